@@ -352,7 +352,7 @@ std::expected<void, std::string> run_gpu_enumerator_child_with(const Enumerator&
     auto report_failure = [&](std::string_view message) {
         fmt::print(diagnostics, "[gpu] ERROR: GPU enumeration panicked!\n");
         fmt::print(diagnostics, "[gpu] Panic message: {}\n", message);
-        fmt::print(diagnostics, "[gpu] This is likely caused by GPU driver issues.\n");
+        fmt::print(diagnostics, "[gpu] This is likely caused by GPU driver issues (particularly AMD on Windows).\n");
         fmt::print(diagnostics, "[gpu] Returning empty GPU list.\n");
         list.clear();
     };

@@ -127,13 +127,14 @@ bool enabled(Level level, std::string_view target) {
 
 void write(Level level, std::string_view target, std::string_view message) {
     State& s = state();
+    const bool configured = s.configured.load(std::memory_order_acquire);
+    if (configured && (!level_allows(level, target) || !rate_limit_shell_logs(level, target))) return;
     const std::string line =
         format_log_record(Record{level, target, message, std::chrono::system_clock::now()}) + "\n";
-    if (!s.configured.load(std::memory_order_acquire)) {
+    if (!configured) {
         write_fd(STDERR_FILENO, line);
         return;
     }
-    if (!level_allows(level, target) || !rate_limit_shell_logs(level, target)) return;
     std::shared_ptr<const FrontendSink> sink;
     {
         std::lock_guard lock(s.mutex);

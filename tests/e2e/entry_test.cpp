@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 using qorda::testing::ProcessResult;
@@ -175,4 +176,26 @@ TEST(Entry, AMalformedFileIsReportedAndNeverFatal) {
     EXPECT_EQ(err[4], "[flavor_env] Unable to load " + (dir / "bin/.env.e2e-bad").string() + ": missing '=' in line 2");
     // The entry before the bad line stays applied.
     EXPECT_EQ(err[5], "[startup] Running in GPU enumerator mode");
+}
+
+// Address space just too small for the 8 MiB stack: the thread cannot be created, and the guard
+// reports it as a panic. The limit is found by raising it from below the program's own needs until
+// the program gets that far.
+TEST(Entry, AContextThreadThatCannotBeCreatedIsReportedAsAPanic) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than any such limit";
+#endif
+    ProgramRun run;
+    for (int kib = 2048; kib <= 65536; kib += 256) {
+        const auto r = run_process("/bin/sh", {"-c", fmt::format("ulimit -v {}; exec '{}'", kib, kProgram.string())}, run.env);
+        if (r.err.find("[startup] Building Desktop application...") == std::string::npos) continue;
+        ASSERT_NE(r.err.find("[startup] PANIC: Application panicked during startup!\n"
+                             "[startup] Panic message: unable to create thread with 8MiB stack: "),
+                  std::string::npos)
+            << "at " << kib << " KiB the program got past the thread without failing:\n" << r.err;
+        EXPECT_TRUE(r.err.ends_with("[startup] If this is GPU-related, switch local transcription to CPU in Settings.\n"));
+        EXPECT_EQ(r.exit_code, 1);
+        return;
+    }
+    FAIL() << "no address-space limit let the program start";
 }
