@@ -130,6 +130,16 @@ std::string invalid_args_text(std::string_view key, std::string_view command, st
     return s;
 }
 
+bool fail_integer_range(Ctx& c, const Value& v, std::string_view type) {
+    return c.fail(v, invalid_value_text(v.kind() == Kind::NegInt ? "integer `" + std::to_string(v.as_neg_int()) + "`"
+                                                                 : "integer `" + std::to_string(v.as_pos_int()) + "`",
+                                        type));
+}
+
+bool fail_invalid_type(Ctx& c, const Value& v, std::string_view expected) {
+    return c.fail(v, invalid_type_text(v, expected));
+}
+
 void Ctx::settle(std::size_t offset, char closer) {
     std::size_t p = offset;
     const auto skip = [&] {

@@ -8,7 +8,7 @@
 //     template <> struct RecordInfo<Tone> {
 //         static constexpr std::string_view name = "Tone";          // reason texts say "struct Tone"
 //         static constexpr bool omit_absent = false;                // true: absent optionals left out
-//         static inline const auto fields = std::make_tuple(
+//         static constexpr auto fields = std::make_tuple(
 //             required("id", &Tone::id),                            // must be present
 //             required("name", &Tone::name),
 //             defaulted("createdAt", &Tone::created_at, std::int64_t{0}),  // absent: the default
@@ -164,6 +164,10 @@ constexpr std::string_view integer_name() {
     }
 }
 
+// Out of line, so the many integer instantiations stay small.
+bool fail_integer_range(Ctx& c, const Value& v, std::string_view type);
+bool fail_invalid_type(Ctx& c, const Value& v, std::string_view expected);
+
 template <std::integral T>
     requires(!std::same_as<T, bool> && !std::same_as<T, char>)
 struct Codec<T> {
@@ -178,7 +182,7 @@ struct Codec<T> {
                 out = static_cast<T>(u);
                 return true;
             }
-            return c.fail(v, invalid_value_text("integer `" + std::to_string(u) + "`", integer_name<T>()));
+            return fail_integer_range(c, v, integer_name<T>());
         }
         if (v.kind() == Kind::NegInt) {
             std::int64_t i = v.as_neg_int();
@@ -188,9 +192,9 @@ struct Codec<T> {
                     return true;
                 }
             }
-            return c.fail(v, invalid_value_text("integer `" + std::to_string(i) + "`", integer_name<T>()));
+            return fail_integer_range(c, v, integer_name<T>());
         }
-        return c.fail(v, invalid_type_text(v, integer_name<T>()));
+        return fail_invalid_type(c, v, integer_name<T>());
     }
 };
 
@@ -300,31 +304,37 @@ struct Codec<E> {
 
 enum class Presence { Required, Optional, OptionalDefaulted, Defaulted };
 
-template <class R, class M>
+// `D` is the type of the default as written in the description (bool, an integer, a double, a
+// string literal); `NoDefault` when there is none. Descriptions are literal types, so they cost
+// no start-up code.
+struct NoDefault {};
+
+template <class R, class M, class D = NoDefault>
 struct Field {
     using Record = R;
     using Member = M;
+    using Default = D;
     std::string_view key;
     M R::*member;
     Presence presence;
-    M default_value{};
+    D default_value{};
 };
 
 template <class R, class M>
-Field<R, M> required(std::string_view key, M R::*member) {
-    return {key, member, Presence::Required, M{}};
+constexpr Field<R, M> required(std::string_view key, M R::*member) {
+    return {key, member, Presence::Required, {}};
 }
 template <class R, class M>
-Field<R, std::optional<M>> optional(std::string_view key, std::optional<M> R::*member) {
-    return {key, member, Presence::Optional, std::nullopt};
+constexpr Field<R, std::optional<M>> optional(std::string_view key, std::optional<M> R::*member) {
+    return {key, member, Presence::Optional, {}};
 }
 template <class R, class M>
-Field<R, std::optional<M>> optional_defaulted(std::string_view key, std::optional<M> R::*member) {
-    return {key, member, Presence::OptionalDefaulted, std::nullopt};
+constexpr Field<R, std::optional<M>> optional_defaulted(std::string_view key, std::optional<M> R::*member) {
+    return {key, member, Presence::OptionalDefaulted, {}};
 }
 template <class R, class M, class D>
-Field<R, M> defaulted(std::string_view key, M R::*member, D value) {
-    return {key, member, Presence::Defaulted, M(std::move(value))};
+constexpr Field<R, M, D> defaulted(std::string_view key, M R::*member, D value) {
+    return {key, member, Presence::Defaulted, value};
 }
 
 template <class T>
@@ -372,25 +382,39 @@ const std::array<FieldReader<R>, field_count<R>>& readers() {
 
 template <class R>
 const std::array<std::string_view, field_count<R>>& keys() {
-    static const auto table = std::apply(
+    static constexpr auto table = std::apply(
         [](const auto&... f) { return std::array<std::string_view, sizeof...(f)>{f.key...}; }, RecordInfo<R>::fields);
     return table;
 }
 
 template <class R>
 const std::array<Presence, field_count<R>>& presences() {
-    static const auto table = std::apply(
+    static constexpr auto table = std::apply(
         [](const auto&... f) { return std::array<Presence, sizeof...(f)>{f.presence...}; }, RecordInfo<R>::fields);
     return table;
 }
 
+template <class R, std::size_t I>
+void apply_default(R& out) {
+    const auto& f = std::get<I>(RecordInfo<R>::fields);
+    using F = std::remove_cvref_t<decltype(f)>;
+    using M = typename F::Member;
+    if constexpr (!std::is_same_v<typename F::Default, NoDefault>) out.*(f.member) = M(f.default_value);
+    else if constexpr (IsOptional<M>::value) (out.*(f.member)).reset();
+}
+
+template <class R>
+using DefaultApplier = void (*)(R&);
+
 template <class R, std::size_t... I>
-void apply_default(R& out, std::size_t index, std::index_sequence<I...>) {
-    (void)((index == I ? (out.*(std::get<I>(RecordInfo<R>::fields).member) =
-                              std::get<I>(RecordInfo<R>::fields).default_value,
-                          true)
-                       : false) ||
-           ...);
+constexpr std::array<DefaultApplier<R>, sizeof...(I)> make_defaults(std::index_sequence<I...>) {
+    return {&apply_default<R, I>...};
+}
+
+template <class R>
+const std::array<DefaultApplier<R>, field_count<R>>& defaults() {
+    static constexpr auto table = make_defaults<R>(std::make_index_sequence<field_count<R>>{});
+    return table;
 }
 
 template <class R>
@@ -434,7 +458,7 @@ bool read_record_map(const Value& v, R& out, Ctx& c) {
             case Presence::Defaulted:
             case Presence::Optional:
             case Presence::OptionalDefaulted:
-                detail::apply_default(out, i, std::make_index_sequence<N>{});
+                detail::defaults<R>()[i](out);
                 break;
         }
     }
@@ -454,7 +478,7 @@ bool read_record_seq(const Value& v, R& out, Ctx& c) {
                 return false;
             }
         } else if (presence[i] == Presence::Defaulted || presence[i] == Presence::OptionalDefaulted) {
-            detail::apply_default(out, i, std::make_index_sequence<N>{});
+            detail::defaults<R>()[i](out);
         } else {
             c.fail_here(invalid_length_text(i, array_display_name(display_name<R>(), N)));
             c.error.offset = v.end;

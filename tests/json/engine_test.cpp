@@ -217,7 +217,7 @@ enum class Colour { Red, DarkBlue, Green };
 template <>
 struct RecordInfo<Sample> {
     static constexpr std::string_view name = "Sample";
-    static inline const auto fields = std::make_tuple(required("id", &Sample::id), required("count", &Sample::count),
+    static constexpr auto fields = std::make_tuple(required("id", &Sample::id), required("count", &Sample::count),
                                                       optional("note", &Sample::note),
                                                       defaulted("flag", &Sample::flag, true));
 };

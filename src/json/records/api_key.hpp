@@ -89,7 +89,7 @@ struct RecordInfo<ApiKey> {
     using R = ApiKey;
     static constexpr std::string_view name = "ApiKey";
     static constexpr bool omit_absent = true;
-    static inline const auto fields = std::make_tuple(
+    static constexpr auto fields = std::make_tuple(
         required("id", &R::id), required("name", &R::name), required("provider", &R::provider),
         required("createdAt", &R::created_at), optional("keySuffix", &R::key_suffix), optional("keyFull", &R::key_full),
         optional("transcriptionModel", &R::transcription_model),
@@ -102,7 +102,7 @@ template <>
 struct RecordInfo<ApiKeyCreateRequest> {
     using R = ApiKeyCreateRequest;
     static constexpr std::string_view name = "ApiKeyCreateRequest";
-    static inline const auto fields = std::make_tuple(
+    static constexpr auto fields = std::make_tuple(
         required("id", &R::id), required("name", &R::name), required("provider", &R::provider),
         required("key", &R::key), optional("baseUrl", &R::base_url), optional("azureRegion", &R::azure_region),
         optional("includeV1Path", &R::include_v1_path));
@@ -112,7 +112,7 @@ template <>
 struct RecordInfo<ApiKeyUpdateRequest> {
     using R = ApiKeyUpdateRequest;
     static constexpr std::string_view name = "ApiKeyUpdateRequest";
-    static inline const auto fields = std::make_tuple(
+    static constexpr auto fields = std::make_tuple(
         required("id", &R::id), optional("name", &R::name), optional("key", &R::key),
         optional("transcriptionModel", &R::transcription_model),
         optional("postProcessingModel", &R::post_processing_model),

@@ -37,7 +37,7 @@ template <>
 struct RecordInfo<Conversation> {
     using R = Conversation;
     static constexpr std::string_view name = "Conversation";
-    static inline const auto fields = std::make_tuple(required("id", &R::id), required("title", &R::title),
+    static constexpr auto fields = std::make_tuple(required("id", &R::id), required("title", &R::title),
                                                       required("createdAt", &R::created_at),
                                                       required("updatedAt", &R::updated_at));
 };
@@ -46,7 +46,7 @@ template <>
 struct RecordInfo<ChatMessage> {
     using R = ChatMessage;
     static constexpr std::string_view name = "ChatMessage";
-    static inline const auto fields = std::make_tuple(
+    static constexpr auto fields = std::make_tuple(
         required("id", &R::id), required("conversationId", &R::conversation_id), required("role", &R::role),
         required("content", &R::content), required("createdAt", &R::created_at), optional("metadata", &R::metadata));
 };

@@ -162,33 +162,33 @@ struct EnumInfo<KeyboardEventKind> {
 template <>
 struct RecordInfo<StartRecordingArgs> {
     static constexpr std::string_view name = "StartRecordingArgs";
-    static inline const auto fields =
+    static constexpr auto fields =
         std::make_tuple(optional("preferredMicrophone", &StartRecordingArgs::preferred_microphone));
 };
 
 template <>
 struct RecordInfo<SampleRateInfo> {
     static constexpr std::string_view name = "SampleRateInfo";
-    static inline const auto fields = std::make_tuple(required("sampleRate", &SampleRateInfo::sample_rate));
+    static constexpr auto fields = std::make_tuple(required("sampleRate", &SampleRateInfo::sample_rate));
 };
 
 template <>
 struct RecordInfo<RecordedAudio> {
     static constexpr std::string_view name = "RecordedAudio";
-    static inline const auto fields = std::make_tuple(required("samples", &RecordedAudio::samples),
+    static constexpr auto fields = std::make_tuple(required("samples", &RecordedAudio::samples),
                                                       required("sampleRate", &RecordedAudio::sample_rate));
 };
 
 template <>
 struct RecordInfo<AudioChunkPayload> {
     static constexpr std::string_view name = "AudioChunkPayload";
-    static inline const auto fields = std::make_tuple(required("samples", &AudioChunkPayload::samples));
+    static constexpr auto fields = std::make_tuple(required("samples", &AudioChunkPayload::samples));
 };
 
 template <>
 struct RecordInfo<StorageUploadArgs> {
     static constexpr std::string_view name = "StorageUploadArgs";
-    static inline const auto fields =
+    static constexpr auto fields =
         std::make_tuple(required("path", &StorageUploadArgs::path), required("data", &StorageUploadArgs::data));
 };
 
@@ -196,7 +196,7 @@ template <>
 struct RecordInfo<TerminalCommandOutput> {
     using R = TerminalCommandOutput;
     static constexpr std::string_view name = "TerminalCommandOutput";
-    static inline const auto fields = std::make_tuple(required("stdout", &R::stdout_text),
+    static constexpr auto fields = std::make_tuple(required("stdout", &R::stdout_text),
                                                       required("stderr", &R::stderr_text),
                                                       required("exitCode", &R::exit_code));
 };
@@ -204,14 +204,14 @@ struct RecordInfo<TerminalCommandOutput> {
 template <>
 struct RecordInfo<ScreenContextResult> {
     static constexpr std::string_view name = "ScreenContextResult";
-    static inline const auto fields = std::make_tuple(optional("screenContext", &ScreenContextResult::screen_context));
+    static constexpr auto fields = std::make_tuple(optional("screenContext", &ScreenContextResult::screen_context));
 };
 
 template <>
 struct RecordInfo<TextFieldInfo> {
     using R = TextFieldInfo;
     static constexpr std::string_view name = "TextFieldInfo";
-    static inline const auto fields =
+    static constexpr auto fields =
         std::make_tuple(optional("cursorPosition", &R::cursor_position),
                         optional("selectionLength", &R::selection_length), optional("textContent", &R::text_content));
 };
@@ -220,7 +220,7 @@ template <>
 struct RecordInfo<CurrentAppInfo> {
     using R = CurrentAppInfo;
     static constexpr std::string_view name = "CurrentAppInfo";
-    static inline const auto fields = std::make_tuple(required("appId", &R::app_id), required("appName", &R::app_name),
+    static constexpr auto fields = std::make_tuple(required("appId", &R::app_id), required("appName", &R::app_name),
                                                       optional("iconBase64", &R::icon_base64),
                                                       required("isSelf", &R::is_self));
 };
@@ -229,7 +229,7 @@ template <>
 struct RecordInfo<MonitorInfo> {
     using R = MonitorInfo;
     static constexpr std::string_view name = "MonitorInfo";
-    static inline const auto fields = std::make_tuple(
+    static constexpr auto fields = std::make_tuple(
         required("x", &R::x), required("y", &R::y), required("width", &R::width), required("height", &R::height),
         required("visibleX", &R::visible_x), required("visibleY", &R::visible_y),
         required("visibleWidth", &R::visible_width), required("visibleHeight", &R::visible_height),
@@ -241,7 +241,7 @@ template <>
 struct RecordInfo<ScreenInsets> {
     using R = ScreenInsets;
     static constexpr std::string_view name = "ScreenInsets";
-    static inline const auto fields =
+    static constexpr auto fields =
         std::make_tuple(required("topInset", &R::top_inset), required("bottomInset", &R::bottom_inset),
                         required("leftInset", &R::left_inset), required("rightInset", &R::right_inset));
 };
@@ -250,26 +250,26 @@ template <>
 struct RecordInfo<PermissionStatus> {
     using R = PermissionStatus;
     static constexpr std::string_view name = "PermissionStatus";
-    static inline const auto fields = std::make_tuple(required("kind", &R::kind), required("state", &R::state),
+    static constexpr auto fields = std::make_tuple(required("kind", &R::kind), required("state", &R::state),
                                                       required("promptShown", &R::prompt_shown));
 };
 
 template <>
 struct RecordInfo<KeysHeldPayload> {
     static constexpr std::string_view name = "KeysHeldPayload";
-    static inline const auto fields = std::make_tuple(required("keys", &KeysHeldPayload::keys));
+    static constexpr auto fields = std::make_tuple(required("keys", &KeysHeldPayload::keys));
 };
 
 template <>
 struct RecordInfo<OverlayPhasePayload> {
     static constexpr std::string_view name = "OverlayPhasePayload";
-    static inline const auto fields = std::make_tuple(required("phase", &OverlayPhasePayload::phase));
+    static constexpr auto fields = std::make_tuple(required("phase", &OverlayPhasePayload::phase));
 };
 
 template <>
 struct RecordInfo<PillExpandedPayload> {
     static constexpr std::string_view name = "PillExpandedPayload";
-    static inline const auto fields = std::make_tuple(required("expanded", &PillExpandedPayload::expanded),
+    static constexpr auto fields = std::make_tuple(required("expanded", &PillExpandedPayload::expanded),
                                                       required("hovered", &PillExpandedPayload::hovered));
 };
 
@@ -277,7 +277,7 @@ template <>
 struct RecordInfo<KeyboardEventPayload> {
     using R = KeyboardEventPayload;
     static constexpr std::string_view name = "KeyboardEventPayload";
-    static inline const auto fields =
+    static constexpr auto fields =
         std::make_tuple(required("kind", &R::kind), required("key_label", &R::key_label),
                         optional_defaulted("raw_code", &R::raw_code), defaulted("scan_code", &R::scan_code, 0u));
 };

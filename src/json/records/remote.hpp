@@ -170,7 +170,7 @@ template <>
 struct RecordInfo<PairedRemoteDevice> {
     using R = PairedRemoteDevice;
     static constexpr std::string_view name = "PairedRemoteDevice";
-    static inline const auto fields = std::make_tuple(
+    static constexpr auto fields = std::make_tuple(
         required("id", &R::id), required("name", &R::name), required("platform", &R::platform),
         required("role", &R::role), required("sharedSecret", &R::shared_secret), required("pairedAt", &R::paired_at),
         optional("lastSeenAt", &R::last_seen_at), optional("lastKnownAddress", &R::last_known_address),
@@ -181,7 +181,7 @@ template <>
 struct RecordInfo<PairedRemoteDeviceUpsertArgs> {
     using R = PairedRemoteDeviceUpsertArgs;
     static constexpr std::string_view name = "PairedRemoteDeviceUpsertArgs";
-    static inline const auto fields = std::make_tuple(
+    static constexpr auto fields = std::make_tuple(
         required("id", &R::id), required("name", &R::name), required("platform", &R::platform),
         required("role", &R::role), required("sharedSecret", &R::shared_secret), required("pairedAt", &R::paired_at),
         optional_defaulted("lastSeenAt", &R::last_seen_at),
@@ -191,20 +191,20 @@ struct RecordInfo<PairedRemoteDeviceUpsertArgs> {
 template <>
 struct RecordInfo<PairedRemoteDeviceDeleteArgs> {
     static constexpr std::string_view name = "PairedRemoteDeviceDeleteArgs";
-    static inline const auto fields = std::make_tuple(required("id", &PairedRemoteDeviceDeleteArgs::id));
+    static constexpr auto fields = std::make_tuple(required("id", &PairedRemoteDeviceDeleteArgs::id));
 };
 
 template <>
 struct RecordInfo<StartRemoteReceiverArgs> {
     static constexpr std::string_view name = "StartRemoteReceiverArgs";
-    static inline const auto fields = std::make_tuple(optional_defaulted("port", &StartRemoteReceiverArgs::port));
+    static constexpr auto fields = std::make_tuple(optional_defaulted("port", &StartRemoteReceiverArgs::port));
 };
 
 template <>
 struct RecordInfo<RemoteSenderPairArgs> {
     using R = RemoteSenderPairArgs;
     static constexpr std::string_view name = "RemoteSenderPairArgs";
-    static inline const auto fields = std::make_tuple(
+    static constexpr auto fields = std::make_tuple(
         required("receiverDeviceId", &R::receiver_device_id), required("receiverName", &R::receiver_name),
         required("receiverPlatform", &R::receiver_platform), required("receiverAddress", &R::receiver_address),
         required("pairingCode", &R::pairing_code));
@@ -214,7 +214,7 @@ template <>
 struct RecordInfo<RemoteSenderDeliverArgs> {
     using R = RemoteSenderDeliverArgs;
     static constexpr std::string_view name = "RemoteSenderDeliverArgs";
-    static inline const auto fields = std::make_tuple(required("targetDeviceId", &R::target_device_id),
+    static constexpr auto fields = std::make_tuple(required("targetDeviceId", &R::target_device_id),
                                                       required("text", &R::text), required("mode", &R::mode));
 };
 
@@ -222,7 +222,7 @@ template <>
 struct RecordInfo<RemoteReceiverStatus> {
     using R = RemoteReceiverStatus;
     static constexpr std::string_view name = "RemoteReceiverStatus";
-    static inline const auto fields = std::make_tuple(
+    static constexpr auto fields = std::make_tuple(
         required("enabled", &R::enabled), required("deviceId", &R::device_id), required("deviceName", &R::device_name),
         optional("listenAddress", &R::listen_address), optional("port", &R::port),
         required("pairingCode", &R::pairing_code), optional("lastSenderDeviceId", &R::last_sender_device_id),
@@ -238,7 +238,7 @@ struct RecordInfo<PairingRequest> {
     using R = PairingRequest;
     static constexpr std::string_view name = "PairingRequest";
     static constexpr std::string_view display = "struct variant IncomingEnvelope::PairingRequest";
-    static inline const auto fields = std::make_tuple(
+    static constexpr auto fields = std::make_tuple(
         required("request_id", &R::request_id), required("sender_device_id", &R::sender_device_id),
         required("sender_device_name", &R::sender_device_name), required("sender_platform", &R::sender_platform),
         required("pairing_code", &R::pairing_code));
@@ -249,7 +249,7 @@ struct RecordInfo<SessionHello> {
     using R = SessionHello;
     static constexpr std::string_view name = "SessionHello";
     static constexpr std::string_view display = "struct variant IncomingEnvelope::SessionHello";
-    static inline const auto fields =
+    static constexpr auto fields =
         std::make_tuple(required("session_id", &R::session_id), required("sender_device_id", &R::sender_device_id),
                         required("auth_token", &R::auth_token));
 };
@@ -259,7 +259,7 @@ struct RecordInfo<FinalText> {
     using R = FinalText;
     static constexpr std::string_view name = "FinalText";
     static constexpr std::string_view display = "struct variant IncomingEnvelope::FinalText";
-    static inline const auto fields = std::make_tuple(
+    static constexpr auto fields = std::make_tuple(
         required("session_id", &R::session_id), required("event_id", &R::event_id), required("sequence", &R::sequence),
         required("text", &R::text), required("mode", &R::mode), required("created_at", &R::created_at));
 };
@@ -269,7 +269,7 @@ struct RecordInfo<PairingAccept> {
     using R = PairingAccept;
     static constexpr std::string_view name = "PairingAccept";
     static constexpr std::string_view display = "struct variant IncomingEnvelope::PairingAccept";
-    static inline const auto fields = std::make_tuple(
+    static constexpr auto fields = std::make_tuple(
         required("request_id", &R::request_id), required("receiver_device_id", &R::receiver_device_id),
         required("receiver_device_name", &R::receiver_device_name),
         required("receiver_platform", &R::receiver_platform), required("shared_secret", &R::shared_secret));
@@ -280,7 +280,7 @@ struct RecordInfo<SessionAck> {
     using R = SessionAck;
     static constexpr std::string_view name = "SessionAck";
     static constexpr std::string_view display = "struct variant IncomingEnvelope::SessionAck";
-    static inline const auto fields = std::make_tuple(required("session_id", &R::session_id),
+    static constexpr auto fields = std::make_tuple(required("session_id", &R::session_id),
                                                       required("receiver_device_id", &R::receiver_device_id));
 };
 
@@ -289,7 +289,7 @@ struct RecordInfo<DeliveryAck> {
     using R = DeliveryAck;
     static constexpr std::string_view name = "DeliveryAck";
     static constexpr std::string_view display = "struct variant IncomingEnvelope::DeliveryAck";
-    static inline const auto fields =
+    static constexpr auto fields =
         std::make_tuple(required("session_id", &R::session_id), required("event_id", &R::event_id),
                         required("sequence", &R::sequence), required("delivered_at", &R::delivered_at));
 };
@@ -299,7 +299,7 @@ struct RecordInfo<DeliveryError> {
     using R = DeliveryError;
     static constexpr std::string_view name = "DeliveryError";
     static constexpr std::string_view display = "struct variant IncomingEnvelope::DeliveryError";
-    static inline const auto fields = std::make_tuple(
+    static constexpr auto fields = std::make_tuple(
         required("session_id", &R::session_id), required("event_id", &R::event_id), required("sequence", &R::sequence),
         required("code", &R::code), required("message", &R::message));
 };

@@ -147,7 +147,7 @@ template <>
 struct RecordInfo<GroqTranscriptionTiming> {
     using R = GroqTranscriptionTiming;
     static constexpr std::string_view name = "GroqTranscriptionTiming";
-    static inline const auto fields = std::make_tuple(
+    static constexpr auto fields = std::make_tuple(
         required("transcript", &R::transcript), required("buildBodyMs", &R::build_body_ms),
         required("uploadMs", &R::upload_ms), required("processingMs", &R::processing_ms),
         required("readResponseMs", &R::read_response_ms), required("totalMs", &R::total_ms),
@@ -157,26 +157,26 @@ struct RecordInfo<GroqTranscriptionTiming> {
 template <>
 struct RecordInfo<HttpJsonResponse> {
     static constexpr std::string_view name = "HttpJsonResponse";
-    static inline const auto fields =
+    static constexpr auto fields =
         std::make_tuple(required("status", &HttpJsonResponse::status), required("body", &HttpJsonResponse::body));
 };
 
 template <>
 struct RecordInfo<ModelEntry> {
     static constexpr std::string_view name = "ModelEntry";
-    static inline const auto fields = std::make_tuple(required("id", &ModelEntry::id));
+    static constexpr auto fields = std::make_tuple(required("id", &ModelEntry::id));
 };
 
 template <>
 struct RecordInfo<ModelsResponse> {
     static constexpr std::string_view name = "ModelsResponse";
-    static inline const auto fields = std::make_tuple(required("data", &ModelsResponse::data));
+    static constexpr auto fields = std::make_tuple(required("data", &ModelsResponse::data));
 };
 
 template <>
 struct RecordInfo<HealthResponse> {
     static constexpr std::string_view name = "HealthResponse";
-    static inline const auto fields =
+    static constexpr auto fields =
         std::make_tuple(required("status", &HealthResponse::status), required("mode", &HealthResponse::mode));
 };
 
@@ -184,7 +184,7 @@ template <>
 struct RecordInfo<GpuAdapterInfo> {
     using R = GpuAdapterInfo;
     static constexpr std::string_view name = "GpuAdapterInfo";
-    static inline const auto fields =
+    static constexpr auto fields =
         std::make_tuple(required("name", &R::name), required("vendor", &R::vendor), required("device", &R::device),
                         required("deviceType", &R::device_type), required("backend", &R::backend));
 };
@@ -193,7 +193,7 @@ template <>
 struct RecordInfo<ClaudeOAuthRequestArgs> {
     using R = ClaudeOAuthRequestArgs;
     static constexpr std::string_view name = "ClaudeOAuthRequestArgs";
-    static inline const auto fields =
+    static constexpr auto fields =
         std::make_tuple(required("model", &R::model), required("maxTokens", &R::max_tokens),
                         optional("system", &R::system), required("messages", &R::messages));
 };
@@ -201,21 +201,21 @@ struct RecordInfo<ClaudeOAuthRequestArgs> {
 template <>
 struct RecordInfo<GoogleJwk> {
     static constexpr std::string_view name = "GoogleJwk";
-    static inline const auto fields = std::make_tuple(required("kid", &GoogleJwk::kid), required("n", &GoogleJwk::n),
+    static constexpr auto fields = std::make_tuple(required("kid", &GoogleJwk::kid), required("n", &GoogleJwk::n),
                                                       required("e", &GoogleJwk::e));
 };
 
 template <>
 struct RecordInfo<GoogleJwks> {
     static constexpr std::string_view name = "GoogleJwks";
-    static inline const auto fields = std::make_tuple(required("keys", &GoogleJwks::keys));
+    static constexpr auto fields = std::make_tuple(required("keys", &GoogleJwks::keys));
 };
 
 template <>
 struct RecordInfo<TokenResponse> {
     using R = TokenResponse;
     static constexpr std::string_view name = "TokenResponse";
-    static inline const auto fields = std::make_tuple(
+    static constexpr auto fields = std::make_tuple(
         required("access_token", &R::access_token), required("expires_in", &R::expires_in),
         optional("refresh_token", &R::refresh_token), required("scope", &R::scope),
         required("token_type", &R::token_type), required("id_token", &R::id_token));
@@ -225,7 +225,7 @@ template <>
 struct RecordInfo<GoogleIdTokenClaims> {
     using R = GoogleIdTokenClaims;
     static constexpr std::string_view name = "GoogleIdTokenClaims";
-    static inline const auto fields = std::make_tuple(
+    static constexpr auto fields = std::make_tuple(
         required("iss", &R::iss), required("sub", &R::sub), required("aud", &R::aud), required("exp", &R::exp),
         optional("email", &R::email), optional("name", &R::name), optional("picture", &R::picture));
 };

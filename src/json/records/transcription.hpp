@@ -50,7 +50,7 @@ namespace qorda::json {
 template <>
 struct RecordInfo<TranscriptionAudioSnapshot> {
     static constexpr std::string_view name = "TranscriptionAudioSnapshot";
-    static inline const auto fields = std::make_tuple(required("filePath", &TranscriptionAudioSnapshot::file_path),
+    static constexpr auto fields = std::make_tuple(required("filePath", &TranscriptionAudioSnapshot::file_path),
                                                       required("durationMs", &TranscriptionAudioSnapshot::duration_ms));
 };
 
@@ -59,7 +59,7 @@ struct RecordInfo<Transcription> {
     using R = Transcription;
     static constexpr std::string_view name = "Transcription";
     static constexpr bool omit_absent = true;
-    static inline const auto fields = std::make_tuple(
+    static constexpr auto fields = std::make_tuple(
         required("id", &R::id),
         required("transcript", &R::transcript),
         required("timestamp", &R::timestamp),

@@ -47,7 +47,7 @@ template <>
 struct RecordInfo<User> {
     using R = User;
     static constexpr std::string_view name = "User";
-    static inline const auto fields = std::make_tuple(
+    static constexpr auto fields = std::make_tuple(
         required("id", &R::id),
         required("name", &R::name),
         required("bio", &R::bio),

@@ -67,7 +67,7 @@ template <>
 struct RecordInfo<UserPreferences> {
     using R = UserPreferences;
     static constexpr std::string_view name = "UserPreferences";
-    static inline const auto fields = std::make_tuple(
+    static constexpr auto fields = std::make_tuple(
         required("userId", &R::user_id),
         optional_defaulted("transcriptionMode", &R::transcription_mode),
         optional_defaulted("transcriptionApiKeyId", &R::transcription_api_key_id),
@@ -110,7 +110,7 @@ struct RecordInfo<UserPreferences> {
 template <>
 struct RecordInfo<UserPreferencesGetArgs> {
     static constexpr std::string_view name = "UserPreferencesGetArgs";
-    static inline const auto fields = std::make_tuple(required("userId", &UserPreferencesGetArgs::user_id));
+    static constexpr auto fields = std::make_tuple(required("userId", &UserPreferencesGetArgs::user_id));
 };
 
 }  // namespace qorda::json

@@ -72,7 +72,7 @@ template <>
 struct RecordInfo<Tone> {
     using R = Tone;
     static constexpr std::string_view name = "Tone";
-    static inline const auto fields = std::make_tuple(required("id", &R::id), required("name", &R::name),
+    static constexpr auto fields = std::make_tuple(required("id", &R::id), required("name", &R::name),
                                                       required("promptTemplate", &R::prompt_template),
                                                       required("createdAt", &R::created_at),
                                                       required("sortOrder", &R::sort_order));
@@ -82,7 +82,7 @@ template <>
 struct RecordInfo<Term> {
     using R = Term;
     static constexpr std::string_view name = "Term";
-    static inline const auto fields = std::make_tuple(
+    static constexpr auto fields = std::make_tuple(
         required("id", &R::id), required("createdAt", &R::created_at),
         required("createdByUserId", &R::created_by_user_id), required("sourceValue", &R::source_value),
         required("destinationValue", &R::destination_value), required("isReplacement", &R::is_replacement),
@@ -93,7 +93,7 @@ template <>
 struct RecordInfo<Hotkey> {
     using R = Hotkey;
     static constexpr std::string_view name = "Hotkey";
-    static inline const auto fields =
+    static constexpr auto fields =
         std::make_tuple(required("id", &R::id), required("actionName", &R::action_name), required("keys", &R::keys));
 };
 
@@ -101,7 +101,7 @@ template <>
 struct RecordInfo<AppTarget> {
     using R = AppTarget;
     static constexpr std::string_view name = "AppTarget";
-    static inline const auto fields = std::make_tuple(
+    static constexpr auto fields = std::make_tuple(
         required("id", &R::id), required("name", &R::name), required("createdAt", &R::created_at),
         optional("toneId", &R::tone_id), optional("iconPath", &R::icon_path),
         optional("pasteKeybind", &R::paste_keybind));
@@ -111,7 +111,7 @@ template <>
 struct RecordInfo<AppTargetUpsertArgs> {
     using R = AppTargetUpsertArgs;
     static constexpr std::string_view name = "AppTargetUpsertArgs";
-    static inline const auto fields = std::make_tuple(
+    static constexpr auto fields = std::make_tuple(
         required("id", &R::id), required("name", &R::name), optional_defaulted("toneId", &R::tone_id),
         optional_defaulted("iconPath", &R::icon_path), optional_defaulted("pasteKeybind", &R::paste_keybind));
 };
@@ -120,7 +120,7 @@ template <>
 struct RecordInfo<CompositorBinding> {
     using R = CompositorBinding;
     static constexpr std::string_view name = "CompositorBinding";
-    static inline const auto fields =
+    static constexpr auto fields =
         std::make_tuple(required("actionName", &R::action_name), required("keys", &R::keys));
 };
 
