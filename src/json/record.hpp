@@ -34,8 +34,19 @@
 //  - `read_text<T>(text)`: a child's line, a peer's line, a service's answer. Keys are visited in
 //    the order of the text, a repeated key fails with "duplicate field `k`", a reason ends with
 //    " at line L column C", an array that is too long fails with "trailing characters".
-// `argument<T>(args, key)` reads one command parameter with the three argument-extraction texts.
-// `to_json(v)` writes any of these types.
+// `to_json(v)` writes any of these types (a std::optional without value as null, a vector as an
+// array), compact, keys in declaration order.
+//
+// Command arguments: parse the call's JSON body with `parse_arguments` (keys sorted, last wins),
+// then read each parameter in the command's order with `argument<T>(Arguments{command, &args},
+// key)`; a call that carried raw bytes passes `Arguments{command, nullptr}`. A parameter of type
+// std::optional<T> may be absent. Failures come back as "invalid args `key` for command `cmd`: ...".
+//
+// Records live in namespace `qorda` (json/records/*.hpp); their descriptions specialise
+// `qorda::json::RecordInfo`. Defaults are written as literals (false, 0, 1.0, "while_active"), so
+// every description is a compile-time constant. Messages tagged by a "type" member are read with
+// `read_tagged_message` / `read_tagged` (json/records/remote.hpp) and written with
+// `write_tagged_message`.
 #pragma once
 
 #include <array>
