@@ -4,8 +4,8 @@
 // `RecordInfo`, listing its fields in declaration order (the order the writer emits them and the
 // order of the values in the array form):
 //
-//     struct Tone { std::string id; std::string name; std::int64_t created_at; std::optional<std::string> note; };
-//     template <> struct RecordInfo<Tone> {
+//     struct Tone { std::string id; std::string name; std::int64_t created_at; std::optional<std::string>
+//     note; }; template <> struct RecordInfo<Tone> {
 //         static constexpr std::string_view name = "Tone";          // reason texts say "struct Tone"
 //         static constexpr bool omit_absent = false;                // true: absent optionals left out
 //         static constexpr auto fields = std::make_tuple(
@@ -80,7 +80,8 @@ namespace qorda::json {
 [[nodiscard]] std::string missing_field_text(std::string_view key);
 [[nodiscard]] std::string duplicate_field_text(std::string_view key);
 [[nodiscard]] std::string invalid_length_text(std::size_t n, std::string_view expected);
-[[nodiscard]] std::string unknown_variant_text(std::string_view given, std::span<const std::string_view> literals);
+[[nodiscard]] std::string unknown_variant_text(std::string_view given,
+                                               std::span<const std::string_view> literals);
 // "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
 [[nodiscard]] std::string alternatives_text(std::span<const std::string_view> literals);
 // "struct X with N elements" ("1 element").
@@ -89,7 +90,8 @@ namespace qorda::json {
 // Command argument extraction.
 [[nodiscard]] std::string missing_key_text(std::string_view command, std::string_view key);
 [[nodiscard]] std::string bytes_payload_text(std::string_view command, std::string_view key);
-[[nodiscard]] std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason);
+[[nodiscard]] std::string invalid_args_text(std::string_view key, std::string_view command,
+                                            std::string_view reason);
 
 // ---------------------------------------------------------------------------------------------
 // Reading context.
@@ -140,9 +142,13 @@ template <class R>
 struct RecordInfo;
 
 template <class E>
-concept DescribedEnum = std::is_enum_v<E> && requires { EnumInfo<E>::literals; };
+concept DescribedEnum = std::is_enum_v<E> && requires {
+    EnumInfo<E>::literals;
+};
 template <class R>
-concept DescribedRecord = requires { RecordInfo<R>::fields; };
+concept DescribedRecord = requires {
+    RecordInfo<R>::fields;
+};
 
 template <>
 struct Codec<std::string> {
@@ -168,10 +174,14 @@ template <class T>
 constexpr std::string_view integer_name() {
     constexpr bool s = std::is_signed_v<T>;
     switch (sizeof(T)) {
-        case 1: return s ? "i8" : "u8";
-        case 2: return s ? "i16" : "u16";
-        case 4: return s ? "i32" : "u32";
-        default: return s ? "i64" : "u64";
+        case 1:
+            return s ? "i8" : "u8";
+        case 2:
+            return s ? "i16" : "u16";
+        case 4:
+            return s ? "i32" : "u32";
+        default:
+            return s ? "i64" : "u64";
     }
 }
 
@@ -180,11 +190,12 @@ bool fail_integer_range(Ctx& c, const Value& v, std::string_view type);
 bool fail_invalid_type(Ctx& c, const Value& v, std::string_view expected);
 
 template <std::integral T>
-    requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-struct Codec<T> {
+requires(!std::same_as<T, bool> && !std::same_as<T, char>) struct Codec<T> {
     static void write(Writer& w, T v) {
-        if constexpr (std::is_signed_v<T>) w.i64(v);
-        else w.u64(v);
+        if constexpr (std::is_signed_v<T>)
+            w.i64(v);
+        else
+            w.u64(v);
     }
     static bool read(const Value& v, T& out, Ctx& c) {
         if (v.kind() == Kind::PosInt) {
@@ -242,8 +253,10 @@ struct Codec<Value> {
 template <class T>
 struct Codec<std::optional<T>> {
     static void write(Writer& w, const std::optional<T>& v) {
-        if (v) Codec<T>::write(w, *v);
-        else w.null();
+        if (v)
+            Codec<T>::write(w, *v);
+        else
+            w.null();
     }
     static bool read(const Value& v, std::optional<T>& out, Ctx& c) {
         if (v.is_null()) {
@@ -303,7 +316,8 @@ struct Codec<E> {
             const auto& members = v.as_object();
             if (members.size() != 1) return c.fail(v, invalid_value_text("map", "map with a single key"));
             if (!find(members[0].key, out)) return c.fail(v, unknown_variant_text(members[0].key, literals));
-            if (!members[0].value.is_null()) return c.fail(members[0].value, invalid_type_text(members[0].value, "unit variant"));
+            if (!members[0].value.is_null())
+                return c.fail(members[0].value, invalid_type_text(members[0].value, "unit variant"));
             return true;
         }
         return c.fail(v, invalid_type_text(v, "string or map"));
@@ -355,14 +369,18 @@ struct IsOptional<std::optional<T>> : std::true_type {};
 
 template <DescribedRecord R>
 std::string display_name() {
-    if constexpr (requires { RecordInfo<R>::display; }) return std::string(RecordInfo<R>::display);
-    else return "struct " + std::string(RecordInfo<R>::name);
+    if constexpr (requires { RecordInfo<R>::display; })
+        return std::string(RecordInfo<R>::display);
+    else
+        return "struct " + std::string(RecordInfo<R>::name);
 }
 
 template <DescribedRecord R>
 constexpr bool omits_absent() {
-    if constexpr (requires { RecordInfo<R>::omit_absent; }) return RecordInfo<R>::omit_absent;
-    else return false;
+    if constexpr (requires { RecordInfo<R>::omit_absent; })
+        return RecordInfo<R>::omit_absent;
+    else
+        return false;
 }
 
 namespace detail {
@@ -393,15 +411,17 @@ const std::array<FieldReader<R>, field_count<R>>& readers() {
 
 template <class R>
 const std::array<std::string_view, field_count<R>>& keys() {
-    static constexpr auto table = std::apply(
-        [](const auto&... f) { return std::array<std::string_view, sizeof...(f)>{f.key...}; }, RecordInfo<R>::fields);
+    static constexpr auto table =
+        std::apply([](const auto&... f) { return std::array<std::string_view, sizeof...(f)>{f.key...}; },
+                   RecordInfo<R>::fields);
     return table;
 }
 
 template <class R>
 const std::array<Presence, field_count<R>>& presences() {
-    static constexpr auto table = std::apply(
-        [](const auto&... f) { return std::array<Presence, sizeof...(f)>{f.presence...}; }, RecordInfo<R>::fields);
+    static constexpr auto table =
+        std::apply([](const auto&... f) { return std::array<Presence, sizeof...(f)>{f.presence...}; },
+                   RecordInfo<R>::fields);
     return table;
 }
 
@@ -410,8 +430,10 @@ void apply_default(R& out) {
     const auto& f = std::get<I>(RecordInfo<R>::fields);
     using F = std::remove_cvref_t<decltype(f)>;
     using M = typename F::Member;
-    if constexpr (!std::is_same_v<typename F::Default, NoDefault>) out.*(f.member) = M(f.default_value);
-    else if constexpr (IsOptional<M>::value) (out.*(f.member)).reset();
+    if constexpr (!std::is_same_v<typename F::Default, NoDefault>)
+        out.*(f.member) = M(f.default_value);
+    else if constexpr (IsOptional<M>::value)
+        (out.*(f.member)).reset();
 }
 
 template <class R>
@@ -505,8 +527,9 @@ bool read_record_seq(const Value& v, R& out, Ctx& c) {
                 c.error.offset = items[N].begin + 1;
                 return false;
             case TooLong::ElementsInSequence:
-                return c.fail(v, invalid_length_text(items.size(), std::to_string(N) + (N == 1 ? " element in sequence"
-                                                                                             : " elements in sequence")));
+                return c.fail(v, invalid_length_text(items.size(),
+                                                     std::to_string(N) + (N == 1 ? " element in sequence"
+                                                                                 : " elements in sequence")));
         }
     }
     return true;
@@ -525,7 +548,7 @@ struct Codec<R> {
         return c.fail(v, invalid_type_text(v, display_name<R>()));
     }
 
-  private:
+private:
     template <class F>
     static void write_field(Writer& w, const R& r, const F& f) {
         using M = typename F::Member;
@@ -563,13 +586,15 @@ template <class T>
 template <class T>
 [[nodiscard]] std::expected<T, std::string> read_text(std::string_view text) {
     auto parsed = parse_document(text);
-    if (!parsed) return std::unexpected(parsed.error().message + position_suffix(text, parsed.error().offset));
+    if (!parsed)
+        return std::unexpected(parsed.error().message + position_suffix(text, parsed.error().offset));
     Ctx c;
     c.text = text;
     c.positions = true;
     c.too_long = TooLong::TrailingCharacters;
     T out{};
-    if (!Codec<T>::read(parsed->value, out, c)) return std::unexpected(text_reason(text, parsed->value, c.error));
+    if (!Codec<T>::read(parsed->value, out, c))
+        return std::unexpected(text_reason(text, parsed->value, c.error));
     if (parsed->trailing) {
         return std::unexpected(parsed->trailing->message + position_suffix(text, parsed->trailing->offset));
     }
@@ -592,8 +617,10 @@ template <class T>
     }
     const Value* v = args.object->find(key);
     if (v == nullptr) {
-        if constexpr (IsOptional<T>::value) return T{};
-        else return std::unexpected(invalid_args_text(key, args.command, missing_key_text(args.command, key)));
+        if constexpr (IsOptional<T>::value)
+            return T{};
+        else
+            return std::unexpected(invalid_args_text(key, args.command, missing_key_text(args.command, key)));
     }
     auto r = read_value<T>(*v);
     if (!r) return std::unexpected(invalid_args_text(key, args.command, r.error()));
@@ -613,9 +640,8 @@ struct TaggedMessage {
     std::string trailing;
 };
 
-[[nodiscard]] std::expected<TaggedMessage, std::string> read_tagged_message(std::string_view text,
-                                                                            std::string_view enum_display,
-                                                                            std::span<const std::string_view> tags);
+[[nodiscard]] std::expected<TaggedMessage, std::string> read_tagged_message(
+    std::string_view text, std::string_view enum_display, std::span<const std::string_view> tags);
 
 // The second pass for variant record V.
 template <DescribedRecord V>

@@ -26,12 +26,15 @@ const std::vector<Entry>& entries() {
 
 const Entry* find(std::string_view type) {
     const auto& all = entries();
-    auto it = std::lower_bound(all.begin(), all.end(), type, [](const Entry& e, std::string_view n) { return e.name < n; });
+    auto it = std::lower_bound(all.begin(), all.end(), type,
+                               [](const Entry& e, std::string_view n) { return e.name < n; });
     if (it == all.end() || it->name != type) return nullptr;
     return &*it;
 }
 
-std::string unknown_record(std::string_view type) { return "unknown record type " + std::string(type); }
+std::string unknown_record(std::string_view type) {
+    return "unknown record type " + std::string(type);
+}
 
 }  // namespace
 

@@ -1,7 +1,7 @@
 // Registry entries of the remote dictation, desktop, recording and overlay records.
-#include "json/registry_entries.hpp"
 #include "json/records/desktop.hpp"
 #include "json/records/remote.hpp"
+#include "json/registry_entries.hpp"
 
 namespace qorda::json::registry_detail {
 
@@ -12,13 +12,17 @@ std::expected<std::string, std::string> sender_reply_text(std::string_view text)
     if (!r) return std::unexpected(std::move(r.error()));
     return serialize_sender_incoming_envelope(*r);
 }
-std::expected<std::string, std::string> sender_reply_value(const Value& v) { return sender_reply_text(write(v)); }
+std::expected<std::string, std::string> sender_reply_value(const Value& v) {
+    return sender_reply_text(write(v));
+}
 std::expected<std::string, std::string> sender_message_text(std::string_view text) {
     auto r = deserialize_outgoing_envelope(text);
     if (!r) return std::unexpected(std::move(r.error()));
     return serialize_sender_message(*r);
 }
-std::expected<std::string, std::string> sender_message_value(const Value& v) { return sender_message_text(write(v)); }
+std::expected<std::string, std::string> sender_message_value(const Value& v) {
+    return sender_message_text(write(v));
+}
 
 }  // namespace
 

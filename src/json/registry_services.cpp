@@ -1,6 +1,6 @@
 // Registry entries of the service exchange records.
-#include "json/registry_entries.hpp"
 #include "json/records/services.hpp"
+#include "json/registry_entries.hpp"
 
 namespace qorda::json::registry_detail {
 

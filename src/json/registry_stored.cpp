@@ -1,11 +1,11 @@
 // Registry entries of the stored records and their argument records.
-#include "json/registry_entries.hpp"
 #include "json/records/api_key.hpp"
 #include "json/records/conversation.hpp"
 #include "json/records/transcription.hpp"
 #include "json/records/user.hpp"
 #include "json/records/user_preferences.hpp"
 #include "json/records/vocabulary.hpp"
+#include "json/registry_entries.hpp"
 
 namespace qorda::json::registry_detail {
 
