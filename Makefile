@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup configure build run test clean
+.PHONY: all setup configure frontend build run test clean
 
 all: build
 
@@ -12,7 +12,11 @@ setup:
 configure: setup
 	cmake -S . -B $(BUILD_DIR) -G Ninja
 
-build: configure
+# The web front end, built into frontend/dist (embedded by the shell).
+frontend: setup
+	cd frontend && npm run build
+
+build: frontend configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: build
@@ -20,6 +24,8 @@ run: build
 
 test: build
 	bash scripts/test-env ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+	cd frontend && npm test
+	bash scripts/test-env npm --prefix frontend run test:pages
 
 clean:
 	rm -rf $(BUILD_DIR)
