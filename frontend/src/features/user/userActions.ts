@@ -143,16 +143,18 @@ function putPreferences(prefs: UserPreferences | null): void {
   });
 }
 
-function refuseOutsideMain(): void {
-  if (windowKind() !== "main") {
-    log.warning(OVERLAY_SAVE_REFUSED);
-    throw new Error(OVERLAY_SAVE_REFUSED);
-  }
+// The overlays show the main window's copy of the user and the preferences; saving it from there could
+// write an outdated copy over the stored one.
+function refusedOutsideMain(): Promise<never> | null {
+  if (windowKind() === "main") return null;
+  log.warning(OVERLAY_SAVE_REFUSED);
+  return Promise.reject(new Error(OVERLAY_SAVE_REFUSED));
 }
 
 /** Changes the current user in the store at once and saves it; a failed save puts the old user back. */
 export function updateUser(mutation: (user: User) => void, failureText: string): Promise<void> {
-  refuseOutsideMain();
+  const refused = refusedOutsideMain();
+  if (refused) return refused;
   return userQueue(async () => {
     let previous = currentUserOf(getState());
     if (!previous || storedUserUnconfirmed) {
@@ -198,7 +200,8 @@ export function updatePreferences(
   mutation: (prefs: UserPreferences) => void,
   failureText: string = DEFAULT_PREFERENCES_FAILURE,
 ): Promise<void> {
-  refuseOutsideMain();
+  const refused = refusedOutsideMain();
+  if (refused) return refused;
   return preferencesQueue(async () => {
     let base = getState().userPrefs;
     if (!base) {
