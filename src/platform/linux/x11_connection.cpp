@@ -12,13 +12,16 @@ namespace {
 struct DisplayCloser {
     void operator()(Display* d) const { XCloseDisplay(d); }
 };
+
+thread_local std::unique_ptr<Display, DisplayCloser> t_display;
 }  // namespace
 
 Display* thread_display() {
-    thread_local std::unique_ptr<Display, DisplayCloser> display;
-    if (!display) display.reset(XOpenDisplay(nullptr));
-    return display.get();
+    if (!t_display) t_display.reset(XOpenDisplay(nullptr));
+    return t_display.get();
 }
+
+void close_thread_display() { t_display.reset(); }
 
 std::optional<std::vector<long>> read_long_property(Display* display, Window window, const char* name,
                                                     Atom type) {

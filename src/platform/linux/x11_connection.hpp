@@ -15,6 +15,9 @@ namespace qorda::platform::x11 {
 // A failed open is retried on a later call.
 [[nodiscard]] Display* thread_display();
 
+// Closes the calling thread's connection (the next call opens a new one).
+void close_thread_display();
+
 // Reads a 32-bit-format property of a window (CARDINAL, WINDOW, ATOM lists); empty when absent.
 [[nodiscard]] std::optional<std::vector<long>> read_long_property(Display* display, Window window,
                                                                   const char* name, Atom type);
