@@ -4,11 +4,18 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <span>
+
 #include "overlay/main_thread.hpp"
 #include "platform/linux/window.hpp"
 #include "utils/log.hpp"
 
 namespace qorda::overlay {
+
+namespace assets {
+std::span<const std::uint8_t> window_icon_default_png();
+std::span<const std::uint8_t> window_icon_ember_png();
+}  // namespace assets
 
 namespace {
 
@@ -223,6 +230,30 @@ void restore_overlay_focus() {
 bool overlay_is_click_through(GtkWindow* window) {
     return g_object_get_data(G_OBJECT(window), kClickThroughKey) != nullptr &&
            GPOINTER_TO_INT(g_object_get_data(G_OBJECT(window), kClickThroughKey)) != 0;
+}
+
+}  // namespace qorda::overlay
+
+namespace qorda::overlay {
+
+WindowResult set_window_icon_for_theme(GtkWindow* window, std::string_view theme) {
+    std::span<const std::uint8_t> png =
+        theme == "ember" ? assets::window_icon_ember_png() : assets::window_icon_default_png();
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    GError* error = nullptr;
+    bool ok = gdk_pixbuf_loader_write(loader, png.data(), png.size(), &error) &&
+              gdk_pixbuf_loader_close(loader, &error);
+    GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+    if (!pixbuf) {
+        if (!error) gdk_pixbuf_loader_close(loader, nullptr);
+        std::string text = error ? error->message : "the icon could not be decoded";
+        if (error) g_error_free(error);
+        g_object_unref(loader);
+        return std::unexpected(text);
+    }
+    gtk_window_set_icon(window, pixbuf);
+    g_object_unref(loader);
+    return {};
 }
 
 }  // namespace qorda::overlay

@@ -35,6 +35,10 @@ using WindowResult = std::expected<void, std::string>;
 // nothing when none was recorded. The window manager's answer is not looked at.
 void restore_overlay_focus();
 
+// Sets the main window's icon: exactly "ember" selects the ember icon, anything else the default one.
+// The decoder's error text when the image cannot be read. Main thread.
+[[nodiscard]] WindowResult set_window_icon_for_theme(GtkWindow* window, std::string_view theme);
+
 // What the click-through switch last set on the window (main thread only; for callers and tests).
 [[nodiscard]] bool overlay_is_click_through(GtkWindow* window);
 

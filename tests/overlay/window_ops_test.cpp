@@ -195,6 +195,25 @@ TEST_F(WindowOps, TitlebarColoursStyleTheHeaderBarOnlyWhenAllThreeParse) {
     EXPECT_NEAR(background().red, 0xaa / 255.0, 1e-3);
 }
 
+TEST_F(WindowOps, WindowIconIsEmberOnlyForTheExactTheme) {
+    GtkWindow* w = new_window(400, 300);
+    // A pixel of the icon's background: ember is orange, the default a dark slate.
+    auto red_at_edge = [&] {
+        GdkPixbuf* icon = gtk_window_get_icon(w);
+        EXPECT_EQ(gdk_pixbuf_get_width(icon), 256);
+        EXPECT_EQ(gdk_pixbuf_get_height(icon), 256);
+        const guchar* p = gdk_pixbuf_get_pixels(icon) + 128 * gdk_pixbuf_get_rowstride(icon) +
+                          20 * gdk_pixbuf_get_n_channels(icon);
+        return int(p[0]);
+    };
+    ASSERT_TRUE(set_window_icon_for_theme(w, "ember"));
+    EXPECT_EQ(red_at_edge(), 0xe4);
+    for (const char* other : {"Ember", "", "default", "ember "}) {
+        ASSERT_TRUE(set_window_icon_for_theme(w, other));
+        EXPECT_EQ(red_at_edge(), 0x1f) << other;
+    }
+}
+
 TEST_F(WindowOps, CallerOnAnotherThreadWaitsForTheMainLoop) {
     GtkWindow* overlay = new_window(256, 96);
     auto result = std::async(std::launch::async, [&] { return show_overlay_on_main_thread(overlay); });
