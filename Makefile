@@ -9,15 +9,20 @@ all: build
 setup:
 	bash scripts/setup
 
+# The program also looks for its ".env.<flavour>" file in the checkout it was built from; the test
+# build leaves that place out so a developer's own file cannot change what the tests see. Switching
+# rebuilds only the entry file.
 configure: setup
-	cmake -S . -B $(BUILD_DIR) -G Ninja
+	cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_ARGS)
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
+run: CMAKE_ARGS += -DQORDA_ENV_FILE_FROM_SOURCE_TREE=ON
 run: build
 	./$(BUILD_DIR)/Rarova
 
+test: CMAKE_ARGS += -DQORDA_ENV_FILE_FROM_SOURCE_TREE=OFF
 test: build
 	bash scripts/test-env ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 

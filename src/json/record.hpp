@@ -1,0 +1,606 @@
+// Records and their JSON forms: the one set of reading and writing rules every record follows.
+//
+// A record is a plain struct plus a small declarative description, a specialisation of
+// `RecordInfo`, listing its fields in declaration order (the order the writer emits them and the
+// order of the values in the array form):
+//
+//     struct Tone { std::string id; std::string name; std::int64_t created_at; std::optional<std::string> note; };
+//     template <> struct RecordInfo<Tone> {
+//         static constexpr std::string_view name = "Tone";          // reason texts say "struct Tone"
+//         static constexpr bool omit_absent = false;                // true: absent optionals left out
+//         static inline const auto fields = std::make_tuple(
+//             required("id", &Tone::id),                            // must be present
+//             required("name", &Tone::name),
+//             defaulted("createdAt", &Tone::created_at, std::int64_t{0}),  // absent: the default
+//             optional("note", &Tone::note));                       // absent or null: no value
+//     };
+//
+// Presence classes: `required`; `optional` (member is std::optional; null or an absent key leave it
+// empty, but the array form must still hold its element); `optional_defaulted` (the same, and the
+// array form may end before it); `defaulted` (absent key or array end give the default; null is
+// refused unless the member is itself optional). A record may set `display` to replace
+// "struct <name>" in its reason texts.
+//
+// The value kind comes from the member's type through `Codec<T>`: std::string (text), bool, the
+// fixed-width integers (named i8..u64 in reason texts), float/double (f32/f64), std::optional<T>,
+// std::vector<T> (list; std::vector<std::uint8_t> is the byte array), `Value` (any JSON value),
+// enumerations described by `EnumInfo<E>` (literal texts in the order of the enum's values), and
+// nested records. A type with other rules specialises `Codec` itself.
+//
+// Reading comes in two flavours:
+//  - `read_value<T>(const Value&)`: the value of a command's argument, already normalised (keys
+//    sorted, each once); a reason carries no position and an array that is too long fails with
+//    "invalid length N, expected fewer elements in array".
+//  - `read_text<T>(text)`: a child's line, a peer's line, a service's answer. Keys are visited in
+//    the order of the text, a repeated key fails with "duplicate field `k`", a reason ends with
+//    " at line L column C", an array that is too long fails with "trailing characters".
+// `argument<T>(args, key)` reads one command parameter with the three argument-extraction texts.
+// `to_json(v)` writes any of these types.
+#pragma once
+
+#include <array>
+#include <concepts>
+#include <cstdint>
+#include <expected>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "json/value.hpp"
+#include "json/write.hpp"
+
+namespace qorda::json {
+
+// ---------------------------------------------------------------------------------------------
+// Reason texts.
+
+// The found part of a reason: "null", "boolean `true`", "integer `-1`", "floating point `1.0`",
+// "string \"x\"", "sequence", "map".
+[[nodiscard]] std::string found_part(const Value& v);
+[[nodiscard]] std::string invalid_type_text(const Value& found, std::string_view expected);
+[[nodiscard]] std::string invalid_type_text(std::string_view found, std::string_view expected);
+[[nodiscard]] std::string invalid_value_text(std::string_view found, std::string_view expected);
+[[nodiscard]] std::string missing_field_text(std::string_view key);
+[[nodiscard]] std::string duplicate_field_text(std::string_view key);
+[[nodiscard]] std::string invalid_length_text(std::size_t n, std::string_view expected);
+[[nodiscard]] std::string unknown_variant_text(std::string_view given, std::span<const std::string_view> literals);
+// "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
+[[nodiscard]] std::string alternatives_text(std::span<const std::string_view> literals);
+// "struct X with N elements" ("1 element").
+[[nodiscard]] std::string array_display_name(std::string_view display, std::size_t fields);
+
+// Command argument extraction.
+[[nodiscard]] std::string missing_key_text(std::string_view command, std::string_view key);
+[[nodiscard]] std::string bytes_payload_text(std::string_view command, std::string_view key);
+[[nodiscard]] std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason);
+
+// ---------------------------------------------------------------------------------------------
+// Reading context.
+
+enum class TooLong { FewerElementsInArray, TrailingCharacters, ElementsInSequence };
+
+struct ReadError {
+    std::string message;
+    // Byte offset whose position ends the reason (text reads only); unset until the reader that
+    // knows where reading stopped fills it in.
+    std::optional<std::size_t> offset;
+};
+
+struct Ctx {
+    // The text the values were parsed from; empty for argument values.
+    std::string_view text;
+    bool positions = false;
+    TooLong too_long = TooLong::FewerElementsInArray;
+    ReadError error;
+
+    // Fails at a value: after a scalar (the reader has consumed it), before an array or object.
+    bool fail(const Value& at, std::string message) {
+        error.message = std::move(message);
+        error.offset = (at.is_array() || at.is_object()) ? at.begin : at.end;
+        return false;
+    }
+    // Fails without a position; the enclosing container names where reading stopped.
+    bool fail_here(std::string message) {
+        error.message = std::move(message);
+        error.offset.reset();
+        return false;
+    }
+    // Gives an error without position the place where the enclosing container stopped: from
+    // `offset`, white space is skipped and the container's closing bracket consumed.
+    void settle(std::size_t offset, char closer);
+};
+
+// ---------------------------------------------------------------------------------------------
+// Codecs: write(Writer&, const T&) and read(const Value&, T&, Ctx&) -> bool.
+
+template <class T>
+struct Codec;
+
+template <class E>
+struct EnumInfo;  // static constexpr std::array<std::string_view, N> literals;
+
+template <class R>
+struct RecordInfo;
+
+template <class E>
+concept DescribedEnum = std::is_enum_v<E> && requires { EnumInfo<E>::literals; };
+template <class R>
+concept DescribedRecord = requires { RecordInfo<R>::fields; };
+
+template <>
+struct Codec<std::string> {
+    static void write(Writer& w, const std::string& v) { w.string(v); }
+    static bool read(const Value& v, std::string& out, Ctx& c) {
+        if (!v.is_string()) return c.fail(v, invalid_type_text(v, "a string"));
+        out = v.as_string();
+        return true;
+    }
+};
+
+template <>
+struct Codec<bool> {
+    static void write(Writer& w, bool v) { w.boolean(v); }
+    static bool read(const Value& v, bool& out, Ctx& c) {
+        if (!v.is_bool()) return c.fail(v, invalid_type_text(v, "a boolean"));
+        out = v.as_bool();
+        return true;
+    }
+};
+
+template <class T>
+constexpr std::string_view integer_name() {
+    constexpr bool s = std::is_signed_v<T>;
+    switch (sizeof(T)) {
+        case 1: return s ? "i8" : "u8";
+        case 2: return s ? "i16" : "u16";
+        case 4: return s ? "i32" : "u32";
+        default: return s ? "i64" : "u64";
+    }
+}
+
+template <std::integral T>
+    requires(!std::same_as<T, bool> && !std::same_as<T, char>)
+struct Codec<T> {
+    static void write(Writer& w, T v) {
+        if constexpr (std::is_signed_v<T>) w.i64(v);
+        else w.u64(v);
+    }
+    static bool read(const Value& v, T& out, Ctx& c) {
+        if (v.kind() == Kind::PosInt) {
+            std::uint64_t u = v.as_pos_int();
+            if (u <= static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
+                out = static_cast<T>(u);
+                return true;
+            }
+            return c.fail(v, invalid_value_text("integer `" + std::to_string(u) + "`", integer_name<T>()));
+        }
+        if (v.kind() == Kind::NegInt) {
+            std::int64_t i = v.as_neg_int();
+            if constexpr (std::is_signed_v<T>) {
+                if (i >= static_cast<std::int64_t>(std::numeric_limits<T>::min())) {
+                    out = static_cast<T>(i);
+                    return true;
+                }
+            }
+            return c.fail(v, invalid_value_text("integer `" + std::to_string(i) + "`", integer_name<T>()));
+        }
+        return c.fail(v, invalid_type_text(v, integer_name<T>()));
+    }
+};
+
+template <>
+struct Codec<double> {
+    static void write(Writer& w, double v) { w.f64(v); }
+    static bool read(const Value& v, double& out, Ctx& c) {
+        if (!v.is_number()) return c.fail(v, invalid_type_text(v, "f64"));
+        out = v.as_double();
+        return true;
+    }
+};
+
+template <>
+struct Codec<float> {
+    static void write(Writer& w, float v) { w.f32(v); }
+    static bool read(const Value& v, float& out, Ctx& c) {
+        if (!v.is_number()) return c.fail(v, invalid_type_text(v, "f32"));
+        out = static_cast<float>(v.as_double());
+        return true;
+    }
+};
+
+// Any JSON value, kept as it is.
+template <>
+struct Codec<Value> {
+    static void write(Writer& w, const Value& v) { w.value(v); }
+    static bool read(const Value& v, Value& out, Ctx&) {
+        out = v;
+        return true;
+    }
+};
+
+template <class T>
+struct Codec<std::optional<T>> {
+    static void write(Writer& w, const std::optional<T>& v) {
+        if (v) Codec<T>::write(w, *v);
+        else w.null();
+    }
+    static bool read(const Value& v, std::optional<T>& out, Ctx& c) {
+        if (v.is_null()) {
+            out.reset();
+            return true;
+        }
+        T inner{};
+        if (!Codec<T>::read(v, inner, c)) return false;
+        out = std::move(inner);
+        return true;
+    }
+};
+
+template <class T>
+struct Codec<std::vector<T>> {
+    static void write(Writer& w, const std::vector<T>& v) {
+        w.begin_array();
+        for (const auto& item : v) Codec<T>::write(w, item);
+        w.end_array();
+    }
+    static bool read(const Value& v, std::vector<T>& out, Ctx& c) {
+        if (!v.is_array()) return c.fail(v, invalid_type_text(v, "a sequence"));
+        const auto& items = v.as_array();
+        out.clear();
+        out.reserve(items.size());
+        for (const auto& item : items) {
+            T element{};
+            if (!Codec<T>::read(item, element, c)) {
+                if (!c.error.offset) c.settle(item.end, ']');
+                return false;
+            }
+            out.push_back(std::move(element));
+        }
+        return true;
+    }
+};
+
+template <DescribedEnum E>
+struct Codec<E> {
+    static constexpr auto& literals = EnumInfo<E>::literals;
+    static void write(Writer& w, E v) { w.string(literals[static_cast<std::size_t>(v)]); }
+    static bool find(std::string_view s, E& out) {
+        for (std::size_t i = 0; i < literals.size(); ++i) {
+            if (literals[i] == s) {
+                out = static_cast<E>(i);
+                return true;
+            }
+        }
+        return false;
+    }
+    static bool read(const Value& v, E& out, Ctx& c) {
+        if (v.is_string()) {
+            if (find(v.as_string(), out)) return true;
+            return c.fail(v, unknown_variant_text(v.as_string(), literals));
+        }
+        if (v.is_object()) {
+            const auto& members = v.as_object();
+            if (members.size() != 1) return c.fail(v, invalid_value_text("map", "map with a single key"));
+            if (!find(members[0].key, out)) return c.fail(v, unknown_variant_text(members[0].key, literals));
+            if (!members[0].value.is_null()) return c.fail(members[0].value, invalid_type_text(members[0].value, "unit variant"));
+            return true;
+        }
+        return c.fail(v, invalid_type_text(v, "string or map"));
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Field descriptions.
+
+enum class Presence { Required, Optional, OptionalDefaulted, Defaulted };
+
+template <class R, class M>
+struct Field {
+    using Record = R;
+    using Member = M;
+    std::string_view key;
+    M R::*member;
+    Presence presence;
+    M default_value{};
+};
+
+template <class R, class M>
+Field<R, M> required(std::string_view key, M R::*member) {
+    return {key, member, Presence::Required, M{}};
+}
+template <class R, class M>
+Field<R, std::optional<M>> optional(std::string_view key, std::optional<M> R::*member) {
+    return {key, member, Presence::Optional, std::nullopt};
+}
+template <class R, class M>
+Field<R, std::optional<M>> optional_defaulted(std::string_view key, std::optional<M> R::*member) {
+    return {key, member, Presence::OptionalDefaulted, std::nullopt};
+}
+template <class R, class M, class D>
+Field<R, M> defaulted(std::string_view key, M R::*member, D value) {
+    return {key, member, Presence::Defaulted, M(std::move(value))};
+}
+
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+template <DescribedRecord R>
+std::string display_name() {
+    if constexpr (requires { RecordInfo<R>::display; }) return std::string(RecordInfo<R>::display);
+    else return "struct " + std::string(RecordInfo<R>::name);
+}
+
+template <DescribedRecord R>
+constexpr bool omits_absent() {
+    if constexpr (requires { RecordInfo<R>::omit_absent; }) return RecordInfo<R>::omit_absent;
+    else return false;
+}
+
+namespace detail {
+
+template <class R>
+constexpr std::size_t field_count = std::tuple_size_v<std::remove_cvref_t<decltype(RecordInfo<R>::fields)>>;
+
+template <class R>
+using FieldReader = bool (*)(const Value&, R&, Ctx&);
+
+template <class R, std::size_t I>
+bool read_field(const Value& v, R& out, Ctx& c) {
+    const auto& f = std::get<I>(RecordInfo<R>::fields);
+    using M = typename std::remove_cvref_t<decltype(f)>::Member;
+    return Codec<M>::read(v, out.*(f.member), c);
+}
+
+template <class R, std::size_t... I>
+constexpr std::array<FieldReader<R>, sizeof...(I)> make_readers(std::index_sequence<I...>) {
+    return {&read_field<R, I>...};
+}
+
+template <class R>
+const std::array<FieldReader<R>, field_count<R>>& readers() {
+    static constexpr auto table = make_readers<R>(std::make_index_sequence<field_count<R>>{});
+    return table;
+}
+
+template <class R>
+const std::array<std::string_view, field_count<R>>& keys() {
+    static const auto table = std::apply(
+        [](const auto&... f) { return std::array<std::string_view, sizeof...(f)>{f.key...}; }, RecordInfo<R>::fields);
+    return table;
+}
+
+template <class R>
+const std::array<Presence, field_count<R>>& presences() {
+    static const auto table = std::apply(
+        [](const auto&... f) { return std::array<Presence, sizeof...(f)>{f.presence...}; }, RecordInfo<R>::fields);
+    return table;
+}
+
+template <class R, std::size_t... I>
+void apply_default(R& out, std::size_t index, std::index_sequence<I...>) {
+    (void)((index == I ? (out.*(std::get<I>(RecordInfo<R>::fields).member) =
+                              std::get<I>(RecordInfo<R>::fields).default_value,
+                          true)
+                       : false) ||
+           ...);
+}
+
+template <class R>
+int find_key(std::string_view key) {
+    const auto& k = keys<R>();
+    for (std::size_t i = 0; i < k.size(); ++i) {
+        if (k[i] == key) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+}  // namespace detail
+
+template <DescribedRecord R>
+bool read_record_map(const Value& v, R& out, Ctx& c) {
+    constexpr std::size_t N = detail::field_count<R>;
+    std::array<bool, N> seen{};
+    const auto& read = detail::readers<R>();
+    for (const Member& m : v.as_object()) {
+        int i = detail::find_key<R>(m.key);
+        if (i < 0) continue;
+        if (seen[i]) {
+            c.fail_here(duplicate_field_text(m.key));
+            c.settle(m.key_end, '}');
+            return false;
+        }
+        seen[i] = true;
+        if (!read[i](m.value, out, c)) {
+            if (!c.error.offset) c.settle(m.value.end, '}');
+            return false;
+        }
+    }
+    const auto& presence = detail::presences<R>();
+    for (std::size_t i = 0; i < N; ++i) {
+        if (seen[i]) continue;
+        switch (presence[i]) {
+            case Presence::Required:
+                c.fail_here(missing_field_text(detail::keys<R>()[i]));
+                c.error.offset = v.end;
+                return false;
+            case Presence::Defaulted:
+            case Presence::Optional:
+            case Presence::OptionalDefaulted:
+                detail::apply_default(out, i, std::make_index_sequence<N>{});
+                break;
+        }
+    }
+    return true;
+}
+
+template <DescribedRecord R>
+bool read_record_seq(const Value& v, R& out, Ctx& c) {
+    constexpr std::size_t N = detail::field_count<R>;
+    const auto& items = v.as_array();
+    const auto& read = detail::readers<R>();
+    const auto& presence = detail::presences<R>();
+    for (std::size_t i = 0; i < N; ++i) {
+        if (i < items.size()) {
+            if (!read[i](items[i], out, c)) {
+                if (!c.error.offset) c.settle(items[i].end, ']');
+                return false;
+            }
+        } else if (presence[i] == Presence::Defaulted || presence[i] == Presence::OptionalDefaulted) {
+            detail::apply_default(out, i, std::make_index_sequence<N>{});
+        } else {
+            c.fail_here(invalid_length_text(i, array_display_name(display_name<R>(), N)));
+            c.error.offset = v.end;
+            return false;
+        }
+    }
+    if (items.size() > N) {
+        switch (c.too_long) {
+            case TooLong::FewerElementsInArray:
+                return c.fail(v, invalid_length_text(items.size(), "fewer elements in array"));
+            case TooLong::TrailingCharacters:
+                c.fail_here("trailing characters");
+                c.error.offset = items[N].begin + 1;
+                return false;
+            case TooLong::ElementsInSequence:
+                return c.fail(v, invalid_length_text(items.size(), std::to_string(N) + (N == 1 ? " element in sequence"
+                                                                                             : " elements in sequence")));
+        }
+    }
+    return true;
+}
+
+template <DescribedRecord R>
+struct Codec<R> {
+    static void write(Writer& w, const R& r) {
+        w.begin_object();
+        std::apply([&](const auto&... f) { (write_field(w, r, f), ...); }, RecordInfo<R>::fields);
+        w.end_object();
+    }
+    static bool read(const Value& v, R& out, Ctx& c) {
+        if (v.is_object()) return read_record_map(v, out, c);
+        if (v.is_array()) return read_record_seq(v, out, c);
+        return c.fail(v, invalid_type_text(v, display_name<R>()));
+    }
+
+  private:
+    template <class F>
+    static void write_field(Writer& w, const R& r, const F& f) {
+        using M = typename F::Member;
+        const M& value = r.*(f.member);
+        if constexpr (IsOptional<M>::value && omits_absent<R>()) {
+            if (!value) return;
+        }
+        w.key(f.key);
+        Codec<M>::write(w, value);
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Entry points.
+
+template <class T>
+[[nodiscard]] std::string to_json(const T& v) {
+    Writer w;
+    Codec<T>::write(w, v);
+    return std::move(w).text();
+}
+
+// Reads an argument value (no positions; see the top of this file).
+template <class T>
+[[nodiscard]] std::expected<T, std::string> read_value(const Value& v) {
+    Ctx c;
+    T out{};
+    if (!Codec<T>::read(v, out, c)) return std::unexpected(std::move(c.error.message));
+    return out;
+}
+
+// Finishes a text read: the reason with its position, or the trailing-characters error.
+[[nodiscard]] std::string text_reason(std::string_view text, const Value& top, const ReadError& error);
+
+template <class T>
+[[nodiscard]] std::expected<T, std::string> read_text(std::string_view text) {
+    auto parsed = parse_document(text);
+    if (!parsed) return std::unexpected(parsed.error().message + position_suffix(text, parsed.error().offset));
+    Ctx c;
+    c.text = text;
+    c.positions = true;
+    c.too_long = TooLong::TrailingCharacters;
+    T out{};
+    if (!Codec<T>::read(parsed->value, out, c)) return std::unexpected(text_reason(text, parsed->value, c.error));
+    if (parsed->trailing) {
+        return std::unexpected(parsed->trailing->message + position_suffix(text, parsed->trailing->offset));
+    }
+    return out;
+}
+
+// One command call's arguments: the normalised argument object, or none when the call carried a
+// raw byte body.
+struct Arguments {
+    std::string_view command;
+    const Value* object = nullptr;
+};
+
+// Reads the parameter under `key`. A parameter of optional type is left empty when the key is
+// absent; any failure gives the command's "invalid args" text.
+template <class T>
+[[nodiscard]] std::expected<T, std::string> argument(const Arguments& args, std::string_view key) {
+    if (args.object == nullptr) {
+        return std::unexpected(invalid_args_text(key, args.command, bytes_payload_text(args.command, key)));
+    }
+    const Value* v = args.object->find(key);
+    if (v == nullptr) {
+        if constexpr (IsOptional<T>::value) return T{};
+        else return std::unexpected(invalid_args_text(key, args.command, missing_key_text(args.command, key)));
+    }
+    auto r = read_value<T>(*v);
+    if (!r) return std::unexpected(invalid_args_text(key, args.command, r.error()));
+    return r;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Internally tagged messages (a "type" member selects the variant), read from one line of text.
+// The first pass reads the whole value and the tag, with positions; the second fills the chosen
+// variant's fields from the remaining members (or the array elements after the tag) without.
+
+struct TaggedMessage {
+    std::size_t variant = 0;
+    // The remaining members in document order (an object), or the elements after the tag (an array).
+    Value rest;
+    // Set when text followed the value; reported only once the variant's fields have been read.
+    std::string trailing;
+};
+
+[[nodiscard]] std::expected<TaggedMessage, std::string> read_tagged_message(std::string_view text,
+                                                                            std::string_view enum_display,
+                                                                            std::span<const std::string_view> tags);
+
+// The second pass for variant record V.
+template <DescribedRecord V>
+[[nodiscard]] std::expected<V, std::string> read_tagged_variant(const Value& rest) {
+    Ctx c;
+    c.too_long = TooLong::ElementsInSequence;
+    V out{};
+    if (!Codec<V>::read(rest, out, c)) return std::unexpected(std::move(c.error.message));
+    return out;
+}
+
+// Writes {"type":"<tag>", ...the record's fields...}.
+template <DescribedRecord V>
+[[nodiscard]] std::string write_tagged_message(std::string_view tag, const V& v) {
+    std::string body = to_json(v);
+    std::string out = "{\"type\":";
+    append_escaped(out, tag);
+    if (body.size() > 2) out.push_back(',');
+    out.append(body, 1, std::string::npos);
+    return out;
+}
+
+}  // namespace qorda::json

@@ -1,0 +1,233 @@
+// Records exchanged with outside services and our own children: the Groq timing result, the JSON
+// relay's answer, the Groq model list, the local transcription server's health answer, the GPU
+// enumerator's adapters, the Claude request arguments, and Google's token answer, key set and
+// ID-token claims. Records that mirror a service's JSON keep its key names.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "json/record.hpp"
+
+namespace qorda {
+
+struct GroqTranscriptionTiming {
+    std::string transcript;
+    std::uint64_t build_body_ms = 0;
+    std::uint64_t upload_ms = 0;
+    std::uint64_t processing_ms = 0;
+    std::uint64_t read_response_ms = 0;
+    std::uint64_t total_ms = 0;
+    std::uint64_t audio_size_bytes = 0;
+    friend bool operator==(const GroqTranscriptionTiming&, const GroqTranscriptionTiming&) = default;
+};
+
+struct HttpJsonResponse {
+    std::uint16_t status = 0;
+    std::string body;
+    friend bool operator==(const HttpJsonResponse&, const HttpJsonResponse&) = default;
+};
+
+struct ModelEntry {
+    std::string id;
+    friend bool operator==(const ModelEntry&, const ModelEntry&) = default;
+};
+
+struct ModelsResponse {
+    std::vector<ModelEntry> data;
+    friend bool operator==(const ModelsResponse&, const ModelsResponse&) = default;
+};
+
+struct HealthResponse {
+    std::string status;
+    std::string mode;
+    friend bool operator==(const HealthResponse&, const HealthResponse&) = default;
+};
+
+struct GpuAdapterInfo {
+    std::string name;
+    std::uint32_t vendor = 0;
+    std::uint32_t device = 0;
+    std::string device_type;
+    std::string backend;
+    friend bool operator==(const GpuAdapterInfo&, const GpuAdapterInfo&) = default;
+};
+
+struct ClaudeOAuthRequestArgs {
+    std::string model;
+    std::uint32_t max_tokens = 0;
+    std::optional<std::string> system;
+    // Passed on unchanged, whatever their shape.
+    std::vector<json::Value> messages;
+    friend bool operator==(const ClaudeOAuthRequestArgs&, const ClaudeOAuthRequestArgs&) = default;
+};
+
+struct GoogleJwk {
+    std::string kid;
+    std::string n;
+    std::string e;
+    friend bool operator==(const GoogleJwk&, const GoogleJwk&) = default;
+};
+
+struct GoogleJwks {
+    std::vector<GoogleJwk> keys;
+    friend bool operator==(const GoogleJwks&, const GoogleJwks&) = default;
+};
+
+struct TokenResponse {
+    std::string access_token;
+    std::int64_t expires_in = 0;
+    std::optional<std::string> refresh_token;
+    std::string scope;
+    std::string token_type;
+    std::string id_token;
+    friend bool operator==(const TokenResponse&, const TokenResponse&) = default;
+};
+
+// The token's audience: one client id, or a list of them.
+struct Audience {
+    std::variant<std::string, std::vector<std::string>> value;
+    friend bool operator==(const Audience&, const Audience&) = default;
+};
+
+struct GoogleIdTokenClaims {
+    std::string iss;
+    std::string sub;
+    Audience aud;
+    std::int64_t exp = 0;
+    std::optional<std::string> email;
+    std::optional<std::string> name;
+    std::optional<std::string> picture;
+    friend bool operator==(const GoogleIdTokenClaims&, const GoogleIdTokenClaims&) = default;
+};
+
+// Readers of whole texts (service answers and the GPU child's output), reasons with positions.
+[[nodiscard]] std::expected<HealthResponse, std::string> deserialize_health_response(std::string_view text);
+[[nodiscard]] std::expected<ModelsResponse, std::string> deserialize_models_response(std::string_view text);
+[[nodiscard]] std::expected<std::vector<GpuAdapterInfo>, std::string> deserialize_gpu_adapter_list(std::string_view text);
+[[nodiscard]] std::expected<TokenResponse, std::string> deserialize_token_response(std::string_view text);
+[[nodiscard]] std::expected<GoogleJwks, std::string> deserialize_google_jwks(std::string_view text);
+[[nodiscard]] std::expected<GoogleIdTokenClaims, std::string> deserialize_google_id_token_claims(std::string_view text);
+
+}  // namespace qorda
+
+namespace qorda::json {
+
+template <>
+struct Codec<Audience> {
+    static void write(Writer& w, const Audience& a) {
+        if (const auto* one = std::get_if<std::string>(&a.value)) w.string(*one);
+        else Codec<std::vector<std::string>>::write(w, std::get<std::vector<std::string>>(a.value));
+    }
+    static bool read(const Value& v, Audience& out, Ctx& c) {
+        if (v.is_string()) {
+            out.value = v.as_string();
+            return true;
+        }
+        if (v.is_array()) {
+            std::vector<std::string> list;
+            list.reserve(v.as_array().size());
+            for (const auto& item : v.as_array()) {
+                if (!item.is_string()) break;
+                list.push_back(item.as_string());
+            }
+            if (list.size() == v.as_array().size()) {
+                out.value = std::move(list);
+                return true;
+            }
+        }
+        return c.fail_here("data did not match any variant of untagged enum Audience");
+    }
+};
+
+template <>
+struct RecordInfo<GroqTranscriptionTiming> {
+    using R = GroqTranscriptionTiming;
+    static constexpr std::string_view name = "GroqTranscriptionTiming";
+    static inline const auto fields = std::make_tuple(
+        required("transcript", &R::transcript), required("buildBodyMs", &R::build_body_ms),
+        required("uploadMs", &R::upload_ms), required("processingMs", &R::processing_ms),
+        required("readResponseMs", &R::read_response_ms), required("totalMs", &R::total_ms),
+        required("audioSizeBytes", &R::audio_size_bytes));
+};
+
+template <>
+struct RecordInfo<HttpJsonResponse> {
+    static constexpr std::string_view name = "HttpJsonResponse";
+    static inline const auto fields =
+        std::make_tuple(required("status", &HttpJsonResponse::status), required("body", &HttpJsonResponse::body));
+};
+
+template <>
+struct RecordInfo<ModelEntry> {
+    static constexpr std::string_view name = "ModelEntry";
+    static inline const auto fields = std::make_tuple(required("id", &ModelEntry::id));
+};
+
+template <>
+struct RecordInfo<ModelsResponse> {
+    static constexpr std::string_view name = "ModelsResponse";
+    static inline const auto fields = std::make_tuple(required("data", &ModelsResponse::data));
+};
+
+template <>
+struct RecordInfo<HealthResponse> {
+    static constexpr std::string_view name = "HealthResponse";
+    static inline const auto fields =
+        std::make_tuple(required("status", &HealthResponse::status), required("mode", &HealthResponse::mode));
+};
+
+template <>
+struct RecordInfo<GpuAdapterInfo> {
+    using R = GpuAdapterInfo;
+    static constexpr std::string_view name = "GpuAdapterInfo";
+    static inline const auto fields =
+        std::make_tuple(required("name", &R::name), required("vendor", &R::vendor), required("device", &R::device),
+                        required("deviceType", &R::device_type), required("backend", &R::backend));
+};
+
+template <>
+struct RecordInfo<ClaudeOAuthRequestArgs> {
+    using R = ClaudeOAuthRequestArgs;
+    static constexpr std::string_view name = "ClaudeOAuthRequestArgs";
+    static inline const auto fields =
+        std::make_tuple(required("model", &R::model), required("maxTokens", &R::max_tokens),
+                        optional("system", &R::system), required("messages", &R::messages));
+};
+
+template <>
+struct RecordInfo<GoogleJwk> {
+    static constexpr std::string_view name = "GoogleJwk";
+    static inline const auto fields = std::make_tuple(required("kid", &GoogleJwk::kid), required("n", &GoogleJwk::n),
+                                                      required("e", &GoogleJwk::e));
+};
+
+template <>
+struct RecordInfo<GoogleJwks> {
+    static constexpr std::string_view name = "GoogleJwks";
+    static inline const auto fields = std::make_tuple(required("keys", &GoogleJwks::keys));
+};
+
+template <>
+struct RecordInfo<TokenResponse> {
+    using R = TokenResponse;
+    static constexpr std::string_view name = "TokenResponse";
+    static inline const auto fields = std::make_tuple(
+        required("access_token", &R::access_token), required("expires_in", &R::expires_in),
+        optional("refresh_token", &R::refresh_token), required("scope", &R::scope),
+        required("token_type", &R::token_type), required("id_token", &R::id_token));
+};
+
+template <>
+struct RecordInfo<GoogleIdTokenClaims> {
+    using R = GoogleIdTokenClaims;
+    static constexpr std::string_view name = "GoogleIdTokenClaims";
+    static inline const auto fields = std::make_tuple(
+        required("iss", &R::iss), required("sub", &R::sub), required("aud", &R::aud), required("exp", &R::exp),
+        optional("email", &R::email), optional("name", &R::name), optional("picture", &R::picture));
+};
+
+}  // namespace qorda::json

@@ -1,0 +1,127 @@
+// The user's tones, vocabulary terms, hotkeys and per-application targets, and the hotkey
+// bindings the front end may hand to a compositor.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "json/record.hpp"
+
+namespace qorda {
+
+struct Tone {
+    std::string id;
+    std::string name;
+    std::string prompt_template;
+    std::int64_t created_at = 0;
+    std::int32_t sort_order = 0;
+    friend bool operator==(const Tone&, const Tone&) = default;
+};
+
+struct Term {
+    std::string id;
+    std::int64_t created_at = 0;
+    std::string created_by_user_id;
+    std::string source_value;
+    std::string destination_value;
+    bool is_replacement = false;
+    bool is_deleted = false;
+    friend bool operator==(const Term&, const Term&) = default;
+};
+
+struct Hotkey {
+    std::string id;
+    std::string action_name;
+    std::vector<std::string> keys;
+    friend bool operator==(const Hotkey&, const Hotkey&) = default;
+};
+
+struct AppTarget {
+    std::string id;
+    std::string name;
+    // RFC 3339 text, unlike the epoch-millisecond time stamps elsewhere.
+    std::string created_at;
+    std::optional<std::string> tone_id;
+    std::optional<std::string> icon_path;
+    std::optional<std::string> paste_keybind;
+    friend bool operator==(const AppTarget&, const AppTarget&) = default;
+};
+
+struct AppTargetUpsertArgs {
+    std::string id;
+    std::string name;
+    std::optional<std::string> tone_id;
+    std::optional<std::string> icon_path;
+    std::optional<std::string> paste_keybind;
+    friend bool operator==(const AppTargetUpsertArgs&, const AppTargetUpsertArgs&) = default;
+};
+
+struct CompositorBinding {
+    std::string action_name;
+    std::vector<std::string> keys;
+    friend bool operator==(const CompositorBinding&, const CompositorBinding&) = default;
+};
+
+}  // namespace qorda
+
+namespace qorda::json {
+
+template <>
+struct RecordInfo<Tone> {
+    using R = Tone;
+    static constexpr std::string_view name = "Tone";
+    static inline const auto fields = std::make_tuple(required("id", &R::id), required("name", &R::name),
+                                                      required("promptTemplate", &R::prompt_template),
+                                                      required("createdAt", &R::created_at),
+                                                      required("sortOrder", &R::sort_order));
+};
+
+template <>
+struct RecordInfo<Term> {
+    using R = Term;
+    static constexpr std::string_view name = "Term";
+    static inline const auto fields = std::make_tuple(
+        required("id", &R::id), required("createdAt", &R::created_at),
+        required("createdByUserId", &R::created_by_user_id), required("sourceValue", &R::source_value),
+        required("destinationValue", &R::destination_value), required("isReplacement", &R::is_replacement),
+        required("isDeleted", &R::is_deleted));
+};
+
+template <>
+struct RecordInfo<Hotkey> {
+    using R = Hotkey;
+    static constexpr std::string_view name = "Hotkey";
+    static inline const auto fields =
+        std::make_tuple(required("id", &R::id), required("actionName", &R::action_name), required("keys", &R::keys));
+};
+
+template <>
+struct RecordInfo<AppTarget> {
+    using R = AppTarget;
+    static constexpr std::string_view name = "AppTarget";
+    static inline const auto fields = std::make_tuple(
+        required("id", &R::id), required("name", &R::name), required("createdAt", &R::created_at),
+        optional("toneId", &R::tone_id), optional("iconPath", &R::icon_path),
+        optional("pasteKeybind", &R::paste_keybind));
+};
+
+template <>
+struct RecordInfo<AppTargetUpsertArgs> {
+    using R = AppTargetUpsertArgs;
+    static constexpr std::string_view name = "AppTargetUpsertArgs";
+    static inline const auto fields = std::make_tuple(
+        required("id", &R::id), required("name", &R::name), optional_defaulted("toneId", &R::tone_id),
+        optional_defaulted("iconPath", &R::icon_path), optional_defaulted("pasteKeybind", &R::paste_keybind));
+};
+
+template <>
+struct RecordInfo<CompositorBinding> {
+    using R = CompositorBinding;
+    static constexpr std::string_view name = "CompositorBinding";
+    static inline const auto fields =
+        std::make_tuple(required("actionName", &R::action_name), required("keys", &R::keys));
+};
+
+}  // namespace qorda::json

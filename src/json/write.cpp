@@ -1,0 +1,160 @@
+// The compact JSON writer and the number forms.
+#include "json/write.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace qorda::json {
+
+namespace {
+
+// Lays out the shortest digits of a finite value the way our readers' peers expect:
+// plain notation while the decimal exponent is small, "d.ddde±x" beyond. `max_int_digits` and
+// `min_exp` are 16 and -5 for doubles, 13 and -6 for floats.
+template <class F>
+void append_shortest(std::string& out, F v, int max_int_digits, int min_exp) {
+    if (!std::isfinite(v)) {
+        out.append("null");
+        return;
+    }
+    if (std::signbit(v)) out.push_back('-');
+    F a = std::fabs(v);
+    if (a == 0) {
+        out.append("0.0");
+        return;
+    }
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific);
+    // buf holds "d[.ddd]e±xx".
+    char digits[32];
+    int length = 0;
+    const char* p = buf;
+    for (; p < r.ptr && *p != 'e'; ++p) {
+        if (*p != '.') digits[length++] = *p;
+    }
+    int exp10 = 0;
+    std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), r.ptr, exp10);
+    // value = digits * 10^k, with 10^(kk-1) <= value < 10^kk.
+    int k = exp10 - (length - 1);
+    int kk = exp10 + 1;
+    if (0 <= k && kk <= max_int_digits) {
+        out.append(digits, static_cast<std::size_t>(length));
+        out.append(static_cast<std::size_t>(kk - length), '0');
+        out.append(".0");
+    } else if (0 < kk && kk <= max_int_digits) {
+        out.append(digits, static_cast<std::size_t>(kk));
+        out.push_back('.');
+        out.append(digits + kk, static_cast<std::size_t>(length - kk));
+    } else if (min_exp < kk && kk <= 0) {
+        out.append("0.");
+        out.append(static_cast<std::size_t>(-kk), '0');
+        out.append(digits, static_cast<std::size_t>(length));
+    } else {
+        out.push_back(digits[0]);
+        if (length > 1) {
+            out.push_back('.');
+            out.append(digits + 1, static_cast<std::size_t>(length - 1));
+        }
+        out.push_back('e');
+        char eb[8];
+        auto er = std::to_chars(eb, eb + sizeof eb, kk - 1);
+        out.append(eb, er.ptr);
+    }
+}
+
+// For each byte: 0 = written as itself, otherwise the short escape letter or 'u'.
+constexpr auto kEscape = [] {
+    struct Table {
+        char c[256];
+    } t{};
+    for (int i = 0; i < 0x20; ++i) t.c[i] = 'u';
+    t.c['\b'] = 'b';
+    t.c['\t'] = 't';
+    t.c['\n'] = 'n';
+    t.c['\f'] = 'f';
+    t.c['\r'] = 'r';
+    t.c['"'] = '"';
+    t.c['\\'] = '\\';
+    return t;
+}();
+
+}  // namespace
+
+void append_f64(std::string& out, double v) { append_shortest(out, v, 16, -5); }
+void append_f32(std::string& out, float v) { append_shortest(out, v, 13, -6); }
+
+std::string format_f64(double v) {
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+    std::string s;
+    append_f64(s, v);
+    return s;
+}
+
+void append_i64(std::string& out, std::int64_t v) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
+void append_u64(std::string& out, std::uint64_t v) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
+void append_escaped(std::string& out, std::string_view s) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out.push_back('"');
+    const char* p = s.data();
+    const char* end = p + s.size();
+    while (p < end) {
+        const char* run = p;
+        while (p < end && kEscape.c[static_cast<unsigned char>(*p)] == 0) ++p;
+        out.append(run, static_cast<std::size_t>(p - run));
+        if (p >= end) break;
+        auto c = static_cast<unsigned char>(*p++);
+        char e = kEscape.c[c];
+        if (e == 'u') {
+            char u[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+            out.append(u, 6);
+        } else {
+            out.push_back('\\');
+            out.push_back(e);
+        }
+    }
+    out.push_back('"');
+}
+
+void Writer::value(const Value& v) {
+    switch (v.kind()) {
+        case Kind::Null: null(); break;
+        case Kind::Bool: boolean(v.as_bool()); break;
+        case Kind::NegInt: i64(v.as_neg_int()); break;
+        case Kind::PosInt: u64(v.as_pos_int()); break;
+        case Kind::Float: f64(v.as_float()); break;
+        case Kind::String: string(v.as_string()); break;
+        case Kind::Array:
+            begin_array();
+            for (const auto& item : v.as_array()) value(item);
+            end_array();
+            break;
+        case Kind::Object:
+            begin_object();
+            for (const auto& m : v.as_object()) {
+                key(m.key);
+                value(m.value);
+            }
+            end_object();
+            break;
+    }
+}
+
+std::string write(const Value& v) {
+    Writer w;
+    w.value(v);
+    return std::move(w).text();
+}
+
+}  // namespace qorda::json

@@ -1,0 +1,53 @@
+// Process-entry texts.
+#include "startup.hpp"
+
+#include <fmt/format.h>
+
+namespace qorda::startup {
+
+std::string_view os_word() { return "linux"; }
+
+std::string_view arch_word() {
+#if defined(__x86_64__)
+    return "x86_64";
+#elif defined(__aarch64__)
+    return "aarch64";
+#elif defined(__i386__)
+    return "x86";
+#elif defined(__arm__)
+    return "arm";
+#elif defined(__riscv) && __riscv_xlen == 64
+    return "riscv64";
+#elif defined(__powerpc64__)
+    return "powerpc64";
+#else
+    return "unknown";
+#endif
+}
+
+std::vector<std::string> banner_lines(std::string_view version) {
+    return {"=== Rarova Startup ===", fmt::format("[startup] Version: {}", version),
+            fmt::format("[startup] OS: {}", os_word()), fmt::format("[startup] Arch: {}", arch_word())};
+}
+
+bool mode_selected(const char* value) { return value != nullptr && std::string_view(value) == "1"; }
+
+std::vector<std::string> run_error_lines(std::string_view error) {
+    std::vector<std::string> lines{fmt::format("[startup] ERROR: Desktop runtime failure: {}", error)};
+    auto has = [&](std::string_view word) { return error.find(word) != std::string_view::npos; };
+    if (has("migration")) {
+        lines.emplace_back("[startup] This is a database migration issue.");
+        lines.emplace_back("[startup] Try deleting the app database and restarting.");
+    } else if (has("vulkan") || has("gpu") || has("GPU")) {
+        lines.emplace_back("[startup] This appears to be a GPU/graphics driver issue.");
+        lines.emplace_back("[startup] Local transcription can fall back to CPU from Settings if GPU acceleration is unstable.");
+    }
+    return lines;
+}
+
+std::vector<std::string> panic_lines(std::string_view message) {
+    return {"[startup] PANIC: Application panicked during startup!", fmt::format("[startup] Panic message: {}", message),
+            "[startup] If this is GPU-related, switch local transcription to CPU in Settings."};
+}
+
+}  // namespace qorda::startup

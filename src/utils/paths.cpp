@@ -1,0 +1,84 @@
+// XDG data directory resolution.
+#include "utils/paths.hpp"
+
+#include "utils/text.hpp"
+
+#include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
+#include <vector>
+
+namespace qorda::paths {
+namespace {
+
+std::filesystem::path home_dir() {
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return home;
+    std::vector<char> buffer(16384);
+    passwd pw{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &pw, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+        found->pw_dir != nullptr && found->pw_dir[0] == '/')
+        return found->pw_dir;
+    return {};
+}
+
+// The XDG base directory rules: a relative XDG_DATA_HOME is ignored.
+std::filesystem::path data_home() {
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') return xdg;
+    const auto home = home_dir();
+    if (home.empty()) return {};
+    return home / ".local" / "share";
+}
+
+}  // namespace
+
+std::expected<void, std::string> create_dir_all(const std::filesystem::path& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) return std::unexpected(os_error_text(ec.value()));
+    return {};
+}
+
+std::expected<std::filesystem::path, std::string> app_data_dir(std::string_view identifier) {
+    const auto base = data_home();
+    if (base.empty()) return std::unexpected(std::string("unknown path"));
+    return base / identifier;
+}
+
+std::expected<std::filesystem::path, std::string> resolve_storage_root(std::string_view identifier) {
+    auto data = app_data_dir(identifier);
+    if (!data) return data;
+    auto root = *data / "storage";
+    if (auto made = create_dir_all(root); !made) return std::unexpected(made.error());
+    return root;
+}
+
+std::expected<std::filesystem::path, std::string> resolve_database_path(std::string_view identifier) {
+    auto data = app_data_dir(identifier);
+    if (!data) return data;
+    if (auto made = create_dir_all(*data); !made) return std::unexpected(made.error());
+    return *data / "qorda.db";
+}
+
+std::expected<std::string, std::string> resolve_database_url(std::string_view identifier) {
+    auto path = resolve_database_path(identifier);
+    if (!path) return std::unexpected(path.error());
+    if (!is_valid_utf8(path->native())) return std::unexpected(std::string("Invalid database path"));
+    return "sqlite:" + path->native();
+}
+
+std::expected<std::filesystem::path, std::string> resolve_transcription_models_dir(std::string_view identifier) {
+    auto data = app_data_dir(identifier);
+    if (!data) return data;
+    return *data / "transcription-models";
+}
+
+std::expected<std::filesystem::path, std::string> resolve_app_log_dir(std::string_view identifier) {
+    auto data = app_data_dir(identifier);
+    if (!data) return data;
+    auto dir = *data / "logs";
+    if (auto made = create_dir_all(dir); !made) return std::unexpected(made.error());
+    return dir;
+}
+
+}  // namespace qorda::paths

@@ -1,0 +1,34 @@
+// The application's directories and files. Everything hangs off one data directory,
+// $XDG_DATA_HOME/<identifier> (default ~/.local/share/<identifier>): the database, its backups,
+// recordings, models and stored files; the logs are in its "logs" folder. Nothing is cached, so
+// every call sees the environment as it is now.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace qorda::paths {
+
+inline constexpr std::string_view kAppIdentifier = "com.qorda.desktop";
+
+// The data directory without creating it; "unknown path" when neither XDG_DATA_HOME nor a home
+// directory names one.
+[[nodiscard]] std::expected<std::filesystem::path, std::string> app_data_dir(std::string_view identifier = kAppIdentifier);
+
+// Data directory + "storage", created with its parents.
+[[nodiscard]] std::expected<std::filesystem::path, std::string> resolve_storage_root(std::string_view identifier = kAppIdentifier);
+// Data directory (created with its parents) + "qorda.db"; the file itself is not created.
+[[nodiscard]] std::expected<std::filesystem::path, std::string> resolve_database_path(std::string_view identifier = kAppIdentifier);
+// "sqlite:" + the database path; "Invalid database path" when the path is not valid UTF-8.
+[[nodiscard]] std::expected<std::string, std::string> resolve_database_url(std::string_view identifier = kAppIdentifier);
+// Data directory + "transcription-models", not created.
+[[nodiscard]] std::expected<std::filesystem::path, std::string> resolve_transcription_models_dir(std::string_view identifier = kAppIdentifier);
+// Data directory + "logs", created with its parents.
+[[nodiscard]] std::expected<std::filesystem::path, std::string> resolve_app_log_dir(std::string_view identifier = kAppIdentifier);
+
+// Creates `dir` with all missing parents; the file system's text on failure.
+[[nodiscard]] std::expected<void, std::string> create_dir_all(const std::filesystem::path& dir);
+
+}  // namespace qorda::paths
