@@ -3,40 +3,20 @@
 // a reader sees the old or the new value of each, with no ordering between them.
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
-#include <optional>
-#include <string_view>
 #include <vector>
+
+#include "json/records/desktop.hpp"
 
 namespace qorda {
 
-enum class PillPhase : std::uint8_t { Idle = 0, Recording = 1, Loading = 2 };
-
-enum class PillWindowSize : std::uint8_t {
-    Dictation = 0,
-    AssistantCompact = 1,
-    AssistantExpanded = 2,
-    AssistantTyping = 3,
-};
-
-inline constexpr std::array<std::string_view, 3> kPillPhaseLiterals{"idle", "recording", "loading"};
-inline constexpr std::array<std::string_view, 4> kPillWindowSizeLiterals{
-    "dictation", "assistant_compact", "assistant_expanded", "assistant_typing"};
-
-// Exact, case-sensitive comparison with the literals; no trimming.
-[[nodiscard]] std::optional<PillPhase> parse_pill_phase(std::string_view text);
-[[nodiscard]] std::optional<PillWindowSize> parse_pill_window_size(std::string_view text);
-[[nodiscard]] std::string_view pill_phase_literal(PillPhase phase);
-[[nodiscard]] std::string_view pill_window_size_literal(PillWindowSize size);
-
 class OverlayState {
 public:
-    std::atomic<std::uint8_t> phase{0};
-    std::atomic<std::uint8_t> hover_enabled{0};
-    std::atomic<std::uint8_t> pill_size{0};
+    std::atomic<std::uint8_t> phase{0};          // PillPhase
+    std::atomic<std::uint8_t> hover_enabled{0};  // 0 or 1
+    std::atomic<std::uint8_t> pill_size{0};      // PillWindowSize
 
     // The recording-level emitter replaces the whole list each time; nothing reads it back but tests.
     void set_levels(std::vector<float> levels);

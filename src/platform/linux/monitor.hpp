@@ -5,19 +5,13 @@
 
 #include <optional>
 
+#include "json/records/desktop.hpp"
+
 namespace qorda::platform {
 
-// All values in physical pixels of the X screen but the scale factor.
-struct MonitorInfo {
-    double x = 0, y = 0, width = 0, height = 0;
-    double visible_x = 0, visible_y = 0, visible_width = 0, visible_height = 0;
-    double scale_factor = 1;
-    double cursor_x = 0, cursor_y = 0;
-};
-
-struct ScreenInsets {
-    double top_inset = 0, bottom_inset = 0, left_inset = 0, right_inset = 0;
-};
+// The records' values are in physical pixels of the X screen, but the scale factor.
+using qorda::MonitorInfo;
+using qorda::ScreenInsets;
 
 // The monitor that holds the cursor, else the one nearest to it; empty when the pointer or the
 // monitors cannot be read (no display, pointer on another screen).
