@@ -8,6 +8,8 @@
 #include <mutex>
 #include <thread>
 
+#include "json/record.hpp"
+#include "json/records/desktop.hpp"
 #include "overlay/main_thread.hpp"
 #include "overlay/window_ops.hpp"
 #include "platform/linux/monitor.hpp"
@@ -117,7 +119,7 @@ GtkWindow* overlay_window(std::string_view label) {
 }
 
 std::string pill_expanded_payload(PillExpanded value) {
-    return fmt::format(R"({{"expanded":{},"hovered":{}}})", value.expanded, value.hovered);
+    return json::to_json(PillExpandedPayload{value.expanded, value.hovered});
 }
 
 std::expected<void, std::string> create_pill_overlay(OverlayHost& host) {
