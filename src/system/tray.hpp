@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "json/record.hpp"
+
 namespace qorda::system {
 
 // What the tray asks of the application.
@@ -22,6 +24,7 @@ struct TrayHost {
     std::function<std::expected<void, std::string>(std::string_view event, std::string payload)> emit_to_all;
 };
 
+// The argument of `set_menu_icon`, read as an enumeration of the two literals.
 enum class MenuIconVariant { Default = 0, Update = 1 };
 
 inline constexpr std::string_view kTrayId = "main";
@@ -51,3 +54,10 @@ void handle_tray_icon_event(TrayIconEventKind kind, MouseButton button, MouseBut
 [[nodiscard]] std::string tray_icon_name();
 
 }  // namespace qorda::system
+
+namespace qorda::json {
+template <>
+struct EnumInfo<system::MenuIconVariant> {
+    static constexpr std::array<std::string_view, 2> literals{"default", "update"};
+};
+}  // namespace qorda::json
