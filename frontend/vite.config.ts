@@ -3,6 +3,7 @@
 // One script bundle and one style sheet: nothing is split into chunks.
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
+import { SummaryReporter } from "./tests/summaryReporter.ts";
 
 export default defineConfig({
   base: "/",
@@ -28,5 +29,6 @@ export default defineConfig({
     include: ["src/**/*.test.{ts,tsx}"],
     setupFiles: ["src/test/setup.ts"],
     testTimeout: 10000,
+    reporters: ["default", new SummaryReporter("frontend")],
   },
 });

@@ -1,8 +1,9 @@
 // One history page (50 transcriptions, newest first, at an offset) from a database of 100,000
-// rows: through our pool with by-name row reads, and through the sqlite3 command-line tool on the
+// rows: through our pool, mapped to records by column name, and through the sqlite3 command-line tool on the
 // same file (process start included, which is what a shell-out would cost).
 #include "db/migrations.hpp"
 #include "db/pool.hpp"
+#include "db/transcription_queries.hpp"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -78,13 +79,11 @@ void BM_HistoryPage_Pool(benchmark::State& state) {
     const std::int64_t offset = state.range(0);
     for (auto _ : state) {
         auto rows = pool->fetch_all(sql, {std::int64_t{kPage}, offset});
-        std::size_t bytes = 0;
-        for (const Row& r : *rows) {
-            bytes += r.text("transcript")->size() + r.optional_text("audio_path")->value_or("").size();
-            benchmark::DoNotOptimize(r.integer("timestamp"));
-        }
-        benchmark::DoNotOptimize(bytes);
-        if (rows->size() != kPage) state.SkipWithError("short page");
+        std::vector<qorda::Transcription> page;
+        page.reserve(rows->size());
+        for (const Row& r : *rows) page.push_back(*map_transcription_row(r));
+        benchmark::DoNotOptimize(page.data());
+        if (page.size() != kPage) state.SkipWithError("short page");
     }
 }
 BENCHMARK(BM_HistoryPage_Pool)->Arg(0)->Arg(5'000)->Arg(99'000)->Unit(benchmark::kMicrosecond);

@@ -4,7 +4,9 @@
 // companions, never deleted, so nothing the user had is lost by healing.
 #include "db/health.hpp"
 
+#include "utils/backup_order.hpp"
 #include "utils/log.hpp"
+#include "utils/text.hpp"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -46,26 +48,8 @@ fs::path with_suffix(const fs::path& p, std::string_view suffix) {
     return out;
 }
 
-bool valid_utf8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t extra = 0;
-        if (c < 0x80) extra = 0;
-        else if ((c >> 5) == 0x6) extra = 1;
-        else if ((c >> 4) == 0xe) extra = 2;
-        else if ((c >> 3) == 0x1e) extra = 3;
-        else return false;
-        if (i + extra >= s.size()) return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            if ((static_cast<unsigned char>(s[i + k]) & 0xc0) != 0x80) return false;
-        }
-        i += extra + 1;
-    }
-    return true;
-}
-
 bool is_backup_name(const std::string& name) {
-    return name.size() >= 9 && name.starts_with("qorda-") && name.ends_with(".db") && valid_utf8(name);
+    return name.size() >= 9 && name.starts_with("qorda-") && name.ends_with(".db") && is_valid_utf8(name);
 }
 
 // Retries `op` up to ten times, 100 ms apart; the last error when all fail.
@@ -83,7 +67,7 @@ void backup_if_due(const fs::path& database_file) {
     const fs::path backups = database_file.parent_path() / "backups";
     auto existing = list_backup_files(backups);
     if (!existing.empty()) {
-        const fs::path newest = *std::ranges::max_element(existing);
+        const fs::path newest = *find_newest_backup(existing);
         std::error_code ec;
         const auto modified = fs::last_write_time(newest, ec);
         if (!ec) {
@@ -114,7 +98,7 @@ void backup_if_due(const fs::path& database_file) {
 
     auto all = list_backup_files(backups);
     if (all.size() > kBackupsKept) {
-        std::ranges::sort(all);
+        sort_backups_by_path(all);
         for (std::size_t i = 0; i < all.size() - kBackupsKept; ++i) {
             std::error_code rm;
             fs::remove(all[i], rm);
@@ -160,7 +144,7 @@ void heal(const fs::path& database_file, const HealthFileOps& ops) {
     if (!archive_corrupt(database_file, ops)) return;
 
     auto backups = list_backup_files(database_file.parent_path() / "backups");
-    std::ranges::sort(backups);
+    sort_backups_by_path(backups);
     for (auto it = backups.rbegin(); it != backups.rend(); ++it) {
         if (!quick_check_database_file(*it)) {
             log::warn(kTarget, "Skipping corrupt backup {}", it->string());

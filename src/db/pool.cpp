@@ -3,6 +3,7 @@
 #include "db/pool.hpp"
 
 #include "utils/log.hpp"
+#include "utils/paths.hpp"
 
 #include <algorithm>
 #include <condition_variable>
@@ -259,6 +260,11 @@ const std::filesystem::path& DatabasePool::path() const { return state_->path; }
 // ---- free functions ----
 
 std::string database_url(const std::filesystem::path& database_file) { return "sqlite:" + database_file.string(); }
+
+std::optional<std::filesystem::path> resolve_database_file_path() {
+    auto data = paths::app_data_dir();
+    return resolve_database_file_path(data ? std::optional<std::filesystem::path>(*data) : std::nullopt);
+}
 
 std::optional<std::filesystem::path> resolve_database_file_path(const std::optional<std::filesystem::path>& data_dir) {
     if (!data_dir) return std::nullopt;

@@ -74,7 +74,9 @@ private:
 [[nodiscard]] std::string database_url(const std::filesystem::path& database_file);
 
 // The path of "qorda.db" in the data directory, or nothing when there is no data directory.
-// Creates nothing and does not look at the disk.
+// Creates nothing and does not look at the disk. The first form uses the application's data
+// directory; its only caller is the start-up, for the health check.
+[[nodiscard]] std::optional<std::filesystem::path> resolve_database_file_path();
 [[nodiscard]] std::optional<std::filesystem::path> resolve_database_file_path(
     const std::optional<std::filesystem::path>& data_dir);
 

@@ -62,6 +62,9 @@ export function persistedForm(state: ClientState): string {
   return JSON.stringify({ state: { local: state.local, colorTheme: state.colorTheme }, version: PERSIST_VERSION });
 }
 
+/** The writable form of the state that a mutation given to updateState receives. */
+export type StateDraft = Draft<ClientState>;
+
 export interface ClientStore {
   api: StoreApi<ClientState>;
   getState(): ClientState;

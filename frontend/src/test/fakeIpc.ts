@@ -13,7 +13,10 @@ export interface InvokeRecord {
   headers: Record<string, string>;
 }
 
-/** A scripted answer: a value, a failure `{ __error: text }`, or a function of the arguments. */
+/**
+ * A scripted answer: a value, a failure `{ __error: text }`, the named argument `{ __echo: key }`, or a
+ * function of the arguments (unit tests only: page tests hand the script to the browser as JSON).
+ */
 export type ScriptedAnswer = unknown;
 
 export interface FakeIpcOptions {
@@ -102,7 +105,12 @@ export function installFakeIpc(target: Window, options: FakeIpcOptions = {}): Fa
         if (cmd === "plugin:log|log") return Object.prototype.hasOwnProperty.call(fake.answers, cmd) ? fake.answers[cmd] : null;
         if (!Object.prototype.hasOwnProperty.call(fake.answers, cmd)) throw `command ${cmd} not found`;
         const scripted = fake.answers[cmd];
-        return typeof scripted === "function" ? (scripted as (a: unknown) => unknown)(received) : scripted;
+        if (typeof scripted === "function") return (scripted as (a: unknown) => unknown)(received);
+        // `{ __echo: key }` answers the argument of that name, as the storing commands do.
+        if (scripted && typeof scripted === "object" && "__echo" in scripted) {
+          return (received as Record<string, unknown>)[(scripted as { __echo: string }).__echo];
+        }
+        return scripted;
       };
 
       const gate = fake.gates[cmd]?.shift();

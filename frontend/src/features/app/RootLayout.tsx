@@ -9,7 +9,7 @@ import { HeaderSlotProvider } from "./headerSlot";
 import { CentredSpinner } from "./Spinner";
 import { UserDataLoader } from "./UserDataLoader";
 
-class PageErrorBoundary extends Component<{ children: ReactNode }, { error: Error | null }> {
+export class PageErrorBoundary extends Component<{ children: ReactNode }, { error: Error | null }> {
   state = { error: null as Error | null };
 
   static getDerivedStateFromError(error: unknown) {

@@ -1,15 +1,14 @@
 // One action per user-visible setting of the user and the preferences, each with its own failure text.
 // The speech-to-text, rewriting and assistant choices change the settings slice first and keep that change
 // when the save fails.
-import type { Draft } from "immer";
-import { updateState } from "../../state/store";
+import { updateState, type StateDraft } from "../../state/store";
 import type { DictationPillVisibility, PostProcessingMode, UserPreferences } from "../../types/records";
 import { isGpuDevice, normaliseDevice, normaliseModelSize } from "./normalise";
 import { updatePreferences, updateUser } from "./userActions";
 
-type Settings = Draft<import("../../state/clientState").SettingsState>;
+type Settings = StateDraft["settings"];
 
-function storeFirst(change: (settings: Settings) => void, mutation: (prefs: Draft<UserPreferences>) => void) {
+function storeFirst(change: (settings: Settings) => void, mutation: (prefs: UserPreferences) => void) {
   updateState((state) => change(state.settings));
   return updatePreferences(mutation);
 }

@@ -142,9 +142,11 @@ describe("updateUser", () => {
   });
 
   it("refuses to save from an overlay window", async () => {
-    freshWindow({ kind: "pill-overlay", answers: { user_set_one: echoUser, user_preferences_set: echoPrefs } });
-    expect(() => updateUser((u) => void (u.name = "x"), "t")).toThrow(/main window/);
-    expect(() => updatePreferences((p) => void (p.translationEnabled = true))).toThrow(/main window/);
+    const { ipc } = freshWindow({ kind: "pill-overlay", answers: { user_set_one: echoUser, user_preferences_set: echoPrefs } });
+    await expect(updateUser((u) => void (u.name = "x"), "t")).rejects.toThrow(/main window/);
+    await expect(updatePreferences((p) => void (p.translationEnabled = true))).rejects.toThrow(/main window/);
+    expect(savedUsers(ipc)).toEqual([]);
+    expect(savedPrefs(ipc)).toEqual([]);
   });
 
   it.each([

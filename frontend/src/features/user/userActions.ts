@@ -1,14 +1,13 @@
 // The local user and its preferences in the client store: loading them, and the only way to change them.
 // Saves of each record run one after another, so an earlier save can never land after a later one, and
 // every change starts from the record as the previous save left it.
-import { produce, type Draft } from "immer";
 import dayjs from "dayjs";
 import { getLogger } from "../../bridge/logger";
 import { getUserPreferencesRepository, getUserRepository } from "../../repos/userRepository";
 import { LOCAL_USER_ID, type ClientState } from "../../state/clientState";
 import { showErrorSnackbar } from "../../state/notices";
 import { currentUserId, currentUserIdOf } from "../../state/session";
-import { getState, updateState } from "../../state/store";
+import { getState, updateState, type StateDraft } from "../../state/store";
 import { windowKind } from "../../state/windowKind";
 import type { User, UserPreferences } from "../../types/records";
 import { isGpuDevice, normaliseDevice } from "./normalise";
@@ -120,7 +119,7 @@ function putUser(user: User): void {
   });
 }
 
-export function applyPreferencesToSettings(state: Draft<ClientState>, prefs: UserPreferences): void {
+export function applyPreferencesToSettings(state: StateDraft, prefs: UserPreferences): void {
   const device = normaliseDevice(prefs.transcriptionDevice);
   const t = state.settings.aiTranscription;
   t.mode = prefs.transcriptionMode || "local";
@@ -144,16 +143,18 @@ function putPreferences(prefs: UserPreferences | null): void {
   });
 }
 
-function refuseOutsideMain(): void {
-  if (windowKind() !== "main") {
-    log.warning(OVERLAY_SAVE_REFUSED);
-    throw new Error(OVERLAY_SAVE_REFUSED);
-  }
+// The overlays show the main window's copy of the user and the preferences; saving it from there could
+// write an outdated copy over the stored one.
+function refusedOutsideMain(): Promise<never> | null {
+  if (windowKind() === "main") return null;
+  log.warning(OVERLAY_SAVE_REFUSED);
+  return Promise.reject(new Error(OVERLAY_SAVE_REFUSED));
 }
 
 /** Changes the current user in the store at once and saves it; a failed save puts the old user back. */
-export function updateUser(mutation: (user: Draft<User>) => void, failureText: string): Promise<void> {
-  refuseOutsideMain();
+export function updateUser(mutation: (user: User) => void, failureText: string): Promise<void> {
+  const refused = refusedOutsideMain();
+  if (refused) return refused;
   return userQueue(async () => {
     let previous = currentUserOf(getState());
     if (!previous || storedUserUnconfirmed) {
@@ -175,10 +176,9 @@ export function updateUser(mutation: (user: Draft<User>) => void, failureText: s
       }
       putUser(previous);
     }
-    const next = produce(previous, (draft) => {
-      draft.updatedAt = new Date().toISOString();
-      mutation(draft);
-    });
+    const next = structuredClone(previous);
+    next.updatedAt = new Date().toISOString();
+    mutation(next);
     putUser(next);
     try {
       await userWriteGate.run(async () => {
@@ -197,10 +197,11 @@ export function updateUser(mutation: (user: Draft<User>) => void, failureText: s
 
 /** Saves the preferences changed by the mutation; the store takes the answer once the save has landed. */
 export function updatePreferences(
-  mutation: (prefs: Draft<UserPreferences>) => void,
+  mutation: (prefs: UserPreferences) => void,
   failureText: string = DEFAULT_PREFERENCES_FAILURE,
 ): Promise<void> {
-  refuseOutsideMain();
+  const refused = refusedOutsideMain();
+  if (refused) return refused;
   return preferencesQueue(async () => {
     let base = getState().userPrefs;
     if (!base) {
@@ -212,10 +213,9 @@ export function updatePreferences(
         throw error;
       }
     }
-    const next = produce(base ?? defaultPreferences(), (draft) => {
-      draft.userId = currentUserId();
-      mutation(draft);
-    });
+    const next = structuredClone(base ?? defaultPreferences());
+    next.userId = currentUserId();
+    mutation(next);
     let saved: UserPreferences;
     try {
       log.verbose(`Saving user preferences (userId=${next.userId})`);
