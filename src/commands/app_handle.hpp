@@ -1,0 +1,56 @@
+// What a command sees of the running application: the managed states, the runtime, the windows
+// by label and the event emitter. The real shell and the headless probe each provide one.
+#pragma once
+
+#include "commands/runtime.hpp"
+#include "commands/state.hpp"
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qorda::commands {
+
+// One application window ("main", "pill-overlay", "toast-overlay").
+class Window {
+public:
+    virtual ~Window() = default;
+    [[nodiscard]] virtual const std::string& label() const = 0;
+    // The toolkit's window object (a GtkWindow in the shell), or null in a headless host.
+    [[nodiscard]] virtual void* native_window() = 0;
+    // The shell's own window operations, on the main thread only.
+    virtual std::expected<void, std::string> show() = 0;
+    virtual std::expected<void, std::string> hide() = 0;
+    virtual std::expected<void, std::string> unminimize() = 0;
+    virtual std::expected<void, std::string> set_focus() = 0;
+    [[nodiscard]] virtual bool is_visible() = 0;
+};
+
+class AppHandle {
+public:
+    virtual ~AppHandle() = default;
+
+    virtual StateRegistry& states() = 0;
+    virtual Runtime& runtime() = 0;
+
+    // The window with this label, or nothing. Main thread only.
+    virtual std::shared_ptr<Window> get_window(std::string_view label) = 0;
+
+    // Sends an event to every window's listeners (emit) or to one window's (emit_to). The payload
+    // is JSON text. Safe from any thread; delivery happens on the main thread, in sending order.
+    virtual std::expected<void, std::string> emit(std::string_view event, std::string payload_json) = 0;
+    virtual std::expected<void, std::string> emit_to(std::string_view label, std::string_view event,
+                                                     std::string payload_json) = 0;
+
+    // Ends the event loop with this exit code (after the exit checkpoint); `restart` starts the
+    // executable again afterwards.
+    virtual void request_exit(int code) = 0;
+    virtual void request_restart() = 0;
+
+    // The process's command-line arguments, the executable's path first.
+    [[nodiscard]] virtual const std::vector<std::string>& args() const = 0;
+};
+
+}  // namespace qorda::commands

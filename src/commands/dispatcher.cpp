@@ -1,0 +1,49 @@
+// Name lookup and the pieces of the dispatcher that need no template.
+#include "commands/dispatcher.hpp"
+
+#include "utils/log.hpp"
+
+namespace qorda::commands {
+
+const std::string* RawRequest::header(std::string_view name) const {
+    for (const Header& h : headers) {
+        if (h.name.size() != name.size()) continue;
+        if (std::equal(h.name.begin(), h.name.end(), name.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+            }))
+            return &h.value;
+    }
+    return nullptr;
+}
+
+std::string state_not_managed_text(std::string_view key, std::string_view command) {
+    return "state not managed for field `" + std::string(key) + "` on command `" + std::string(command) +
+           "`. You must call `.manage()` before using this command";
+}
+
+Answer panic_answer(std::string_view command, std::string_view what) {
+    log::error("desktop_lib::app", "PANIC: command {} panicked: {}", command, what);
+    return std::unexpected("command " + std::string(command) + " panicked: " + std::string(what));
+}
+
+CommandTable::CommandTable(std::vector<CommandRow> rows) : rows_(std::move(rows)) {
+    std::sort(rows_.begin(), rows_.end(), [](const CommandRow& a, const CommandRow& b) { return a.name < b.name; });
+}
+
+const CommandRow* CommandTable::find(std::string_view name) const {
+    auto it = std::lower_bound(rows_.begin(), rows_.end(), name,
+                               [](const CommandRow& row, std::string_view n) { return row.name < n; });
+    if (it == rows_.end() || it->name != name) return nullptr;
+    return &*it;
+}
+
+bool dispatch_command(const CommandTable& table, Invocation& inv) {
+    const CommandRow* row = table.find(inv.command);
+    if (!row) return false;
+    row->run(std::move(inv));
+    return true;
+}
+
+bool dispatch_command(Invocation& inv) { return dispatch_command(app_command_table(), inv); }
+
+}  // namespace qorda::commands

@@ -1,0 +1,94 @@
+// Source of the injected IPC object; see docs/shell-ipc.md for the contract it implements.
+#include "shell/ipc_script.hpp"
+
+#include <cstdio>
+
+namespace qorda::shell {
+
+std::string json_quote(std::string_view text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\f': out += "\\f"; break;
+        case '\r': out += "\\r"; break;
+        default:
+            if (c < 0x20) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                out += buf;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out + "\"";
+}
+
+std::string ipc_script(std::string_view window_label, std::string_view invoke_key) {
+    std::string s = R"JS((function () {
+  "use strict";
+  if (window.__QORDA_IPC__) return;
+  var LABEL = )JS";
+    s += json_quote(window_label);
+    s += ";\n  var KEY = ";
+    s += json_quote(invoke_key);
+    s += R"JS(;
+  var callbacks = new Map();
+  var nextId = 1;
+  function transformCallback(fn, once) {
+    var id = nextId++;
+    callbacks.set(id, { fn: fn, once: !!once });
+    return id;
+  }
+  function unregisterCallback(id) { callbacks.delete(id); }
+  function runCallback(id, data) {
+    var entry = callbacks.get(id);
+    if (!entry) return;
+    if (entry.once) callbacks.delete(id);
+    try { entry.fn(data); } catch (e) { console.error(e); }
+  }
+  function invoke(cmd, args, options) {
+    var headers = { "Qorda-Invoke-Key": KEY };
+    var body;
+    if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
+      headers["Content-Type"] = "application/octet-stream";
+      var extra = (options && options.headers) || {};
+      Object.keys(extra).forEach(function (k) { headers[k] = String(extra[k]); });
+      body = args;
+    } else {
+      headers["Content-Type"] = "application/json";
+      body = JSON.stringify(args === undefined ? {} : args);
+    }
+    return fetch("qorda-ipc://localhost/" + encodeURIComponent(cmd), { method: "POST", headers: headers, body: body })
+      .then(function (response) {
+        return response.text().then(function (text) {
+          if (response.status === 200) return text.length ? JSON.parse(text) : null;
+          throw text;
+        });
+      });
+  }
+  Object.defineProperty(window, "__QORDA_IPC__", {
+    value: Object.freeze({
+      windowLabel: LABEL,
+      platform: "linux",
+      family: "unix",
+      invoke: invoke,
+      transformCallback: transformCallback,
+      unregisterCallback: unregisterCallback,
+      runCallback: runCallback
+    }),
+    writable: false,
+    configurable: false,
+    enumerable: false
+  });
+})();
+)JS";
+    return s;
+}
+
+}  // namespace qorda::shell

@@ -1,0 +1,608 @@
+// The shell over GTK 3 and WebKitGTK 4.1.
+//
+// Pages are served from memory on the secure scheme "rarova" (origin rarova://localhost). Commands
+// arrive as fetch POSTs on "qorda-ipc"; only our own web views showing a page of our origin, and
+// carrying the invoke key of the injected script, are answered. Events go to the pages by
+// evaluating a callback call in each listening window.
+#include "shell/shell.hpp"
+
+#include "shell/assets.hpp"
+#include "shell/ipc_script.hpp"
+#include "shell/main_thread.hpp"
+#include "shell/plugins.hpp"
+#include "shell/shell_window.hpp"
+#include "utils/log.hpp"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <spawn.h>
+#include <sys/random.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+namespace qorda::shell {
+namespace {
+
+constexpr std::string_view kTarget = "desktop_lib::shell";
+constexpr std::size_t kMaxIpcBody = 512u * 1024 * 1024;
+
+std::string random_key() {
+    std::array<unsigned char, 32> bytes{};
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        ssize_t n = getrandom(bytes.data() + got, bytes.size() - got, 0);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string key;
+    for (unsigned char b : bytes) {
+        key += kHex[b >> 4];
+        key += kHex[b & 15];
+    }
+    return key;
+}
+
+bool is_own_origin_uri(std::string_view uri) {
+    constexpr std::string_view origin = "rarova://localhost";
+    if (!uri.starts_with(origin)) return false;
+    std::string_view rest = uri.substr(origin.size());
+    return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
+}
+
+const char* reason_phrase(int status) {
+    switch (status) {
+    case 200: return "OK";
+    case 204: return "No Content";
+    case 400: return "Bad Request";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    default: return "Error";
+    }
+}
+
+void finish_request(WebKitURISchemeRequest* request, int status, const char* content_type, const std::string& body,
+                    bool cors) {
+    GBytes* bytes = g_bytes_new(body.data(), body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason_phrase(status));
+    webkit_uri_scheme_response_set_content_type(response, content_type);
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    if (cors) {
+        soup_message_headers_append(headers, "Access-Control-Allow-Origin", kAssetOrigin);
+        soup_message_headers_append(headers, "Access-Control-Allow-Methods", "POST, OPTIONS");
+        soup_message_headers_append(headers, "Access-Control-Allow-Headers", "*");
+    }
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+// Keeps a scheme request alive until its answer; the answer may come from any thread and is always
+// finished on the main thread.
+class PendingRequest {
+public:
+    explicit PendingRequest(WebKitURISchemeRequest* request) : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
+    PendingRequest(const PendingRequest&) = delete;
+    PendingRequest& operator=(const PendingRequest&) = delete;
+    ~PendingRequest() {
+        WebKitURISchemeRequest* request = request_;
+        if (is_main_thread()) {
+            g_object_unref(request);
+        } else if (!post_to_main([request] { g_object_unref(request); })) {
+            // The loop is gone; the request object goes with the process.
+        }
+    }
+
+    void answer(commands::Answer answer) {
+        auto finish = [request = request_, answer = std::move(answer)]() {
+            if (answer) finish_request(request, 200, "application/json", *answer, true);
+            else finish_request(request, 400, "text/plain; charset=utf-8", answer.error(), true);
+        };
+        if (is_main_thread()) finish();
+        else (void)post_to_main(std::move(finish));
+    }
+
+    WebKitURISchemeRequest* get() const { return request_; }
+
+private:
+    WebKitURISchemeRequest* request_;
+};
+
+std::string read_stream(GInputStream* stream, bool& too_large) {
+    std::string out;
+    too_large = false;
+    if (!stream) return out;
+    char buffer[64 * 1024];
+    for (;;) {
+        gsize n = 0;
+        if (!g_input_stream_read_all(stream, buffer, sizeof buffer, &n, nullptr, nullptr)) break;
+        out.append(buffer, n);
+        if (out.size() > kMaxIpcBody) {
+            too_large = true;
+            break;
+        }
+        if (n < sizeof buffer) break;
+    }
+    return out;
+}
+
+}  // namespace
+
+struct Shell::Private {
+    WebKitWebContext* context = nullptr;
+    GMainLoop* loop = nullptr;
+    std::weak_ptr<Shell> self;
+};
+
+// ---- ShellWindow ----------------------------------------------------------------------------
+
+ShellWindow::ShellWindow(std::string label, GtkWindow* window, WebKitWebView* view)
+    : label_(std::move(label)), window_(window), view_(view) {}
+
+ShellWindow::~ShellWindow() = default;
+
+void ShellWindow::detach() {
+    window_ = nullptr;
+    view_ = nullptr;
+}
+
+namespace {
+std::expected<void, std::string> window_gone() { return std::unexpected(std::string("window not found")); }
+}  // namespace
+
+std::expected<void, std::string> ShellWindow::show() {
+    if (!window_) return window_gone();
+    gtk_widget_show_all(GTK_WIDGET(window_));
+    return {};
+}
+
+std::expected<void, std::string> ShellWindow::hide() {
+    if (!window_) return window_gone();
+    gtk_widget_hide(GTK_WIDGET(window_));
+    return {};
+}
+
+std::expected<void, std::string> ShellWindow::unminimize() {
+    if (!window_) return window_gone();
+    gtk_window_deiconify(window_);
+    return {};
+}
+
+std::expected<void, std::string> ShellWindow::set_focus() {
+    if (!window_) return window_gone();
+    gtk_window_present_with_time(window_, static_cast<guint32>(g_get_monotonic_time() / 1000));
+    return {};
+}
+
+bool ShellWindow::is_visible() { return window_ && gtk_widget_get_visible(GTK_WIDGET(window_)); }
+
+void ShellWindow::evaluate(const std::string& script) {
+    if (!view_) return;
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+}
+
+// ---- scheme handlers ------------------------------------------------------------------------
+
+namespace {
+
+void asset_scheme_cb(WebKitURISchemeRequest* request, gpointer) {
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    auto served = resolve_asset(path ? path : "/");
+    if (!served) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, served.error().c_str());
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    finish_request(request, 200, served->content_type.c_str(), served->bytes, false);
+}
+
+struct HeaderCollector {
+    std::vector<commands::Header> headers;
+};
+
+void collect_header_cb(const char* name, const char* value, gpointer data) {
+    static_cast<HeaderCollector*>(data)->headers.push_back({name, value});
+}
+
+}  // namespace
+
+// Called by the IPC scheme for every request. Exceptions stop here.
+static void ipc_scheme_cb(WebKitURISchemeRequest* request, gpointer data) {
+    auto* priv = static_cast<Shell::Private*>(data);
+    std::shared_ptr<Shell> shell = priv->self.lock();
+    if (!shell) {
+        finish_request(request, 403, "text/plain; charset=utf-8", "IPC refused: the application is ending", true);
+        return;
+    }
+    try {
+        const char* method = webkit_uri_scheme_request_get_http_method(request);
+        if (method && std::strcmp(method, "OPTIONS") == 0) {
+            finish_request(request, 204, "text/plain; charset=utf-8", "", true);
+            return;
+        }
+        // The calling web view must be one of ours, showing a page of our own origin.
+        WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+        std::shared_ptr<ShellWindow> window;
+        for (const auto& w : shell->windows())
+            if (w->web_view() == view) window = w;
+        const char* page_uri = view ? webkit_web_view_get_uri(view) : nullptr;
+        HeaderCollector collected;
+        if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request))
+            soup_message_headers_foreach(h, collect_header_cb, &collected);
+        commands::Invocation probe_headers;
+        probe_headers.headers = collected.headers;
+        const std::string* origin = probe_headers.header("Origin");
+        if (!window || !page_uri || !is_own_origin_uri(page_uri) || (origin && *origin != kAssetOrigin)) {
+            finish_request(request, 403, "text/plain; charset=utf-8", "IPC refused: origin not allowed", true);
+            return;
+        }
+        const std::string* key = probe_headers.header("Qorda-Invoke-Key");
+        if (!key || *key != shell->invoke_key()) {
+            finish_request(request, 403, "text/plain; charset=utf-8", "IPC refused: invalid invoke key", true);
+            return;
+        }
+        if (!method || std::strcmp(method, "POST") != 0) {
+            finish_request(request, 404, "text/plain; charset=utf-8", "IPC expects POST", true);
+            return;
+        }
+        const char* path = webkit_uri_scheme_request_get_path(request);
+        std::string_view p = path ? path : "";
+        if (p.starts_with('/')) p.remove_prefix(1);
+        if (p.empty()) {
+            finish_request(request, 404, "text/plain; charset=utf-8", "no command named in the IPC path", true);
+            return;
+        }
+
+        commands::Invocation inv;
+        inv.command = percent_decode(p);
+        inv.window_label = window->label();
+        inv.app = shell;
+        const std::string* content_type = probe_headers.header("Content-Type");
+        inv.body_kind = content_type && std::string_view(*content_type).starts_with("application/json")
+                            ? commands::BodyKind::Json
+                            : commands::BodyKind::Raw;
+        GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+        bool too_large = false;
+        inv.body = read_stream(body, too_large);
+        if (body) g_object_unref(body);
+        if (too_large) {
+            finish_request(request, 400, "text/plain; charset=utf-8", "IPC body too large", true);
+            return;
+        }
+        if (inv.body_kind == commands::BodyKind::Json && inv.body.empty()) inv.body = "{}";
+        inv.headers = std::move(collected.headers);
+        auto pending = std::make_shared<PendingRequest>(request);
+        inv.respond = [pending](commands::Answer a) { pending->answer(std::move(a)); };
+        if (!shell->handle_invocation(*window, inv)) {
+            inv.respond(std::unexpected(commands::command_not_found_text(inv.command)));
+        }
+    } catch (const std::exception& e) {
+        log::error("desktop_lib::app", "PANIC: IPC request: {}", e.what());
+        finish_request(request, 400, "text/plain; charset=utf-8", std::string("internal error: ") + e.what(), true);
+    } catch (...) {
+        log::error("desktop_lib::app", "PANIC: IPC request: unknown exception");
+        finish_request(request, 400, "text/plain; charset=utf-8", "internal error", true);
+    }
+}
+
+// ---- window signals -------------------------------------------------------------------------
+
+namespace {
+
+struct WindowBinding {
+    std::weak_ptr<Shell> shell;
+    std::weak_ptr<ShellWindow> window;
+};
+
+void destroy_binding(gpointer data, GClosure*) { delete static_cast<WindowBinding*>(data); }
+
+gboolean delete_event_cb(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* b = static_cast<WindowBinding*>(data);
+    auto shell = b->shell.lock();
+    auto window = b->window.lock();
+    if (!shell || !window || !shell->options().window_event_handler) return FALSE;
+    WindowEvent event{WindowEventKind::CloseRequested};
+    try {
+        shell->options().window_event_handler(*window, event);
+    } catch (...) {
+        log::error("desktop_lib::app", "PANIC: window event handler threw");
+    }
+    return event.prevent_close ? TRUE : FALSE;
+}
+
+bool navigation_allowed(std::string_view uri) {
+    return is_own_origin_uri(uri) || uri == "about:blank" || uri == "about:srcdoc";
+}
+
+gboolean decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+        const char* uri = webkit_uri_request_get_uri(req);
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !uri || !navigation_allowed(uri)) {
+            log::warn(kTarget, "refused navigation to {}", uri ? uri : "(none)");
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+void web_process_terminated_cb(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+    log::error(kTarget, "web process of a window ended (reason {}); reloading", static_cast<int>(reason));
+    webkit_web_view_reload(view);
+}
+
+}  // namespace
+
+// ---- Shell ----------------------------------------------------------------------------------
+
+Shell::Shell(ShellOptions options) : options_(std::move(options)), invoke_key_(random_key()), priv_(new Private) {}
+
+Shell::~Shell() {
+    for (auto& w : windows_) {
+        if (GtkWindow* gw = w->gtk_window()) gtk_widget_destroy(GTK_WIDGET(gw));
+        w->detach();
+    }
+    if (priv_->loop) g_main_loop_unref(priv_->loop);
+    if (priv_->context) g_object_unref(priv_->context);
+}
+
+std::expected<std::shared_ptr<Shell>, std::string> Shell::create(ShellOptions options) {
+    if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("failed to initialise GTK: cannot open display"));
+    if (!options.runtime) options.runtime = std::make_shared<commands::Runtime>();
+    bind_main_thread();
+    std::shared_ptr<Shell> shell(new Shell(std::move(options)));
+    Private& p = *shell->priv_;
+    p.self = shell;
+    p.loop = g_main_loop_new(nullptr, FALSE);
+
+    std::string data = (shell->options_.data_dir / "webview").string();
+    std::string cache = (shell->options_.cache_dir / "webview").string();
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    p.context = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+    webkit_web_context_set_cache_model(p.context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(p.context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kAssetScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAssetScheme);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kIpcScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kIpcScheme);
+    webkit_web_context_register_uri_scheme(p.context, kAssetScheme, asset_scheme_cb, nullptr, nullptr);
+    webkit_web_context_register_uri_scheme(p.context, kIpcScheme, ipc_scheme_cb, &p, nullptr);
+
+    GdkPixbuf* icon = gdk_pixbuf_new_from_data(default_window_icon().data(), GDK_COLORSPACE_RGB, TRUE, 8, kIconSize,
+                                               kIconSize, kIconSize * 4, nullptr, nullptr);
+    gtk_window_set_default_icon(icon);
+    g_object_unref(icon);
+
+    shell->plugins_ = std::make_unique<Plugins>(*shell);
+    return shell;
+}
+
+std::expected<std::shared_ptr<ShellWindow>, std::string> Shell::create_window(const WindowConfig& config,
+                                                                             const WindowExtras& extras) {
+    if (find_window(config.label)) return std::unexpected("a window with the label `" + config.label + "` already exists");
+    GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(win), config.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(win), config.width, config.height);
+    gtk_window_set_resizable(GTK_WINDOW(win), config.resizable);
+    gtk_window_set_decorated(GTK_WINDOW(win), config.decorations);
+    gtk_window_set_accept_focus(GTK_WINDOW(win), config.focus);
+    if (config.center) gtk_window_set_position(GTK_WINDOW(win), GTK_WIN_POS_CENTER);
+    if (config.min_width || config.min_height) {
+        GdkGeometry geometry{};
+        geometry.min_width = config.min_width.value_or(0);
+        geometry.min_height = config.min_height.value_or(0);
+        gtk_window_set_geometry_hints(GTK_WINDOW(win), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    }
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    std::string source = ipc_script(config.label, invoke_key_);
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", priv_->context,
+                                              "user-content-manager", content, nullptr));
+    g_object_unref(content);
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_enable_developer_extras(settings, g_getenv("QORDA_ENABLE_DEVTOOLS") != nullptr);
+    webkit_settings_set_enable_javascript(settings, TRUE);
+
+    if (extras.transparent) {
+        gtk_widget_set_app_paintable(win, TRUE);
+        if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(win)))
+            gtk_widget_set_visual(win, visual);
+        GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(view, &clear);
+    }
+    gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
+
+    auto window = std::make_shared<ShellWindow>(config.label, GTK_WINDOW(win), view);
+    windows_.push_back(window);
+    g_signal_connect_data(win, "delete-event", G_CALLBACK(delete_event_cb), new WindowBinding{weak_from_this(), window},
+                          destroy_binding, GConnectFlags{});
+    g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy_cb), nullptr);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(web_process_terminated_cb), nullptr);
+
+    std::string uri = std::string(kAssetOrigin) + "/" + config.url;
+    if (!extras.query.empty()) uri += "?" + extras.query;
+    webkit_web_view_load_uri(view, uri.c_str());
+    gtk_widget_show(GTK_WIDGET(view));
+    if (config.visible) gtk_widget_show_all(win);
+    return window;
+}
+
+std::shared_ptr<ShellWindow> Shell::find_window(std::string_view label) const {
+    for (const auto& w : windows_)
+        if (w->label() == label) return w;
+    return nullptr;
+}
+
+std::shared_ptr<commands::Window> Shell::get_window(std::string_view label) { return find_window(label); }
+
+bool Shell::handle_invocation(ShellWindow& window, commands::Invocation& inv) {
+    if (inv.command.starts_with("plugin:")) {
+        plugins_->handle(window, inv);
+        return true;
+    }
+    return options_.command_handler && options_.command_handler(inv);
+}
+
+std::uint64_t Shell::add_listener(ShellWindow& window, std::string event, std::uint64_t handler) {
+    std::uint64_t id = next_event_id_++;
+    window.listeners.push_back({std::move(event), id, handler});
+    return id;
+}
+
+void Shell::remove_listener(ShellWindow& window, std::string_view event, std::uint64_t event_id) {
+    std::erase_if(window.listeners, [&](const Listener& l) { return l.id == event_id && l.event == event; });
+}
+
+void Shell::deliver(std::string_view label, std::string_view event, const std::string& payload_json) {
+    for (const auto& w : windows_) {
+        if (!label.empty() && w->label() != label) continue;
+        std::string script;
+        for (const Listener& l : w->listeners) {
+            if (l.event != event) continue;
+            script += "window.__QORDA_IPC__.runCallback(" + std::to_string(l.handler) + ",{\"event\":" +
+                      json_quote(event) + ",\"id\":" + std::to_string(l.id) + ",\"payload\":" + payload_json + "});";
+        }
+        if (!script.empty()) w->evaluate("if (window.__QORDA_IPC__) {" + script + "}");
+    }
+}
+
+std::expected<void, std::string> Shell::emit(std::string_view event, std::string payload_json) {
+    if (is_main_thread()) {
+        deliver({}, event, payload_json);
+        return {};
+    }
+    std::weak_ptr<Shell> weak = weak_from_this();
+    if (!post_to_main([weak, event = std::string(event), payload = std::move(payload_json)] {
+            if (auto s = weak.lock()) s->deliver({}, event, payload);
+        }))
+        return std::unexpected(std::string(kPostRefusedText));
+    return {};
+}
+
+std::expected<void, std::string> Shell::emit_to(std::string_view label, std::string_view event,
+                                                std::string payload_json) {
+    if (label.empty()) return {};
+    if (is_main_thread()) {
+        deliver(label, event, payload_json);
+        return {};
+    }
+    std::weak_ptr<Shell> weak = weak_from_this();
+    if (!post_to_main([weak, label = std::string(label), event = std::string(event), payload = std::move(payload_json)] {
+            if (auto s = weak.lock()) s->deliver(label, event, payload);
+        }))
+        return std::unexpected(std::string(kPostRefusedText));
+    return {};
+}
+
+void Shell::request_exit(int code) {
+    std::weak_ptr<Shell> weak = weak_from_this();
+    auto quit = [weak, code] {
+        if (auto s = weak.lock()) {
+            s->exit_code_ = code;
+            s->exiting_ = true;
+            g_main_loop_quit(s->priv_->loop);
+        }
+    };
+    if (is_main_thread()) quit();
+    else (void)post_to_main(std::move(quit));
+}
+
+void Shell::request_restart() {
+    restart_ = true;
+    request_exit(0);
+}
+
+void Shell::open_devtools(std::string_view label) {
+    if (auto w = find_window(label); w && w->web_view()) {
+        webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(w->web_view()), TRUE);
+        webkit_web_inspector_show(webkit_web_view_get_inspector(w->web_view()));
+    }
+}
+
+std::expected<int, std::string> Shell::run(std::function<std::expected<void, std::string>()> setup) {
+    for (const WindowConfig& w : options_.config.windows) {
+        if (auto made = create_window(w); !made) return std::unexpected(made.error());
+    }
+    std::optional<std::string> setup_error;
+    struct Ready {
+        Shell* shell;
+        std::function<std::expected<void, std::string>()> setup;
+        std::optional<std::string>* error;
+    };
+    auto* ready = new Ready{this, std::move(setup), &setup_error};
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer data) -> gboolean {
+            auto* r = static_cast<Ready*>(data);
+            try {
+                if (r->setup) {
+                    if (auto done = r->setup(); !done) *r->error = done.error();
+                }
+            } catch (const std::exception& e) {
+                *r->error = e.what();
+            } catch (...) {
+                *r->error = "unknown exception";
+            }
+            if (*r->error) g_main_loop_quit(r->shell->priv_->loop);
+            return G_SOURCE_REMOVE;
+        },
+        ready, [](gpointer data) { delete static_cast<Ready*>(data); });
+
+    g_main_loop_run(priv_->loop);
+
+    if (setup_error) {
+        close_main_thread();
+        return std::unexpected(*setup_error);
+    }
+    if (options_.on_exit) {
+        try {
+            options_.on_exit();
+        } catch (...) {
+            log::error("desktop_lib::app", "PANIC: exit callback threw");
+        }
+    }
+    close_main_thread();
+    return exit_code_;
+}
+
+std::expected<void, std::string> restart_process(const std::vector<std::string>& args) {
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return std::unexpected(std::string("cannot find the executable to restart"));
+    exe[n] = '\0';
+    std::vector<char*> argv;
+    std::vector<std::string> copy = args;
+    if (copy.empty()) copy.push_back(exe);
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (int rc = posix_spawn(&pid, exe, nullptr, nullptr, argv.data(), environ); rc != 0)
+        return std::unexpected(std::string("failed to restart: ") + std::strerror(rc));
+    return {};
+}
+
+}  // namespace qorda::shell

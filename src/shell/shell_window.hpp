@@ -1,0 +1,52 @@
+// One shell window: a GtkWindow holding one WebKit web view, with the event listeners its page
+// registered. Only code that may include GTK (the shell, the overlay code) uses this header.
+#pragma once
+
+#include "commands/app_handle.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qorda::shell {
+
+struct Listener {
+    std::string event;
+    std::uint64_t id;       // the event id answered to the page
+    std::uint64_t handler;  // the page's callback id
+};
+
+class ShellWindow : public commands::Window {
+public:
+    ShellWindow(std::string label, GtkWindow* window, WebKitWebView* view);
+    ~ShellWindow() override;
+
+    const std::string& label() const override { return label_; }
+    void* native_window() override { return window_; }
+    std::expected<void, std::string> show() override;
+    std::expected<void, std::string> hide() override;
+    std::expected<void, std::string> unminimize() override;
+    std::expected<void, std::string> set_focus() override;
+    bool is_visible() override;
+
+    [[nodiscard]] GtkWindow* gtk_window() const { return window_; }
+    [[nodiscard]] WebKitWebView* web_view() const { return view_; }
+
+    // Runs a script in the page, fire and forget.
+    void evaluate(const std::string& script);
+
+    std::vector<Listener> listeners;
+
+    // Set when the shell destroys the window; later operations fail.
+    void detach();
+
+private:
+    std::string label_;
+    GtkWindow* window_;
+    WebKitWebView* view_;
+};
+
+}  // namespace qorda::shell

@@ -1,0 +1,195 @@
+// The real shell under the test display: the embedded page, the injected IPC object, commands from
+// the page, events to every window, and the refusals of other origins.
+#include "shell_harness.hpp"
+
+#include "shell/main_thread.hpp"
+
+#include <fstream>
+#include <thread>
+
+using namespace qorda;
+using namespace qorda::shell;
+using namespace qorda::shell::test;
+
+namespace {
+
+struct ShellFixture : ::testing::Test {
+    std::shared_ptr<Shell> shell;
+    std::vector<commands::Invocation> seen;
+
+    void SetUp() override {
+        ShellOptions o;
+        o.config = build_app_config();
+        auto dir = scratch_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        o.data_dir = dir / "data";
+        o.cache_dir = dir / "cache";
+        o.log_dir = dir / "data" / "logs";
+        o.args = {"Rarova"};
+        o.command_handler = [this](commands::Invocation& inv) {
+            if (inv.command == "echo") {
+                std::string body = inv.body;
+                std::string header = inv.header("x-sample-rate") ? *inv.header("x-sample-rate") : "";
+                std::string kind = inv.body_kind == commands::BodyKind::Json ? "json" : "raw";
+                inv.respond("{\"kind\":\"" + kind + "\",\"size\":" + std::to_string(body.size()) + ",\"rate\":\"" +
+                            header + "\",\"window\":\"" + inv.window_label + "\"}");
+                return true;
+            }
+            if (inv.command == "fail") {
+                inv.respond(std::unexpected(std::string("it failed")));
+                return true;
+            }
+            return false;
+        };
+        auto made = Shell::create(std::move(o));
+        ASSERT_TRUE(made) << made.error();
+        shell = *made;
+    }
+
+    std::shared_ptr<ShellWindow> open(const std::string& label, const std::string& query = "") {
+        WindowConfig c = build_app_config().windows.front();
+        c.label = label;
+        auto w = shell->create_window(c, {query});
+        EXPECT_TRUE(w) << (w ? "" : w.error());
+        EXPECT_TRUE(wait_loaded(**w));
+        return *w;
+    }
+};
+
+TEST_F(ShellFixture, PageSeesTheInjectedObjectAndTheEmbeddedPage) {
+    auto main = open("main");
+    EXPECT_EQ(run_js(*main, "return [document.title, window.__QORDA_IPC__.windowLabel, window.__QORDA_IPC__.platform,"
+                            " window.__QORDA_IPC__.family, location.href];"),
+              R"(["Rarova","main","linux","unix","rarova://localhost/index.html"])");
+}
+
+TEST_F(ShellFixture, PageInvokesCommandsWithJsonAndRawBodies) {
+    auto main = open("main");
+    EXPECT_EQ(run_js(*main, "return await window.__QORDA_IPC__.invoke('echo', {a: 1});"),
+              R"({"kind":"json","size":7,"rate":"","window":"main"})");
+    EXPECT_EQ(run_js(*main, "return await window.__QORDA_IPC__.invoke('echo', new Uint8Array([1,2,3,4]),"
+                            " {headers: {'x-sample-rate': '16000'}});"),
+              R"({"kind":"raw","size":4,"rate":"16000","window":"main"})");
+    EXPECT_EQ(run_js(*main, "try { await window.__QORDA_IPC__.invoke('fail'); return 'no'; } catch (e) { return e; }"),
+              R"("it failed")");
+    EXPECT_EQ(run_js(*main, "try { await window.__QORDA_IPC__.invoke('Echo'); return 'no'; } catch (e) { return e; }"),
+              R"("Command Echo not found")");
+}
+
+TEST_F(ShellFixture, EventsReachEveryListeningWindowInOrderAndEmitToOnlyItsTarget) {
+    auto main = open("main");
+    auto pill = open("pill-overlay", "pill-overlay=1");
+    const std::string listen = R"(
+        window.got = [];
+        const ipc = window.__QORDA_IPC__;
+        const h = ipc.transformCallback((e) => window.got.push([e.event, e.payload]));
+        window.eventId = await ipc.invoke('plugin:event|listen', {event: 'ping', target: {kind: 'Any'}, handler: h});
+        return typeof window.eventId;)";
+    ASSERT_EQ(run_js(*main, listen), R"("number")");
+    ASSERT_EQ(run_js(*pill, listen), R"("number")");
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(shell->emit("ping", "{\"n\":" + std::to_string(i) + "}"));
+    ASSERT_TRUE(shell->emit("other", "1"));
+    // From another window through the event plugin: only the target's listeners get it.
+    ASSERT_EQ(run_js(*pill, "return await window.__QORDA_IPC__.invoke('plugin:event|emit_to',"
+                            " {target: {kind: 'AnyLabel', label: 'main'}, event: 'ping', payload: {from: 'pill', list: [1, 2.5]}});"),
+              "null");
+    const std::string expected_main = R"([["ping",{"n":0}],["ping",{"n":1}],["ping",{"n":2}],["ping",{"from":"pill","list":[1,2.5]}]])";
+    EXPECT_TRUE(pump_until([&] { return run_js(*main, "return window.got;") == expected_main; }, 10)) << run_js(*main, "return window.got;");
+    EXPECT_EQ(run_js(*pill, "return window.got;"), R"([["ping",{"n":0}],["ping",{"n":1}],["ping",{"n":2}]])");
+
+    // Events sent from a runtime thread arrive on the main thread in order.
+    std::thread sender([&] {
+        for (int i = 3; i < 6; ++i) (void)shell->emit("ping", std::to_string(i));
+    });
+    sender.join();
+    EXPECT_TRUE(pump_until([&] { return run_js(*pill, "return window.got.length;") == "6"; }, 10));
+    EXPECT_EQ(run_js(*pill, "return window.got.slice(3).map(g => g[1]);"), "[3,4,5]");
+
+    // After unlisten nothing more arrives in that window.
+    ASSERT_EQ(run_js(*pill, "return await window.__QORDA_IPC__.invoke('plugin:event|unlisten', {event: 'ping', eventId: window.eventId});"), "null");
+    ASSERT_TRUE(shell->emit("ping", "7"));
+    EXPECT_TRUE(pump_until([&] { return run_js(*main, "return window.got.length;") == "8"; }, 10));
+    EXPECT_EQ(run_js(*pill, "return window.got.length;"), "6");
+}
+
+TEST_F(ShellFixture, CallsFromAnotherOriginOrWithoutTheKeyAreRefused) {
+    auto main = open("main");
+    // A sandboxed frame has an opaque origin; it is given the key to show that the origin alone refuses it.
+    std::string frame = R"(
+        const key = ')" + shell->invoke_key() + R"(';
+        const f = document.createElement('iframe');
+        f.sandbox = 'allow-scripts';
+        f.srcdoc = `<script>fetch('qorda-ipc://localhost/echo', {method: 'POST',
+            headers: {'Content-Type': 'application/json', 'Qorda-Invoke-Key': '${key}'}, body: '{}'})
+          .then(r => r.text().then(t => parent.postMessage(r.status + ' ' + t, '*')),
+                e => parent.postMessage('failed ' + e, '*'));</script>`;
+        const answer = new Promise(resolve => window.addEventListener('message', e => resolve(e.data)));
+        document.body.appendChild(f);
+        return await answer;)";
+    std::string refused = run_js(*main, frame);
+    EXPECT_TRUE(refused == R"("403 IPC refused: origin not allowed")" || refused.starts_with(R"("failed)")) << refused;
+    EXPECT_TRUE(seen.empty());
+
+    EXPECT_EQ(run_js(*main, "const r = await fetch('qorda-ipc://localhost/echo', {method: 'POST',"
+                            " headers: {'Content-Type': 'application/json'}, body: '{}'});"
+                            " return r.status + ' ' + await r.text();"),
+              R"("403 IPC refused: invalid invoke key")");
+}
+
+TEST_F(ShellFixture, NavigationToOtherOriginsIsRefused) {
+    auto main = open("main");
+    for (const char* target : {"https://example.com/", "file:///etc/hostname", "data:text/html,hi"}) {
+        run_js(*main, std::string("location.href = '") + target + "'; return 1;");
+        pump_for(0.5);
+        EXPECT_EQ(run_js(*main, "return location.href;"), R"("rarova://localhost/index.html")") << target;
+    }
+    run_js(*main, "location.href = 'rarova://localhost/settings'; return 1;");
+    EXPECT_TRUE(pump_until([&] { return run_js(*main, "return location.href;") == R"("rarova://localhost/settings")"; }, 10));
+    EXPECT_EQ(run_js(*main, "return document.title;"), R"("Rarova")");
+}
+
+TEST_F(ShellFixture, PluginCommandsFollowTheWindowCapabilities) {
+    auto main = open("main");
+    auto pill = open("pill-overlay", "pill-overlay=1");
+    auto call = [&](ShellWindow& w, const std::string& cmd, const std::string& args) {
+        return run_js(w, "try { return await window.__QORDA_IPC__.invoke('" + cmd + "', " + args + "); }"
+                         " catch (e) { return 'rejected: ' + e; }");
+    };
+    EXPECT_EQ(call(*main, "plugin:app|version", "{}"), R"("0.1.32")");
+    EXPECT_EQ(call(*pill, "plugin:app|version", "{}"), R"("0.1.32")");
+    EXPECT_EQ(call(*main, "plugin:path|resolve_directory", "{directory: 17}"),
+              "\"" + shell->options().log_dir.string() + "\"");
+    EXPECT_EQ(call(*pill, "plugin:autostart|is_enabled", "{}"), R"("rejected: Command plugin:autostart|is_enabled not allowed by ACL")");
+    EXPECT_EQ(call(*main, "plugin:sql|execute", "{}"), R"("rejected: Command plugin:sql|execute not allowed by ACL")");
+    EXPECT_EQ(call(*main, "plugin:window|set_size", "{}"), R"("rejected: Command plugin:window|set_size not allowed by ACL")");
+    EXPECT_EQ(call(*main, "plugin:http|fetch", "{}"), R"("rejected: Command plugin:http|fetch not found")");
+    EXPECT_EQ(call(*main, "plugin:opener|open_url", "{url: 'file:///etc/passwd'}"),
+              R"("rejected: Not allowed to open url file:///etc/passwd")");
+    EXPECT_EQ(call(*main, "plugin:opener|open_path", "{path: '/etc/passwd'}"), R"("rejected: Not allowed to open path /etc/passwd")");
+    EXPECT_EQ(call(*main, "plugin:event|listen", "{target: {kind: 'Any'}, handler: 1}"),
+              R"("rejected: invalid args `event` for command `listen`: command listen missing required key event")");
+    EXPECT_EQ(call(*main, "plugin:log|log", "{level: 3, message: 'from the page'}"), "null");
+}
+
+TEST_F(ShellFixture, AutostartWritesAnXdgDesktopFile) {
+    auto main = open("main");
+    auto call = [&](const std::string& cmd) {
+        return run_js(*main, "try { return await window.__QORDA_IPC__.invoke('" + cmd + "'); } catch (e) { return 'rejected: ' + e; }");
+    };
+    EXPECT_EQ(call("plugin:autostart|is_enabled"), "false");
+    EXPECT_EQ(call("plugin:autostart|enable"), "null");
+    EXPECT_EQ(call("plugin:autostart|is_enabled"), "true");
+    std::filesystem::path file = std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "autostart" / "Rarova.desktop";
+    std::ifstream in(file);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("[Desktop Entry]\nType=Application\n"), std::string::npos) << text;
+    auto exec = text.find("\nExec=");
+    ASSERT_NE(exec, std::string::npos);
+    std::string line = text.substr(exec + 6, text.find('\n', exec + 1) - exec - 6);
+    EXPECT_TRUE(line.ends_with(" --qorda-autostart-hidden")) << line;
+    EXPECT_TRUE(line.starts_with("/")) << line;
+    EXPECT_EQ(call("plugin:autostart|disable"), "null");
+    EXPECT_EQ(call("plugin:autostart|is_enabled"), "false");
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+}  // namespace

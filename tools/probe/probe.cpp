@@ -1,0 +1,151 @@
+// qorda-probe: the headless command host used by tests and reviewers.
+//
+// It runs the program's dispatcher and managed states with a stand-in for the windows (a registry
+// of three windows that records what is done to them) and prints events instead of delivering
+// them. Standard input carries one JSON object per line:
+//     {"cmd":"name","args":{...}}    or    {"cmd":"name","raw_b64":"...","headers":{...}}
+// and each request is answered with one line, {"ok":<answer>} or {"err":"<error text>"}, before the
+// next is read; {"event":"name","payload":...} lines appear as events are sent. The data directory
+// comes from HOME / XDG_DATA_HOME as for the program.
+#include "commands/dispatcher.hpp"
+#include "probe_host.hpp"
+#include "shell/main_thread.hpp"
+
+#include "json/value.hpp"
+#include "json/write.hpp"
+
+#include <glib.h>
+
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <string>
+
+using namespace qorda;
+
+namespace {
+
+std::optional<std::string> decode_base64(std::string_view in) {
+    auto value = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z') return c - 'A';
+        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+        if (c >= '0' && c <= '9') return c - '0' + 52;
+        if (c == '+') return 62;
+        if (c == '/') return 63;
+        return -1;
+    };
+    if (in.size() % 4 != 0) return std::nullopt;
+    std::string out;
+    for (std::size_t i = 0; i < in.size(); i += 4) {
+        int v[4];
+        int pad = 0;
+        for (int j = 0; j < 4; ++j) {
+            char c = in[i + j];
+            if (c == '=' && i + 4 == in.size() && j >= 2) {
+                v[j] = 0;
+                ++pad;
+            } else if (pad > 0 || (v[j] = value(c)) < 0) {
+                return std::nullopt;
+            }
+        }
+        unsigned triple = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
+        out += static_cast<char>((triple >> 16) & 0xff);
+        if (pad < 2) out += static_cast<char>((triple >> 8) & 0xff);
+        if (pad < 1) out += static_cast<char>(triple & 0xff);
+    }
+    return out;
+}
+
+std::string err_line(std::string_view text) {
+    std::string out = "{\"err\":";
+    json::append_escaped(out, text);
+    return out + "}";
+}
+
+// Turns one input line into an invocation; the error text otherwise.
+std::expected<commands::Invocation, std::string> parse_request(const std::string& line) {
+    auto parsed = json::parse(line);
+    if (!parsed) return std::unexpected("probe: " + parsed.error());
+    const json::Value& req = *parsed;
+    if (!req.is_object()) return std::unexpected(std::string("probe: a request is a JSON object"));
+    const json::Value* cmd = req.find("cmd");
+    if (!cmd || !cmd->is_string()) return std::unexpected(std::string("probe: \"cmd\" must be a string"));
+    commands::Invocation inv;
+    inv.command = cmd->as_string();
+    inv.window_label = "main";
+    if (const json::Value* raw = req.find("raw_b64")) {
+        if (!raw->is_string()) return std::unexpected(std::string("probe: \"raw_b64\" must be a string"));
+        auto bytes = decode_base64(raw->as_string());
+        if (!bytes) return std::unexpected(std::string("probe: \"raw_b64\" is not valid Base64"));
+        inv.body_kind = commands::BodyKind::Raw;
+        inv.body = std::move(*bytes);
+        if (const json::Value* headers = req.find("headers")) {
+            if (!headers->is_object()) return std::unexpected(std::string("probe: \"headers\" must be an object"));
+            for (const json::Member& m : headers->as_object()) {
+                if (!m.value.is_string()) return std::unexpected(std::string("probe: header values are strings"));
+                inv.headers.push_back({m.key, m.value.as_string()});
+            }
+        }
+    } else {
+        inv.body_kind = commands::BodyKind::Json;
+        const json::Value* args = req.find("args");
+        inv.body = args ? line.substr(args->begin, args->end - args->begin) : "{}";
+        inv.headers.push_back({"Content-Type", "application/json"});
+    }
+    return inv;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv, argv + argc);
+    if (argc > 1 && args[1] == "--records") return probe::run_records_mode(std::cin, std::cout);
+
+    shell::bind_main_thread();
+    auto out_mutex = std::make_shared<std::mutex>();
+    auto print = [out_mutex](const std::string& line) {
+        std::lock_guard lock(*out_mutex);
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    };
+
+    auto host = probe::make_host(args, print);
+    if (!host) {
+        std::fprintf(stderr, "qorda-probe: %s\n", host.error().c_str());
+        return 1;
+    }
+
+    std::string line;
+    while (!(*host)->exit_requested() && std::getline(std::cin, line)) {
+        if (line.empty()) continue;
+        auto inv = parse_request(line);
+        if (!inv) {
+            print(err_line(inv.error()));
+            continue;
+        }
+        std::optional<commands::Answer> answer;
+        inv->app = *host;
+        inv->respond = [&answer](commands::Answer a) {
+            // Answers from the runtime are handed to the main thread, which prints them.
+            if (shell::is_main_thread()) {
+                answer = std::move(a);
+                return;
+            }
+            auto* slot = &answer;
+            (void)shell::post_to_main([slot, a = std::move(a)]() mutable { *slot = std::move(a); });
+        };
+        std::string name = inv->command;
+        if (!commands::dispatch_command(*inv)) inv->respond(std::unexpected(commands::command_not_found_text(name)));
+        while (!answer) g_main_context_iteration(nullptr, TRUE);
+        if (*answer) print("{\"ok\":" + **answer + "}");
+        else print(err_line(answer->error()));
+        // Let events the command sent reach the output before the next request.
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+    }
+    int code = (*host)->finish();
+    shell::close_main_thread();
+    return code;
+}

@@ -1,0 +1,94 @@
+// The headless host behind qorda-probe.
+#include "probe_host.hpp"
+
+#include "json/write.hpp"
+
+#include <atomic>
+#include <iostream>
+#include <mutex>
+
+namespace qorda::probe {
+namespace {
+
+class HeadlessWindow : public commands::Window {
+public:
+    explicit HeadlessWindow(std::string label) : label_(std::move(label)) {}
+    const std::string& label() const override { return label_; }
+    void* native_window() override { return nullptr; }
+    std::expected<void, std::string> show() override {
+        visible_ = true;
+        return {};
+    }
+    std::expected<void, std::string> hide() override {
+        visible_ = false;
+        return {};
+    }
+    std::expected<void, std::string> unminimize() override { return {}; }
+    std::expected<void, std::string> set_focus() override { return {}; }
+    bool is_visible() override { return visible_; }
+
+private:
+    std::string label_;
+    bool visible_ = true;
+};
+
+class Host : public ProbeHost {
+public:
+    Host(std::vector<std::string> args, LinePrinter print) : args_(std::move(args)), print_(std::move(print)) {
+        for (const char* label : {"main", "pill-overlay", "toast-overlay"})
+            windows_.push_back(std::make_shared<HeadlessWindow>(label));
+    }
+    ~Host() override { runtime_.stop(); }
+
+    commands::StateRegistry& states() override { return states_; }
+    commands::Runtime& runtime() override { return runtime_; }
+    std::shared_ptr<commands::Window> get_window(std::string_view label) override {
+        for (auto& w : windows_)
+            if (w->label() == label) return w;
+        return nullptr;
+    }
+    std::expected<void, std::string> emit(std::string_view event, std::string payload_json) override {
+        std::string line = "{\"event\":";
+        json::append_escaped(line, event);
+        line += ",\"payload\":" + payload_json + "}";
+        print_(line);
+        return {};
+    }
+    std::expected<void, std::string> emit_to(std::string_view label, std::string_view event,
+                                             std::string payload_json) override {
+        std::string line = "{\"event\":";
+        json::append_escaped(line, event);
+        line += ",\"target\":";
+        json::append_escaped(line, label);
+        line += ",\"payload\":" + payload_json + "}";
+        print_(line);
+        return {};
+    }
+    void request_exit(int code) override {
+        code_ = code;
+        exit_ = true;
+    }
+    void request_restart() override { request_exit(0); }
+    const std::vector<std::string>& args() const override { return args_; }
+
+    bool exit_requested() const override { return exit_; }
+    int finish() override { return code_; }
+
+private:
+    std::vector<std::string> args_;
+    LinePrinter print_;
+    commands::StateRegistry states_;
+    commands::Runtime runtime_{4, 8};
+    std::vector<std::shared_ptr<HeadlessWindow>> windows_;
+    std::atomic<bool> exit_{false};
+    std::atomic<int> code_{0};
+};
+
+}  // namespace
+
+std::expected<std::shared_ptr<ProbeHost>, std::string> make_host(const std::vector<std::string>& args, LinePrinter print) {
+    auto host = std::make_shared<Host>(args, std::move(print));
+    return host;
+}
+
+}  // namespace qorda::probe
