@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup configure build run test clean
+.PHONY: all setup configure frontend build run test clean
 
 all: build
 
@@ -15,7 +15,11 @@ setup:
 configure: setup
 	cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_ARGS)
 
-build: configure
+# The web front end, built into frontend/dist (embedded by the shell).
+frontend: setup
+	cd frontend && npm run build
+
+build: frontend configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: CMAKE_ARGS += -DQORDA_ENV_FILE_FROM_SOURCE_TREE=ON
@@ -25,6 +29,8 @@ run: build
 test: CMAKE_ARGS += -DQORDA_ENV_FILE_FROM_SOURCE_TREE=OFF
 test: build
 	bash scripts/test-env ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+	cd frontend && npm test
+	bash scripts/test-env npm --prefix frontend run test:pages
 
 clean:
 	rm -rf $(BUILD_DIR)

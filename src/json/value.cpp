@@ -77,6 +77,12 @@ class Reader {
     }
     [[nodiscard]] bool at_end() const { return p_ >= end_; }
     [[nodiscard]] std::size_t offset() const { return static_cast<std::size_t>(p_ - begin_); }
+    // After a failed parse the scratch stack still holds partial elements; a very large document
+    // should not keep its memory for the life of the thread either.
+    void release_scratch() {
+        items_.clear();
+        if (items_.capacity() > (1u << 16)) items_.shrink_to_fit();
+    }
 
   private:
     // The reader names the position just after the byte it stopped at.
@@ -97,6 +103,12 @@ class Reader {
     const char* p_;
     const char* begin_;
     const char* end_;
+    std::vector<Value>& items_ = scratch();
+
+    static std::vector<Value>& scratch() {
+        thread_local std::vector<Value> stack;
+        return stack;
+    }
 };
 
 bool Reader::parse_literal(const char* rest, std::size_t n) {
@@ -147,17 +159,21 @@ bool Reader::parse_value(Value& out, int depth) {
         case '[': {
             if (depth + 1 > kMaxDepth) return fail_here("recursion limit exceeded");
             ++p_;
-            Array items;
+            // Elements gather on a scratch stack shared by all nesting levels and move into an
+            // array of exactly their number at the end: no regrowth of every array while parsing.
+            const std::size_t base = items_.size();
             skip_ws();
             if (p_ < end_ && *p_ == ']') {
                 ++p_;
-                out = Value(std::move(items));
+                out = Value(Array());
                 mark(out);
                 return true;
             }
             for (;;) {
-                items.emplace_back();
-                if (!parse_value(items.back(), depth + 1)) return false;
+                // Parsed aside: a nested array may grow the stack and move its elements.
+                Value item;
+                if (!parse_value(item, depth + 1)) return false;
+                items_.push_back(std::move(item));
                 skip_ws();
                 if (p_ >= end_) return fail_here("EOF while parsing a list");
                 if (*p_ == ',') {
@@ -172,6 +188,9 @@ bool Reader::parse_value(Value& out, int depth) {
                 }
                 return fail_here("expected `,` or `]`");
             }
+            Array items(std::make_move_iterator(items_.begin() + static_cast<std::ptrdiff_t>(base)),
+                        std::make_move_iterator(items_.end()));
+            items_.resize(base);
             out = Value(std::move(items));
             mark(out);
             return true;
@@ -416,7 +435,9 @@ bool Reader::parse_number(Value& out) {
 std::expected<Parsed, SyntaxError> parse_document(std::string_view text) {
     Reader r(text);
     Parsed parsed;
-    if (!r.parse_value(parsed.value, 0)) return std::unexpected(SyntaxError{r.failure->message, r.failure->offset});
+    bool ok = r.parse_value(parsed.value, 0);
+    r.release_scratch();
+    if (!ok) return std::unexpected(SyntaxError{r.failure->message, r.failure->offset});
     r.skip_ws();
     if (!r.at_end()) parsed.trailing = SyntaxError{"trailing characters", r.offset() + 1};
     return parsed;

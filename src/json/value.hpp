@@ -37,20 +37,22 @@ enum class Kind : std::uint8_t { Null, Bool, NegInt, PosInt, Float, String, Arra
 
 class Value {
   public:
-    Value() = default;
-    Value(Null) {}
-    Value(bool b) : data_(b) {}
-    Value(std::int64_t i) { set_int(i); }
-    Value(int i) { set_int(i); }
-    Value(std::uint64_t u) : data_(u) {}
-    Value(double d) : data_(d) {}
-    explicit Value(std::string s) : data_(std::move(s)) {}
-    explicit Value(std::string_view s) : data_(std::string(s)) {}
-    explicit Value(const char* s) : data_(std::string(s)) {}
-    Value(Array a) : data_(std::move(a)) {}
-    Value(Object o) : data_(std::move(o)) {}
+    // Constructors and accessors are defined below, once `Member` is complete: clang checks the
+    // variant's traits wherever they are defined.
+    Value();
+    Value(Null);
+    Value(bool b);
+    Value(std::int64_t i);
+    Value(int i);
+    Value(std::uint64_t u);
+    Value(double d);
+    explicit Value(std::string s);
+    explicit Value(std::string_view s);
+    explicit Value(const char* s);
+    Value(Array a);
+    Value(Object o);
 
-    [[nodiscard]] Kind kind() const { return static_cast<Kind>(data_.index()); }
+    [[nodiscard]] Kind kind() const;
     [[nodiscard]] bool is_null() const { return kind() == Kind::Null; }
     [[nodiscard]] bool is_bool() const { return kind() == Kind::Bool; }
     [[nodiscard]] bool is_integer() const { return kind() == Kind::NegInt || kind() == Kind::PosInt; }
@@ -60,18 +62,18 @@ class Value {
     [[nodiscard]] bool is_object() const { return kind() == Kind::Object; }
 
     // Accessors; each requires the matching kind.
-    [[nodiscard]] bool as_bool() const { return std::get<bool>(data_); }
-    [[nodiscard]] std::int64_t as_neg_int() const { return std::get<std::int64_t>(data_); }
-    [[nodiscard]] std::uint64_t as_pos_int() const { return std::get<std::uint64_t>(data_); }
-    [[nodiscard]] double as_float() const { return std::get<double>(data_); }
+    [[nodiscard]] bool as_bool() const;
+    [[nodiscard]] std::int64_t as_neg_int() const;
+    [[nodiscard]] std::uint64_t as_pos_int() const;
+    [[nodiscard]] double as_float() const;
     // Any number as the nearest double.
     [[nodiscard]] double as_double() const;
-    [[nodiscard]] const std::string& as_string() const { return std::get<std::string>(data_); }
-    [[nodiscard]] std::string& as_string() { return std::get<std::string>(data_); }
-    [[nodiscard]] const Array& as_array() const { return std::get<Array>(data_); }
-    [[nodiscard]] Array& as_array() { return std::get<Array>(data_); }
-    [[nodiscard]] const Object& as_object() const { return std::get<Object>(data_); }
-    [[nodiscard]] Object& as_object() { return std::get<Object>(data_); }
+    [[nodiscard]] const std::string& as_string() const;
+    [[nodiscard]] std::string& as_string();
+    [[nodiscard]] const Array& as_array() const;
+    [[nodiscard]] Array& as_array();
+    [[nodiscard]] const Object& as_object() const;
+    [[nodiscard]] Object& as_object();
 
     // The member of an object under `key`: the last one with that key, or null when there is none
     // or this is not an object.
@@ -86,12 +88,9 @@ class Value {
     friend bool operator==(const Value& a, const Value& b);
 
   private:
-    void set_int(std::int64_t i) {
-        if (i < 0) data_ = i;
-        else data_ = static_cast<std::uint64_t>(i);
-    }
+    using Data = std::variant<Null, bool, std::int64_t, std::uint64_t, double, std::string, Array, Object>;
     // The order of the alternatives is the order of `Kind`.
-    std::variant<Null, bool, std::int64_t, std::uint64_t, double, std::string, Array, Object> data_;
+    Data data_;
 };
 
 struct Member {
@@ -101,6 +100,33 @@ struct Member {
     std::uint32_t key_end = 0;
     friend bool operator==(const Member& a, const Member& b) { return a.key == b.key && a.value == b.value; }
 };
+
+inline Value::Value() = default;
+inline Value::Value(Null) {}
+inline Value::Value(bool b) : data_(b) {}
+inline Value::Value(std::int64_t i) {
+    if (i < 0) data_ = i;
+    else data_ = static_cast<std::uint64_t>(i);
+}
+inline Value::Value(int i) : Value(static_cast<std::int64_t>(i)) {}
+inline Value::Value(std::uint64_t u) : data_(u) {}
+inline Value::Value(double d) : data_(d) {}
+inline Value::Value(std::string s) : data_(std::move(s)) {}
+inline Value::Value(std::string_view s) : data_(std::string(s)) {}
+inline Value::Value(const char* s) : data_(std::string(s)) {}
+inline Value::Value(Array a) : data_(std::move(a)) {}
+inline Value::Value(Object o) : data_(std::move(o)) {}
+inline Kind Value::kind() const { return static_cast<Kind>(data_.index()); }
+inline bool Value::as_bool() const { return std::get<bool>(data_); }
+inline std::int64_t Value::as_neg_int() const { return std::get<std::int64_t>(data_); }
+inline std::uint64_t Value::as_pos_int() const { return std::get<std::uint64_t>(data_); }
+inline double Value::as_float() const { return std::get<double>(data_); }
+inline const std::string& Value::as_string() const { return std::get<std::string>(data_); }
+inline std::string& Value::as_string() { return std::get<std::string>(data_); }
+inline const Array& Value::as_array() const { return std::get<Array>(data_); }
+inline Array& Value::as_array() { return std::get<Array>(data_); }
+inline const Object& Value::as_object() const { return std::get<Object>(data_); }
+inline Object& Value::as_object() { return std::get<Object>(data_); }
 
 // A syntax error: the reader's text and the byte offset of the position it names.
 struct SyntaxError {

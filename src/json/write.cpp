@@ -69,6 +69,7 @@ constexpr auto kEscape = [] {
         char c[256];
     } t{};
     for (int i = 0; i < 0x20; ++i) t.c[i] = 'u';
+    for (int i = 0x80; i < 0x100; ++i) t.c[i] = '8';
     t.c['\b'] = 'b';
     t.c['\t'] = 't';
     t.c['\n'] = 'n';
@@ -78,6 +79,25 @@ constexpr auto kEscape = [] {
     t.c['\\'] = '\\';
     return t;
 }();
+
+// Length of the well-formed UTF-8 sequence at `p` (1 to 4), or 0 when it is not one.
+std::size_t utf8_length(const unsigned char* p, const unsigned char* end) {
+    unsigned c = p[0];
+    std::size_t n;
+    unsigned min;
+    if (c >= 0xC2 && c <= 0xDF) { n = 2; min = 0x80; }
+    else if (c >= 0xE0 && c <= 0xEF) { n = 3; min = 0x800; }
+    else if (c >= 0xF0 && c <= 0xF4) { n = 4; min = 0x10000; }
+    else return 0;
+    if (static_cast<std::size_t>(end - p) < n) return 0;
+    unsigned cp = c & (0xFF >> (n + 1));
+    for (std::size_t i = 1; i < n; ++i) {
+        if ((p[i] & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return n;
+}
 
 }  // namespace
 
@@ -114,8 +134,23 @@ void append_escaped(std::string& out, std::string_view s) {
         while (p < end && kEscape.c[static_cast<unsigned char>(*p)] == 0) ++p;
         out.append(run, static_cast<std::size_t>(p - run));
         if (p >= end) break;
-        auto c = static_cast<unsigned char>(*p++);
+        auto c = static_cast<unsigned char>(*p);
         char e = kEscape.c[c];
+        if (e == '8') {
+            // Non-ASCII goes out as itself; a byte that starts no well-formed sequence (text from
+            // outside that is not UTF-8) becomes U+FFFD, so the written text stays valid JSON.
+            std::size_t n = utf8_length(reinterpret_cast<const unsigned char*>(p),
+                                        reinterpret_cast<const unsigned char*>(end));
+            if (n == 0) {
+                out.append("\xEF\xBF\xBD");
+                ++p;
+            } else {
+                out.append(p, n);
+                p += n;
+            }
+            continue;
+        }
+        ++p;
         if (e == 'u') {
             char u[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
             out.append(u, 6);

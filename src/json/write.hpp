@@ -3,7 +3,7 @@
 // No white space between tokens. Strings escape the double quote and the backslash, write
 // U+0008, U+0009, U+000A, U+000C and U+000D as \b \t \n \f \r and every other character below
 // U+0020 as \u00XX (lower-case hex); everything else, the solidus, U+007F and non-ASCII included,
-// is written as itself. Integers are plain decimal. Floats are written in the shortest form that
+// is written as itself (a byte that is not part of well-formed UTF-8 becomes U+FFFD). Integers are plain decimal. Floats are written in the shortest form that
 // reads back as the same value (f32 values in the f32 shortest form, so 0.1f is "0.1"), always
 // with a decimal point or an exponent ("1.0", "1e21", "1.5e-7"); NaN and the infinities as null.
 #pragma once

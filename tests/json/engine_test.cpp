@@ -116,6 +116,13 @@ TEST(JsonWriter, StringsEscapeOnlyQuoteBackslashAndControls) {
                  R"(\b\f\r\u001f")");
 }
 
+TEST(JsonWriter, BytesThatAreNotUtf8BecomeTheReplacementCharacter) {
+    std::string s;
+    append_escaped(s, "a\xff b\xc3 \xe2\x82\xac \xed\xa0\x80 \xf0\x9f\x98\x80");
+    EXPECT_EQ(s, "\"a\xEF\xBF\xBD b\xEF\xBF\xBD \xe2\x82\xac \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD \xf0\x9f\x98\x80\"");
+    EXPECT_TRUE(parse(s));
+}
+
 TEST(JsonWriter, FloatsUseTheShortestRoundTripFormWithAPointOrExponent) {
     struct Case {
         double v;

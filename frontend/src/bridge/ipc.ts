@@ -1,0 +1,95 @@
+// The page's only door to the back end: commands, events and window-addressed events, spoken over the
+// object that the shell injects into every window at document start (window.__QORDA_IPC__).
+
+export type WindowLabel = "main" | "pill-overlay" | "toast-overlay";
+
+export interface QordaIpc {
+  readonly windowLabel: WindowLabel;
+  readonly platform: string;
+  readonly family: string;
+  invoke(cmd: string, args?: unknown, options?: { headers?: Record<string, string> }): Promise<unknown>;
+  transformCallback(fn: (data: unknown) => void, once?: boolean): number;
+  unregisterCallback(id: number): void;
+  runCallback(id: number, data: unknown): void;
+}
+
+declare global {
+  interface Window {
+    __QORDA_IPC__?: QordaIpc;
+  }
+}
+
+export const IPC_UNAVAILABLE = "The application bridge is not available in this page";
+
+function ipc(): QordaIpc | undefined {
+  return typeof window === "undefined" ? undefined : window.__QORDA_IPC__;
+}
+
+/** Label of the window this page runs in, as the shell told it; "main" when no shell is present. */
+export function currentWindowLabel(): WindowLabel {
+  return ipc()?.windowLabel ?? "main";
+}
+
+/** Platform word the shell reports ("linux"), or null without a shell. */
+export function shellPlatform(): string | null {
+  return ipc()?.platform ?? null;
+}
+
+export type RawBody = ArrayBuffer | ArrayBufferView;
+
+/**
+ * Calls one back-end command or plugin operation. `args` is a JSON object, or raw bytes (ArrayBuffer or a
+ * typed array) sent as the request body with `headers`. Rejects with the command's error value (its text).
+ */
+export function invokeCommand<T = unknown>(
+  command: string,
+  args: Record<string, unknown> | RawBody = {},
+  options?: { headers?: Record<string, string> },
+): Promise<T> {
+  const bridge = ipc();
+  if (!bridge) return Promise.reject(IPC_UNAVAILABLE);
+  return bridge.invoke(command, args, options) as Promise<T>;
+}
+
+/** What the shell hands a listener: the event's name, its listen id and the JSON payload. */
+export interface EventRecord<P = unknown> {
+  event: string;
+  id: number;
+  payload: P;
+}
+
+export type Unlisten = () => void;
+
+/**
+ * Listens for an event from the back end or another window. The handler gets the payload only. The answer is
+ * the unsubscribe function: it drops the local callback and asks the shell to forget the listener.
+ */
+export async function listenEvent<P = unknown>(event: string, handler: (payload: P) => void): Promise<Unlisten> {
+  const bridge = ipc();
+  if (!bridge) throw IPC_UNAVAILABLE;
+  const handlerId = bridge.transformCallback((data) => handler((data as EventRecord<P>).payload));
+  let eventId: number;
+  try {
+    eventId = await invokeCommand<number>("plugin:event|listen", {
+      event,
+      target: { kind: "Any" },
+      handler: handlerId,
+    });
+  } catch (error) {
+    bridge.unregisterCallback(handlerId);
+    throw error;
+  }
+  let done = false;
+  return () => {
+    if (done) return;
+    done = true;
+    bridge.unregisterCallback(handlerId);
+    // A failed unlisten leaves only a listener whose callback is gone; nothing more can be done about it.
+    invokeCommand("plugin:event|unlisten", { event, eventId }).catch(() => undefined);
+  };
+}
+
+/** Sends an event to the listeners of one window. */
+export async function emitToWindow(label: WindowLabel, event: string, payload: unknown): Promise<void> {
+  await invokeCommand("plugin:event|emit_to", { target: { kind: "AnyLabel", label }, event, payload });
+}

@@ -1,0 +1,165 @@
+// HTTP requests made by the shell's HTTP plugin, for servers the page's own fetch cannot reach (the local
+// transcription server, Ollama and other servers on this machine or the user's network).
+import { invokeCommand } from "./ipc";
+
+export interface ShellFetchInit {
+  method?: string;
+  headers?: HeadersInit;
+  body?: BodyInit | null;
+  signal?: AbortSignal | null;
+  maxRedirections?: number;
+  connectTimeout?: number;
+  proxy?: unknown;
+  danger?: unknown;
+}
+
+export interface ShellResponse {
+  readonly status: number;
+  readonly statusText: string;
+  readonly url: string;
+  readonly headers: Headers;
+  readonly ok: boolean;
+  readonly body: ReadableStream<Uint8Array> | null;
+  arrayBuffer(): Promise<ArrayBuffer>;
+  text(): Promise<string>;
+  json(): Promise<unknown>;
+}
+
+export const REQUEST_CANCELLED = "Request cancelled";
+
+const NO_BODY_STATUSES = new Set([101, 103, 204, 205, 304]);
+
+function cancelled(): Error {
+  return new Error(REQUEST_CANCELLED);
+}
+
+interface FetchSendAnswer {
+  status: number;
+  statusText: string;
+  url: string;
+  headers: [string, string][] | Record<string, string>;
+  rid: number;
+}
+
+export async function shellFetch(input: string | URL, init: ShellFetchInit = {}): Promise<ShellResponse> {
+  const { signal, maxRedirections, connectTimeout, proxy, danger, ...rest } = init;
+  if (signal?.aborted) throw cancelled();
+
+  const request = new Request(input, { method: rest.method, headers: rest.headers, body: rest.body ?? null });
+  const headers: [string, string][] = [];
+  const given = new Headers(rest.headers);
+  given.forEach((value, name) => headers.push([name, String(value)]));
+  request.headers.forEach((value, name) => {
+    if (!given.has(name)) headers.push([name, String(value)]);
+  });
+  const bytes = new Uint8Array(await request.arrayBuffer());
+  const data = bytes.length > 0 ? Array.from(bytes) : null;
+
+  if (signal?.aborted) throw cancelled();
+
+  const rid = await invokeCommand<number>("plugin:http|fetch", {
+    clientConfig: {
+      method: request.method,
+      url: request.url,
+      headers,
+      data,
+      maxRedirections,
+      connectTimeout,
+      proxy,
+      danger,
+    },
+  });
+  const cancelRequest = () => {
+    invokeCommand("plugin:http|fetch_cancel", { rid }).catch(() => undefined);
+  };
+  if (signal?.aborted) {
+    cancelRequest();
+    throw cancelled();
+  }
+  signal?.addEventListener("abort", cancelRequest, { once: true });
+
+  let answer: FetchSendAnswer;
+  try {
+    answer = await invokeCommand<FetchSendAnswer>("plugin:http|fetch_send", { rid });
+  } finally {
+    signal?.removeEventListener("abort", cancelRequest);
+  }
+  const responseId = answer.rid;
+  const body = NO_BODY_STATUSES.has(answer.status) ? null : bodyStream(responseId, signal ?? null);
+  return makeResponse(answer, body);
+}
+
+function bodyStream(responseId: number, signal: AbortSignal | null): ReadableStream<Uint8Array> {
+  const cancelBody = () => {
+    invokeCommand("plugin:http|fetch_cancel_body", { rid: responseId }).catch(() => undefined);
+  };
+  let onAbort: (() => void) | null = null;
+  return new ReadableStream<Uint8Array>({
+    start(controller) {
+      if (!signal) return;
+      onAbort = () => {
+        controller.error(cancelled());
+        cancelBody();
+      };
+      if (signal.aborted) onAbort();
+      else signal.addEventListener("abort", onAbort, { once: true });
+    },
+    async pull(controller) {
+      let piece: number[] | Uint8Array;
+      try {
+        piece = await invokeCommand<number[] | Uint8Array>("plugin:http|fetch_read_body", { rid: responseId });
+      } catch (error) {
+        if (onAbort) signal?.removeEventListener("abort", onAbort);
+        controller.error(error);
+        cancelBody();
+        return;
+      }
+      const chunk = piece instanceof Uint8Array ? piece : Uint8Array.from(piece);
+      if (chunk.length === 0 || chunk[chunk.length - 1] === 1) {
+        if (onAbort) signal?.removeEventListener("abort", onAbort);
+        controller.close();
+        return;
+      }
+      controller.enqueue(chunk.subarray(0, chunk.length - 1));
+    },
+    cancel() {
+      if (onAbort) signal?.removeEventListener("abort", onAbort);
+      cancelBody();
+    },
+  });
+}
+
+function makeResponse(answer: FetchSendAnswer, body: ReadableStream<Uint8Array> | null): ShellResponse {
+  const headers = new Headers(answer.headers as HeadersInit);
+  const readAll = async (): Promise<Uint8Array> => {
+    if (!body) return new Uint8Array();
+    const parts: Uint8Array[] = [];
+    const reader = body.getReader();
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      parts.push(value);
+    }
+    const out = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
+    let at = 0;
+    for (const p of parts) {
+      out.set(p, at);
+      at += p.length;
+    }
+    return out;
+  };
+  return {
+    status: answer.status,
+    statusText: answer.statusText,
+    url: answer.url,
+    headers,
+    ok: answer.status >= 200 && answer.status < 300,
+    body,
+    arrayBuffer: async () => {
+      const bytes = await readAll();
+      return bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength) as ArrayBuffer;
+    },
+    text: async () => new TextDecoder().decode(await readAll()),
+    json: async () => JSON.parse(new TextDecoder().decode(await readAll())) as unknown,
+  };
+}

@@ -1,0 +1,57 @@
+// The main window's start-up: logging, the sign-in state (nobody signs in here), the enterprise target, the
+// user and the preferences; once those are in, `initialized` lets the router render.
+import { useEffect } from "react";
+import { getLogger, installLogging } from "../../bridge/logger";
+import { getState, updateState } from "../../state/store";
+import { loadEnterpriseTarget } from "../enterprise/enterprise";
+import { refreshUserAndPreferences } from "../user/userActions";
+import { startPeriodic } from "./periodic";
+
+const ENTERPRISE_RELOAD_MS = 60_000;
+export const SETTINGS_PATH = "/dashboard/settings";
+
+/** Meta (the Windows key) with the comma key loads the settings page anew. */
+export function onSettingsShortcut(event: KeyboardEvent): void {
+  if (event.key !== "," || !event.metaKey) return;
+  if (window.location.pathname === SETTINGS_PATH) return;
+  window.location.assign(SETTINGS_PATH);
+}
+
+export function AppBackgroundController() {
+  useEffect(() => {
+    const log = getLogger();
+    let alive = true;
+    installLogging().catch((error: unknown) => console.error("Failed to install logging", error));
+
+    log.info("Auth state changed (uid=none)");
+    updateState((state) => {
+      state.auth = null;
+      state.initialized = false;
+    });
+
+    let resolveEnterprise: () => void;
+    const enterpriseLoaded = new Promise<void>((resolve) => (resolveEnterprise = resolve));
+    const stopEnterprise = startPeriodic(async () => {
+      await loadEnterpriseTarget();
+      resolveEnterprise();
+    }, ENTERPRISE_RELOAD_MS);
+
+    const preferencesLoaded = refreshUserAndPreferences();
+
+    Promise.all([enterpriseLoaded, preferencesLoaded]).then(() => {
+      if (!alive || getState().initialized) return;
+      log.info("App fully initialized");
+      updateState((state) => {
+        state.initialized = true;
+      });
+    });
+
+    window.addEventListener("keydown", onSettingsShortcut);
+    return () => {
+      alive = false;
+      stopEnterprise();
+      window.removeEventListener("keydown", onSettingsShortcut);
+    };
+  }, []);
+  return null;
+}

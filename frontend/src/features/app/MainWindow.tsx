@@ -1,0 +1,39 @@
+// The main window: title-bar sync, the snackbar, the background components, and the router once the
+// start-up loads are done (a spinner until then).
+import { Box } from "@mui/material";
+import { useEffect, useState } from "react";
+import { RouterProvider } from "react-router";
+import { getState, useClientState } from "../../state/store";
+import { devContextMenuAllowed } from "../enterprise/enterprise";
+import { AppBackgroundController } from "./AppBackgroundController";
+import { LegacyFlagMigration } from "./LegacyFlagMigration";
+import { createAppRouter } from "./routes";
+import { SnackbarView } from "./SnackbarView";
+import { CentredSpinner } from "./Spinner";
+import { TitlebarSync } from "./TitlebarSync";
+
+type AppRouter = ReturnType<typeof createAppRouter>;
+
+export function MainWindow({ router }: { router?: AppRouter }) {
+  const initialized = useClientState((s) => s.initialized);
+  const [appRouter] = useState(() => router ?? createAppRouter());
+  useEffect(() => {
+    // An organisation policy can take the web view's developer context menu away.
+    const onContextMenu = (event: MouseEvent) => {
+      if (!devContextMenuAllowed(getState())) event.preventDefault();
+    };
+    window.addEventListener("contextmenu", onContextMenu);
+    return () => window.removeEventListener("contextmenu", onContextMenu);
+  }, []);
+  return (
+    <>
+      <TitlebarSync />
+      <SnackbarView />
+      <AppBackgroundController />
+      <LegacyFlagMigration />
+      <Box sx={{ position: "fixed", inset: 0, overflow: "hidden", display: "flex" }}>
+        {initialized ? <RouterProvider router={appRouter} /> : <CentredSpinner />}
+      </Box>
+    </>
+  );
+}

@@ -1,0 +1,60 @@
+// The main window's routes. A redirect keeps the query string and replaces the history entry.
+import { createBrowserRouter, createMemoryRouter, Navigate, Outlet, useLocation, type RouteObject } from "react-router";
+import { DashboardLayout } from "./DashboardLayout";
+import { ErrorPage } from "./ErrorPage";
+import { PageFrame } from "./PageFrame";
+import { PlaceholderPage } from "./PlaceholderPage";
+import { RootLayout } from "./RootLayout";
+import { WelcomePage } from "./WelcomePage";
+
+function Redirect({ to }: { to: string }) {
+  const location = useLocation();
+  return <Navigate replace to={{ pathname: to, search: location.search }} />;
+}
+
+function Framed() {
+  return (
+    <PageFrame>
+      <Outlet />
+    </PageFrame>
+  );
+}
+
+export const routes: RouteObject[] = [
+  {
+    path: "/",
+    element: <RootLayout />,
+    errorElement: <ErrorPage />,
+    children: [
+      { index: true, element: <Redirect to="/dashboard" /> },
+      { path: "welcome", element: <WelcomePage /> },
+      {
+        element: <Framed />,
+        children: [
+          { path: "login", element: <PlaceholderPage title="Sign in" /> },
+          { path: "onboarding", element: <PlaceholderPage title="Onboarding" /> },
+          {
+            path: "dashboard",
+            element: <DashboardLayout />,
+            children: [
+              { index: true, element: <PlaceholderPage title="Home" /> },
+              { path: "settings", element: <PlaceholderPage title="Settings" /> },
+              { path: "transcription", element: <PlaceholderPage title="Transcription" /> },
+              { path: "translation", element: <PlaceholderPage title="Translation" /> },
+              { path: "transcriptions", element: <PlaceholderPage title="History" /> },
+              { path: "vocabulary", element: <PlaceholderPage title="Vocabulary" /> },
+              { path: "dictionary", element: <Redirect to="/dashboard/vocabulary" /> },
+              { path: "tone", element: <PlaceholderPage title="Tone" /> },
+              { path: "styling", element: <Redirect to="/dashboard/tone" /> },
+              { path: "chats", element: <PlaceholderPage title="Chats" /> },
+              { path: "apps", element: <PlaceholderPage title="Apps" /> },
+            ],
+          },
+        ],
+      },
+    ],
+  },
+];
+
+export const createAppRouter = () => createBrowserRouter(routes);
+export const createTestRouter = (initialEntries: string[]) => createMemoryRouter(routes, { initialEntries });

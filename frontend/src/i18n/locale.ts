@@ -1,0 +1,112 @@
+// The user-interface locale: chosen from the web view's languages, never stored.
+import { IntlMessageFormat } from "intl-messageformat";
+import { createIntl as createReactIntl, type IntlShape } from "react-intl";
+import type { ReactNode } from "react";
+import { en, type MessageCatalogue } from "./catalogues/en";
+
+export const SUPPORTED_LOCALES = ["en", "es", "fr", "de", "pt", "pt-BR", "it", "zh-TW", "zh-CN", "ko"] as const;
+export type Locale = (typeof SUPPORTED_LOCALES)[number];
+export const DEFAULT_LOCALE: Locale = "en";
+
+export interface LanguageEnvironment {
+  languages?: readonly string[] | null;
+  language?: string | null;
+}
+
+function matchLocale(tag: string): Locale | null {
+  const candidate = tag.replace(/_/g, "-");
+  if ((SUPPORTED_LOCALES as readonly string[]).includes(candidate)) return candidate as Locale;
+  const primary = candidate.split("-")[0].toLowerCase();
+  return (SUPPORTED_LOCALES as readonly string[]).includes(primary) ? (primary as Locale) : null;
+}
+
+export function resolveUiLocale(env: LanguageEnvironment | null = typeof navigator === "undefined" ? null : navigator): Locale {
+  if (!env) return DEFAULT_LOCALE;
+  const candidates = [...(env.languages ?? []), ...(env.language ? [env.language] : [])];
+  for (const tag of candidates) {
+    const locale = matchLocale(tag);
+    if (locale) return locale;
+  }
+  return DEFAULT_LOCALE;
+}
+
+// The other languages' catalogues join this table as they are written; until then they read English.
+const CATALOGUES: Partial<Record<Locale, MessageCatalogue>> = { en };
+
+export function catalogueFor(locale: string): MessageCatalogue {
+  return CATALOGUES[locale as Locale] ?? en;
+}
+
+export interface LocaleConfig {
+  locale: Locale;
+  defaultLocale: Locale;
+  messages: MessageCatalogue;
+}
+
+export function localeConfig(env?: LanguageEnvironment | null): LocaleConfig {
+  const locale = env === undefined ? resolveUiLocale() : resolveUiLocale(env);
+  return { locale, defaultLocale: DEFAULT_LOCALE, messages: catalogueFor(locale) };
+}
+
+export interface MessageDescriptor {
+  id: string;
+  defaultMessage?: string;
+}
+
+export type MessageValues = Record<string, string | number | boolean | Date | ReactNode | null | undefined>;
+type Formatted = string | ReactNode[];
+
+function format(text: string, locale: string, values: MessageValues | undefined): Formatted {
+  const out = new IntlMessageFormat(text, locale).format(values as never);
+  return out as Formatted;
+}
+
+/**
+ * The text of a message in the configured locale. Falls back to the view's English text when the catalogue
+ * lacks the id, holds an empty text or cannot be formatted with the given values; reports nothing.
+ */
+export function lookupMessage(
+  config: LocaleConfig,
+  descriptor: MessageDescriptor,
+  values?: MessageValues,
+): Formatted {
+  const stored = Object.prototype.hasOwnProperty.call(config.messages, descriptor.id)
+    ? config.messages[descriptor.id]
+    : undefined;
+  const hasValues = values !== undefined && Object.keys(values).length > 0;
+  if (stored) {
+    if (!hasValues) return stored.replace(/'\{(.*?)\}'/g, "{$1}");
+    try {
+      return format(stored, config.locale, values);
+    } catch {
+      // formatted again from the view's own text below
+    }
+  }
+  if (descriptor.defaultMessage !== undefined) {
+    try {
+      return format(descriptor.defaultMessage, config.defaultLocale, values);
+    } catch {
+      // returned unformatted below
+    }
+  }
+  return stored || descriptor.defaultMessage || descriptor.id;
+}
+
+export interface Intl extends IntlShape {
+  /** Same lookup as the views use. */
+  formatText(descriptor: MessageDescriptor, values?: MessageValues): string;
+}
+
+/** A formatter for code outside views (toasts, notices, validation texts), with its own caches. */
+export function createIntl(env?: LanguageEnvironment | null): Intl {
+  const config = localeConfig(env);
+  const intl = createReactIntl({ ...config, messages: config.messages as Record<string, string>, onError: () => undefined });
+  const formatText = (descriptor: MessageDescriptor, values?: MessageValues) => {
+    const out = lookupMessage(config, descriptor, values);
+    return typeof out === "string" ? out : out.join("");
+  };
+  return Object.assign(intl, {
+    formatMessage: ((descriptor: MessageDescriptor, values?: MessageValues) => lookupMessage(config, descriptor, values)) as IntlShape["formatMessage"],
+    formatText,
+  });
+}

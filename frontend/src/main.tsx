@@ -1,0 +1,22 @@
+// The one script bundle of all three windows: it decides from the page's query which window it is, wraps
+// that window's view in the formatting and theme providers, and draws it.
+import "@fontsource/roboto/300.css";
+import "@fontsource/roboto/400.css";
+import "@fontsource/roboto/500.css";
+import "@fontsource/roboto/700.css";
+import { createRoot } from "react-dom/client";
+import { App } from "./App";
+import { initClientStore } from "./state/store";
+import { setWindowKind, windowKindFromQuery } from "./state/windowKind";
+import { localeConfig } from "./i18n/locale";
+
+// The shell opens the main window at /index.html; the routes start at the root path.
+if (window.location.pathname === "/index.html") {
+  window.history.replaceState(null, "", `/${window.location.search}${window.location.hash}`);
+}
+
+const kind = windowKindFromQuery(window.location.search);
+setWindowKind(kind);
+initClientStore({ persist: kind === "main" });
+
+createRoot(document.getElementById("root")!).render(<App kind={kind} locale={localeConfig()} />);

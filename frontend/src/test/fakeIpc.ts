@@ -1,0 +1,172 @@
+// A stand-in for the shell's injected window.__QORDA_IPC__: it records every invoke (command, arguments,
+// raw body and headers, as the shell would receive them) and answers from a script. Events work as in the
+// shell: listen/unlisten/emit_to through the event plugin, delivery through runCallback.
+//
+// `installFakeIpc` is self-contained (it refers to nothing outside its body), so page tests can hand it to
+// the browser as an init script; unit tests call it on jsdom's window.
+
+export interface InvokeRecord {
+  command: string;
+  args: unknown;
+  /** The request body as the shell gets it: JSON text, or the raw bytes. */
+  body: string | number[];
+  headers: Record<string, string>;
+}
+
+/**
+ * A scripted answer: a value, a failure `{ __error: text }`, the named argument `{ __echo: key }`, or a
+ * function of the arguments (unit tests only: page tests hand the script to the browser as JSON).
+ */
+export type ScriptedAnswer = unknown;
+
+export interface FakeIpcOptions {
+  windowLabel?: "main" | "pill-overlay" | "toast-overlay";
+  answers?: Record<string, ScriptedAnswer>;
+  /** Milliseconds before each answer of a command arrives. */
+  delays?: Record<string, number>;
+}
+
+export interface FakeIpc {
+  readonly windowLabel: "main" | "pill-overlay" | "toast-overlay";
+  readonly platform: "linux";
+  readonly family: "unix";
+  calls: InvokeRecord[];
+  answers: Record<string, ScriptedAnswer>;
+  delays: Record<string, number>;
+  listeners: { event: string; eventId: number; handler: number }[];
+  /** Answers of a command wait for these promises, one per call, in order. */
+  gates: Record<string, Promise<unknown>[]>;
+  /** Holds back the next answer of `command` until the returned function is called. */
+  hold(command: string): () => void;
+  invoke(cmd: string, args?: unknown, options?: { headers?: Record<string, string> }): Promise<unknown>;
+  transformCallback(fn: (data: unknown) => void, once?: boolean): number;
+  unregisterCallback(id: number): void;
+  runCallback(id: number, data: unknown): void;
+  /** Delivers an event to this window's listeners, as the shell does. */
+  emit(event: string, payload: unknown): void;
+  callsOf(command: string): InvokeRecord[];
+}
+
+export function installFakeIpc(target: Window, options: FakeIpcOptions = {}): FakeIpc {
+  const callbacks = new Map<number, { fn: (data: unknown) => void; once: boolean }>();
+  let nextCallback = 1;
+  let nextEventId = 1;
+  const isRaw = (value: unknown) => value instanceof ArrayBuffer || ArrayBuffer.isView(value);
+  const bytesOf = (value: ArrayBuffer | ArrayBufferView) =>
+    Array.from(
+      value instanceof ArrayBuffer ? new Uint8Array(value) : new Uint8Array(value.buffer, value.byteOffset, value.byteLength),
+    );
+
+  const fake: FakeIpc = {
+    windowLabel: options.windowLabel ?? "main",
+    platform: "linux",
+    family: "unix",
+    calls: [],
+    answers: { ...(options.answers ?? {}) },
+    delays: { ...(options.delays ?? {}) },
+    listeners: [],
+    gates: {},
+
+    hold(command) {
+      let release!: () => void;
+      const gate = new Promise<void>((resolve) => (release = resolve));
+      (fake.gates[command] ??= []).push(gate);
+      return release;
+    },
+
+    invoke(cmd, args, invokeOptions) {
+      const raw = isRaw(args);
+      const body = raw ? bytesOf(args as ArrayBuffer) : JSON.stringify(args ?? {});
+      const headers: Record<string, string> = {
+        "Content-Type": raw ? "application/octet-stream" : "application/json",
+        ...(raw ? (invokeOptions?.headers ?? {}) : {}),
+      };
+      // The shell parses what it received; record exactly that, not the caller's live object.
+      const received = raw ? body : JSON.parse(body as string);
+      fake.calls.push({ command: cmd, args: received, body, headers });
+
+      const answer = (): unknown => {
+        if (cmd === "plugin:event|listen") {
+          const a = received as { event: string; handler: number };
+          const eventId = nextEventId++;
+          fake.listeners.push({ event: a.event, eventId, handler: a.handler });
+          return eventId;
+        }
+        if (cmd === "plugin:event|unlisten") {
+          const a = received as { event: string; eventId: number };
+          fake.listeners = fake.listeners.filter((l) => !(l.event === a.event && l.eventId === a.eventId));
+          return null;
+        }
+        if (cmd === "plugin:event|emit_to") {
+          const a = received as { target: { label: string }; event: string; payload: unknown };
+          if (a.target.label === fake.windowLabel) setTimeout(() => fake.emit(a.event, a.payload), 0);
+          return null;
+        }
+        if (cmd === "plugin:log|log") return Object.prototype.hasOwnProperty.call(fake.answers, cmd) ? fake.answers[cmd] : null;
+        if (!Object.prototype.hasOwnProperty.call(fake.answers, cmd)) throw `command ${cmd} not found`;
+        const scripted = fake.answers[cmd];
+        if (typeof scripted === "function") return (scripted as (a: unknown) => unknown)(received);
+        // `{ __echo: key }` answers the argument of that name, as the storing commands do.
+        if (scripted && typeof scripted === "object" && "__echo" in scripted) {
+          return (received as Record<string, unknown>)[(scripted as { __echo: string }).__echo];
+        }
+        return scripted;
+      };
+
+      const gate = fake.gates[cmd]?.shift();
+      const settle = async () => {
+        if (gate) await gate;
+        const delay = fake.delays[cmd];
+        if (delay) await new Promise((resolve) => setTimeout(resolve, delay));
+        const value = await answer();
+        if (value && typeof value === "object" && "__error" in (value as object)) throw (value as { __error: string }).__error;
+        // Answers travel as JSON, so the page never shares an object with the script.
+        return value === undefined ? null : JSON.parse(JSON.stringify(value));
+      };
+      return settle();
+    },
+
+    transformCallback(fn, once = false) {
+      const id = nextCallback++;
+      callbacks.set(id, { fn, once });
+      return id;
+    },
+
+    unregisterCallback(id) {
+      callbacks.delete(id);
+    },
+
+    runCallback(id, data) {
+      const entry = callbacks.get(id);
+      if (!entry) return;
+      if (entry.once) callbacks.delete(id);
+      entry.fn(data);
+    },
+
+    emit(event, payload) {
+      for (const l of fake.listeners.filter((x) => x.event === event)) {
+        fake.runCallback(l.handler, { event, id: l.eventId, payload });
+      }
+    },
+
+    callsOf(command) {
+      return fake.calls.filter((c) => c.command === command);
+    },
+  };
+  (target as unknown as { __QORDA_IPC__: FakeIpc }).__QORDA_IPC__ = fake;
+  return fake;
+}
+
+/** A failure answer for the script. */
+export const fails = (text: string) => ({ __error: text });
+
+/** A promise the test settles itself, for answers that must arrive at a chosen moment. */
+export function deferred<T = unknown>() {
+  let resolve!: (value: T) => void;
+  let reject!: (reason: unknown) => void;
+  const promise = new Promise<T>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}

@@ -1,0 +1,140 @@
+// The page-test rig: a tiny static server for dist/ on 127.0.0.1 (answering unknown paths with the host
+// page, as the shell does), a headless chromium with a fresh profile, and a fake shell in every page.
+import { createReadStream, existsSync, mkdirSync, mkdtempSync, rmSync, statSync } from "node:fs";
+import { createServer, type Server } from "node:http";
+import { tmpdir } from "node:os";
+import { extname, join, normalize, resolve } from "node:path";
+import { chromium, type BrowserContext, type Page } from "playwright-core";
+import { installFakeIpc, type FakeIpcOptions, type InvokeRecord } from "../../src/test/fakeIpc";
+
+const FRONTEND = resolve(__dirname, "../..");
+export const DIST = join(FRONTEND, "dist");
+export const ARTIFACTS = join(FRONTEND, "test-artifacts");
+const CHROMIUM = process.env.CHROMIUM_PATH ?? "/usr/bin/chromium";
+
+const TYPES: Record<string, string> = {
+  ".html": "text/html",
+  ".js": "text/javascript",
+  ".css": "text/css",
+  ".svg": "image/svg+xml",
+  ".woff": "application/font-woff",
+  ".woff2": "application/font-woff",
+};
+
+export function startStaticServer(root: string): Promise<{ server: Server; origin: string }> {
+  const server = createServer((request, response) => {
+    const path = decodeURIComponent(new URL(request.url ?? "/", "http://x").pathname);
+    let file = normalize(join(root, path));
+    if (!file.startsWith(root) || !existsSync(file) || statSync(file).isDirectory()) file = join(root, "index.html");
+    response.writeHead(200, { "Content-Type": TYPES[extname(file)] ?? "application/octet-stream" });
+    createReadStream(file).pipe(response);
+  });
+  return new Promise((done) =>
+    server.listen(0, "127.0.0.1", () => {
+      const address = server.address();
+      done({ server, origin: `http://127.0.0.1:${typeof address === "object" && address ? address.port : 0}` });
+    }),
+  );
+}
+
+export interface Rig {
+  origin: string;
+  context: BrowserContext;
+  close(): Promise<void>;
+}
+
+export async function startRig(): Promise<Rig> {
+  if (!existsSync(join(DIST, "index.html"))) throw new Error(`no built bundle in ${DIST}: run npm run build first`);
+  const { server, origin } = await startStaticServer(DIST);
+  const profile = mkdtempSync(join(tmpdir(), "qorda-chromium-"));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    timeout: 30_000,
+    viewport: { width: 1280, height: 800 },
+    args: [
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+  });
+  // Nothing but our own server may be reached.
+  await context.route(/.*/, (route) => (route.request().url().startsWith(origin) ? route.continue() : route.abort()));
+  return {
+    origin,
+    context,
+    async close() {
+      await context.close();
+      await new Promise((done) => server.close(done));
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+/** What a fresh installation answers: no stored user or preferences, no enterprise file. */
+export const FRESH_INSTALL: Record<string, unknown> = {
+  read_enterprise_target: ["/home/u/.local/share/com.qorda.desktop/enterprise.json", null],
+  user_get_one: null,
+  user_set_one: { __echo: "user" },
+  user_preferences_get: null,
+  user_preferences_set: { __echo: "preferences" },
+  hotkey_list: [],
+  "plugin:app|version": "0.1.0",
+  set_titlebar_colors: null,
+  set_window_icon: null,
+};
+
+/** One window of the application in a page, with helpers named after what a person does. */
+export class AppPage {
+  constructor(
+    readonly page: Page,
+    readonly origin: string,
+  ) {}
+
+  static async open(rig: Rig, path: string, options: FakeIpcOptions = {}): Promise<AppPage> {
+    const page = await rig.context.newPage();
+    const fake = { windowLabel: "main", ...options, answers: { ...FRESH_INSTALL, ...(options.answers ?? {}) } };
+    await page.addInitScript({ content: `(${installFakeIpc.toString()})(window, ${JSON.stringify(fake)});` });
+    const app = new AppPage(page, rig.origin);
+    app.errors = [];
+    page.on("pageerror", (error) => app.errors.push(error.message));
+    await page.goto(rig.origin + path);
+    return app;
+  }
+
+  errors: string[] = [];
+
+  path(): string {
+    const url = new URL(this.page.url());
+    return url.pathname + url.search;
+  }
+
+  async calls(command?: string): Promise<InvokeRecord[]> {
+    const all = await this.page.evaluate(() => (window as unknown as { __QORDA_IPC__: { calls: unknown[] } }).__QORDA_IPC__.calls);
+    return (all as InvokeRecord[]).filter((c) => command === undefined || c.command === command);
+  }
+
+  heading() {
+    return this.page.getByRole("heading", { level: 1 });
+  }
+
+  navigation() {
+    return this.page.getByRole("navigation", { name: "side navigation" });
+  }
+
+  async openNavEntry(label: string): Promise<void> {
+    await this.navigation().getByRole("button", { name: label }).click();
+  }
+
+  async screenshot(name: string): Promise<string> {
+    mkdirSync(ARTIFACTS, { recursive: true });
+    const file = join(ARTIFACTS, name);
+    await this.page.screenshot({ path: file });
+    return file;
+  }
+}

@@ -1,0 +1,34 @@
+// Build of the web front end. The shell serves dist/ from memory at rarova://localhost/, and every window
+// loads index.html at some client-side route, so asset URLs are root-absolute ("/assets/...").
+// One script bundle and one style sheet: nothing is split into chunks.
+import { defineConfig } from "vitest/config";
+import react from "@vitejs/plugin-react";
+import { SummaryReporter } from "./tests/summaryReporter.ts";
+
+export default defineConfig({
+  base: "/",
+  plugins: [react()],
+  server: { port: 1420, strictPort: true },
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    cssCodeSplit: false,
+    modulePreload: false,
+    chunkSizeWarningLimit: 4096,
+    rollupOptions: {
+      output: {
+        // The single style sheet is named after the entry, like the script bundle.
+        assetFileNames: (asset) =>
+          asset.names?.some((name) => name.endsWith(".css")) ? "assets/index-[hash][extname]" : "assets/[name]-[hash][extname]",
+      },
+    },
+  },
+  test: {
+    environment: "jsdom",
+    globals: true,
+    include: ["src/**/*.test.{ts,tsx}"],
+    setupFiles: ["src/test/setup.ts"],
+    testTimeout: 10000,
+    reporters: ["default", new SummaryReporter("frontend")],
+  },
+});

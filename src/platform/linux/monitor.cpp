@@ -1,0 +1,162 @@
+// Monitor queries over RandR and EWMH on a private X connection.
+#include "platform/linux/monitor.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "platform/linux/x11_connection.hpp"
+
+namespace qorda::platform {
+
+namespace {
+
+struct Rect {
+    double x = 0, y = 0, width = 0, height = 0;
+};
+
+std::vector<Rect> read_monitors(Display* display, Window root, std::size_t* primary) {
+    std::vector<Rect> monitors;
+    *primary = 0;
+    int event_base = 0, error_base = 0;
+    if (XRRQueryExtension(display, &event_base, &error_base)) {
+        int count = 0;
+        XRRMonitorInfo* info = XRRGetMonitors(display, root, True, &count);
+        for (int i = 0; i < count; ++i) {
+            monitors.push_back({double(info[i].x), double(info[i].y), double(info[i].width),
+                                double(info[i].height)});
+            if (info[i].primary) *primary = static_cast<std::size_t>(i);
+        }
+        if (info) XRRFreeMonitors(info);
+    }
+    if (monitors.empty()) {
+        // No RandR: the whole screen is one monitor.
+        int screen = DefaultScreen(display);
+        monitors.push_back({0, 0, double(DisplayWidth(display, screen)), double(DisplayHeight(display, screen))});
+    }
+    return monitors;
+}
+
+double distance_squared(const Rect& r, double px, double py) {
+    double dx = std::max({r.x - px, 0.0, px - (r.x + r.width - 1)});
+    double dy = std::max({r.y - py, 0.0, py - (r.y + r.height - 1)});
+    return dx * dx + dy * dy;
+}
+
+// The EWMH work area of the current desktop, clipped to the monitor; the monitor itself when the
+// window manager publishes none or the two do not overlap.
+Rect work_area_of(Display* display, Window root, const Rect& monitor) {
+    auto area = x11::read_long_property(display, root, "_NET_WORKAREA", XA_CARDINAL);
+    if (!area || area->size() < 4) return monitor;
+    std::size_t desktop = 0;
+    if (auto current = x11::read_long_property(display, root, "_NET_CURRENT_DESKTOP", XA_CARDINAL);
+        current && !current->empty() && (*current)[0] >= 0) {
+        desktop = static_cast<std::size_t>((*current)[0]);
+    }
+    if (area->size() < 4 * (desktop + 1)) desktop = 0;
+    Rect wa{double((*area)[4 * desktop]), double((*area)[4 * desktop + 1]), double((*area)[4 * desktop + 2]),
+            double((*area)[4 * desktop + 3])};
+    double left = std::max(wa.x, monitor.x), top = std::max(wa.y, monitor.y);
+    double right = std::min(wa.x + wa.width, monitor.x + monitor.width);
+    double bottom = std::min(wa.y + wa.height, monitor.y + monitor.height);
+    if (right <= left || bottom <= top) return monitor;
+    return {left, top, right - left, bottom - top};
+}
+
+// Xft.dpi from the root window's resource database (read afresh each time, so a change made with
+// xrdb is seen at once), divided by 96; 1.0 when it is absent or unreadable.
+double scale_factor(Display* display, Window root) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    int rc = XGetWindowProperty(display, root, XA_RESOURCE_MANAGER, 0, 1 << 16, False, XA_STRING, &type, &format,
+                                &count, &remaining, &data);
+    std::unique_ptr<unsigned char, int (*)(void*)> owned(data, XFree);
+    if (rc != Success || !data || format != 8) return 1.0;
+    std::string_view resources(reinterpret_cast<const char*>(data), count);
+    while (!resources.empty()) {
+        std::size_t end = resources.find('\n');
+        std::string_view line = resources.substr(0, end);
+        resources = end == std::string_view::npos ? std::string_view{} : resources.substr(end + 1);
+        constexpr std::string_view kKey = "Xft.dpi:";
+        if (!line.starts_with(kKey)) continue;
+        line.remove_prefix(kKey.size());
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+        double dpi = 0;
+        auto [ptr, ec] = std::from_chars(line.data(), line.data() + line.size(), dpi);
+        if (ec != std::errc{} || !(dpi > 0) || !std::isfinite(dpi)) return 1.0;
+        return dpi / 96.0;
+    }
+    return 1.0;
+}
+
+MonitorInfo describe(Display* display, Window root, const Rect& m) {
+    Rect wa = work_area_of(display, root, m);
+    MonitorInfo info;
+    info.x = m.x;
+    info.y = m.y;
+    info.width = m.width;
+    info.height = m.height;
+    info.visible_x = wa.x;
+    info.visible_y = wa.y;
+    info.visible_width = wa.width;
+    info.visible_height = wa.height;
+    info.scale_factor = scale_factor(display, root);
+    return info;
+}
+
+}  // namespace
+
+std::optional<MonitorInfo> get_monitor_at_cursor() {
+    Display* display = x11::thread_display();
+    if (!display) return std::nullopt;
+    Window root = DefaultRootWindow(display);
+    Window root_return = None, child = None;
+    int root_x = 0, root_y = 0, win_x = 0, win_y = 0;
+    unsigned int mask = 0;
+    if (!XQueryPointer(display, root, &root_return, &child, &root_x, &root_y, &win_x, &win_y, &mask)) {
+        return std::nullopt;
+    }
+    std::size_t primary = 0;
+    std::vector<Rect> monitors = read_monitors(display, root, &primary);
+    const Rect* best = &monitors.front();
+    double best_distance = std::numeric_limits<double>::infinity();
+    for (const Rect& m : monitors) {
+        double d = distance_squared(m, root_x, root_y);
+        if (d < best_distance) {
+            best_distance = d;
+            best = &m;
+        }
+    }
+    MonitorInfo info = describe(display, root, *best);
+    info.cursor_x = root_x;
+    info.cursor_y = root_y;
+    return info;
+}
+
+ScreenInsets get_screen_visible_area() {
+    auto info = get_monitor_at_cursor();
+    if (!info) return {};
+    return ScreenInsets{info->visible_y - info->y, (info->y + info->height) - (info->visible_y + info->visible_height),
+                        info->visible_x - info->x, (info->x + info->width) - (info->visible_x + info->visible_width)};
+}
+
+std::optional<MonitorInfo> get_primary_monitor() {
+    Display* display = x11::thread_display();
+    if (!display) return std::nullopt;
+    Window root = DefaultRootWindow(display);
+    std::size_t primary = 0;
+    std::vector<Rect> monitors = read_monitors(display, root, &primary);
+    return describe(display, root, monitors.at(primary));
+}
+
+}  // namespace qorda::platform

@@ -1,0 +1,25 @@
+// A private connection to the X server, one per thread that asks. The overlay tick and the
+// synchronous commands query the pointer and the monitors through it, never through GDK's
+// connection, so no thread but the main one ever touches GDK. Only src/platform/linux/ includes this.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qorda::platform::x11 {
+
+// The calling thread's connection to $DISPLAY, opened on first use; null when no display can be opened.
+// A failed open is retried on a later call.
+[[nodiscard]] Display* thread_display();
+
+// Closes the calling thread's connection (the next call opens a new one).
+void close_thread_display();
+
+// Reads a 32-bit-format property of a window (CARDINAL, WINDOW, ATOM lists); empty when absent.
+[[nodiscard]] std::optional<std::vector<long>> read_long_property(Display* display, Window window,
+                                                                  const char* name, Atom type);
+
+}  // namespace qorda::platform::x11

@@ -1,0 +1,371 @@
+// The start-up health check on real files: backups, pruning, the verdicts, and healing a corrupt
+// database without ever destroying a file it could not move aside.
+#include "db/health.hpp"
+#include "db/migrations.hpp"
+#include "db/pool.hpp"
+#include "temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace qorda::db {
+namespace {
+using testing::TempDir;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const fs::path& p, std::string_view bytes) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// The messages of "db_health.log", without their time stamps.
+std::vector<std::string> health_lines(const fs::path& dir) {
+    std::vector<std::string> out;
+    std::istringstream in(read_file(dir / "db_health.log"));
+    static const std::regex line(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] (.*)$)");
+    for (std::string l; std::getline(in, l);) {
+        std::smatch m;
+        EXPECT_TRUE(std::regex_match(l, m, line)) << l;
+        out.push_back(m.size() > 1 ? m[1].str() : l);
+    }
+    return out;
+}
+
+// A sound database (rollback journal, so it is one self-contained file) holding `marker`.
+void make_database(const fs::path& file, std::string_view marker, int rows = 1) {
+    auto c = Connection::open(file, OpenMode::ReadWriteCreate);
+    ASSERT_TRUE(c) << c.error().message;
+    ASSERT_TRUE(c->execute_script("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT)"));
+    for (int i = 0; i < rows; ++i) {
+        ASSERT_TRUE(c->execute("INSERT INTO t (v) VALUES (?1)", {std::string(marker) + std::string(200, 'x')}));
+    }
+}
+
+std::optional<std::string> marker_of(const fs::path& file) {
+    auto c = Connection::open(file, OpenMode::ReadOnly);
+    if (!c) return std::nullopt;
+    auto row = c->fetch_optional("SELECT substr(v, 1, instr(v, 'x') - 1) AS m FROM t LIMIT 1");
+    if (!row || !*row) return std::nullopt;
+    return *(*row)->text("m");
+}
+
+// A database whose b-tree pages are damaged: SQLite opens it, quick_check lists problems.
+void make_damaged_database(const fs::path& file) {
+    make_database(file, "damaged", 200);
+    std::fstream f(file, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(4096 * 2 + 100);
+    const std::string junk(3000, '\xA5');
+    f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+}
+
+void make_backup(const fs::path& dir, const std::string& stamp, std::string_view marker) {
+    fs::create_directories(dir / "backups");
+    make_database(dir / "backups" / ("qorda-" + stamp + ".db"), marker);
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) out.push_back(e.path().filename().string());
+    std::ranges::sort(out);
+    return out;
+}
+
+void set_age(const fs::path& p, std::chrono::seconds age) {
+    fs::last_write_time(p, fs::file_time_type::clock::now() - age);
+}
+
+HealthFileOps quick_ops() {
+    auto ops = default_health_file_ops();
+    ops.retry_pause = 1ms;
+    return ops;
+}
+
+TEST(HealthCheck, MissingDatabaseDoesNothing) {
+    TempDir dir;
+    run_database_health_check(dir / "qorda.db");
+    EXPECT_TRUE(names_in(dir.path()).empty());
+}
+
+TEST(HealthCheck, HealthyDatabaseIsBackedUpAtMostOncePerHour) {
+    TempDir dir;
+    const auto db = dir / "qorda.db";
+    make_database(db, "live");
+    run_database_health_check(db);
+
+    const auto backups = list_backup_files(dir / "backups");
+    ASSERT_EQ(backups.size(), 1u);
+    EXPECT_TRUE(std::regex_match(backups[0].filename().string(), std::regex(R"(qorda-\d{8}-\d{6}\.db)")));
+    EXPECT_EQ(marker_of(backups[0]), "live");
+    EXPECT_EQ(health_lines(dir.path()), std::vector<std::string>{"backup written: " + backups[0].string()});
+
+    run_database_health_check(db);
+    EXPECT_EQ(list_backup_files(dir / "backups").size(), 1u);
+    EXPECT_EQ(health_lines(dir.path()).size(), 1u);
+}
+
+TEST(HealthCheck, BackupIsDueFromAnAgeOf3600SecondsOrAFutureTime) {
+    struct Case {
+        std::chrono::seconds age;
+        bool backup_made;
+    };
+    for (const Case& k : {Case{3599s, false}, Case{3600s, true}, Case{-600s, true}}) {
+        SCOPED_TRACE(k.age.count());
+        TempDir dir;
+        const auto db = dir / "qorda.db";
+        make_database(db, "live");
+        make_backup(dir.path(), "20200101-000000", "old");
+        set_age(dir / "backups" / "qorda-20200101-000000.db", k.age);
+        run_database_health_check(db);
+        EXPECT_EQ(list_backup_files(dir / "backups").size(), k.backup_made ? 2u : 1u);
+        EXPECT_EQ(fs::exists(dir / "db_health.log"), k.backup_made);
+    }
+}
+
+TEST(HealthCheck, KeepsTheFiveNewestBackupsAndIgnoresOtherFiles) {
+    TempDir dir;
+    const auto db = dir / "qorda.db";
+    make_database(db, "live");
+    for (int day = 1; day <= 6; ++day) make_backup(dir.path(), "2020010" + std::to_string(day) + "-120000", "old");
+    for (const char* other : {"notes.txt", "qorda-20190101-000000.sqlite", "backup-20190101-000000.db"}) {
+        write_file(dir / "backups" / other, "keep me");
+    }
+    for (const auto& b : list_backup_files(dir / "backups")) set_age(b, 7200s);
+    run_database_health_check(db);
+
+    auto names = names_in(dir / "backups");
+    std::vector<std::string> kept_backups;
+    for (const auto& n : names) if (n.starts_with("qorda-") && n.ends_with(".db")) kept_backups.push_back(n);
+    ASSERT_EQ(kept_backups.size(), 5u);
+    EXPECT_EQ(kept_backups[0], "qorda-20200103-120000.db");  // the two oldest went
+    EXPECT_EQ(kept_backups[3], "qorda-20200106-120000.db");
+    for (const char* other : {"notes.txt", "qorda-20190101-000000.sqlite", "backup-20190101-000000.db"}) {
+        EXPECT_EQ(read_file(dir / "backups" / other), "keep me") << other;
+    }
+}
+
+TEST(HealthCheck, BackupPathWithASingleQuoteIsWritten) {
+    TempDir dir;
+    const auto folder = dir / "it's here";
+    fs::create_directories(folder);
+    make_database(folder / "qorda.db", "quoted");
+    run_database_health_check(folder / "qorda.db");
+    const auto backups = list_backup_files(folder / "backups");
+    ASSERT_EQ(backups.size(), 1u);
+    EXPECT_EQ(marker_of(backups[0]), "quoted");
+}
+
+TEST(HealthCheck, FileVerdicts) {
+    TempDir dir;
+    make_database(dir / "good.db", "g");
+    write_file(dir / "text.db", std::string(8192, 'z'));
+    make_damaged_database(dir / "damaged.db");
+    fs::create_directories(dir / "folder.db");
+    EXPECT_EQ(check_database_file(dir / "good.db").verdict, FileVerdict::Healthy);
+    EXPECT_EQ(check_database_file(dir / "text.db").verdict, FileVerdict::Corrupt);
+    EXPECT_EQ(check_database_file(dir / "damaged.db").verdict, FileVerdict::Corrupt);
+    EXPECT_NE(check_database_file(dir / "damaged.db").detail, "ok");
+    EXPECT_EQ(check_database_file(dir / "missing.db").verdict, FileVerdict::Unavailable);
+    EXPECT_EQ(check_database_file(dir / "folder.db").verdict, FileVerdict::Unavailable);
+    EXPECT_TRUE(quick_check_database_file(dir / "good.db"));
+    EXPECT_FALSE(quick_check_database_file(dir / "damaged.db"));
+}
+
+TEST(HealthCheck, BusyDatabaseIsLeftAloneAndTheReasonLogged) {
+    TempDir dir;
+    const auto db = dir / "qorda.db";
+    make_database(db, "busy");
+    const std::string before = read_file(db);
+    auto holder = Connection::open(db, OpenMode::ReadWrite);
+    ASSERT_TRUE(holder);
+    ASSERT_TRUE(holder->execute_script("PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; INSERT INTO t (v) VALUES ('held');"));
+
+    run_database_health_check(db);
+    EXPECT_EQ(read_file(db), before);
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"db_health.log", "qorda.db", "qorda.db-journal"}));
+    const auto lines = health_lines(dir.path());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("health check skipped, database left as it is: ")) << lines[0];
+    EXPECT_NE(lines[0].find("locked"), std::string::npos) << lines[0];
+}
+
+TEST(HealthCheck, CorruptDatabaseWithoutBackupIsArchivedWithItsCompanions) {
+    TempDir dir;
+    const auto db = dir / "qorda.db";
+    write_file(db, std::string(4096, 'z'));
+    write_file(dir / "qorda.db-wal", "wal bytes");
+    write_file(dir / "qorda.db-shm", "shm bytes");
+    run_database_health_check(db);
+
+    EXPECT_FALSE(fs::exists(db));
+    EXPECT_FALSE(fs::exists(dir / "qorda.db-wal"));
+    EXPECT_FALSE(fs::exists(dir / "qorda.db-shm"));
+    fs::path archive;
+    for (const auto& n : names_in(dir.path())) {
+        if (std::regex_match(n, std::regex(R"(qorda\.db\.corrupt\.\d{8}-\d{6})"))) archive = dir / n;
+    }
+    ASSERT_FALSE(archive.empty());
+    EXPECT_EQ(read_file(archive), std::string(4096, 'z'));
+    EXPECT_EQ(read_file(archive.string() + "-wal"), "wal bytes");
+    // SQLite itself rewrites the shared-memory index while checking; it only has to move along.
+    EXPECT_TRUE(fs::exists(archive.string() + "-shm"));
+    EXPECT_EQ(health_lines(dir.path()),
+              (std::vector<std::string>{"INTEGRITY CHECK FAILED \u2014 attempting auto-heal",
+                                        "corrupt DB archived to " + archive.string(),
+                                        "no valid backup; starting with a fresh database"}));
+}
+
+TEST(HealthCheck, CorruptDatabaseIsHealedFromTheNewestSoundBackup) {
+    TempDir dir;
+    const auto db = dir / "qorda.db";
+    make_damaged_database(db);
+    make_backup(dir.path(), "20200101-000000", "older");
+    make_backup(dir.path(), "20200102-000000", "newest");
+    run_database_health_check(db);
+    EXPECT_EQ(marker_of(db), "newest");
+    const auto lines = health_lines(dir.path());
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "INTEGRITY CHECK FAILED \u2014 attempting auto-heal");
+    EXPECT_TRUE(lines[1].starts_with("corrupt DB archived to " + (dir / "qorda.db.corrupt.").string()));
+    EXPECT_EQ(lines[2], "auto-healed: restored from backup " + (dir / "backups" / "qorda-20200102-000000.db").string());
+}
+
+TEST(HealthCheck, CorruptNewestBackupIsSkippedForASoundOlderOne) {
+    TempDir dir;
+    const auto db = dir / "qorda.db";
+    make_damaged_database(db);
+    make_backup(dir.path(), "20200101-000000", "older");
+    make_damaged_database(dir / "backups" / "qorda-20200102-000000.db");
+    ::testing::internal::CaptureStderr();
+    run_database_health_check(db);
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(marker_of(db), "older");
+    EXPECT_NE(logged.find("Skipping corrupt backup " + (dir / "backups" / "qorda-20200102-000000.db").string()),
+              std::string::npos)
+        << logged;
+    EXPECT_EQ(health_lines(dir.path()).back(),
+              "auto-healed: restored from backup " + (dir / "backups" / "qorda-20200101-000000.db").string());
+}
+
+TEST(HealthCheck, CorruptFileThatCannotBeMovedIsNeverDeleted) {
+    TempDir dir;
+    const auto db = dir / "qorda.db";
+    write_file(db, std::string(4096, 'z'));
+    write_file(dir / "qorda.db-wal", "wal bytes");
+    make_backup(dir.path(), "20200101-000000", "backup");
+    auto ops = quick_ops();
+    int db_renames = 0;
+    ops.rename = [&](const fs::path& from, const fs::path& to) -> std::error_code {
+        if (from == db) {
+            ++db_renames;
+            return std::make_error_code(std::errc::device_or_resource_busy);
+        }
+        return default_health_file_ops().rename(from, to);
+    };
+    ::testing::internal::CaptureStderr();
+    run_database_health_check(db, ops);
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(db_renames, 10);
+    EXPECT_EQ(read_file(db), std::string(4096, 'z'));
+    EXPECT_EQ(read_file(dir / "qorda.db-wal"), "wal bytes");  // moved aside first, then put back
+    EXPECT_NE(logged.find("rename " + db.string() + " -> "), std::string::npos) << logged;
+    EXPECT_EQ(health_lines(dir.path()),
+              (std::vector<std::string>{"INTEGRITY CHECK FAILED \u2014 attempting auto-heal",
+                                        "could not archive corrupt DB; leaving it in place"}));
+    auto names = names_in(dir.path());
+    std::erase(names, "qorda.db-shm");  // the check's own shared-memory index
+    EXPECT_EQ(names, (std::vector<std::string>{"backups", "db_health.log", "qorda.db", "qorda.db-wal"}));
+}
+
+TEST(HealthCheck, FailedRestoreStartsFreshButKeepsTheArchive) {
+    TempDir dir;
+    const auto db = dir / "qorda.db";
+    write_file(db, std::string(4096, 'z'));
+    make_backup(dir.path(), "20200101-000000", "backup");
+    auto ops = quick_ops();
+    int copies = 0;
+    ops.copy = [&](const fs::path&, const fs::path& to) -> std::error_code {
+        ++copies;
+        write_file(to, "partial");
+        return std::make_error_code(std::errc::no_space_on_device);
+    };
+    run_database_health_check(db, ops);
+    EXPECT_EQ(copies, 10);
+    EXPECT_FALSE(fs::exists(db));
+    const auto lines = health_lines(dir.path());
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[2], "restore from " + (dir / "backups" / "qorda-20200101-000000.db").string() +
+                            " FAILED; starting fresh");
+    bool archived = false;
+    for (const auto& n : names_in(dir.path())) archived = archived || n.starts_with("qorda.db.corrupt.");
+    EXPECT_TRUE(archived);
+}
+
+TEST(HealthCheck, RemoveWithRetryGivesUpAfterTenAttempts) {
+    TempDir dir;
+    write_file(dir / "f", "x");
+    auto ops = quick_ops();
+    int attempts = 0;
+    ops.remove = [&](const fs::path&) {
+        ++attempts;
+        return std::make_error_code(std::errc::permission_denied);
+    };
+    ::testing::internal::CaptureStderr();
+    remove_file_with_retry(dir / "f", ops);
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(attempts, 10);
+    EXPECT_NE(logged.find("could not remove " + (dir / "f").string() + ": "), std::string::npos) << logged;
+    remove_file_with_retry(dir / "gone", ops);  // a missing file is not attempted
+    EXPECT_EQ(attempts, 10);
+}
+
+TEST(HealthCheck, TimeStampAndLogLineFormats) {
+    EXPECT_TRUE(std::regex_match(backup_timestamp(), std::regex(R"(\d{8}-\d{6})")));
+    TempDir dir;
+    append_health_log(dir / "sub" / "qorda.db", "first");
+    append_health_log(dir / "sub" / "qorda.db", "second");
+    EXPECT_EQ(health_lines(dir / "sub"), (std::vector<std::string>{"first", "second"}));
+}
+
+// Three starts on an empty data directory, as the application runs them: health check, then the
+// migrations, then the pool, and the checkpoint at exit.
+TEST(Startup, EmptyDataDirectoryThroughThreeStarts) {
+    TempDir dir;
+    const auto data = dir / "com.qorda.desktop";
+    const auto db = *resolve_database_file_path(data);
+    auto start = [&] {
+        run_database_health_check(db);
+        auto applied = apply_database_migrations(db);
+        EXPECT_TRUE(applied) << applied.error();
+        auto pool = open_database_pool(database_url(db));
+        EXPECT_TRUE(pool);
+        EXPECT_TRUE(pool->execute("INSERT INTO tones (id, name, prompt_template, created_at) VALUES (hex(randomblob(8)), 'n', 'p', 1)"));
+        ::testing::internal::CaptureStderr();
+        checkpoint_wal_on_exit(&*pool);
+        EXPECT_NE(::testing::internal::GetCapturedStderr().find("WAL checkpointed on exit"), std::string::npos);
+        return applied.value_or(999);
+    };
+    EXPECT_EQ(start(), 68u);
+    EXPECT_FALSE(fs::exists(data / "backups"));  // nothing to back up before the first start
+    EXPECT_EQ(start(), 0u);
+    EXPECT_EQ(list_backup_files(data / "backups").size(), 1u);
+    EXPECT_EQ(start(), 0u);
+    EXPECT_EQ(list_backup_files(data / "backups").size(), 1u);  // not again within the hour
+    EXPECT_EQ(health_lines(data).size(), 1u);
+}
+
+}  // namespace
+}  // namespace qorda::db

@@ -1,0 +1,48 @@
+// Fuzz target of the JSON engine: whatever the reader accepts, the writer writes as a text that
+// reads back as the same value and writes again byte for byte; the argument normalisation and
+// every record reader hold up on the same input, and what a record reader accepts round-trips.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "json/registry.hpp"
+#include "json/value.hpp"
+#include "json/write.hpp"
+
+using namespace qorda::json;
+
+namespace {
+void check(bool ok) {
+    if (!ok) std::abort();
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::string_view text(reinterpret_cast<const char*>(data), size);
+    auto parsed = parse(text);
+    if (parsed) {
+        std::string once = write(*parsed);
+        auto again = parse(once);
+        check(again.has_value());
+        check(*again == *parsed);
+        check(write(*again) == once);
+        Value args = *parsed;
+        normalize_arguments(args);
+        check(parse_arguments(once).has_value() && write(*parse_arguments(once)) == write(args));
+    }
+    // The record readers, by text and by argument rules; an accepted record round-trips.
+    static const auto names = record_names();
+    const auto name = names[size % names.size()];
+    if (auto r = roundtrip_record_text(name, text)) {
+        auto back = roundtrip_record_text(name, *r);
+        check(back.has_value() && *back == *r);
+    }
+    if (parsed) {
+        if (auto r = roundtrip_record_args(name, *parsed)) {
+            auto back = roundtrip_record_text(name, *r);
+            check(back.has_value() && *back == *r);
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,111 @@
+// The monitor queries against a private Xvfb: pointer position, the work area the window manager
+// publishes (a bottom dock shrinks it), and the scale from Xft.dpi, read afresh on every call.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/linux/monitor.hpp"
+#include "platform/linux/window.hpp"
+#include "platform/linux/x11_connection.hpp"
+#include "private_display.hpp"
+
+// After gtest: Xlib's macros (None, Bool) would clash with its names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace qorda::platform {
+namespace {
+
+using testing::PrivateDisplay;
+
+void warp_pointer(int x, int y) {
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, x, y);
+    XSync(d, False);
+    XCloseDisplay(d);
+}
+
+TEST(MonitorQuery, ReportsTheMonitorTheCursorAndTheScale) {
+    PrivateDisplay display("1920x1080x24");
+    ASSERT_TRUE(display.ok());
+    warp_pointer(300, 700);
+    auto info = get_monitor_at_cursor();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->x, 0);
+    EXPECT_EQ(info->y, 0);
+    EXPECT_EQ(info->width, 1920);
+    EXPECT_EQ(info->height, 1080);
+    EXPECT_EQ(info->visible_width, 1920);  // no window manager: the whole monitor
+    EXPECT_EQ(info->visible_height, 1080);
+    EXPECT_EQ(info->scale_factor, 1.0);
+    EXPECT_EQ(info->cursor_x, 300);
+    EXPECT_EQ(info->cursor_y, 700);
+    ScreenInsets insets = get_screen_visible_area();
+    EXPECT_EQ(insets.top_inset, 0);
+    EXPECT_EQ(insets.bottom_inset, 0);
+
+    // A 150 % desktop; the value is read on each call, on the same connection.
+    ASSERT_EQ(PrivateDisplay::run("echo Xft.dpi: 144 | xrdb -merge"), 0);
+    info = get_monitor_at_cursor();
+    ASSERT_TRUE(info);
+    EXPECT_DOUBLE_EQ(info->scale_factor, 1.5);
+    ASSERT_EQ(PrivateDisplay::run("echo Xft.dpi: nonsense | xrdb -merge"), 0);
+    EXPECT_EQ(get_monitor_at_cursor()->scale_factor, 1.0);
+
+    auto primary = get_primary_monitor();
+    ASSERT_TRUE(primary);
+    EXPECT_EQ(primary->width, 1920);
+    x11::close_thread_display();
+}
+
+TEST(MonitorQuery, WorkAreaLeavesOutABottomDock) {
+    PrivateDisplay display("1920x1080x24", PrivateDisplay::WindowManager::Openbox);
+    ASSERT_TRUE(display.ok());
+    // A 40-pixel dock along the bottom edge, as a panel would reserve it.
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    Window dock = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 1040, 1920, 40, 0, 0, 0);
+    Atom type = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
+    Atom dock_type = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DOCK", False);
+    XChangeProperty(d, dock, type, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&dock_type), 1);
+    long strut[12] = {0, 0, 0, 40, 0, 0, 0, 0, 0, 0, 0, 1919};
+    XChangeProperty(d, dock, XInternAtom(d, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(strut), 12);
+    XMapWindow(d, dock);
+    XSync(d, False);
+    warp_pointer(960, 500);
+
+    std::optional<MonitorInfo> info;
+    for (int i = 0; i < 200; ++i) {
+        info = get_monitor_at_cursor();
+        if (info && info->visible_height == 1040) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->visible_x, 0);
+    EXPECT_EQ(info->visible_y, 0);
+    EXPECT_EQ(info->visible_width, 1920);
+    EXPECT_EQ(info->visible_height, 1040);
+    ScreenInsets insets = get_screen_visible_area();
+    EXPECT_EQ(insets.bottom_inset, 40);
+    EXPECT_EQ(insets.top_inset, 0);
+    EXPECT_EQ(insets.left_inset, 0);
+    EXPECT_EQ(insets.right_inset, 0);
+    XCloseDisplay(d);
+    x11::close_thread_display();
+}
+
+TEST(MonitorQuery, NoDisplayGivesNothingAndZeroInsets) {
+    // A query from a thread whose first connection attempt finds no server.
+    setenv("DISPLAY", ":65000", 1);
+    std::thread([] {
+        EXPECT_FALSE(get_monitor_at_cursor());
+        ScreenInsets insets = get_screen_visible_area();
+        EXPECT_EQ(insets.bottom_inset, 0);
+        EXPECT_EQ(foreground_window(), 0u);
+    }).join();
+}
+
+}  // namespace
+}  // namespace qorda::platform
