@@ -159,7 +159,7 @@ struct Picture {
     int width = 0, height = 0;
     std::string rgb;
 };
-std::optional<Picture> capture(const std::string& window_id, const fs::path& png) {
+std::optional<Picture> capture(const std::string& window_id) {
     std::string info = sh("xwininfo -id " + window_id);
     auto number = [&](const std::string& label) {
         auto at = info.find(label);
@@ -168,7 +168,6 @@ std::optional<Picture> capture(const std::string& window_id, const fs::path& png
     int x = number("Absolute upper-left X:"), y = number("Absolute upper-left Y:");
     int w = number("Width:"), h = number("Height:");
     if (x < 0 || y < 0 || w <= 0 || h <= 0) return std::nullopt;
-    (void)sh("import -window root " + png.string());
     std::string crop = std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y);
     std::string ppm = sh("import -window root -crop " + crop + " -depth 8 ppm:- | cat");
     Picture pic;
@@ -198,7 +197,7 @@ TEST(ShellE2E, FreshStartShowsOneMainWindowServingTheEmbeddedPage) {
     // shows in another colour.
     std::optional<Picture> pic;
     ASSERT_TRUE(eventually([&] {
-        pic = capture(id, home.root / "main-window.png");
+        pic = capture(id);
         if (!pic) return false;
         // Background #121212 (dark scheme) or #fff (light); ink is text in the other extreme.
         std::size_t dark_bg = 0, light_bg = 0, dark_ink = 0, light_ink = 0, total = pic->rgb.size() / 3;
@@ -214,6 +213,7 @@ TEST(ShellE2E, FreshStartShowsOneMainWindowServingTheEmbeddedPage) {
         if (dark_bg > total / 2) return light_ink > 200;
         return false;
     }, 30)) << "the window shows no page";
+    (void)sh("import -window root " + (home.root / "main-window.png").string());
     if (const char* keep = std::getenv("QORDA_SCREENSHOT_DIR")) fs::copy_file(home.root / "main-window.png", fs::path(keep) / "main-window.png", fs::copy_options::overwrite_existing);
 
     // The page's website data lives in the data directory.
