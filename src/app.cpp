@@ -1,26 +1,322 @@
-// The application's start-up steps that exist so far: the logger (with its start-up rotation) and
-// the log purge. The desktop shell takes over from here.
+// `run` and `setup_app`: from the compiled-in context to the running desktop application.
+//
+// Order of `run`: the single-instance check comes first, so a second start never checks, heals or
+// rotates what the running instance holds; then the database file check, the logger (with its
+// start-up rotation), the migrations, the shell with the command dispatcher, and the loop.
 #include "app.hpp"
 
+#include "commands/dispatcher.hpp"
+#include "db/health.hpp"
+#include "db/migrations.hpp"
+#include "db/pool.hpp"
+#include "json/write.hpp"
+#include "overlay/main_thread.hpp"
+#include "overlay/overlay.hpp"
+#include "overlay/window_ops.hpp"
+#include "shell/shell_window.hpp"
+#include "state/overlay.hpp"
+#include "system/tray.hpp"
+#include "shell/main_thread.hpp"
+#include "shell/single_instance.hpp"
 #include "utils/log.hpp"
 #include "utils/log_purge.hpp"
 #include "utils/paths.hpp"
 
-#include <cstdlib>
+#include <glib-unix.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
 
 namespace qorda {
+namespace {
+
+constexpr std::string_view kTarget = "desktop_lib::app";
+constexpr std::string_view kAutostartHidden = "--qorda-autostart-hidden";
+
+std::vector<std::string> process_args() {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> args;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (all[i] == '\0') {
+            args.push_back(all.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    return args;
+}
+
+std::string current_dir() {
+    std::error_code ec;
+    auto cwd = std::filesystem::current_path(ec);
+    return ec ? std::string() : cwd.string();
+}
+
+std::filesystem::path cache_base() {
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    if (cache && *cache && std::filesystem::path(cache).is_absolute()) return cache;
+    const char* home = std::getenv("HOME");
+    return std::filesystem::path(home ? home : "/tmp") / ".cache";
+}
+
+// The log stream to the pages: every record the logger writes, as {"level", "message"}.
+void install_frontend_log_sink(const std::shared_ptr<shell::Shell>& app) {
+    std::weak_ptr<shell::Shell> weak = app;
+    log::set_frontend_sink([weak](log::Level level, std::string_view line) {
+        auto s = weak.lock();
+        if (!s) return;
+        std::string payload = "{\"level\":" + std::to_string(static_cast<int>(level)) + ",\"message\":";
+        json::append_escaped(payload, line);
+        payload += "}";
+        (void)s->emit("log://log", std::move(payload));
+    });
+}
+
+// The overlay code's windows and events, provided by the shell.
+class ShellOverlayHost : public overlay::OverlayHost {
+public:
+    explicit ShellOverlayHost(std::weak_ptr<shell::Shell> app) : app_(std::move(app)) {}
+
+    GtkWindow* find_window(std::string_view label) override {
+        auto app = app_.lock();
+        auto w = app ? app->find_window(label) : nullptr;
+        return w ? w->gtk_window() : nullptr;
+    }
+
+    std::expected<GtkWindow*, std::string> build_overlay_window(const overlay::OverlayWindowSpec& spec) override {
+        auto app = app_.lock();
+        if (!app) return std::unexpected(std::string(shell::kPostRefusedText));
+        shell::WindowConfig config;
+        config.label = spec.label;
+        std::string_view url = spec.url;
+        shell::WindowExtras extras;
+        if (auto q = url.find('?'); q != std::string_view::npos) {
+            extras.query = std::string(url.substr(q + 1));
+            url = url.substr(0, q);
+        }
+        config.url = std::string(url);
+        config.title = spec.label;
+        config.width = static_cast<int>(spec.size.width);
+        config.height = static_cast<int>(spec.size.height);
+        config.visible = false;
+        config.focus = false;
+        config.decorations = false;
+        config.resizable = false;
+        extras.transparent = true;
+        auto made = app->create_window(config, extras);
+        if (!made) return std::unexpected(made.error());
+        return (*made)->gtk_window();
+    }
+
+    std::expected<void, std::string> emit_to_all(std::string_view event, std::string json_payload) override {
+        auto app = app_.lock();
+        if (!app) return std::unexpected(std::string(shell::kPostRefusedText));
+        return app->emit(event, std::move(json_payload));
+    }
+
+private:
+    std::weak_ptr<shell::Shell> app_;
+};
+
+// The window operations' main-thread poster is the shell's queue, which refuses work once the loop
+// has ended and drops what is pending.
+void install_main_thread_poster() {
+    overlay::set_main_thread_poster([](overlay::MainTask task) -> std::expected<void, std::string> {
+        if (shell::is_main_thread()) {
+            task();
+            return {};
+        }
+        if (!shell::post_to_main(std::move(task))) return std::unexpected(std::string(shell::kPostRefusedText));
+        return {};
+    });
+}
+
+GtkWindow* gtk_window_of(commands::AppHandle& app, std::string_view label) {
+    auto w = app.get_window(label);
+    return w ? static_cast<GtkWindow*>(w->native_window()) : nullptr;
+}
+
+gboolean exit_signal_cb(gpointer data) {
+    static_cast<shell::Shell*>(data)->request_exit(0);
+    return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
 
 AppContext build_app_context() {
-    return AppContext{std::string(paths::kAppIdentifier), "Rarova", QORDA_VERSION};
+    AppContext c;
+    c.config = shell::build_app_config();
+    c.package = shell::build_package_info();
+    c.identifier = c.config.identifier;
+    c.product_name = c.config.product_name;
+    c.version = c.config.version;
+    return c;
+}
+
+void handle_window_event(commands::Window& window, shell::WindowEvent& event) {
+    if (event.kind != shell::WindowEventKind::CloseRequested) return;
+    event.prevent_close = true;
+    if (window.label() == "main") (void)window.hide();
+}
+
+void handle_second_instance(commands::AppHandle& app, const std::vector<std::string>&, const std::string&) {
+    GtkWindow* main = gtk_window_of(app, "main");
+    if (!main) return;
+    (void)overlay::surface_window_on_main_thread(main);
+}
+
+std::expected<void, std::string> setup_app(shell::Shell& app) {
+    // 1. From here on a panic (an exception caught at a boundary) is written to the log; the
+    // boundaries call log::log_panic themselves, and a terminate is logged the same way.
+    std::set_terminate([] {
+        log::log_panic("terminate called");
+        std::abort();
+    });
+    log::info(kTarget, "Starting application setup...");
+
+    // 4. Keep the 10 newest files of the log directory.
+    log::purge_old_logs(app.config().identifier);
+
+    // 6-8. The application's own pool on the migrated database.
+    auto url = paths::resolve_database_url(app.config().identifier);
+    if (!url) return std::unexpected(url.error());
+    auto pool = db::open_database_pool(*url);
+    if (!pool) return std::unexpected(pool.error().message);
+    app.states().manage(std::make_shared<db::DatabasePool>(std::move(*pool)));
+
+    // 10. The overlays' state.
+    auto overlay_state = std::make_shared<OverlayState>();
+    app.states().manage(overlay_state);
+
+    // 12. Hidden autostart: the first argument that is exactly the flag hides "main".
+    for (const std::string& a : app.args()) {
+        if (a == kAutostartHidden) {
+            if (auto main = app.get_window("main")) (void)main->hide();
+            break;
+        }
+    }
+
+    // 13. The tray.
+    std::weak_ptr<shell::Shell> weak = app.shared_from_this();
+    system::TrayHost tray;
+    tray.surface_main_window = [weak] {
+        if (auto s = weak.lock(); s)
+            if (GtkWindow* main = gtk_window_of(*s, "main")) (void)overlay::surface_window_on_main_thread(main);
+    };
+    tray.request_exit = [weak](int code) {
+        if (auto s = weak.lock()) s->request_exit(code);
+    };
+    tray.emit_to_all = [weak](std::string_view event, std::string payload) -> std::expected<void, std::string> {
+        auto s = weak.lock();
+        if (!s) return std::unexpected(std::string(shell::kPostRefusedText));
+        return s->emit(event, std::move(payload));
+    };
+    if (auto built = system::build_tray(std::move(tray)); !built) return std::unexpected(built.error());
+
+    // 16-18. The overlays, shown without activation and click-through.
+    static ShellOverlayHost* overlay_host = new ShellOverlayHost(weak);  // lives as long as the tick
+    if (auto made = overlay::create_pill_overlay(*overlay_host); !made) return std::unexpected(made.error());
+    if (auto made = overlay::create_toast_overlay(*overlay_host); !made) return std::unexpected(made.error());
+    for (std::string_view label : {overlay::kPillLabel, overlay::kToastLabel}) {
+        if (GtkWindow* w = gtk_window_of(app, label)) {
+            (void)overlay::show_overlay_on_main_thread(w);
+            (void)overlay::set_overlay_click_through_on_main_thread(w, true);
+        }
+    }
+
+    // 19. The overlay tick, on its own thread for the rest of the process.
+    overlay::start_overlay_tick(*overlay_host, *overlay_state);
+
+    // 21. Developer tools on request.
+    if (g_getenv("QORDA_ENABLE_DEVTOOLS") != nullptr) {
+        log::info(kTarget, "QORDA_ENABLE_DEVTOOLS detected, opening dev tools...");
+        app.open_devtools("main");
+    }
+    return {};
 }
 
 std::string run(AppContext context) {
+    std::vector<std::string> args = process_args();
+    auto data_dir = paths::app_data_dir(context.identifier);
+
+    // Single instance, before anything touches the data directory's files.
+    std::filesystem::path runtime_dir =
+        shell::SingleInstance::default_dir(data_dir ? *data_dir : std::filesystem::temp_directory_path());
+    auto instance = shell::SingleInstance::acquire(runtime_dir, context.identifier);
+    if (!instance) {
+        std::fprintf(stderr, "[startup] Single-instance check failed: %s\n", instance.error().c_str());
+    } else if (!(*instance)->is_primary()) {
+        if (auto sent = (*instance)->forward(args, current_dir()); !sent)
+            std::fprintf(stderr, "[startup] Could not reach the running instance: %s\n", sent.error().c_str());
+        std::exit(0);
+    }
+
+    // The database file check; its outcome does not stop the start.
+    std::optional<std::filesystem::path> data = data_dir ? std::optional(*data_dir) : std::nullopt;
+    if (auto db_file = db::resolve_database_file_path(data)) db::run_database_health_check(*db_file);
+
+    // Logging: the file in the log directory (rotated once, now), standard output, the pages.
     auto log_dir = paths::resolve_app_log_dir(context.identifier);
     if (!log_dir) return "failed to set up logging: " + log_dir.error();
     if (auto ready = log::setup_logging({.log_dir = *log_dir}); !ready) return "failed to set up logging: " + ready.error();
-    log::purge_old_logs(context.identifier);
-    log::info("desktop_lib::app", "{} {}: the desktop shell is not built yet", context.product_name, context.version);
-    std::exit(0);
+
+    // The SQL step of the build: "sqlite:qorda.db" created when missing and migrated.
+    auto db_path = paths::resolve_database_path(context.identifier);
+    if (!db_path) return db_path.error();
+    if (auto migrated = db::apply_database_migrations(*db_path); !migrated) return migrated.error();
+
+    shell::ShellOptions options;
+    options.config = context.config;
+    options.data_dir = data_dir ? *data_dir : std::filesystem::temp_directory_path();
+    options.cache_dir = cache_base() / context.identifier;
+    options.log_dir = *log_dir;
+    options.args = args;
+    options.runtime = std::make_shared<commands::Runtime>();
+    options.command_handler = [](commands::Invocation& inv) { return commands::dispatch_command(inv); };
+    options.window_event_handler = handle_window_event;
+    auto exit_app = std::make_shared<std::weak_ptr<shell::Shell>>();
+    options.on_exit = [exit_app] {
+        auto s = exit_app->lock();
+        std::shared_ptr<db::DatabasePool> pool = s ? s->states().get<db::DatabasePool>() : nullptr;
+        db::checkpoint_wal_on_exit(pool.get());
+    };
+    auto created = shell::Shell::create(std::move(options));
+    if (!created) return created.error();
+    std::shared_ptr<shell::Shell> app = *created;
+    *exit_app = app;
+    install_main_thread_poster();
+
+    if (instance && (*instance)->is_primary()) {
+        std::weak_ptr<shell::Shell> w = app;
+        if (auto listening = (*instance)->listen([w](std::vector<std::string> a, std::string cwd) {
+                if (auto s = w.lock()) handle_second_instance(*s, a, cwd);
+            });
+            !listening)
+            log::warn(kTarget, "single-instance socket unavailable: {}", listening.error());
+    }
+    install_frontend_log_sink(app);
+    g_unix_signal_add(SIGTERM, exit_signal_cb, app.get());
+    g_unix_signal_add(SIGINT, exit_signal_cb, app.get());
+
+    auto code = app->run([&app] { return setup_app(*app); });
+    log::set_frontend_sink(nullptr);
+    if (!code) {
+        log::log_panic("Failed to setup app: " + code.error());
+        throw std::runtime_error("Failed to setup app: " + code.error());
+    }
+    bool restart = app->restart_requested();
+    app->runtime().stop();
+    if (restart) {
+        if (instance) (*instance)->release();
+        if (auto started = shell::restart_process(args); !started) log::error(kTarget, "{}", started.error());
+    }
+    log::reset_logging();
+    std::exit(*code);
 }
 
 }  // namespace qorda

@@ -163,12 +163,14 @@ std::expected<void, std::string> window_gone() { return std::unexpected(std::str
 
 std::expected<void, std::string> ShellWindow::show() {
     if (!window_) return window_gone();
+    initial_show_pending = false;
     gtk_widget_show_all(GTK_WIDGET(window_));
     return {};
 }
 
 std::expected<void, std::string> ShellWindow::hide() {
     if (!window_) return window_gone();
+    initial_show_pending = false;
     gtk_widget_hide(GTK_WIDGET(window_));
     return {};
 }
@@ -447,7 +449,10 @@ std::expected<std::shared_ptr<ShellWindow>, std::string> Shell::create_window(co
     if (!extras.query.empty()) uri += "?" + extras.query;
     webkit_web_view_load_uri(view, uri.c_str());
     gtk_widget_show(GTK_WIDGET(view));
-    if (config.visible) gtk_widget_show_all(win);
+    if (config.visible) {
+        if (extras.defer_show) window->initial_show_pending = true;
+        else gtk_widget_show_all(win);
+    }
     return window;
 }
 
@@ -545,7 +550,9 @@ void Shell::open_devtools(std::string_view label) {
 
 std::expected<int, std::string> Shell::run(std::function<std::expected<void, std::string>()> setup) {
     for (const WindowConfig& w : options_.config.windows) {
-        if (auto made = create_window(w); !made) return std::unexpected(made.error());
+        WindowExtras extras;
+        extras.defer_show = true;
+        if (auto made = create_window(w, extras); !made) return std::unexpected(made.error());
     }
     std::optional<std::string> setup_error;
     struct Ready {
@@ -567,7 +574,12 @@ std::expected<int, std::string> Shell::run(std::function<std::expected<void, std
             } catch (...) {
                 *r->error = "unknown exception";
             }
-            if (*r->error) g_main_loop_quit(r->shell->priv_->loop);
+            if (*r->error) {
+                g_main_loop_quit(r->shell->priv_->loop);
+                return G_SOURCE_REMOVE;
+            }
+            for (const auto& w : r->shell->windows())
+                if (w->initial_show_pending) (void)w->show();
             return G_SOURCE_REMOVE;
         },
         ready, [](gpointer data) { delete static_cast<Ready*>(data); });

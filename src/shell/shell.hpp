@@ -50,6 +50,7 @@ struct ShellOptions {
 struct WindowExtras {
     std::string query;  // appended to the page URL, without "?" ("pill-overlay=1")
     bool transparent = false;
+    bool defer_show = false;  // a visible window is shown after the set-up step (see ShellWindow)
 };
 
 class Shell : public commands::AppHandle, public std::enable_shared_from_this<Shell> {

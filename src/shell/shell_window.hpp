@@ -43,6 +43,10 @@ public:
     // Set when the shell destroys the window; later operations fail.
     void detach();
 
+    // A configured-visible window is first shown once the set-up step has run, unless the set-up
+    // hid it: showing it earlier and hiding it then races the window manager's map.
+    bool initial_show_pending = false;
+
 private:
     std::string label_;
     GtkWindow* window_;

@@ -29,8 +29,18 @@ struct ProgramRun {
     ProgramRun() {
         env["HOME"] = home.path().string();
         env["XDG_DATA_HOME"] = (home / "data").string();
+        env["XDG_CONFIG_HOME"] = (home / "config").string();
+        env["XDG_CACHE_HOME"] = (home / "cache").string();
+        // Each run is its own single instance.
+        std::filesystem::create_directories(home / "run");
+        std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
+        env["XDG_RUNTIME_DIR"] = (home / "run").string();
     }
-    ProcessResult operator()(const std::filesystem::path& exe = kProgram) { return run_process(exe, {}, env); }
+    // The application mode runs until it is asked to exit: SIGTERM after a few seconds ends it
+    // through its exit path (exit code 0). The child modes end long before.
+    ProcessResult operator()(const std::filesystem::path& exe = kProgram) {
+        return run_process("/usr/bin/timeout", {"--preserve-status", "-s", "TERM", "6", exe.string()}, env);
+    }
     std::filesystem::path log_file() const { return home / "data/com.qorda.desktop/logs/qorda.log"; }
 };
 
@@ -186,9 +196,19 @@ TEST(Entry, AContextThreadThatCannotBeCreatedIsReportedAsAPanic) {
     GTEST_SKIP() << "the address sanitizer needs more address space than any such limit";
 #endif
     ProgramRun run;
-    for (int kib = 2048; kib <= 65536; kib += 256) {
-        const auto r = run_process("/bin/sh", {"-c", fmt::format("ulimit -v {}; exec '{}'", kib, kProgram.string())}, run.env);
-        if (r.err.find("[startup] Building Desktop application...") == std::string::npos) continue;
+    auto attempt = [&](int kib) {
+        return run_process("/bin/sh", {"-c", fmt::format("ulimit -v {}; exec '{}'", kib, kProgram.string())}, run.env);
+    };
+    auto started = [](const ProcessResult& r) {
+        return r.err.find("[startup] Building Desktop application...") != std::string::npos;
+    };
+    // The program's own needs (its libraries included) come first: double the limit until it gets
+    // that far, then walk up from half of it in steps well below the thread's 8 MiB.
+    int high = 2048;
+    while (high <= (1 << 22) && !started(attempt(high))) high *= 2;
+    for (int kib = high / 2; kib <= high; kib += 1024) {
+        const auto r = attempt(kib);
+        if (!started(r)) continue;
         ASSERT_NE(r.err.find("[startup] PANIC: Application panicked during startup!\n"
                              "[startup] Panic message: unable to create thread with 8MiB stack: "),
                   std::string::npos)

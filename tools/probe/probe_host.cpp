@@ -1,7 +1,12 @@
 // The headless host behind qorda-probe.
 #include "probe_host.hpp"
 
+#include "db/health.hpp"
+#include "db/migrations.hpp"
+#include "db/pool.hpp"
 #include "json/write.hpp"
+#include "state/overlay.hpp"
+#include "utils/paths.hpp"
 
 #include <atomic>
 #include <iostream>
@@ -72,7 +77,12 @@ public:
     const std::vector<std::string>& args() const override { return args_; }
 
     bool exit_requested() const override { return exit_; }
-    int finish() override { return code_; }
+    int finish() override {
+        // The program's exit checkpoint.
+        std::shared_ptr<db::DatabasePool> pool = states_.get<db::DatabasePool>();
+        db::checkpoint_wal_on_exit(pool.get());
+        return code_;
+    }
 
 private:
     std::vector<std::string> args_;
@@ -88,7 +98,21 @@ private:
 
 std::expected<std::shared_ptr<ProbeHost>, std::string> make_host(const std::vector<std::string>& args, LinePrinter print) {
     auto host = std::make_shared<Host>(args, std::move(print));
-    return host;
+    // The program's start-up database steps: the file check, the migrations, the pool.
+    auto data_dir = paths::app_data_dir();
+    std::optional<std::filesystem::path> data = data_dir ? std::optional(*data_dir) : std::nullopt;
+    if (auto db_file = db::resolve_database_file_path(data)) db::run_database_health_check(*db_file);
+    auto db_path = paths::resolve_database_path();
+    if (!db_path) return std::unexpected(db_path.error());
+    if (auto migrated = db::apply_database_migrations(*db_path); !migrated) return std::unexpected(migrated.error());
+    auto url = paths::resolve_database_url();
+    if (!url) return std::unexpected(url.error());
+    auto pool = db::open_database_pool(*url);
+    if (!pool) return std::unexpected(pool.error().message);
+    // The managed states in the program's order, as far as they exist.
+    host->states().manage(std::make_shared<db::DatabasePool>(std::move(*pool)));
+    host->states().manage(std::make_shared<OverlayState>());
+    return std::shared_ptr<ProbeHost>(host);
 }
 
 }  // namespace qorda::probe
