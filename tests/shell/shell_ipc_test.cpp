@@ -58,8 +58,8 @@ struct ShellFixture : ::testing::Test {
 TEST_F(ShellFixture, PageSeesTheInjectedObjectAndTheEmbeddedPage) {
     auto main = open("main");
     EXPECT_EQ(run_js(*main, "return [document.title, window.__QORDA_IPC__.windowLabel, window.__QORDA_IPC__.platform,"
-                            " window.__QORDA_IPC__.family, location.href];"),
-              R"(["Rarova","main","linux","unix","rarova://localhost/index.html"])");
+                            " window.__QORDA_IPC__.family, location.href.startsWith('rarova://localhost/')];"),
+              R"(["Rarova","main","linux","unix",true])");
 }
 
 TEST_F(ShellFixture, PageInvokesCommandsWithJsonAndRawBodies) {
@@ -137,10 +137,12 @@ TEST_F(ShellFixture, CallsFromAnotherOriginOrWithoutTheKeyAreRefused) {
 
 TEST_F(ShellFixture, NavigationToOtherOriginsIsRefused) {
     auto main = open("main");
+    // The page routes itself inside our origin ("/" for "/index.html", then its first route), so
+    // what matters is that it never leaves the origin.
     for (const char* target : {"https://example.com/", "file:///etc/hostname", "data:text/html,hi"}) {
         run_js(*main, std::string("location.href = '") + target + "'; return 1;");
         pump_for(0.5);
-        EXPECT_EQ(run_js(*main, "return location.href;"), R"("rarova://localhost/index.html")") << target;
+        EXPECT_EQ(run_js(*main, "return location.href.startsWith('rarova://localhost/');"), "true") << target;
     }
     run_js(*main, "location.href = 'rarova://localhost/settings'; return 1;");
     EXPECT_TRUE(pump_until([&] { return run_js(*main, "return location.href;") == R"("rarova://localhost/settings")"; }, 10));
