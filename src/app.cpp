@@ -64,19 +64,6 @@ std::filesystem::path cache_base() {
     return std::filesystem::path(home ? home : "/tmp") / ".cache";
 }
 
-// The log stream to the pages: every record the logger writes, as {"level", "message"}.
-void install_frontend_log_sink(const std::shared_ptr<shell::Shell>& app) {
-    std::weak_ptr<shell::Shell> weak = app;
-    log::set_frontend_sink([weak](log::Level level, std::string_view line) {
-        auto s = weak.lock();
-        if (!s) return;
-        std::string payload = "{\"level\":" + std::to_string(static_cast<int>(level)) + ",\"message\":";
-        json::append_escaped(payload, line);
-        payload += "}";
-        (void)s->emit("log://log", std::move(payload));
-    });
-}
-
 // The overlay code's windows and events, provided by the shell.
 class ShellOverlayHost : public overlay::OverlayHost {
 public:
@@ -299,12 +286,12 @@ std::string run(AppContext context) {
             !listening)
             log::warn(kTarget, "single-instance socket unavailable: {}", listening.error());
     }
-    install_frontend_log_sink(app);
+    shell::install_log_event_sink(app);
     g_unix_signal_add(SIGTERM, exit_signal_cb, app.get());
     g_unix_signal_add(SIGINT, exit_signal_cb, app.get());
 
     auto code = app->run([&app] { return setup_app(*app); });
-    log::set_frontend_sink(nullptr);
+    shell::remove_log_event_sink();
     if (!code) {
         log::log_panic("Failed to setup app: " + code.error());
         throw std::runtime_error("Failed to setup app: " + code.error());
