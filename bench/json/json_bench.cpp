@@ -14,7 +14,8 @@ using namespace qorda;
 std::vector<float> samples() {
     std::vector<float> s(4800);
     for (std::size_t i = 0; i < s.size(); ++i) {
-        s[i] = 0.6f * std::sin(static_cast<float>(i) * 0.0523f) + 0.01f * std::cos(static_cast<float>(i) * 1.7f);
+        s[i] =
+            0.6f * std::sin(static_cast<float>(i) * 0.0523f) + 0.01f * std::cos(static_cast<float>(i) * 1.7f);
     }
     return s;
 }
@@ -24,10 +25,11 @@ std::vector<Transcription> rows() {
     for (int i = 0; i < 50; ++i) {
         Transcription t;
         t.id = "7f1c2a9e-4b1d-4c6e-9a55-" + std::to_string(100000000000 + i);
-        t.transcript = "Let's meet on Thursday at ten to go over the \"quarterly\" numbers; I'll bring the draft.\n";
+        t.transcript =
+            "Let's meet on Thursday at ten to go over the \"quarterly\" numbers; I'll bring the draft.\n";
         t.timestamp = 1733900000000 + i * 60000;
-        t.audio = TranscriptionAudioSnapshot{"/home/user/.local/share/com.qorda.desktop/transcription-audio/" + t.id + ".wav",
-                                             4200 + i};
+        t.audio = TranscriptionAudioSnapshot{
+            "/home/user/.local/share/com.qorda.desktop/transcription-audio/" + t.id + ".wav", 4200 + i};
         t.model_size = "whisper-large-v3-turbo";
         t.inference_device = "API • Groq";
         t.raw_transcript = t.transcript;
@@ -41,7 +43,8 @@ std::vector<Transcription> rows() {
         t.post_process_device = "API • Groq";
         t.transcription_duration_ms = 420 + i;
         t.postprocess_duration_ms = 800 + i;
-        if (i % 5 == 0) t.warnings = std::vector<std::string>{"Post-processing fell back to the raw transcript"};
+        if (i % 5 == 0)
+            t.warnings = std::vector<std::string>{"Post-processing fell back to the raw transcript"};
         list.push_back(std::move(t));
     }
     return list;

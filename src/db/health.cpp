@@ -112,7 +112,13 @@ void backup_if_due(const fs::path& database_file) {
 // companions go first; if any move fails, the ones already moved are put back and the database is
 // left exactly as it was.
 bool archive_corrupt(const fs::path& database_file, const HealthFileOps& ops) {
-    const fs::path archive = database_file.parent_path() / ("qorda.db.corrupt." + backup_timestamp());
+    // rename() replaces its target, so a name already taken (a second heal within the same second)
+    // gets a counter rather than overwriting the earlier archive.
+    const std::string stem = "qorda.db.corrupt." + backup_timestamp();
+    fs::path archive = database_file.parent_path() / stem;
+    for (int n = 1; present(archive) || present(with_suffix(archive, "-wal")) || present(with_suffix(archive, "-shm")); ++n) {
+        archive = database_file.parent_path() / (stem + "." + std::to_string(n));
+    }
     std::vector<std::pair<fs::path, fs::path>> moved;
     auto undo = [&] {
         for (auto it = moved.rbegin(); it != moved.rend(); ++it) (void)with_retries([&] { return ops.rename(it->second, it->first); }, ops);

@@ -15,12 +15,24 @@ std::string quoted(std::string_view s) {
     for (char ch : s) {
         auto c = static_cast<unsigned char>(ch);
         switch (c) {
-            case '"': out.append("\\\""); break;
-            case '\\': out.append("\\\\"); break;
-            case '\n': out.append("\\n"); break;
-            case '\r': out.append("\\r"); break;
-            case '\t': out.append("\\t"); break;
-            case 0: out.append("\\0"); break;
+            case '"':
+                out.append("\\\"");
+                break;
+            case '\\':
+                out.append("\\\\");
+                break;
+            case '\n':
+                out.append("\\n");
+                break;
+            case '\r':
+                out.append("\\r");
+                break;
+            case '\t':
+                out.append("\\t");
+                break;
+            case 0:
+                out.append("\\0");
+                break;
             default:
                 if (c < 0x20 || c == 0x7F) {
                     out.append("\\u{");
@@ -40,14 +52,22 @@ std::string quoted(std::string_view s) {
 
 std::string found_part(const Value& v) {
     switch (v.kind()) {
-        case Kind::Null: return "null";
-        case Kind::Bool: return v.as_bool() ? "boolean `true`" : "boolean `false`";
-        case Kind::NegInt: return "integer `" + std::to_string(v.as_neg_int()) + "`";
-        case Kind::PosInt: return "integer `" + std::to_string(v.as_pos_int()) + "`";
-        case Kind::Float: return "floating point `" + format_f64(v.as_float()) + "`";
-        case Kind::String: return "string " + quoted(v.as_string());
-        case Kind::Array: return "sequence";
-        case Kind::Object: return "map";
+        case Kind::Null:
+            return "null";
+        case Kind::Bool:
+            return v.as_bool() ? "boolean `true`" : "boolean `false`";
+        case Kind::NegInt:
+            return "integer `" + std::to_string(v.as_neg_int()) + "`";
+        case Kind::PosInt:
+            return "integer `" + std::to_string(v.as_pos_int()) + "`";
+        case Kind::Float:
+            return "floating point `" + format_f64(v.as_float()) + "`";
+        case Kind::String:
+            return "string " + quoted(v.as_string());
+        case Kind::Array:
+            return "sequence";
+        case Kind::Object:
+            return "map";
     }
     return "null";
 }
@@ -90,7 +110,8 @@ std::string alternatives_text(std::span<const std::string_view> literals) {
     std::string s;
     if (literals.empty()) return "there are no variants";
     if (literals.size() == 1) return "`" + std::string(literals[0]) + "`";
-    if (literals.size() == 2) return "`" + std::string(literals[0]) + "` or `" + std::string(literals[1]) + "`";
+    if (literals.size() == 2)
+        return "`" + std::string(literals[0]) + "` or `" + std::string(literals[1]) + "`";
     s = "one of ";
     for (std::size_t i = 0; i < literals.size(); ++i) {
         if (i) s.append(", ");
@@ -119,8 +140,10 @@ std::string missing_key_text(std::string_view command, std::string_view key) {
 
 std::string bytes_payload_text(std::string_view command, std::string_view key) {
     std::string s = "command ";
-    s.append(command).append(" expected a value for key ").append(key).append(
-        " but the IPC call used a bytes payload");
+    s.append(command)
+        .append(" expected a value for key ")
+        .append(key)
+        .append(" but the IPC call used a bytes payload");
     return s;
 }
 
@@ -130,10 +153,22 @@ std::string invalid_args_text(std::string_view key, std::string_view command, st
     return s;
 }
 
+bool fail_integer_range(Ctx& c, const Value& v, std::string_view type) {
+    return c.fail(
+        v, invalid_value_text(v.kind() == Kind::NegInt ? "integer `" + std::to_string(v.as_neg_int()) + "`"
+                                                       : "integer `" + std::to_string(v.as_pos_int()) + "`",
+                              type));
+}
+
+bool fail_invalid_type(Ctx& c, const Value& v, std::string_view expected) {
+    return c.fail(v, invalid_type_text(v, expected));
+}
+
 void Ctx::settle(std::size_t offset, char closer) {
     std::size_t p = offset;
     const auto skip = [&] {
-        while (p < text.size() && (text[p] == ' ' || text[p] == '\n' || text[p] == '\t' || text[p] == '\r')) ++p;
+        while (p < text.size() && (text[p] == ' ' || text[p] == '\n' || text[p] == '\t' || text[p] == '\r'))
+            ++p;
     };
     skip();
     if (p < text.size()) {
@@ -151,10 +186,12 @@ std::string text_reason(std::string_view text, const Value& top, const ReadError
     return error.message + position_suffix(text, error.offset.value_or(top.end));
 }
 
-std::expected<TaggedMessage, std::string> read_tagged_message(std::string_view text, std::string_view enum_display,
+std::expected<TaggedMessage, std::string> read_tagged_message(std::string_view text,
+                                                              std::string_view enum_display,
                                                               std::span<const std::string_view> tags) {
     auto parsed = parse_document(text);
-    if (!parsed) return std::unexpected(parsed.error().message + position_suffix(text, parsed.error().offset));
+    if (!parsed)
+        return std::unexpected(parsed.error().message + position_suffix(text, parsed.error().offset));
     const Value& top = parsed->value;
     Ctx c;
     c.text = text;
@@ -207,7 +244,8 @@ std::expected<TaggedMessage, std::string> read_tagged_message(std::string_view t
         c.fail(top, invalid_type_text(top, enum_display));
         return fail();
     }
-    if (parsed->trailing) message.trailing = parsed->trailing->message + position_suffix(text, parsed->trailing->offset);
+    if (parsed->trailing)
+        message.trailing = parsed->trailing->message + position_suffix(text, parsed->trailing->offset);
     return message;
 }
 

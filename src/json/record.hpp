@@ -4,11 +4,11 @@
 // `RecordInfo`, listing its fields in declaration order (the order the writer emits them and the
 // order of the values in the array form):
 //
-//     struct Tone { std::string id; std::string name; std::int64_t created_at; std::optional<std::string> note; };
-//     template <> struct RecordInfo<Tone> {
+//     struct Tone { std::string id; std::string name; std::int64_t created_at; std::optional<std::string>
+//     note; }; template <> struct RecordInfo<Tone> {
 //         static constexpr std::string_view name = "Tone";          // reason texts say "struct Tone"
 //         static constexpr bool omit_absent = false;                // true: absent optionals left out
-//         static inline const auto fields = std::make_tuple(
+//         static constexpr auto fields = std::make_tuple(
 //             required("id", &Tone::id),                            // must be present
 //             required("name", &Tone::name),
 //             defaulted("createdAt", &Tone::created_at, std::int64_t{0}),  // absent: the default
@@ -34,8 +34,19 @@
 //  - `read_text<T>(text)`: a child's line, a peer's line, a service's answer. Keys are visited in
 //    the order of the text, a repeated key fails with "duplicate field `k`", a reason ends with
 //    " at line L column C", an array that is too long fails with "trailing characters".
-// `argument<T>(args, key)` reads one command parameter with the three argument-extraction texts.
-// `to_json(v)` writes any of these types.
+// `to_json(v)` writes any of these types (a std::optional without value as null, a vector as an
+// array), compact, keys in declaration order.
+//
+// Command arguments: parse the call's JSON body with `parse_arguments` (keys sorted, last wins),
+// then read each parameter in the command's order with `argument<T>(Arguments{command, &args},
+// key)`; a call that carried raw bytes passes `Arguments{command, nullptr}`. A parameter of type
+// std::optional<T> may be absent. Failures come back as "invalid args `key` for command `cmd`: ...".
+//
+// Records live in namespace `qorda` (json/records/*.hpp); their descriptions specialise
+// `qorda::json::RecordInfo`. Defaults are written as literals (false, 0, 1.0, "while_active"), so
+// every description is a compile-time constant. Messages tagged by a "type" member are read with
+// `read_tagged_message` / `read_tagged` (json/records/remote.hpp) and written with
+// `write_tagged_message`.
 #pragma once
 
 #include <array>
@@ -69,7 +80,8 @@ namespace qorda::json {
 [[nodiscard]] std::string missing_field_text(std::string_view key);
 [[nodiscard]] std::string duplicate_field_text(std::string_view key);
 [[nodiscard]] std::string invalid_length_text(std::size_t n, std::string_view expected);
-[[nodiscard]] std::string unknown_variant_text(std::string_view given, std::span<const std::string_view> literals);
+[[nodiscard]] std::string unknown_variant_text(std::string_view given,
+                                               std::span<const std::string_view> literals);
 // "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
 [[nodiscard]] std::string alternatives_text(std::span<const std::string_view> literals);
 // "struct X with N elements" ("1 element").
@@ -78,7 +90,8 @@ namespace qorda::json {
 // Command argument extraction.
 [[nodiscard]] std::string missing_key_text(std::string_view command, std::string_view key);
 [[nodiscard]] std::string bytes_payload_text(std::string_view command, std::string_view key);
-[[nodiscard]] std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason);
+[[nodiscard]] std::string invalid_args_text(std::string_view key, std::string_view command,
+                                            std::string_view reason);
 
 // ---------------------------------------------------------------------------------------------
 // Reading context.
@@ -129,9 +142,13 @@ template <class R>
 struct RecordInfo;
 
 template <class E>
-concept DescribedEnum = std::is_enum_v<E> && requires { EnumInfo<E>::literals; };
+concept DescribedEnum = std::is_enum_v<E> && requires {
+    EnumInfo<E>::literals;
+};
 template <class R>
-concept DescribedRecord = requires { RecordInfo<R>::fields; };
+concept DescribedRecord = requires {
+    RecordInfo<R>::fields;
+};
 
 template <>
 struct Codec<std::string> {
@@ -157,19 +174,28 @@ template <class T>
 constexpr std::string_view integer_name() {
     constexpr bool s = std::is_signed_v<T>;
     switch (sizeof(T)) {
-        case 1: return s ? "i8" : "u8";
-        case 2: return s ? "i16" : "u16";
-        case 4: return s ? "i32" : "u32";
-        default: return s ? "i64" : "u64";
+        case 1:
+            return s ? "i8" : "u8";
+        case 2:
+            return s ? "i16" : "u16";
+        case 4:
+            return s ? "i32" : "u32";
+        default:
+            return s ? "i64" : "u64";
     }
 }
 
+// Out of line, so the many integer instantiations stay small.
+bool fail_integer_range(Ctx& c, const Value& v, std::string_view type);
+bool fail_invalid_type(Ctx& c, const Value& v, std::string_view expected);
+
 template <std::integral T>
-    requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-struct Codec<T> {
+requires(!std::same_as<T, bool> && !std::same_as<T, char>) struct Codec<T> {
     static void write(Writer& w, T v) {
-        if constexpr (std::is_signed_v<T>) w.i64(v);
-        else w.u64(v);
+        if constexpr (std::is_signed_v<T>)
+            w.i64(v);
+        else
+            w.u64(v);
     }
     static bool read(const Value& v, T& out, Ctx& c) {
         if (v.kind() == Kind::PosInt) {
@@ -178,7 +204,7 @@ struct Codec<T> {
                 out = static_cast<T>(u);
                 return true;
             }
-            return c.fail(v, invalid_value_text("integer `" + std::to_string(u) + "`", integer_name<T>()));
+            return fail_integer_range(c, v, integer_name<T>());
         }
         if (v.kind() == Kind::NegInt) {
             std::int64_t i = v.as_neg_int();
@@ -188,9 +214,9 @@ struct Codec<T> {
                     return true;
                 }
             }
-            return c.fail(v, invalid_value_text("integer `" + std::to_string(i) + "`", integer_name<T>()));
+            return fail_integer_range(c, v, integer_name<T>());
         }
-        return c.fail(v, invalid_type_text(v, integer_name<T>()));
+        return fail_invalid_type(c, v, integer_name<T>());
     }
 };
 
@@ -227,8 +253,10 @@ struct Codec<Value> {
 template <class T>
 struct Codec<std::optional<T>> {
     static void write(Writer& w, const std::optional<T>& v) {
-        if (v) Codec<T>::write(w, *v);
-        else w.null();
+        if (v)
+            Codec<T>::write(w, *v);
+        else
+            w.null();
     }
     static bool read(const Value& v, std::optional<T>& out, Ctx& c) {
         if (v.is_null()) {
@@ -288,7 +316,8 @@ struct Codec<E> {
             const auto& members = v.as_object();
             if (members.size() != 1) return c.fail(v, invalid_value_text("map", "map with a single key"));
             if (!find(members[0].key, out)) return c.fail(v, unknown_variant_text(members[0].key, literals));
-            if (!members[0].value.is_null()) return c.fail(members[0].value, invalid_type_text(members[0].value, "unit variant"));
+            if (!members[0].value.is_null())
+                return c.fail(members[0].value, invalid_type_text(members[0].value, "unit variant"));
             return true;
         }
         return c.fail(v, invalid_type_text(v, "string or map"));
@@ -300,31 +329,37 @@ struct Codec<E> {
 
 enum class Presence { Required, Optional, OptionalDefaulted, Defaulted };
 
-template <class R, class M>
+// `D` is the type of the default as written in the description (bool, an integer, a double, a
+// string literal); `NoDefault` when there is none. Descriptions are literal types, so they cost
+// no start-up code.
+struct NoDefault {};
+
+template <class R, class M, class D = NoDefault>
 struct Field {
     using Record = R;
     using Member = M;
+    using Default = D;
     std::string_view key;
     M R::*member;
     Presence presence;
-    M default_value{};
+    D default_value{};
 };
 
 template <class R, class M>
-Field<R, M> required(std::string_view key, M R::*member) {
-    return {key, member, Presence::Required, M{}};
+constexpr Field<R, M> required(std::string_view key, M R::*member) {
+    return {key, member, Presence::Required, {}};
 }
 template <class R, class M>
-Field<R, std::optional<M>> optional(std::string_view key, std::optional<M> R::*member) {
-    return {key, member, Presence::Optional, std::nullopt};
+constexpr Field<R, std::optional<M>> optional(std::string_view key, std::optional<M> R::*member) {
+    return {key, member, Presence::Optional, {}};
 }
 template <class R, class M>
-Field<R, std::optional<M>> optional_defaulted(std::string_view key, std::optional<M> R::*member) {
-    return {key, member, Presence::OptionalDefaulted, std::nullopt};
+constexpr Field<R, std::optional<M>> optional_defaulted(std::string_view key, std::optional<M> R::*member) {
+    return {key, member, Presence::OptionalDefaulted, {}};
 }
 template <class R, class M, class D>
-Field<R, M> defaulted(std::string_view key, M R::*member, D value) {
-    return {key, member, Presence::Defaulted, M(std::move(value))};
+constexpr Field<R, M, D> defaulted(std::string_view key, M R::*member, D value) {
+    return {key, member, Presence::Defaulted, value};
 }
 
 template <class T>
@@ -334,14 +369,18 @@ struct IsOptional<std::optional<T>> : std::true_type {};
 
 template <DescribedRecord R>
 std::string display_name() {
-    if constexpr (requires { RecordInfo<R>::display; }) return std::string(RecordInfo<R>::display);
-    else return "struct " + std::string(RecordInfo<R>::name);
+    if constexpr (requires { RecordInfo<R>::display; })
+        return std::string(RecordInfo<R>::display);
+    else
+        return "struct " + std::string(RecordInfo<R>::name);
 }
 
 template <DescribedRecord R>
 constexpr bool omits_absent() {
-    if constexpr (requires { RecordInfo<R>::omit_absent; }) return RecordInfo<R>::omit_absent;
-    else return false;
+    if constexpr (requires { RecordInfo<R>::omit_absent; })
+        return RecordInfo<R>::omit_absent;
+    else
+        return false;
 }
 
 namespace detail {
@@ -372,25 +411,43 @@ const std::array<FieldReader<R>, field_count<R>>& readers() {
 
 template <class R>
 const std::array<std::string_view, field_count<R>>& keys() {
-    static const auto table = std::apply(
-        [](const auto&... f) { return std::array<std::string_view, sizeof...(f)>{f.key...}; }, RecordInfo<R>::fields);
+    static constexpr auto table =
+        std::apply([](const auto&... f) { return std::array<std::string_view, sizeof...(f)>{f.key...}; },
+                   RecordInfo<R>::fields);
     return table;
 }
 
 template <class R>
 const std::array<Presence, field_count<R>>& presences() {
-    static const auto table = std::apply(
-        [](const auto&... f) { return std::array<Presence, sizeof...(f)>{f.presence...}; }, RecordInfo<R>::fields);
+    static constexpr auto table =
+        std::apply([](const auto&... f) { return std::array<Presence, sizeof...(f)>{f.presence...}; },
+                   RecordInfo<R>::fields);
     return table;
 }
 
+template <class R, std::size_t I>
+void apply_default(R& out) {
+    const auto& f = std::get<I>(RecordInfo<R>::fields);
+    using F = std::remove_cvref_t<decltype(f)>;
+    using M = typename F::Member;
+    if constexpr (!std::is_same_v<typename F::Default, NoDefault>)
+        out.*(f.member) = M(f.default_value);
+    else if constexpr (IsOptional<M>::value)
+        (out.*(f.member)).reset();
+}
+
+template <class R>
+using DefaultApplier = void (*)(R&);
+
 template <class R, std::size_t... I>
-void apply_default(R& out, std::size_t index, std::index_sequence<I...>) {
-    (void)((index == I ? (out.*(std::get<I>(RecordInfo<R>::fields).member) =
-                              std::get<I>(RecordInfo<R>::fields).default_value,
-                          true)
-                       : false) ||
-           ...);
+constexpr std::array<DefaultApplier<R>, sizeof...(I)> make_defaults(std::index_sequence<I...>) {
+    return {&apply_default<R, I>...};
+}
+
+template <class R>
+const std::array<DefaultApplier<R>, field_count<R>>& defaults() {
+    static constexpr auto table = make_defaults<R>(std::make_index_sequence<field_count<R>>{});
+    return table;
 }
 
 template <class R>
@@ -434,7 +491,7 @@ bool read_record_map(const Value& v, R& out, Ctx& c) {
             case Presence::Defaulted:
             case Presence::Optional:
             case Presence::OptionalDefaulted:
-                detail::apply_default(out, i, std::make_index_sequence<N>{});
+                detail::defaults<R>()[i](out);
                 break;
         }
     }
@@ -454,7 +511,7 @@ bool read_record_seq(const Value& v, R& out, Ctx& c) {
                 return false;
             }
         } else if (presence[i] == Presence::Defaulted || presence[i] == Presence::OptionalDefaulted) {
-            detail::apply_default(out, i, std::make_index_sequence<N>{});
+            detail::defaults<R>()[i](out);
         } else {
             c.fail_here(invalid_length_text(i, array_display_name(display_name<R>(), N)));
             c.error.offset = v.end;
@@ -470,8 +527,9 @@ bool read_record_seq(const Value& v, R& out, Ctx& c) {
                 c.error.offset = items[N].begin + 1;
                 return false;
             case TooLong::ElementsInSequence:
-                return c.fail(v, invalid_length_text(items.size(), std::to_string(N) + (N == 1 ? " element in sequence"
-                                                                                             : " elements in sequence")));
+                return c.fail(v, invalid_length_text(items.size(),
+                                                     std::to_string(N) + (N == 1 ? " element in sequence"
+                                                                                 : " elements in sequence")));
         }
     }
     return true;
@@ -490,7 +548,7 @@ struct Codec<R> {
         return c.fail(v, invalid_type_text(v, display_name<R>()));
     }
 
-  private:
+private:
     template <class F>
     static void write_field(Writer& w, const R& r, const F& f) {
         using M = typename F::Member;
@@ -528,13 +586,15 @@ template <class T>
 template <class T>
 [[nodiscard]] std::expected<T, std::string> read_text(std::string_view text) {
     auto parsed = parse_document(text);
-    if (!parsed) return std::unexpected(parsed.error().message + position_suffix(text, parsed.error().offset));
+    if (!parsed)
+        return std::unexpected(parsed.error().message + position_suffix(text, parsed.error().offset));
     Ctx c;
     c.text = text;
     c.positions = true;
     c.too_long = TooLong::TrailingCharacters;
     T out{};
-    if (!Codec<T>::read(parsed->value, out, c)) return std::unexpected(text_reason(text, parsed->value, c.error));
+    if (!Codec<T>::read(parsed->value, out, c))
+        return std::unexpected(text_reason(text, parsed->value, c.error));
     if (parsed->trailing) {
         return std::unexpected(parsed->trailing->message + position_suffix(text, parsed->trailing->offset));
     }
@@ -557,8 +617,10 @@ template <class T>
     }
     const Value* v = args.object->find(key);
     if (v == nullptr) {
-        if constexpr (IsOptional<T>::value) return T{};
-        else return std::unexpected(invalid_args_text(key, args.command, missing_key_text(args.command, key)));
+        if constexpr (IsOptional<T>::value)
+            return T{};
+        else
+            return std::unexpected(invalid_args_text(key, args.command, missing_key_text(args.command, key)));
     }
     auto r = read_value<T>(*v);
     if (!r) return std::unexpected(invalid_args_text(key, args.command, r.error()));
@@ -578,9 +640,8 @@ struct TaggedMessage {
     std::string trailing;
 };
 
-[[nodiscard]] std::expected<TaggedMessage, std::string> read_tagged_message(std::string_view text,
-                                                                            std::string_view enum_display,
-                                                                            std::span<const std::string_view> tags);
+[[nodiscard]] std::expected<TaggedMessage, std::string> read_tagged_message(
+    std::string_view text, std::string_view enum_display, std::span<const std::string_view> tags);
 
 // The second pass for variant record V.
 template <DescribedRecord V>

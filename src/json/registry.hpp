@@ -16,7 +16,8 @@ namespace qorda::json {
 [[nodiscard]] std::expected<std::string, std::string> roundtrip_record_text(std::string_view type,
                                                                             std::string_view text);
 // `args` is normalised by the call (as every command argument is) before it is read.
-[[nodiscard]] std::expected<std::string, std::string> roundtrip_record_args(std::string_view type, Value args);
+[[nodiscard]] std::expected<std::string, std::string> roundtrip_record_args(std::string_view type,
+                                                                            Value args);
 
 // The names the two functions know, in ascending order.
 [[nodiscard]] std::vector<std::string_view> record_names();

@@ -10,10 +10,14 @@ namespace qorda::json {
 
 double Value::as_double() const {
     switch (kind()) {
-        case Kind::NegInt: return static_cast<double>(as_neg_int());
-        case Kind::PosInt: return static_cast<double>(as_pos_int());
-        case Kind::Float: return as_float();
-        default: return 0.0;
+        case Kind::NegInt:
+            return static_cast<double>(as_neg_int());
+        case Kind::PosInt:
+            return static_cast<double>(as_pos_int());
+        case Kind::Float:
+            return as_float();
+        default:
+            return 0.0;
     }
 }
 
@@ -65,8 +69,9 @@ struct Failure {
 };
 
 class Reader {
-  public:
-    explicit Reader(std::string_view text) : p_(text.data()), begin_(text.data()), end_(text.data() + text.size()) {}
+public:
+    explicit Reader(std::string_view text)
+        : p_(text.data()), begin_(text.data()), end_(text.data() + text.size()) {}
 
     std::optional<Failure> failure;
 
@@ -84,7 +89,7 @@ class Reader {
         if (items_.capacity() > (1u << 16)) items_.shrink_to_fit();
     }
 
-  private:
+private:
     // The reader names the position just after the byte it stopped at.
     bool fail_here(const char* message) {
         failure = Failure{message, std::min(offset() + 1, static_cast<std::size_t>(end_ - begin_))};
@@ -254,10 +259,14 @@ bool Reader::parse_hex4(unsigned& cp) {
         if (p_ >= end_) return fail_here("EOF while parsing a string");
         char c = *p_;
         unsigned d;
-        if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0');
-        else if (c >= 'a' && c <= 'f') d = static_cast<unsigned>(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F') d = static_cast<unsigned>(c - 'A' + 10);
-        else return fail_here("invalid escape");
+        if (c >= '0' && c <= '9')
+            d = static_cast<unsigned>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            d = static_cast<unsigned>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            d = static_cast<unsigned>(c - 'A' + 10);
+        else
+            return fail_here("invalid escape");
         cp = cp * 16 + d;
         ++p_;
     }
@@ -288,10 +297,17 @@ std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
     std::size_t n;
     unsigned min;
     if (c < 0x80) return 1;
-    if (c >= 0xC2 && c <= 0xDF) { n = 2; min = 0x80; }
-    else if (c >= 0xE0 && c <= 0xEF) { n = 3; min = 0x800; }
-    else if (c >= 0xF0 && c <= 0xF4) { n = 4; min = 0x10000; }
-    else return 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+        min = 0x80;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        min = 0x800;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        min = 0x10000;
+    } else
+        return 0;
     if (static_cast<std::size_t>(end - p) < n) return 0;
     unsigned cp = c & (0xFF >> (n + 1));
     for (std::size_t i = 1; i < n; ++i) {
@@ -333,18 +349,35 @@ bool Reader::parse_string(std::string& out) {
         if (p_ >= end_) return fail_here("EOF while parsing a string");
         char e = *p_++;
         switch (e) {
-            case '"': out.push_back('"'); break;
-            case '\\': out.push_back('\\'); break;
-            case '/': out.push_back('/'); break;
-            case 'b': out.push_back('\b'); break;
-            case 'f': out.push_back('\f'); break;
-            case 'n': out.push_back('\n'); break;
-            case 'r': out.push_back('\r'); break;
-            case 't': out.push_back('\t'); break;
+            case '"':
+                out.push_back('"');
+                break;
+            case '\\':
+                out.push_back('\\');
+                break;
+            case '/':
+                out.push_back('/');
+                break;
+            case 'b':
+                out.push_back('\b');
+                break;
+            case 'f':
+                out.push_back('\f');
+                break;
+            case 'n':
+                out.push_back('\n');
+                break;
+            case 'r':
+                out.push_back('\r');
+                break;
+            case 't':
+                out.push_back('\t');
+                break;
             case 'u': {
                 unsigned cp;
                 if (!parse_hex4(cp)) return false;
-                if (cp >= 0xDC00 && cp <= 0xDFFF) return fail_at("lone leading surrogate in hex escape", p_ - 1);
+                if (cp >= 0xDC00 && cp <= 0xDFFF)
+                    return fail_at("lone leading surrogate in hex escape", p_ - 1);
                 if (cp >= 0xD800 && cp <= 0xDBFF) {
                     if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') {
                         if (p_ >= end_) return fail_here("EOF while parsing a string");
@@ -353,13 +386,15 @@ bool Reader::parse_string(std::string& out) {
                     p_ += 2;
                     unsigned low;
                     if (!parse_hex4(low)) return false;
-                    if (low < 0xDC00 || low > 0xDFFF) return fail_at("lone leading surrogate in hex escape", p_ - 1);
+                    if (low < 0xDC00 || low > 0xDFFF)
+                        return fail_at("lone leading surrogate in hex escape", p_ - 1);
                     cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
                 }
                 append_utf8(out, cp);
                 break;
             }
-            default: return fail_at("invalid escape", p_ - 1);
+            default:
+                return fail_at("invalid escape", p_ - 1);
         }
     }
 }
@@ -382,8 +417,10 @@ bool Reader::parse_number(Value& out) {
     } else {
         while (p_ < end_ && *p_ >= '0' && *p_ <= '9') {
             auto d = static_cast<std::uint64_t>(*p_ - '0');
-            if (n > (std::numeric_limits<std::uint64_t>::max() - d) / 10) overflow = true;
-            else n = n * 10 + d;
+            if (n > (std::numeric_limits<std::uint64_t>::max() - d) / 10)
+                overflow = true;
+            else
+                n = n * 10 + d;
             ++p_;
         }
     }
@@ -445,8 +482,10 @@ std::expected<Parsed, SyntaxError> parse_document(std::string_view text) {
 
 std::expected<Value, std::string> parse(std::string_view text) {
     auto parsed = parse_document(text);
-    if (!parsed) return std::unexpected(parsed.error().message + position_suffix(text, parsed.error().offset));
-    if (parsed->trailing) return std::unexpected(parsed->trailing->message + position_suffix(text, parsed->trailing->offset));
+    if (!parsed)
+        return std::unexpected(parsed.error().message + position_suffix(text, parsed.error().offset));
+    if (parsed->trailing)
+        return std::unexpected(parsed->trailing->message + position_suffix(text, parsed->trailing->offset));
     return std::move(parsed->value);
 }
 
@@ -458,7 +497,8 @@ void normalize_arguments(Value& value) {
     if (!value.is_object()) return;
     auto& members = value.as_object();
     for (auto& m : members) normalize_arguments(m.value);
-    std::stable_sort(members.begin(), members.end(), [](const Member& a, const Member& b) { return a.key < b.key; });
+    std::stable_sort(members.begin(), members.end(),
+                     [](const Member& a, const Member& b) { return a.key < b.key; });
     // Keep the last of each run of equal keys.
     Object unique;
     unique.reserve(members.size());

@@ -36,7 +36,7 @@ struct Null {
 enum class Kind : std::uint8_t { Null, Bool, NegInt, PosInt, Float, String, Array, Object };
 
 class Value {
-  public:
+public:
     // Constructors and accessors are defined below, once `Member` is complete: clang checks the
     // variant's traits wherever they are defined.
     Value();
@@ -87,7 +87,7 @@ class Value {
     // Structural equality: kinds, numbers, texts, and members in order (positions ignored).
     friend bool operator==(const Value& a, const Value& b);
 
-  private:
+private:
     using Data = std::variant<Null, bool, std::int64_t, std::uint64_t, double, std::string, Array, Object>;
     // The order of the alternatives is the order of `Kind`.
     Data data_;
@@ -105,8 +105,10 @@ inline Value::Value() = default;
 inline Value::Value(Null) {}
 inline Value::Value(bool b) : data_(b) {}
 inline Value::Value(std::int64_t i) {
-    if (i < 0) data_ = i;
-    else data_ = static_cast<std::uint64_t>(i);
+    if (i < 0)
+        data_ = i;
+    else
+        data_ = static_cast<std::uint64_t>(i);
 }
 inline Value::Value(int i) : Value(static_cast<std::int64_t>(i)) {}
 inline Value::Value(std::uint64_t u) : data_(u) {}
@@ -116,17 +118,39 @@ inline Value::Value(std::string_view s) : data_(std::string(s)) {}
 inline Value::Value(const char* s) : data_(std::string(s)) {}
 inline Value::Value(Array a) : data_(std::move(a)) {}
 inline Value::Value(Object o) : data_(std::move(o)) {}
-inline Kind Value::kind() const { return static_cast<Kind>(data_.index()); }
-inline bool Value::as_bool() const { return std::get<bool>(data_); }
-inline std::int64_t Value::as_neg_int() const { return std::get<std::int64_t>(data_); }
-inline std::uint64_t Value::as_pos_int() const { return std::get<std::uint64_t>(data_); }
-inline double Value::as_float() const { return std::get<double>(data_); }
-inline const std::string& Value::as_string() const { return std::get<std::string>(data_); }
-inline std::string& Value::as_string() { return std::get<std::string>(data_); }
-inline const Array& Value::as_array() const { return std::get<Array>(data_); }
-inline Array& Value::as_array() { return std::get<Array>(data_); }
-inline const Object& Value::as_object() const { return std::get<Object>(data_); }
-inline Object& Value::as_object() { return std::get<Object>(data_); }
+inline Kind Value::kind() const {
+    return static_cast<Kind>(data_.index());
+}
+inline bool Value::as_bool() const {
+    return std::get<bool>(data_);
+}
+inline std::int64_t Value::as_neg_int() const {
+    return std::get<std::int64_t>(data_);
+}
+inline std::uint64_t Value::as_pos_int() const {
+    return std::get<std::uint64_t>(data_);
+}
+inline double Value::as_float() const {
+    return std::get<double>(data_);
+}
+inline const std::string& Value::as_string() const {
+    return std::get<std::string>(data_);
+}
+inline std::string& Value::as_string() {
+    return std::get<std::string>(data_);
+}
+inline const Array& Value::as_array() const {
+    return std::get<Array>(data_);
+}
+inline Array& Value::as_array() {
+    return std::get<Array>(data_);
+}
+inline const Object& Value::as_object() const {
+    return std::get<Object>(data_);
+}
+inline Object& Value::as_object() {
+    return std::get<Object>(data_);
+}
 
 // A syntax error: the reader's text and the byte offset of the position it names.
 struct SyntaxError {

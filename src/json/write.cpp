@@ -85,10 +85,17 @@ std::size_t utf8_length(const unsigned char* p, const unsigned char* end) {
     unsigned c = p[0];
     std::size_t n;
     unsigned min;
-    if (c >= 0xC2 && c <= 0xDF) { n = 2; min = 0x80; }
-    else if (c >= 0xE0 && c <= 0xEF) { n = 3; min = 0x800; }
-    else if (c >= 0xF0 && c <= 0xF4) { n = 4; min = 0x10000; }
-    else return 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+        min = 0x80;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        min = 0x800;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        min = 0x10000;
+    } else
+        return 0;
     if (static_cast<std::size_t>(end - p) < n) return 0;
     unsigned cp = c & (0xFF >> (n + 1));
     for (std::size_t i = 1; i < n; ++i) {
@@ -101,8 +108,12 @@ std::size_t utf8_length(const unsigned char* p, const unsigned char* end) {
 
 }  // namespace
 
-void append_f64(std::string& out, double v) { append_shortest(out, v, 16, -5); }
-void append_f32(std::string& out, float v) { append_shortest(out, v, 13, -6); }
+void append_f64(std::string& out, double v) {
+    append_shortest(out, v, 16, -5);
+}
+void append_f32(std::string& out, float v) {
+    append_shortest(out, v, 13, -6);
+}
 
 std::string format_f64(double v) {
     if (std::isnan(v)) return "NaN";
@@ -164,12 +175,24 @@ void append_escaped(std::string& out, std::string_view s) {
 
 void Writer::value(const Value& v) {
     switch (v.kind()) {
-        case Kind::Null: null(); break;
-        case Kind::Bool: boolean(v.as_bool()); break;
-        case Kind::NegInt: i64(v.as_neg_int()); break;
-        case Kind::PosInt: u64(v.as_pos_int()); break;
-        case Kind::Float: f64(v.as_float()); break;
-        case Kind::String: string(v.as_string()); break;
+        case Kind::Null:
+            null();
+            break;
+        case Kind::Bool:
+            boolean(v.as_bool());
+            break;
+        case Kind::NegInt:
+            i64(v.as_neg_int());
+            break;
+        case Kind::PosInt:
+            u64(v.as_pos_int());
+            break;
+        case Kind::Float:
+            f64(v.as_float());
+            break;
+        case Kind::String:
+            string(v.as_string());
+            break;
         case Kind::Array:
             begin_array();
             for (const auto& item : v.as_array()) value(item);

@@ -4,6 +4,7 @@
 // answers an empty list for every failure (each one logged).
 #pragma once
 
+#include "json/records/services.hpp"
 #include "platform/gpu_adapters.hpp"
 
 #include <chrono>
@@ -19,20 +20,12 @@
 
 namespace qorda::gpu {
 
-struct GpuAdapterInfo {
-    std::string name;
-    std::uint32_t vendor = 0;
-    std::uint32_t device = 0;
-    std::string device_type;  // "Other", "IntegratedGpu", "DiscreteGpu", "VirtualGpu", "Cpu"
-    std::string backend;      // "Empty", "Vulkan", "Metal", "Dx12", "Gl", "BrowserWebGpu"
+// The record the child prints and `list_gpus` answers (name, vendor, device, deviceType, backend).
+using GpuAdapterInfo = qorda::GpuAdapterInfo;
 
-    bool operator==(const GpuAdapterInfo&) const = default;
-};
-
-// Compact JSON, keys in the order name, vendor, device, deviceType, backend.
+// Compact JSON in the record's key order.
 [[nodiscard]] std::string gpu_adapters_to_json(const std::vector<GpuAdapterInfo>& adapters);
-// Reads the child's (already trimmed) output: a JSON array of objects with all five keys; unknown
-// keys are ignored; anything after the array is an error.
+// Reads the child's (already trimmed) output with the record's text rules.
 [[nodiscard]] std::expected<std::vector<GpuAdapterInfo>, std::string> parse_gpu_adapters_json(std::string_view text);
 
 [[nodiscard]] std::string_view vendor_name(std::uint32_t vendor_id);

@@ -48,9 +48,11 @@ void make_database(const fs::path& file, std::string_view marker, int rows = 1) 
     auto c = Connection::open(file, OpenMode::ReadWriteCreate);
     ASSERT_TRUE(c) << c.error().message;
     ASSERT_TRUE(c->execute_script("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT)"));
+    auto tx = c->begin();
     for (int i = 0; i < rows; ++i) {
         ASSERT_TRUE(c->execute("INSERT INTO t (v) VALUES (?1)", {std::string(marker) + std::string(200, 'x')}));
     }
+    ASSERT_TRUE(tx->commit());
 }
 
 std::optional<std::string> marker_of(const fs::path& file) {
@@ -225,6 +227,23 @@ TEST(HealthCheck, CorruptDatabaseWithoutBackupIsArchivedWithItsCompanions) {
               (std::vector<std::string>{"INTEGRITY CHECK FAILED \u2014 attempting auto-heal",
                                         "corrupt DB archived to " + archive.string(),
                                         "no valid backup; starting with a fresh database"}));
+}
+
+TEST(HealthCheck, AnEarlierArchiveIsNeverOverwritten) {
+    TempDir dir;
+    const auto db = dir / "qorda.db";
+    for (char fill : {'a', 'b', 'c'}) {
+        write_file(db, std::string(4096, fill));
+        run_database_health_check(db);  // three heals, usually within one second
+    }
+    std::vector<std::string> contents;
+    for (const auto& n : names_in(dir.path())) {
+        if (n.starts_with("qorda.db.corrupt.") && !n.ends_with("-shm") && !n.ends_with("-wal")) {
+            contents.push_back(read_file(dir / n).substr(0, 1));
+        }
+    }
+    std::ranges::sort(contents);
+    EXPECT_EQ(contents, (std::vector<std::string>{"a", "b", "c"}));
 }
 
 TEST(HealthCheck, CorruptDatabaseIsHealedFromTheNewestSoundBackup) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <thread>
 
@@ -136,6 +137,46 @@ TEST(Pool, IdleConnectionsAreClosedAfterTheIdleTimeout) {
     for (int i = 0; i < 100 && pool->size() != 0; ++i) std::this_thread::sleep_for(20ms);
     EXPECT_EQ(pool->size(), 0u);
     EXPECT_TRUE(pool->fetch_all("SELECT 1"));  // opens a new one on demand
+}
+
+TEST(Pool, OnlySlowAcquisitionsAreLogged) {
+    TempDir dir;
+    PoolOptions options;
+    options.max_connections = 1;
+    options.slow_acquire_threshold = 100ms;
+    auto pool = open_database_pool(database_url(dir / "qorda.db"), options);
+    ASSERT_TRUE(pool);
+    ::testing::internal::CaptureStderr();
+    { auto quick = pool->acquire(); }
+    auto held = std::make_unique<PooledConnection>(std::move(*pool->acquire()));
+    auto releaser = std::async(std::launch::async, [&] {
+        std::this_thread::sleep_for(250ms);
+        held.reset();
+    });
+    auto slow = pool->acquire();
+    releaser.get();
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(slow);
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
+    EXPECT_NE(logged.find("WARN"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("slow acquire"), std::string::npos) << logged;
+}
+
+TEST(Pool, ConnectionsOlderThanTheirLifetimeAreReplaced) {
+    TempDir dir;
+    PoolOptions options;
+    options.max_connections = 1;
+    options.max_lifetime = 100ms;
+    auto pool = open_database_pool(database_url(dir / "qorda.db"), options);
+    ASSERT_TRUE(pool);
+    {
+        auto c = pool->acquire();
+        ASSERT_TRUE((*c)->execute_script("CREATE TEMP TABLE marker (x INTEGER)"));  // lives with the connection
+    }
+    std::this_thread::sleep_for(150ms);
+    auto c = pool->acquire();
+    ASSERT_TRUE(c);
+    EXPECT_FALSE((*c)->execute("SELECT x FROM marker")) << "an old connection was handed out again";
 }
 
 TEST(Pool, ConnectionLeftInATransactionIsRolledBackOnRelease) {

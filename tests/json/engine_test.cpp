@@ -119,7 +119,9 @@ TEST(JsonWriter, StringsEscapeOnlyQuoteBackslashAndControls) {
 TEST(JsonWriter, BytesThatAreNotUtf8BecomeTheReplacementCharacter) {
     std::string s;
     append_escaped(s, "a\xff b\xc3 \xe2\x82\xac \xed\xa0\x80 \xf0\x9f\x98\x80");
-    EXPECT_EQ(s, "\"a\xEF\xBF\xBD b\xEF\xBF\xBD \xe2\x82\xac \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD \xf0\x9f\x98\x80\"");
+    EXPECT_EQ(
+        s,
+        "\"a\xEF\xBF\xBD b\xEF\xBF\xBD \xe2\x82\xac \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD \xf0\x9f\x98\x80\"");
     EXPECT_TRUE(parse(s));
 }
 
@@ -129,10 +131,21 @@ TEST(JsonWriter, FloatsUseTheShortestRoundTripFormWithAPointOrExponent) {
         const char* text;
     };
     const Case doubles[] = {
-        {1.0, "1.0"},          {0.25, "0.25"},        {-1.5, "-1.5"},          {0.1, "0.1"},
-        {1e16, "1e16"},        {1e15, "1000000000000000.0"}, {1.7e12, "1700000000000.0"},
-        {1e21, "1e21"},        {1.5e-7, "1.5e-7"},    {0.0001, "0.0001"},      {1e-5, "0.00001"}, {1e-6, "1e-6"},
-        {123.456, "123.456"},  {-0.0, "-0.0"},        {5e-324, "5e-324"},
+        {1.0, "1.0"},
+        {0.25, "0.25"},
+        {-1.5, "-1.5"},
+        {0.1, "0.1"},
+        {1e16, "1e16"},
+        {1e15, "1000000000000000.0"},
+        {1.7e12, "1700000000000.0"},
+        {1e21, "1e21"},
+        {1.5e-7, "1.5e-7"},
+        {0.0001, "0.0001"},
+        {1e-5, "0.00001"},
+        {1e-6, "1e-6"},
+        {123.456, "123.456"},
+        {-0.0, "-0.0"},
+        {5e-324, "5e-324"},
         {1.7976931348623157e308, "1.7976931348623157e308"},
         {std::numeric_limits<double>::quiet_NaN(), "null"},
         {std::numeric_limits<double>::infinity(), "null"},
@@ -148,9 +161,16 @@ TEST(JsonWriter, FloatsUseTheShortestRoundTripFormWithAPointOrExponent) {
         const char* text;
     };
     const FCase floats[] = {
-        {0.1f, "0.1"}, {1.0f, "1.0"}, {-0.5f, "-0.5"}, {3.4028235e38f, "3.4028235e38"},
-        {1e13f, "1e13"}, {1e12f, "1000000000000.0"}, {1e-6f, "0.000001"}, {1e-7f, "1e-7"},
-        {0.33333334f, "0.33333334"}, {std::numeric_limits<float>::quiet_NaN(), "null"},
+        {0.1f, "0.1"},
+        {1.0f, "1.0"},
+        {-0.5f, "-0.5"},
+        {3.4028235e38f, "3.4028235e38"},
+        {1e13f, "1e13"},
+        {1e12f, "1000000000000.0"},
+        {1e-6f, "0.000001"},
+        {1e-7f, "1e-7"},
+        {0.33333334f, "0.33333334"},
+        {std::numeric_limits<float>::quiet_NaN(), "null"},
     };
     for (const auto& c : floats) {
         std::string s;
@@ -217,9 +237,9 @@ enum class Colour { Red, DarkBlue, Green };
 template <>
 struct RecordInfo<Sample> {
     static constexpr std::string_view name = "Sample";
-    static inline const auto fields = std::make_tuple(required("id", &Sample::id), required("count", &Sample::count),
-                                                      optional("note", &Sample::note),
-                                                      defaulted("flag", &Sample::flag, true));
+    static constexpr auto fields =
+        std::make_tuple(required("id", &Sample::id), required("count", &Sample::count),
+                        optional("note", &Sample::note), defaulted("flag", &Sample::flag, true));
 };
 
 template <>
@@ -291,7 +311,8 @@ TEST(JsonRecord, TextReadsAddPositionsAndRefuseDuplicates) {
         {R"({"id":"a","id":"b","count":1})", "duplicate field `id` at line 1 column 14"},
         {R"({"id":"a","count":true})", "invalid type: boolean `true`, expected i32 at line 1 column 22"},
         {R"({"id":"a","count":[1]})", "invalid type: sequence, expected i32 at line 1 column 18"},
-        {"{\"id\":\"a\",\n\"count\":1.5}", "invalid type: floating point `1.5`, expected i32 at line 2 column 11"},
+        {"{\"id\":\"a\",\n\"count\":1.5}",
+         "invalid type: floating point `1.5`, expected i32 at line 2 column 11"},
         {R"(["a"])", "invalid length 1, expected struct Sample with 4 elements at line 1 column 5"},
         {R"(["a",1,null,true,5])", "trailing characters at line 1 column 18"},
         {R"({"id":"a","count":1} x)", "trailing characters at line 1 column 22"},
@@ -342,13 +363,15 @@ TEST(JsonArguments, ExtractionTexts) {
         std::expected<Sample, std::string> got;
         const char* text;
     };
-    EXPECT_EQ(argument<Sample>(a, "sample").error(), "invalid args `sample` for command `sample_cmd`: missing field `count`");
+    EXPECT_EQ(argument<Sample>(a, "sample").error(),
+              "invalid args `sample` for command `sample_cmd`: missing field `count`");
     EXPECT_EQ(argument<Sample>(a, "other").error(),
               "invalid args `other` for command `sample_cmd`: command sample_cmd missing required key other");
     Arguments bytes{"upload", nullptr};
-    EXPECT_EQ(argument<Sample>(bytes, "args").error(),
-              "invalid args `args` for command `upload`: command upload expected a value for key args but the IPC "
-              "call used a bytes payload");
+    EXPECT_EQ(
+        argument<Sample>(bytes, "args").error(),
+        "invalid args `args` for command `upload`: command upload expected a value for key args but the IPC "
+        "call used a bytes payload");
     auto absent = argument<std::optional<Sample>>(a, "missing");
     ASSERT_TRUE(absent);
     EXPECT_FALSE(*absent);

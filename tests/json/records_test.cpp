@@ -1,11 +1,12 @@
 // Every record's JSON form: key order and round trip, defaults, and the reason texts of refusals,
 // through the record registry (the same path the probe's record mode takes).
+#include "json/records.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <limits>
 
-#include "json/records.hpp"
 #include "json/registry.hpp"
 
 namespace qorda::json {
@@ -51,15 +52,18 @@ const Canonical kCanonical[] = {
      R"("picture":"http://p"})"},
     {"GoogleJwk", R"({"kid":"k","n":"AQAB_n","e":"AQAB"})"},
     {"GoogleJwks", R"({"keys":[{"kid":"k1","n":"n1","e":"e1"},{"kid":"k2","n":"n2","e":"e2"}]})"},
-    {"GpuAdapterInfo", R"({"name":"llvmpipe","vendor":4318,"device":7,"deviceType":"DiscreteGpu","backend":"Vulkan"})"},
+    {"GpuAdapterInfo",
+     R"({"name":"llvmpipe","vendor":4318,"device":7,"deviceType":"DiscreteGpu","backend":"Vulkan"})"},
     {"GroqTranscriptionTiming",
      R"({"transcript":"hi","buildBodyMs":1,"uploadMs":2,"processingMs":3,"readResponseMs":4,"totalMs":10,)"
      R"("audioSizeBytes":18446744073709551615})"},
     {"HealthResponse", R"({"status":"ok","mode":"cpu"})"},
     {"Hotkey", R"({"id":"h","actionName":"additional-language:fr","keys":[]})"},
     {"HttpJsonResponse", R"({"status":503,"body":"{\"error\":\"x\"}"})"},
-    {"IncomingEnvelope", R"({"type":"delivery_error","session_id":"s","event_id":"e","sequence":1,"code":"c","message":""})"},
-    {"KeyboardEventPayload", R"j({"kind":"Release","key_label":"Unknown(255)","raw_code":255,"scan_code":57435})j"},
+    {"IncomingEnvelope",
+     R"({"type":"delivery_error","session_id":"s","event_id":"e","sequence":1,"code":"c","message":""})"},
+    {"KeyboardEventPayload",
+     R"j({"kind":"Release","key_label":"Unknown(255)","raw_code":255,"scan_code":57435})j"},
     {"KeysHeldPayload", R"({"keys":["KeyA","ShiftLeft"]})"},
     {"ModelEntry", R"({"id":"whisper-large-v3"})"},
     {"ModelsResponse", R"({"data":[{"id":"a"},{"id":"b"}]})"},
@@ -104,7 +108,8 @@ const Canonical kCanonical[] = {
     {"TextFieldInfo", R"({"cursorPosition":4,"selectionLength":0,"textContent":"héllo"})"},
     {"TokenResponse",
      R"({"access_token":"a","expires_in":-5,"refresh_token":"r","scope":"openid email","token_type":"Bearer","id_token":"x.y.z"})"},
-    {"Tone", R"({"id":"t","name":"Email","promptTemplate":"{{text}}","createdAt":1,"sortOrder":-2147483648})"},
+    {"Tone",
+     R"({"id":"t","name":"Email","promptTemplate":"{{text}}","createdAt":1,"sortOrder":-2147483648})"},
     {"Transcription",
      R"({"id":"u","transcript":"t","timestamp":1,"audio":{"filePath":"/a.wav","durationMs":-1},"modelSize":"tiny",)"
      R"("inferenceDevice":"API • Groq","rawTranscript":"r","sanitizedTranscript":"s","transcriptionPrompt":"tp",)"
@@ -196,7 +201,8 @@ const Reads kReads[] = {
      R"("playInteractionChime":true,"hasFinishedTutorial":false,"hasMigratedPreferredMicrophone":false,"cohort":null,)"
      R"("stylingMode":null,"selectedToneId":null,"activeToneIds":null,"streak":null,"streakRecordedAt":null,)"
      R"("referralSource":null})"},
-    {"Transcription", R"({"id":"u","transcript":"","timestamp":5})", R"({"id":"u","transcript":"","timestamp":5})"},
+    {"Transcription", R"({"id":"u","transcript":"","timestamp":5})",
+     R"({"id":"u","transcript":"","timestamp":5})"},
     {"Transcription",
      R"({"id":"u","transcript":"","timestamp":5,"audio":null,"modelSize":null,"warnings":null,"remoteDeviceId":null,)"
      R"("PostprocessDurationMs":4})",
@@ -220,12 +226,14 @@ const Reads kReads[] = {
     {"StartRemoteReceiverArgs", R"([])", R"({"port":null})"},
     {"StartRemoteReceiverArgs", R"({"port":null})", R"({"port":null})"},
     {"StartRemoteReceiverArgs", R"([65535])", R"({"port":65535})"},
-    {"AppTargetUpsertArgs", R"(["i","n"])", R"({"id":"i","name":"n","toneId":null,"iconPath":null,"pasteKeybind":null})"},
+    {"AppTargetUpsertArgs", R"(["i","n"])",
+     R"({"id":"i","name":"n","toneId":null,"iconPath":null,"pasteKeybind":null})"},
     {"AppTargetUpsertArgs", R"(["i","n",null,"x"])",
      R"({"id":"i","name":"n","toneId":null,"iconPath":"x","pasteKeybind":null})"},
     {"AppTarget", R"({"id":"i","name":"n","createdAt":"c"})",
      R"({"id":"i","name":"n","createdAt":"c","toneId":null,"iconPath":null,"pasteKeybind":null})"},
-    {"Tone", R"(["t","n","p",1,2])", R"({"id":"t","name":"n","promptTemplate":"p","createdAt":1,"sortOrder":2})"},
+    {"Tone", R"(["t","n","p",1,2])",
+     R"({"id":"t","name":"n","promptTemplate":"p","createdAt":1,"sortOrder":2})"},
     {"StartRecordingArgs", R"([null])", R"({"preferredMicrophone":null})"},
     {"StartRecordingArgs", R"({})", R"({"preferredMicrophone":null})"},
     {"StorageUploadArgs", R"({"path":"p","data":[]})", R"({"path":"p","data":[]})"},
@@ -251,7 +259,8 @@ const Reads kReads[] = {
      R"({"iss":"i","sub":"s","aud":[],"exp":1,"email":null,"name":null,"picture":null})"},
     {"TokenResponse", R"(["a",3599,null,"s","t","i"])",
      R"({"access_token":"a","expires_in":3599,"refresh_token":null,"scope":"s","token_type":"t","id_token":"i"})"},
-    {"IncomingEnvelope", R"(["session_ack","s","r"])", R"({"type":"session_ack","session_id":"s","receiver_device_id":"r"})"},
+    {"IncomingEnvelope", R"(["session_ack","s","r"])",
+     R"({"type":"session_ack","session_id":"s","receiver_device_id":"r"})"},
 };
 
 TEST(JsonRecords, DefaultsOptionalsAndArrayFormsRead) {
@@ -260,7 +269,8 @@ TEST(JsonRecords, DefaultsOptionalsAndArrayFormsRead) {
         ASSERT_TRUE(r) << c.type << " " << c.args << ": " << r.error();
         if (c.written) EXPECT_EQ(*r, c.written) << c.type << " " << c.args;
     }
-    auto prefs = read_value<UserPreferences>(*parse_arguments(R"({"userId":"u","dictationAudioDim":0,"additionalDictationLanguages":[]})"));
+    auto prefs = read_value<UserPreferences>(
+        *parse_arguments(R"({"userId":"u","dictationAudioDim":0,"additionalDictationLanguages":[]})"));
     ASSERT_TRUE(prefs);
     EXPECT_EQ(prefs->dictation_audio_dim, 0.0);
     ASSERT_TRUE(prefs->additional_dictation_languages);
@@ -281,26 +291,34 @@ const Refusal kRefusals[] = {
     {"User", "args", R"({})", "missing field `id`"},
     {"Conversation", "args", R"({"id":"c","title":"t","createdAt":1})", "missing field `updatedAt`"},
     {"PairedRemoteDeviceUpsertArgs", "args", R"({"id":"d"})", "missing field `name`"},
-    {"ClaudeOAuthRequestArgs", "args", R"({"model":"m","max_tokens":1,"messages":[]})", "missing field `maxTokens`"},
+    {"ClaudeOAuthRequestArgs", "args", R"({"model":"m","max_tokens":1,"messages":[]})",
+     "missing field `maxTokens`"},
     {"HealthResponse", "text", R"({"status":"ok"})", "missing field `mode` at line 1 column 15"},
     {"ModelsResponse", "text", R"({"data":[{"id":"a"},{"object":"model"}]})",
      "missing field `id` at line 1 column 38"},
-    {"GoogleJwks", "text", "{\"keys\":[{\"kid\":\"k\",\"n\":\"n\"}]}", "missing field `e` at line 1 column 28"},
-    {"TokenResponse", "text", R"({"access_token":"a","expires_in":1})", "missing field `scope` at line 1 column 35"},
-    {"GoogleIdTokenClaims", "text", R"({"ISS":"i","sub":"s","aud":"a","exp":1})", "missing field `iss` at line 1 column 39"},
+    {"GoogleJwks", "text", "{\"keys\":[{\"kid\":\"k\",\"n\":\"n\"}]}",
+     "missing field `e` at line 1 column 28"},
+    {"TokenResponse", "text", R"({"access_token":"a","expires_in":1})",
+     "missing field `scope` at line 1 column 35"},
+    {"GoogleIdTokenClaims", "text", R"({"ISS":"i","sub":"s","aud":"a","exp":1})",
+     "missing field `iss` at line 1 column 39"},
     // Wrong type.
     {"UserPreferences", "args", R"({"userId":null})", "invalid type: null, expected a string"},
     {"UserPreferences", "args", R"({"userId":5})", "invalid type: integer `5`, expected a string"},
-    {"UserPreferences", "args", R"({"userId":"u","gpuEnumerationEnabled":null})", "invalid type: null, expected a boolean"},
-    {"UserPreferences", "args", R"({"userId":"u","dictationPillVisibility":null})", "invalid type: null, expected a string"},
-    {"UserPreferences", "args", R"({"userId":"u","dictationAudioDim":null})", "invalid type: null, expected f64"},
+    {"UserPreferences", "args", R"({"userId":"u","gpuEnumerationEnabled":null})",
+     "invalid type: null, expected a boolean"},
+    {"UserPreferences", "args", R"({"userId":"u","dictationPillVisibility":null})",
+     "invalid type: null, expected a string"},
+    {"UserPreferences", "args", R"({"userId":"u","dictationAudioDim":null})",
+     "invalid type: null, expected f64"},
     {"UserPreferences", "args", R"({"userId":"u","remoteReceiverPort":8080.5})",
      "invalid type: floating point `8080.5`, expected i64"},
     {"UserPreferences", "args", R"({"userId":"u","additionalDictationLanguages":["en",null]})",
      "invalid type: null, expected a string"},
     {"User", "args", R"({"id":"i","name":"n","bio":"b","onboarded":true,"playInteractionChime":null})",
      "invalid type: null, expected a boolean"},
-    {"User", "args", R"({"id":"i","name":"n","bio":null,"onboarded":true})", "invalid type: null, expected a string"},
+    {"User", "args", R"({"id":"i","name":"n","bio":null,"onboarded":true})",
+     "invalid type: null, expected a string"},
     {"User", "args", R"({"id":"i","name":"n","bio":"b","onboarded":true,"activeToneIds":["default"]})",
      "invalid type: sequence, expected a string"},
     {"User", "args", R"({"id":"i","name":"n","bio":"b","onboarded":true,"wordsTotal":1.0})",
@@ -309,23 +327,30 @@ const Refusal kRefusals[] = {
      "invalid type: string \"/a.wav\", expected struct TranscriptionAudioSnapshot"},
     {"Transcription", "args", R"({"id":"u","transcript":"","timestamp":1,"warnings":[1]})",
      "invalid type: integer `1`, expected a string"},
-    {"Transcription", "args", R"({"id":"u","transcript":"","timestamp":1,"audio":{"filePath":"/a","durationMs":1.5}})",
+    {"Transcription", "args",
+     R"({"id":"u","transcript":"","timestamp":1,"audio":{"filePath":"/a","durationMs":1.5}})",
      "invalid type: floating point `1.5`, expected i64"},
-    {"ApiKeyCreateRequest", "args", R"("k")", "invalid type: string \"k\", expected struct ApiKeyCreateRequest"},
-    {"ChatMessage", "args", R"({"id":"m","conversationId":"c","role":"r","content":"","createdAt":1,"metadata":{}})",
+    {"ApiKeyCreateRequest", "args", R"("k")",
+     "invalid type: string \"k\", expected struct ApiKeyCreateRequest"},
+    {"ChatMessage", "args",
+     R"({"id":"m","conversationId":"c","role":"r","content":"","createdAt":1,"metadata":{}})",
      "invalid type: map, expected a string"},
     {"Tone", "args", R"({"id":"t","name":"n","promptTemplate":"p","createdAt":1.7e12,"sortOrder":1})",
      "invalid type: floating point `1700000000000.0`, expected i64"},
     {"Term", "args",
      R"({"id":"t","createdAt":1,"createdByUserId":"","sourceValue":"s","destinationValue":"d","isReplacement":true,"isDeleted":0})",
      "invalid type: integer `0`, expected a boolean"},
-    {"Hotkey", "args", R"({"id":"h","actionName":"a","keys":"Space"})", "invalid type: string \"Space\", expected a sequence"},
-    {"Hotkey", "args", R"({"id":"h","actionName":"a","keys":[1]})", "invalid type: integer `1`, expected a string"},
+    {"Hotkey", "args", R"({"id":"h","actionName":"a","keys":"Space"})",
+     "invalid type: string \"Space\", expected a sequence"},
+    {"Hotkey", "args", R"({"id":"h","actionName":"a","keys":[1]})",
+     "invalid type: integer `1`, expected a string"},
     {"PairedRemoteDeviceUpsertArgs", "args",
      R"({"id":"d","name":"n","platform":"p","role":"r","sharedSecret":"s","pairedAt":"a","trusted":null})",
      "invalid type: null, expected a boolean"},
-    {"StorageUploadArgs", "args", R"({"path":"p","data":"aGk="})", "invalid type: string \"aGk=\", expected a sequence"},
-    {"StorageUploadArgs", "args", R"({"path":"p","data":[1,1.5]})", "invalid type: floating point `1.5`, expected u8"},
+    {"StorageUploadArgs", "args", R"({"path":"p","data":"aGk="})",
+     "invalid type: string \"aGk=\", expected a sequence"},
+    {"StorageUploadArgs", "args", R"({"path":"p","data":[1,1.5]})",
+     "invalid type: floating point `1.5`, expected u8"},
     {"PillWindowSize", "args", R"({"dictation":1})", "invalid type: integer `1`, expected unit variant"},
     {"AudioClip", "args", R"(true)", "invalid type: boolean `true`, expected string or map"},
     {"TokenResponse", "text", R"({"access_token":"a","expires_in":3599.5})",
@@ -339,31 +364,39 @@ const Refusal kRefusals[] = {
      "data did not match any variant of untagged enum Audience at line 1 column 43"},
     {"GoogleIdTokenClaims", "text", R"({"iss":"i","sub":"s","aud":"a","exp":1,"email":5})",
      "invalid type: integer `5`, expected a string at line 1 column 48"},
-    {"GoogleJwk", "text", R"("k")", "invalid type: string \"k\", expected struct GoogleJwk at line 1 column 3"},
+    {"GoogleJwk", "text", R"("k")",
+     "invalid type: string \"k\", expected struct GoogleJwk at line 1 column 3"},
     // Wrong length.
-    {"ApiKeyCreateRequest", "args", R"([])", "invalid length 0, expected struct ApiKeyCreateRequest with 7 elements"},
+    {"ApiKeyCreateRequest", "args", R"([])",
+     "invalid length 0, expected struct ApiKeyCreateRequest with 7 elements"},
     {"ApiKeyCreateRequest", "args", R"(["i","n","p","k",null,null])",
      "invalid length 6, expected struct ApiKeyCreateRequest with 7 elements"},
     {"ApiKeyCreateRequest", "args", R"(["i","n","p","k",null,null,null,null])",
      "invalid length 8, expected fewer elements in array"},
-    {"ApiKeyUpdateRequest", "args", R"(["i"])", "invalid length 1, expected struct ApiKeyUpdateRequest with 9 elements"},
-    {"UserPreferences", "args", R"([])", "invalid length 0, expected struct UserPreferences with 37 elements"},
+    {"ApiKeyUpdateRequest", "args", R"(["i"])",
+     "invalid length 1, expected struct ApiKeyUpdateRequest with 9 elements"},
+    {"UserPreferences", "args", R"([])",
+     "invalid length 0, expected struct UserPreferences with 37 elements"},
     {"UserPreferences", "args",
      R"(["u",null,null,null,null,null,null,null,null,null,null,null,null,null,null,false,null,null,false,false,null,)"
      R"(null,null,null,false,false,false,"p",false,false,false,null,null,false,1.0,null,false,1])",
      "invalid length 38, expected fewer elements in array"},
-    {"UserPreferencesGetArgs", "args", R"([])", "invalid length 0, expected struct UserPreferencesGetArgs with 1 element"},
+    {"UserPreferencesGetArgs", "args", R"([])",
+     "invalid length 0, expected struct UserPreferencesGetArgs with 1 element"},
     {"UserPreferencesGetArgs", "args", R"(["a","b"])", "invalid length 2, expected fewer elements in array"},
     {"User", "args", R"(["i","n"])", "invalid length 2, expected struct User with 21 elements"},
     {"User", "args", R"(["i","n","b"])", "invalid length 5, expected struct User with 21 elements"},
     {"User", "args", R"(["i","n","b",null,null])", "invalid length 5, expected struct User with 21 elements"},
-    {"Transcription", "args", R"(["u","t",1,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null])",
+    {"Transcription", "args",
+     R"(["u","t",1,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null])",
      "invalid length 19, expected struct Transcription with 20 elements"},
     {"Transcription", "args",
      R"(["u","t",1,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null])",
      "invalid length 21, expected fewer elements in array"},
-    {"ChatMessage", "args", R"(["m","c","r","x",1])", "invalid length 5, expected struct ChatMessage with 6 elements"},
-    {"Conversation", "args", R"(["c","t",1])", "invalid length 3, expected struct Conversation with 4 elements"},
+    {"ChatMessage", "args", R"(["m","c","r","x",1])",
+     "invalid length 5, expected struct ChatMessage with 6 elements"},
+    {"Conversation", "args", R"(["c","t",1])",
+     "invalid length 3, expected struct Conversation with 4 elements"},
     {"Conversation", "args", R"(["c","t",1,2,3])", "invalid length 5, expected fewer elements in array"},
     {"PairedRemoteDeviceUpsertArgs", "args", R"(["d","n","p","r","s"])",
      "invalid length 5, expected struct PairedRemoteDeviceUpsertArgs with 9 elements"},
@@ -372,11 +405,15 @@ const Refusal kRefusals[] = {
     {"PairedRemoteDeviceDeleteArgs", "args", R"([])",
      "invalid length 0, expected struct PairedRemoteDeviceDeleteArgs with 1 element"},
     {"StartRemoteReceiverArgs", "args", R"([1,2])", "invalid length 2, expected fewer elements in array"},
-    {"AppTargetUpsertArgs", "args", R"(["i"])", "invalid length 1, expected struct AppTargetUpsertArgs with 5 elements"},
-    {"AppTargetUpsertArgs", "args", R"(["i","n",null,null,null,null])", "invalid length 6, expected fewer elements in array"},
+    {"AppTargetUpsertArgs", "args", R"(["i"])",
+     "invalid length 1, expected struct AppTargetUpsertArgs with 5 elements"},
+    {"AppTargetUpsertArgs", "args", R"(["i","n",null,null,null,null])",
+     "invalid length 6, expected fewer elements in array"},
     {"Tone", "args", R"(["t","n","p",1,2,3])", "invalid length 6, expected fewer elements in array"},
-    {"StartRecordingArgs", "args", R"([])", "invalid length 0, expected struct StartRecordingArgs with 1 element"},
-    {"StorageUploadArgs", "args", R"(["p"])", "invalid length 1, expected struct StorageUploadArgs with 2 elements"},
+    {"StartRecordingArgs", "args", R"([])",
+     "invalid length 0, expected struct StartRecordingArgs with 1 element"},
+    {"StorageUploadArgs", "args", R"(["p"])",
+     "invalid length 1, expected struct StorageUploadArgs with 2 elements"},
     {"TokenResponse", "text", R"(["a",3599,null,"s","t"])",
      "invalid length 5, expected struct TokenResponse with 6 elements at line 1 column 23"},
     {"TokenResponse", "text", R"(["a",3599,null,"s","t","i",7])", "trailing characters at line 1 column 28"},
@@ -385,14 +422,16 @@ const Refusal kRefusals[] = {
      "unknown variant `Stop_recording_clip`, expected one of `start_recording_clip`, `stop_recording_clip`, "
      "`alert_linux_clip`, `alert_macos_clip`, `alert_windows_10_clip`, `alert_windows_11_clip`"},
     {"PillWindowSize", "args", R"("big")",
-     "unknown variant `big`, expected one of `dictation`, `assistant_compact`, `assistant_expanded`, `assistant_typing`"},
+     "unknown variant `big`, expected one of `dictation`, `assistant_compact`, `assistant_expanded`, "
+     "`assistant_typing`"},
     {"PillWindowSize", "args", R"({})", "invalid value: map, expected map with a single key"},
     {"PermissionStatus", "args", R"({"kind":"camera","state":"authorized","promptShown":false})",
      "unknown variant `camera`, expected `microphone` or `accessibility`"},
     {"KeyboardEventPayload", "text", R"({"kind":"press","key_label":"A"})",
      "unknown variant `press`, expected `Press` or `Release` at line 1 column 15"},
     // Duplicate field (text rules only; argument objects hold each key once, the last winning).
-    {"HealthResponse", "text", R"({"status":"ok","mode":"cpu","status":"ok"})", "duplicate field `status` at line 1 column 36"},
+    {"HealthResponse", "text", R"({"status":"ok","mode":"cpu","status":"ok"})",
+     "duplicate field `status` at line 1 column 36"},
     {"GoogleIdTokenClaims", "text", R"({"sub":"a","iss":"i","sub":"a","aud":"a","exp":1})",
      "duplicate field `sub` at line 1 column 26"},
     {"KeyboardEventPayload", "text", R"({"kind":"Press","key_label":"A","kind":"Release"})",
@@ -402,8 +441,10 @@ const Refusal kRefusals[] = {
      "invalid value: integer `2147483648`, expected i32"},
     {"StartRemoteReceiverArgs", "args", R"({"port":65536})", "invalid value: integer `65536`, expected u16"},
     {"StartRemoteReceiverArgs", "args", R"({"port":-1})", "invalid value: integer `-1`, expected u16"},
-    {"StartRemoteReceiverArgs", "args", R"({"port":1e3})", "invalid type: floating point `1000.0`, expected u16"},
-    {"StorageUploadArgs", "args", R"({"path":"p","data":[1,256]})", "invalid value: integer `256`, expected u8"},
+    {"StartRemoteReceiverArgs", "args", R"({"port":1e3})",
+     "invalid type: floating point `1000.0`, expected u16"},
+    {"StorageUploadArgs", "args", R"({"path":"p","data":[1,256]})",
+     "invalid value: integer `256`, expected u8"},
     {"StorageUploadArgs", "args", R"({"path":"p","data":[-1]})", "invalid value: integer `-1`, expected u8"},
     {"GpuAdapterInfo", "args", R"({"name":"n","vendor":-1,"device":1,"deviceType":"Cpu","backend":"Gl"})",
      "invalid value: integer `-1`, expected u32"},
@@ -423,12 +464,14 @@ const Refusal kRefusals[] = {
     {"User", "args", R"({"onboarded":true})", "missing field `id`"},
     // Syntax.
     {"HealthResponse", "text", "", "EOF while parsing a value at line 1 column 0"},
-    {"HealthResponse", "text", R"({"status":"ok","mode":"cpu"} {})", "trailing characters at line 1 column 30"},
+    {"HealthResponse", "text", R"({"status":"ok","mode":"cpu"} {})",
+     "trailing characters at line 1 column 30"},
 };
 
 TEST(JsonRecords, RefusalsCarryTheReasonTexts) {
     for (const auto& c : kRefusals) {
-        auto r = std::string_view(c.mode) == "text" ? roundtrip_record_text(c.type, c.input) : via_args(c.type, c.input);
+        auto r = std::string_view(c.mode) == "text" ? roundtrip_record_text(c.type, c.input)
+                                                    : via_args(c.type, c.input);
         ASSERT_FALSE(r) << c.type << " " << c.input << " read as " << *r;
         EXPECT_EQ(r.error(), c.reason) << c.type << " " << c.input;
     }
@@ -441,8 +484,9 @@ TEST(JsonRecords, ArgumentsReadByKeyWithTheCommandErrorText) {
     EXPECT_EQ(argument<ApiKeyCreateRequest>(a, "apiKey").error(),
               "invalid args `apiKey` for command `api_key_create`: missing field `provider`");
     Arguments list{"transcription_list", &*args};
-    EXPECT_EQ(argument<std::uint32_t>(list, "offset").error(),
-              "invalid args `offset` for command `transcription_list`: invalid value: integer `-1`, expected u32");
+    EXPECT_EQ(
+        argument<std::uint32_t>(list, "offset").error(),
+        "invalid args `offset` for command `transcription_list`: invalid value: integer `-1`, expected u32");
     EXPECT_EQ(*argument<std::uint32_t>(list, "limit"), 5u);
     Arguments start{"start_recording", &*args};
     auto none = argument<std::optional<StartRecordingArgs>>(start, "args");
@@ -455,7 +499,8 @@ TEST(JsonRecords, HealthAnswerNeedsBothKeysAndSkipsOthers) {
     ASSERT_TRUE(h);
     EXPECT_EQ(h->status, "ok");
     EXPECT_EQ(h->mode, "cpu");
-    EXPECT_EQ(deserialize_health_response(R"({"status":"ok"})").error(), "missing field `mode` at line 1 column 15");
+    EXPECT_EQ(deserialize_health_response(R"({"status":"ok"})").error(),
+              "missing field `mode` at line 1 column 15");
 }
 
 TEST(JsonRecords, GpuListIsOneArrayWithOnlyWhiteSpaceAround) {
@@ -466,7 +511,9 @@ TEST(JsonRecords, GpuListIsOneArrayWithOnlyWhiteSpaceAround) {
     auto one = deserialize_gpu_adapter_list(
         R"([{"name":"GPU","vendor":4318,"device":8704,"deviceType":"DiscreteGpu","backend":"Vulkan","extra":1}])");
     ASSERT_TRUE(one);
-    EXPECT_EQ(to_json(*one), R"([{"name":"GPU","vendor":4318,"device":8704,"deviceType":"DiscreteGpu","backend":"Vulkan"}])");
+    EXPECT_EQ(
+        to_json(*one),
+        R"([{"name":"GPU","vendor":4318,"device":8704,"deviceType":"DiscreteGpu","backend":"Vulkan"}])");
 }
 
 TEST(JsonRecords, SenderRepliesReadWithTheProtocolFaults) {
@@ -489,17 +536,22 @@ TEST(JsonRecords, SenderRepliesReadWithTheProtocolFaults) {
         {R"({"type":"delivery_ack","session_id":"s","event_id":"e","sequence":"1","delivered_at":"d"})",
          "invalid type: string \"1\", expected u64"},
         {R"({"type":"heartbeat","session_id":"s","sent_at":"t"})",
-         "unknown variant `heartbeat`, expected one of `pairing_accept`, `session_ack`, `delivery_ack`, `delivery_error` "
+         "unknown variant `heartbeat`, expected one of `pairing_accept`, `session_ack`, `delivery_ack`, "
+         "`delivery_error` "
          "at line 1 column 19"},
         {R"({"type":"session_ack","type":"session_ack"})", "duplicate field `type` at line 1 column 28"},
         {R"({"session_id":"s"})", "missing field `type` at line 1 column 18"},
         {R"({"type":2})", "invalid type: integer `2`, expected variant identifier at line 1 column 9"},
-        {R"("session_ack")", "invalid type: string \"session_ack\", expected internally tagged enum IncomingEnvelope at line 1 column 13"},
+        {R"("session_ack")",
+         "invalid type: string \"session_ack\", expected internally tagged enum IncomingEnvelope at line 1 "
+         "column 13"},
         {R"([])", "missing field `type` at line 1 column 2"},
-        {R"(["session_ack","s"])", "invalid length 1, expected struct variant IncomingEnvelope::SessionAck with 2 elements"},
+        {R"(["session_ack","s"])",
+         "invalid length 1, expected struct variant IncomingEnvelope::SessionAck with 2 elements"},
         {R"(["session_ack","s","r","x"])", "invalid length 3, expected 2 elements in sequence"},
-        {R"({"type":"session_ack","session_id":"s","receiver_device_id":"r"} {})", "trailing characters at line 1 column 66"},
-        {"{\"type\":\"session_ack\",\"session_id\":\"s\",\"receiver_device_id\":\"r\"} \t", 
+        {R"({"type":"session_ack","session_id":"s","receiver_device_id":"r"} {})",
+         "trailing characters at line 1 column 66"},
+        {"{\"type\":\"session_ack\",\"session_id\":\"s\",\"receiver_device_id\":\"r\"} \t",
          R"({"type":"session_ack","session_id":"s","receiver_device_id":"r"})"},
         {"", "EOF while parsing a value at line 1 column 0"},
     };
@@ -510,10 +562,12 @@ TEST(JsonRecords, SenderRepliesReadWithTheProtocolFaults) {
 }
 
 TEST(JsonRecords, SenderMessagesAreOneCompactObjectWithTheTagFirst) {
-    FinalText f{"session-0000abcd", "event-0000ffff", 1, "line\nfeed \"q\" é", "dictation", "2025-03-01T09:15:02+00:00"};
-    EXPECT_EQ(serialize_sender_message(f),
-              R"({"type":"final_text","session_id":"session-0000abcd","event_id":"event-0000ffff","sequence":1,)"
-              R"("text":"line\nfeed \"q\" é","mode":"dictation","created_at":"2025-03-01T09:15:02+00:00"})");
+    FinalText f{"session-0000abcd",   "event-0000ffff", 1,
+                "line\nfeed \"q\" é", "dictation",      "2025-03-01T09:15:02+00:00"};
+    EXPECT_EQ(
+        serialize_sender_message(f),
+        R"({"type":"final_text","session_id":"session-0000abcd","event_id":"event-0000ffff","sequence":1,)"
+        R"("text":"line\nfeed \"q\" é","mode":"dictation","created_at":"2025-03-01T09:15:02+00:00"})");
     EXPECT_EQ(serialize_sender_message(SessionHello{"s", "d", "t"}),
               R"({"type":"session_hello","session_id":"s","sender_device_id":"d","auth_token":"t"})");
     EXPECT_EQ(serialize_sender_message(PairingRequest{"pair-00000001", "d", "n", "linux", "c"}),
@@ -522,8 +576,9 @@ TEST(JsonRecords, SenderMessagesAreOneCompactObjectWithTheTagFirst) {
 }
 
 TEST(JsonRecords, WritersFollowTheNumberAndNullRules) {
-    RecordedAudio audio{{0.1f, std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity(), 1.0f},
-                        16000};
+    RecordedAudio audio{
+        {0.1f, std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity(), 1.0f},
+        16000};
     EXPECT_EQ(to_json(audio), R"({"samples":[0.1,null,null,1.0],"sampleRate":16000})");
     MonitorInfo m;
     m.scale_factor = std::numeric_limits<double>::quiet_NaN();
@@ -544,21 +599,25 @@ TEST(JsonRecords, ScreenContextFragmentsKeepTheFirstOfEachText) {
 }
 
 TEST(JsonRecords, RevealedKeysLackKeyFullWhenDecryptionFails) {
-    StoredApiKey good{"k1", "n", "groq", 5, "salt", "hash", "ct", "abcd", std::nullopt, std::nullopt, std::nullopt,
-                      "http://b", std::nullopt, true};
+    StoredApiKey good{
+        "k1",         "n",          "groq",       5,          "salt",       "hash", "ct", "abcd",
+        std::nullopt, std::nullopt, std::nullopt, "http://b", std::nullopt, true};
     StoredApiKey bad = good;
     bad.id = "k2";
     bad.key_ciphertext = "!!";
-    auto views = reveal_api_keys({good, bad}, [](const StoredApiKey& row) -> std::expected<std::string, std::string> {
-        if (row.key_ciphertext == "!!") return std::unexpected(std::string("invalid base64 data: bad symbol"));
-        return std::string("gsk_abcd");
-    });
+    auto views =
+        reveal_api_keys({good, bad}, [](const StoredApiKey& row) -> std::expected<std::string, std::string> {
+            if (row.key_ciphertext == "!!")
+                return std::unexpected(std::string("invalid base64 data: bad symbol"));
+            return std::string("gsk_abcd");
+        });
     ASSERT_EQ(views.size(), 2u);
-    EXPECT_EQ(to_json(views),
-              R"([{"id":"k1","name":"n","provider":"groq","createdAt":5,"keySuffix":"abcd","keyFull":"gsk_abcd",)"
-              R"("baseUrl":"http://b","includeV1Path":true},)"
-              R"({"id":"k2","name":"n","provider":"groq","createdAt":5,"keySuffix":"abcd","baseUrl":"http://b",)"
-              R"("includeV1Path":true}])");
+    EXPECT_EQ(
+        to_json(views),
+        R"([{"id":"k1","name":"n","provider":"groq","createdAt":5,"keySuffix":"abcd","keyFull":"gsk_abcd",)"
+        R"("baseUrl":"http://b","includeV1Path":true},)"
+        R"({"id":"k2","name":"n","provider":"groq","createdAt":5,"keySuffix":"abcd","baseUrl":"http://b",)"
+        R"("includeV1Path":true}])");
 }
 
 }  // namespace

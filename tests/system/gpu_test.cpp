@@ -124,17 +124,17 @@ TEST(GpuJson, ReadsWhatTheChildWritesAndRefusesAnythingElse) {
               (std::vector<gpu::GpuAdapterInfo>{{"\xC3\xA9\xF0\x9F\x98\x80", 1, 4294967295u, "Free text", "X"}}));
 
     const std::pair<const char*, const char*> refused[] = {
-        {"", "expected `[` at line 1 column 0"},
+        {"", "EOF while parsing a value at line 1 column 0"},
         {"[]\nsecond line", "trailing characters at line 2 column 1"},
         {R"([{"name":"a","vendor":1,"device":2,"deviceType":"Cpu"}])", "missing field `backend`"},
-        {R"([{"name":"a","vendor":-1,"device":2,"deviceType":"Cpu","backend":"Gl"}])", "invalid value: `-1`, expected u32"},
+        {R"([{"name":"a","vendor":-1,"device":2,"deviceType":"Cpu","backend":"Gl"}])", "invalid value: integer `-1`, expected u32"},
         {R"([{"name":"a","vendor":4294967296,"device":2,"deviceType":"Cpu","backend":"Gl"}])", "expected u32"},
         {R"([{"name":"a","vendor":1.5,"device":2,"deviceType":"Cpu","backend":"Gl"}])", "expected u32"},
         {R"([{"name":"a","name":"b","vendor":1,"device":2,"deviceType":"Cpu","backend":"Gl"}])", "duplicate field `name`"},
         {R"([{"name":1,"vendor":1,"device":2,"deviceType":"Cpu","backend":"Gl"}])", "expected a string"},
         {"[1]", "expected struct GpuAdapterInfo"},
-        {"{}", "expected `[`"},
-        {"[", "expected struct GpuAdapterInfo"},
+        {"{}", "invalid type: map, expected a sequence"},
+        {"[", "EOF while parsing a value at line 1 column 1"},
     };
     for (const auto& [text, reason] : refused) {
         auto parsed = gpu::parse_gpu_adapters_json(text);

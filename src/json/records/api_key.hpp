@@ -78,7 +78,8 @@ using ApiKeyDecrypt = std::function<std::expected<std::string, std::string>(cons
 
 // The views of the rows, in order. A row whose key cannot be decrypted is logged (by id, never
 // with key material) and its view has no `keyFull`; it never fails as a whole.
-[[nodiscard]] std::vector<ApiKey> reveal_api_keys(const std::vector<StoredApiKey>& rows, const ApiKeyDecrypt& decrypt);
+[[nodiscard]] std::vector<ApiKey> reveal_api_keys(const std::vector<StoredApiKey>& rows,
+                                                  const ApiKeyDecrypt& decrypt);
 
 }  // namespace qorda
 
@@ -89,10 +90,10 @@ struct RecordInfo<ApiKey> {
     using R = ApiKey;
     static constexpr std::string_view name = "ApiKey";
     static constexpr bool omit_absent = true;
-    static inline const auto fields = std::make_tuple(
+    static constexpr auto fields = std::make_tuple(
         required("id", &R::id), required("name", &R::name), required("provider", &R::provider),
-        required("createdAt", &R::created_at), optional("keySuffix", &R::key_suffix), optional("keyFull", &R::key_full),
-        optional("transcriptionModel", &R::transcription_model),
+        required("createdAt", &R::created_at), optional("keySuffix", &R::key_suffix),
+        optional("keyFull", &R::key_full), optional("transcriptionModel", &R::transcription_model),
         optional("postProcessingModel", &R::post_processing_model),
         optional("openRouterConfig", &R::open_router_config), optional("baseUrl", &R::base_url),
         optional("azureRegion", &R::azure_region), optional("includeV1Path", &R::include_v1_path));
@@ -102,22 +103,34 @@ template <>
 struct RecordInfo<ApiKeyCreateRequest> {
     using R = ApiKeyCreateRequest;
     static constexpr std::string_view name = "ApiKeyCreateRequest";
-    static inline const auto fields = std::make_tuple(
+    static constexpr auto fields = std::make_tuple(
         required("id", &R::id), required("name", &R::name), required("provider", &R::provider),
-        required("key", &R::key), optional("baseUrl", &R::base_url), optional("azureRegion", &R::azure_region),
-        optional("includeV1Path", &R::include_v1_path));
+        required("key", &R::key), optional("baseUrl", &R::base_url),
+        optional("azureRegion", &R::azure_region), optional("includeV1Path", &R::include_v1_path));
 };
 
 template <>
 struct RecordInfo<ApiKeyUpdateRequest> {
     using R = ApiKeyUpdateRequest;
     static constexpr std::string_view name = "ApiKeyUpdateRequest";
-    static inline const auto fields = std::make_tuple(
+    static constexpr auto fields = std::make_tuple(
         required("id", &R::id), optional("name", &R::name), optional("key", &R::key),
         optional("transcriptionModel", &R::transcription_model),
         optional("postProcessingModel", &R::post_processing_model),
         optional("openRouterConfig", &R::open_router_config), optional("baseUrl", &R::base_url),
         optional("azureRegion", &R::azure_region), optional("includeV1Path", &R::include_v1_path));
 };
+
+// The readers and writers by the names the rest of the program knows them by (argument values
+// are read by the argument rules; see json/record.hpp).
+inline std::expected<ApiKeyCreateRequest, std::string> deserialize_api_key_create_request(const Value& v) {
+    return read_value<ApiKeyCreateRequest>(v);
+}
+inline std::expected<ApiKeyUpdateRequest, std::string> deserialize_api_key_update_request(const Value& v) {
+    return read_value<ApiKeyUpdateRequest>(v);
+}
+inline std::string serialize_api_key(const ApiKey& v) {
+    return to_json(v);
+}
 
 }  // namespace qorda::json

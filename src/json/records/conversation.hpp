@@ -37,18 +37,34 @@ template <>
 struct RecordInfo<Conversation> {
     using R = Conversation;
     static constexpr std::string_view name = "Conversation";
-    static inline const auto fields = std::make_tuple(required("id", &R::id), required("title", &R::title),
-                                                      required("createdAt", &R::created_at),
-                                                      required("updatedAt", &R::updated_at));
+    static constexpr auto fields =
+        std::make_tuple(required("id", &R::id), required("title", &R::title),
+                        required("createdAt", &R::created_at), required("updatedAt", &R::updated_at));
 };
 
 template <>
 struct RecordInfo<ChatMessage> {
     using R = ChatMessage;
     static constexpr std::string_view name = "ChatMessage";
-    static inline const auto fields = std::make_tuple(
-        required("id", &R::id), required("conversationId", &R::conversation_id), required("role", &R::role),
-        required("content", &R::content), required("createdAt", &R::created_at), optional("metadata", &R::metadata));
+    static constexpr auto fields =
+        std::make_tuple(required("id", &R::id), required("conversationId", &R::conversation_id),
+                        required("role", &R::role), required("content", &R::content),
+                        required("createdAt", &R::created_at), optional("metadata", &R::metadata));
 };
+
+// The readers and writers by the names the rest of the program knows them by (argument values
+// are read by the argument rules; see json/record.hpp).
+inline std::expected<Conversation, std::string> deserialize_conversation(const Value& v) {
+    return read_value<Conversation>(v);
+}
+inline std::string serialize_conversation(const Conversation& v) {
+    return to_json(v);
+}
+inline std::expected<ChatMessage, std::string> deserialize_chat_message(const Value& v) {
+    return read_value<ChatMessage>(v);
+}
+inline std::string serialize_chat_message(const ChatMessage& v) {
+    return to_json(v);
+}
 
 }  // namespace qorda::json

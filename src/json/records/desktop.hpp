@@ -93,7 +93,14 @@ struct PermissionStatus {
     friend bool operator==(const PermissionStatus&, const PermissionStatus&) = default;
 };
 
-enum class AudioClip { StartRecording, StopRecording, AlertLinux, AlertMacos, AlertWindows10, AlertWindows11 };
+enum class AudioClip {
+    StartRecording,
+    StopRecording,
+    AlertLinux,
+    AlertMacos,
+    AlertWindows10,
+    AlertWindows11
+};
 enum class PillWindowSize { Dictation, AssistantCompact, AssistantExpanded, AssistantTyping };
 enum class PillPhase { Idle, Recording, Loading };
 
@@ -137,7 +144,8 @@ struct EnumInfo<PermissionKind> {
 };
 template <>
 struct EnumInfo<PermissionState> {
-    static constexpr std::array<std::string_view, 4> literals{"authorized", "denied", "restricted", "not-determined"};
+    static constexpr std::array<std::string_view, 4> literals{"authorized", "denied", "restricted",
+                                                              "not-determined"};
 };
 template <>
 struct EnumInfo<AudioClip> {
@@ -147,8 +155,8 @@ struct EnumInfo<AudioClip> {
 };
 template <>
 struct EnumInfo<PillWindowSize> {
-    static constexpr std::array<std::string_view, 4> literals{"dictation", "assistant_compact", "assistant_expanded",
-                                                              "assistant_typing"};
+    static constexpr std::array<std::string_view, 4> literals{"dictation", "assistant_compact",
+                                                              "assistant_expanded", "assistant_typing"};
 };
 template <>
 struct EnumInfo<PillPhase> {
@@ -162,86 +170,87 @@ struct EnumInfo<KeyboardEventKind> {
 template <>
 struct RecordInfo<StartRecordingArgs> {
     static constexpr std::string_view name = "StartRecordingArgs";
-    static inline const auto fields =
+    static constexpr auto fields =
         std::make_tuple(optional("preferredMicrophone", &StartRecordingArgs::preferred_microphone));
 };
 
 template <>
 struct RecordInfo<SampleRateInfo> {
     static constexpr std::string_view name = "SampleRateInfo";
-    static inline const auto fields = std::make_tuple(required("sampleRate", &SampleRateInfo::sample_rate));
+    static constexpr auto fields = std::make_tuple(required("sampleRate", &SampleRateInfo::sample_rate));
 };
 
 template <>
 struct RecordInfo<RecordedAudio> {
     static constexpr std::string_view name = "RecordedAudio";
-    static inline const auto fields = std::make_tuple(required("samples", &RecordedAudio::samples),
-                                                      required("sampleRate", &RecordedAudio::sample_rate));
+    static constexpr auto fields = std::make_tuple(required("samples", &RecordedAudio::samples),
+                                                   required("sampleRate", &RecordedAudio::sample_rate));
 };
 
 template <>
 struct RecordInfo<AudioChunkPayload> {
     static constexpr std::string_view name = "AudioChunkPayload";
-    static inline const auto fields = std::make_tuple(required("samples", &AudioChunkPayload::samples));
+    static constexpr auto fields = std::make_tuple(required("samples", &AudioChunkPayload::samples));
 };
 
 template <>
 struct RecordInfo<StorageUploadArgs> {
     static constexpr std::string_view name = "StorageUploadArgs";
-    static inline const auto fields =
-        std::make_tuple(required("path", &StorageUploadArgs::path), required("data", &StorageUploadArgs::data));
+    static constexpr auto fields = std::make_tuple(required("path", &StorageUploadArgs::path),
+                                                   required("data", &StorageUploadArgs::data));
 };
 
 template <>
 struct RecordInfo<TerminalCommandOutput> {
     using R = TerminalCommandOutput;
     static constexpr std::string_view name = "TerminalCommandOutput";
-    static inline const auto fields = std::make_tuple(required("stdout", &R::stdout_text),
-                                                      required("stderr", &R::stderr_text),
-                                                      required("exitCode", &R::exit_code));
+    static constexpr auto fields =
+        std::make_tuple(required("stdout", &R::stdout_text), required("stderr", &R::stderr_text),
+                        required("exitCode", &R::exit_code));
 };
 
 template <>
 struct RecordInfo<ScreenContextResult> {
     static constexpr std::string_view name = "ScreenContextResult";
-    static inline const auto fields = std::make_tuple(optional("screenContext", &ScreenContextResult::screen_context));
+    static constexpr auto fields =
+        std::make_tuple(optional("screenContext", &ScreenContextResult::screen_context));
 };
 
 template <>
 struct RecordInfo<TextFieldInfo> {
     using R = TextFieldInfo;
     static constexpr std::string_view name = "TextFieldInfo";
-    static inline const auto fields =
-        std::make_tuple(optional("cursorPosition", &R::cursor_position),
-                        optional("selectionLength", &R::selection_length), optional("textContent", &R::text_content));
+    static constexpr auto fields = std::make_tuple(optional("cursorPosition", &R::cursor_position),
+                                                   optional("selectionLength", &R::selection_length),
+                                                   optional("textContent", &R::text_content));
 };
 
 template <>
 struct RecordInfo<CurrentAppInfo> {
     using R = CurrentAppInfo;
     static constexpr std::string_view name = "CurrentAppInfo";
-    static inline const auto fields = std::make_tuple(required("appId", &R::app_id), required("appName", &R::app_name),
-                                                      optional("iconBase64", &R::icon_base64),
-                                                      required("isSelf", &R::is_self));
+    static constexpr auto fields =
+        std::make_tuple(required("appId", &R::app_id), required("appName", &R::app_name),
+                        optional("iconBase64", &R::icon_base64), required("isSelf", &R::is_self));
 };
 
 template <>
 struct RecordInfo<MonitorInfo> {
     using R = MonitorInfo;
     static constexpr std::string_view name = "MonitorInfo";
-    static inline const auto fields = std::make_tuple(
-        required("x", &R::x), required("y", &R::y), required("width", &R::width), required("height", &R::height),
-        required("visibleX", &R::visible_x), required("visibleY", &R::visible_y),
-        required("visibleWidth", &R::visible_width), required("visibleHeight", &R::visible_height),
-        required("scaleFactor", &R::scale_factor), required("cursorX", &R::cursor_x),
-        required("cursorY", &R::cursor_y));
+    static constexpr auto fields = std::make_tuple(
+        required("x", &R::x), required("y", &R::y), required("width", &R::width),
+        required("height", &R::height), required("visibleX", &R::visible_x),
+        required("visibleY", &R::visible_y), required("visibleWidth", &R::visible_width),
+        required("visibleHeight", &R::visible_height), required("scaleFactor", &R::scale_factor),
+        required("cursorX", &R::cursor_x), required("cursorY", &R::cursor_y));
 };
 
 template <>
 struct RecordInfo<ScreenInsets> {
     using R = ScreenInsets;
     static constexpr std::string_view name = "ScreenInsets";
-    static inline const auto fields =
+    static constexpr auto fields =
         std::make_tuple(required("topInset", &R::top_inset), required("bottomInset", &R::bottom_inset),
                         required("leftInset", &R::left_inset), required("rightInset", &R::right_inset));
 };
@@ -250,36 +259,64 @@ template <>
 struct RecordInfo<PermissionStatus> {
     using R = PermissionStatus;
     static constexpr std::string_view name = "PermissionStatus";
-    static inline const auto fields = std::make_tuple(required("kind", &R::kind), required("state", &R::state),
-                                                      required("promptShown", &R::prompt_shown));
+    static constexpr auto fields = std::make_tuple(required("kind", &R::kind), required("state", &R::state),
+                                                   required("promptShown", &R::prompt_shown));
 };
 
 template <>
 struct RecordInfo<KeysHeldPayload> {
     static constexpr std::string_view name = "KeysHeldPayload";
-    static inline const auto fields = std::make_tuple(required("keys", &KeysHeldPayload::keys));
+    static constexpr auto fields = std::make_tuple(required("keys", &KeysHeldPayload::keys));
 };
 
 template <>
 struct RecordInfo<OverlayPhasePayload> {
     static constexpr std::string_view name = "OverlayPhasePayload";
-    static inline const auto fields = std::make_tuple(required("phase", &OverlayPhasePayload::phase));
+    static constexpr auto fields = std::make_tuple(required("phase", &OverlayPhasePayload::phase));
 };
 
 template <>
 struct RecordInfo<PillExpandedPayload> {
     static constexpr std::string_view name = "PillExpandedPayload";
-    static inline const auto fields = std::make_tuple(required("expanded", &PillExpandedPayload::expanded),
-                                                      required("hovered", &PillExpandedPayload::hovered));
+    static constexpr auto fields = std::make_tuple(required("expanded", &PillExpandedPayload::expanded),
+                                                   required("hovered", &PillExpandedPayload::hovered));
 };
 
 template <>
 struct RecordInfo<KeyboardEventPayload> {
     using R = KeyboardEventPayload;
     static constexpr std::string_view name = "KeyboardEventPayload";
-    static inline const auto fields =
-        std::make_tuple(required("kind", &R::kind), required("key_label", &R::key_label),
-                        optional_defaulted("raw_code", &R::raw_code), defaulted("scan_code", &R::scan_code, 0u));
+    static constexpr auto fields = std::make_tuple(
+        required("kind", &R::kind), required("key_label", &R::key_label),
+        optional_defaulted("raw_code", &R::raw_code), defaulted("scan_code", &R::scan_code, 0u));
 };
+
+// The readers and writers by the names the rest of the program knows them by (argument values
+// are read by the argument rules; see json/record.hpp).
+inline std::expected<StartRecordingArgs, std::string> deserialize_start_recording_args(const Value& v) {
+    return read_value<StartRecordingArgs>(v);
+}
+inline std::string serialize_sample_rate_info(const SampleRateInfo& v) {
+    return to_json(v);
+}
+inline std::string serialize_recorded_audio(const RecordedAudio& v) {
+    return to_json(v);
+}
+inline std::string serialize_audio_chunk_payload(const AudioChunkPayload& v) {
+    return to_json(v);
+}
+inline std::expected<StorageUploadArgs, std::string> deserialize_storage_upload_args(const Value& v) {
+    return read_value<StorageUploadArgs>(v);
+}
+inline std::string serialize_keys_held_payload(const KeysHeldPayload& v) {
+    return to_json(v);
+}
+inline std::expected<KeyboardEventPayload, std::string> deserialize_keyboard_event_payload_text(
+    std::string_view text) {
+    return read_text<KeyboardEventPayload>(text);
+}
+inline std::string serialize_keyboard_event_payload(const KeyboardEventPayload& v) {
+    return to_json(v);
+}
 
 }  // namespace qorda::json

@@ -5,7 +5,8 @@ namespace qorda {
 
 namespace {
 constexpr std::array<std::string_view, 3> kSenderTags{"pairing_request", "session_hello", "final_text"};
-constexpr std::array<std::string_view, 4> kReplyTags{"pairing_accept", "session_ack", "delivery_ack", "delivery_error"};
+constexpr std::array<std::string_view, 4> kReplyTags{"pairing_accept", "session_ack", "delivery_ack",
+                                                     "delivery_error"};
 constexpr std::string_view kEnumDisplay = "internally tagged enum IncomingEnvelope";
 }  // namespace
 
@@ -13,7 +14,8 @@ std::string serialize_sender_message(const OutgoingEnvelope& message) {
     return json::write_tagged(message, kSenderTags);
 }
 
-std::expected<remote_sender::IncomingEnvelope, std::string> deserialize_sender_incoming_envelope(std::string_view line) {
+std::expected<remote_sender::IncomingEnvelope, std::string> deserialize_sender_incoming_envelope(
+    std::string_view line) {
     return json::read_tagged<remote_sender::IncomingEnvelope>(line, kEnumDisplay, kReplyTags);
 }
 

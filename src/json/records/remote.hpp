@@ -36,12 +36,14 @@ struct PairedRemoteDeviceUpsertArgs {
     std::optional<std::string> last_seen_at;
     std::optional<std::string> last_known_address;
     bool trusted = false;
-    friend bool operator==(const PairedRemoteDeviceUpsertArgs&, const PairedRemoteDeviceUpsertArgs&) = default;
+    friend bool operator==(const PairedRemoteDeviceUpsertArgs&,
+                           const PairedRemoteDeviceUpsertArgs&) = default;
 };
 
 struct PairedRemoteDeviceDeleteArgs {
     std::string id;
-    friend bool operator==(const PairedRemoteDeviceDeleteArgs&, const PairedRemoteDeviceDeleteArgs&) = default;
+    friend bool operator==(const PairedRemoteDeviceDeleteArgs&,
+                           const PairedRemoteDeviceDeleteArgs&) = default;
 };
 
 struct StartRemoteReceiverArgs {
@@ -155,12 +157,13 @@ using IncomingEnvelope = std::variant<PairingAccept, SessionAck, DeliveryAck, De
 // One compact JSON object, "type" first; no line feed.
 [[nodiscard]] std::string serialize_sender_message(const OutgoingEnvelope& message);
 // One reply line (without its line feed) or the fault description.
-[[nodiscard]] std::expected<remote_sender::IncomingEnvelope, std::string> deserialize_sender_incoming_envelope(
-    std::string_view line);
+[[nodiscard]] std::expected<remote_sender::IncomingEnvelope, std::string>
+deserialize_sender_incoming_envelope(std::string_view line);
 // The reply written back in the receiver's form, "type" first (used by tests and the probe).
 [[nodiscard]] std::string serialize_sender_incoming_envelope(const remote_sender::IncomingEnvelope& reply);
 // The sender's messages read the same way, with the sender's three tags.
-[[nodiscard]] std::expected<OutgoingEnvelope, std::string> deserialize_outgoing_envelope(std::string_view line);
+[[nodiscard]] std::expected<OutgoingEnvelope, std::string> deserialize_outgoing_envelope(
+    std::string_view line);
 
 }  // namespace qorda
 
@@ -170,66 +173,70 @@ template <>
 struct RecordInfo<PairedRemoteDevice> {
     using R = PairedRemoteDevice;
     static constexpr std::string_view name = "PairedRemoteDevice";
-    static inline const auto fields = std::make_tuple(
+    static constexpr auto fields = std::make_tuple(
         required("id", &R::id), required("name", &R::name), required("platform", &R::platform),
-        required("role", &R::role), required("sharedSecret", &R::shared_secret), required("pairedAt", &R::paired_at),
-        optional("lastSeenAt", &R::last_seen_at), optional("lastKnownAddress", &R::last_known_address),
-        required("trusted", &R::trusted));
+        required("role", &R::role), required("sharedSecret", &R::shared_secret),
+        required("pairedAt", &R::paired_at), optional("lastSeenAt", &R::last_seen_at),
+        optional("lastKnownAddress", &R::last_known_address), required("trusted", &R::trusted));
 };
 
 template <>
 struct RecordInfo<PairedRemoteDeviceUpsertArgs> {
     using R = PairedRemoteDeviceUpsertArgs;
     static constexpr std::string_view name = "PairedRemoteDeviceUpsertArgs";
-    static inline const auto fields = std::make_tuple(
+    static constexpr auto fields = std::make_tuple(
         required("id", &R::id), required("name", &R::name), required("platform", &R::platform),
-        required("role", &R::role), required("sharedSecret", &R::shared_secret), required("pairedAt", &R::paired_at),
-        optional_defaulted("lastSeenAt", &R::last_seen_at),
-        optional_defaulted("lastKnownAddress", &R::last_known_address), defaulted("trusted", &R::trusted, false));
+        required("role", &R::role), required("sharedSecret", &R::shared_secret),
+        required("pairedAt", &R::paired_at), optional_defaulted("lastSeenAt", &R::last_seen_at),
+        optional_defaulted("lastKnownAddress", &R::last_known_address),
+        defaulted("trusted", &R::trusted, false));
 };
 
 template <>
 struct RecordInfo<PairedRemoteDeviceDeleteArgs> {
     static constexpr std::string_view name = "PairedRemoteDeviceDeleteArgs";
-    static inline const auto fields = std::make_tuple(required("id", &PairedRemoteDeviceDeleteArgs::id));
+    static constexpr auto fields = std::make_tuple(required("id", &PairedRemoteDeviceDeleteArgs::id));
 };
 
 template <>
 struct RecordInfo<StartRemoteReceiverArgs> {
     static constexpr std::string_view name = "StartRemoteReceiverArgs";
-    static inline const auto fields = std::make_tuple(optional_defaulted("port", &StartRemoteReceiverArgs::port));
+    static constexpr auto fields =
+        std::make_tuple(optional_defaulted("port", &StartRemoteReceiverArgs::port));
 };
 
 template <>
 struct RecordInfo<RemoteSenderPairArgs> {
     using R = RemoteSenderPairArgs;
     static constexpr std::string_view name = "RemoteSenderPairArgs";
-    static inline const auto fields = std::make_tuple(
+    static constexpr auto fields = std::make_tuple(
         required("receiverDeviceId", &R::receiver_device_id), required("receiverName", &R::receiver_name),
-        required("receiverPlatform", &R::receiver_platform), required("receiverAddress", &R::receiver_address),
-        required("pairingCode", &R::pairing_code));
+        required("receiverPlatform", &R::receiver_platform),
+        required("receiverAddress", &R::receiver_address), required("pairingCode", &R::pairing_code));
 };
 
 template <>
 struct RecordInfo<RemoteSenderDeliverArgs> {
     using R = RemoteSenderDeliverArgs;
     static constexpr std::string_view name = "RemoteSenderDeliverArgs";
-    static inline const auto fields = std::make_tuple(required("targetDeviceId", &R::target_device_id),
-                                                      required("text", &R::text), required("mode", &R::mode));
+    static constexpr auto fields = std::make_tuple(required("targetDeviceId", &R::target_device_id),
+                                                   required("text", &R::text), required("mode", &R::mode));
 };
 
 template <>
 struct RecordInfo<RemoteReceiverStatus> {
     using R = RemoteReceiverStatus;
     static constexpr std::string_view name = "RemoteReceiverStatus";
-    static inline const auto fields = std::make_tuple(
-        required("enabled", &R::enabled), required("deviceId", &R::device_id), required("deviceName", &R::device_name),
-        optional("listenAddress", &R::listen_address), optional("port", &R::port),
-        required("pairingCode", &R::pairing_code), optional("lastSenderDeviceId", &R::last_sender_device_id),
-        optional("lastEventId", &R::last_event_id), optional("lastDeliveryStatus", &R::last_delivery_status),
+    static constexpr auto fields = std::make_tuple(
+        required("enabled", &R::enabled), required("deviceId", &R::device_id),
+        required("deviceName", &R::device_name), optional("listenAddress", &R::listen_address),
+        optional("port", &R::port), required("pairingCode", &R::pairing_code),
+        optional("lastSenderDeviceId", &R::last_sender_device_id), optional("lastEventId", &R::last_event_id),
+        optional("lastDeliveryStatus", &R::last_delivery_status),
         optional("lastDeliveryAt", &R::last_delivery_at), optional("lastError", &R::last_error),
         optional("lastTargetClassName", &R::last_target_class_name),
-        optional("lastTargetTitle", &R::last_target_title), optional("lastTargetEditable", &R::last_target_editable),
+        optional("lastTargetTitle", &R::last_target_title),
+        optional("lastTargetEditable", &R::last_target_editable),
         required("devicePlatform", &R::device_platform));
 };
 
@@ -238,10 +245,10 @@ struct RecordInfo<PairingRequest> {
     using R = PairingRequest;
     static constexpr std::string_view name = "PairingRequest";
     static constexpr std::string_view display = "struct variant IncomingEnvelope::PairingRequest";
-    static inline const auto fields = std::make_tuple(
+    static constexpr auto fields = std::make_tuple(
         required("request_id", &R::request_id), required("sender_device_id", &R::sender_device_id),
-        required("sender_device_name", &R::sender_device_name), required("sender_platform", &R::sender_platform),
-        required("pairing_code", &R::pairing_code));
+        required("sender_device_name", &R::sender_device_name),
+        required("sender_platform", &R::sender_platform), required("pairing_code", &R::pairing_code));
 };
 
 template <>
@@ -249,9 +256,9 @@ struct RecordInfo<SessionHello> {
     using R = SessionHello;
     static constexpr std::string_view name = "SessionHello";
     static constexpr std::string_view display = "struct variant IncomingEnvelope::SessionHello";
-    static inline const auto fields =
-        std::make_tuple(required("session_id", &R::session_id), required("sender_device_id", &R::sender_device_id),
-                        required("auth_token", &R::auth_token));
+    static constexpr auto fields = std::make_tuple(required("session_id", &R::session_id),
+                                                   required("sender_device_id", &R::sender_device_id),
+                                                   required("auth_token", &R::auth_token));
 };
 
 template <>
@@ -259,9 +266,10 @@ struct RecordInfo<FinalText> {
     using R = FinalText;
     static constexpr std::string_view name = "FinalText";
     static constexpr std::string_view display = "struct variant IncomingEnvelope::FinalText";
-    static inline const auto fields = std::make_tuple(
-        required("session_id", &R::session_id), required("event_id", &R::event_id), required("sequence", &R::sequence),
-        required("text", &R::text), required("mode", &R::mode), required("created_at", &R::created_at));
+    static constexpr auto fields =
+        std::make_tuple(required("session_id", &R::session_id), required("event_id", &R::event_id),
+                        required("sequence", &R::sequence), required("text", &R::text),
+                        required("mode", &R::mode), required("created_at", &R::created_at));
 };
 
 template <>
@@ -269,7 +277,7 @@ struct RecordInfo<PairingAccept> {
     using R = PairingAccept;
     static constexpr std::string_view name = "PairingAccept";
     static constexpr std::string_view display = "struct variant IncomingEnvelope::PairingAccept";
-    static inline const auto fields = std::make_tuple(
+    static constexpr auto fields = std::make_tuple(
         required("request_id", &R::request_id), required("receiver_device_id", &R::receiver_device_id),
         required("receiver_device_name", &R::receiver_device_name),
         required("receiver_platform", &R::receiver_platform), required("shared_secret", &R::shared_secret));
@@ -280,8 +288,8 @@ struct RecordInfo<SessionAck> {
     using R = SessionAck;
     static constexpr std::string_view name = "SessionAck";
     static constexpr std::string_view display = "struct variant IncomingEnvelope::SessionAck";
-    static inline const auto fields = std::make_tuple(required("session_id", &R::session_id),
-                                                      required("receiver_device_id", &R::receiver_device_id));
+    static constexpr auto fields = std::make_tuple(required("session_id", &R::session_id),
+                                                   required("receiver_device_id", &R::receiver_device_id));
 };
 
 template <>
@@ -289,7 +297,7 @@ struct RecordInfo<DeliveryAck> {
     using R = DeliveryAck;
     static constexpr std::string_view name = "DeliveryAck";
     static constexpr std::string_view display = "struct variant IncomingEnvelope::DeliveryAck";
-    static inline const auto fields =
+    static constexpr auto fields =
         std::make_tuple(required("session_id", &R::session_id), required("event_id", &R::event_id),
                         required("sequence", &R::sequence), required("delivered_at", &R::delivered_at));
 };
@@ -299,15 +307,17 @@ struct RecordInfo<DeliveryError> {
     using R = DeliveryError;
     static constexpr std::string_view name = "DeliveryError";
     static constexpr std::string_view display = "struct variant IncomingEnvelope::DeliveryError";
-    static inline const auto fields = std::make_tuple(
-        required("session_id", &R::session_id), required("event_id", &R::event_id), required("sequence", &R::sequence),
-        required("code", &R::code), required("message", &R::message));
+    static constexpr auto fields = std::make_tuple(
+        required("session_id", &R::session_id), required("event_id", &R::event_id),
+        required("sequence", &R::sequence), required("code", &R::code), required("message", &R::message));
 };
 
 template <std::size_t I, class Variant, class V>
 void assign_alternative(std::expected<Variant, std::string>& out, std::expected<V, std::string> v) {
-    if (v) out = Variant(std::in_place_index<I>, std::move(*v));
-    else out = std::unexpected(std::move(v.error()));
+    if (v)
+        out = Variant(std::in_place_index<I>, std::move(*v));
+    else
+        out = std::unexpected(std::move(v.error()));
 }
 
 // Reads an internally tagged message into one of the variant's alternatives, `tags` naming them
@@ -321,11 +331,13 @@ std::expected<Variant, std::string> read_tagged(std::string_view line, std::stri
     std::expected<Variant, std::string> out = std::unexpected(std::string());
     [&]<std::size_t... I>(std::index_sequence<I...>) {
         (void)((message->variant == I
-                    ? (assign_alternative<I>(out, read_tagged_variant<std::variant_alternative_t<I, Variant>>(message->rest)),
+                    ? (assign_alternative<I>(
+                           out, read_tagged_variant<std::variant_alternative_t<I, Variant>>(message->rest)),
                        true)
                     : false) ||
                ...);
-    }(std::make_index_sequence<N>{});
+    }
+    (std::make_index_sequence<N>{});
     if (out && !message->trailing.empty()) return std::unexpected(std::move(message->trailing));
     return out;
 }
@@ -333,6 +345,34 @@ std::expected<Variant, std::string> read_tagged(std::string_view line, std::stri
 template <class Variant, std::size_t N>
 std::string write_tagged(const Variant& v, const std::array<std::string_view, N>& tags) {
     return std::visit([&](const auto& alt) { return write_tagged_message(tags[v.index()], alt); }, v);
+}
+
+// The readers and writers by the names the rest of the program knows them by (argument values
+// are read by the argument rules; see json/record.hpp).
+inline std::string serialize_paired_remote_device(const PairedRemoteDevice& v) {
+    return to_json(v);
+}
+inline std::expected<PairedRemoteDeviceUpsertArgs, std::string> deserialize_paired_remote_device_upsert_args(
+    const Value& v) {
+    return read_value<PairedRemoteDeviceUpsertArgs>(v);
+}
+inline std::expected<PairedRemoteDeviceDeleteArgs, std::string> deserialize_paired_remote_device_delete_args(
+    const Value& v) {
+    return read_value<PairedRemoteDeviceDeleteArgs>(v);
+}
+inline std::expected<StartRemoteReceiverArgs, std::string> deserialize_start_remote_receiver_args(
+    const Value& v) {
+    return read_value<StartRemoteReceiverArgs>(v);
+}
+inline std::expected<RemoteSenderPairArgs, std::string> deserialize_remote_sender_pair_args(const Value& v) {
+    return read_value<RemoteSenderPairArgs>(v);
+}
+inline std::expected<RemoteSenderDeliverArgs, std::string> deserialize_remote_sender_deliver_args(
+    const Value& v) {
+    return read_value<RemoteSenderDeliverArgs>(v);
+}
+inline std::string serialize_remote_receiver_status(const RemoteReceiverStatus& v) {
+    return to_json(v);
 }
 
 }  // namespace qorda::json

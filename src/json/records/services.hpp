@@ -107,10 +107,12 @@ struct GoogleIdTokenClaims {
 // Readers of whole texts (service answers and the GPU child's output), reasons with positions.
 [[nodiscard]] std::expected<HealthResponse, std::string> deserialize_health_response(std::string_view text);
 [[nodiscard]] std::expected<ModelsResponse, std::string> deserialize_models_response(std::string_view text);
-[[nodiscard]] std::expected<std::vector<GpuAdapterInfo>, std::string> deserialize_gpu_adapter_list(std::string_view text);
+[[nodiscard]] std::expected<std::vector<GpuAdapterInfo>, std::string> deserialize_gpu_adapter_list(
+    std::string_view text);
 [[nodiscard]] std::expected<TokenResponse, std::string> deserialize_token_response(std::string_view text);
 [[nodiscard]] std::expected<GoogleJwks, std::string> deserialize_google_jwks(std::string_view text);
-[[nodiscard]] std::expected<GoogleIdTokenClaims, std::string> deserialize_google_id_token_claims(std::string_view text);
+[[nodiscard]] std::expected<GoogleIdTokenClaims, std::string> deserialize_google_id_token_claims(
+    std::string_view text);
 
 }  // namespace qorda
 
@@ -119,8 +121,10 @@ namespace qorda::json {
 template <>
 struct Codec<Audience> {
     static void write(Writer& w, const Audience& a) {
-        if (const auto* one = std::get_if<std::string>(&a.value)) w.string(*one);
-        else Codec<std::vector<std::string>>::write(w, std::get<std::vector<std::string>>(a.value));
+        if (const auto* one = std::get_if<std::string>(&a.value))
+            w.string(*one);
+        else
+            Codec<std::vector<std::string>>::write(w, std::get<std::vector<std::string>>(a.value));
     }
     static bool read(const Value& v, Audience& out, Ctx& c) {
         if (v.is_string()) {
@@ -147,36 +151,36 @@ template <>
 struct RecordInfo<GroqTranscriptionTiming> {
     using R = GroqTranscriptionTiming;
     static constexpr std::string_view name = "GroqTranscriptionTiming";
-    static inline const auto fields = std::make_tuple(
-        required("transcript", &R::transcript), required("buildBodyMs", &R::build_body_ms),
-        required("uploadMs", &R::upload_ms), required("processingMs", &R::processing_ms),
-        required("readResponseMs", &R::read_response_ms), required("totalMs", &R::total_ms),
-        required("audioSizeBytes", &R::audio_size_bytes));
+    static constexpr auto fields =
+        std::make_tuple(required("transcript", &R::transcript), required("buildBodyMs", &R::build_body_ms),
+                        required("uploadMs", &R::upload_ms), required("processingMs", &R::processing_ms),
+                        required("readResponseMs", &R::read_response_ms), required("totalMs", &R::total_ms),
+                        required("audioSizeBytes", &R::audio_size_bytes));
 };
 
 template <>
 struct RecordInfo<HttpJsonResponse> {
     static constexpr std::string_view name = "HttpJsonResponse";
-    static inline const auto fields =
-        std::make_tuple(required("status", &HttpJsonResponse::status), required("body", &HttpJsonResponse::body));
+    static constexpr auto fields = std::make_tuple(required("status", &HttpJsonResponse::status),
+                                                   required("body", &HttpJsonResponse::body));
 };
 
 template <>
 struct RecordInfo<ModelEntry> {
     static constexpr std::string_view name = "ModelEntry";
-    static inline const auto fields = std::make_tuple(required("id", &ModelEntry::id));
+    static constexpr auto fields = std::make_tuple(required("id", &ModelEntry::id));
 };
 
 template <>
 struct RecordInfo<ModelsResponse> {
     static constexpr std::string_view name = "ModelsResponse";
-    static inline const auto fields = std::make_tuple(required("data", &ModelsResponse::data));
+    static constexpr auto fields = std::make_tuple(required("data", &ModelsResponse::data));
 };
 
 template <>
 struct RecordInfo<HealthResponse> {
     static constexpr std::string_view name = "HealthResponse";
-    static inline const auto fields =
+    static constexpr auto fields =
         std::make_tuple(required("status", &HealthResponse::status), required("mode", &HealthResponse::mode));
 };
 
@@ -184,16 +188,16 @@ template <>
 struct RecordInfo<GpuAdapterInfo> {
     using R = GpuAdapterInfo;
     static constexpr std::string_view name = "GpuAdapterInfo";
-    static inline const auto fields =
-        std::make_tuple(required("name", &R::name), required("vendor", &R::vendor), required("device", &R::device),
-                        required("deviceType", &R::device_type), required("backend", &R::backend));
+    static constexpr auto fields = std::make_tuple(
+        required("name", &R::name), required("vendor", &R::vendor), required("device", &R::device),
+        required("deviceType", &R::device_type), required("backend", &R::backend));
 };
 
 template <>
 struct RecordInfo<ClaudeOAuthRequestArgs> {
     using R = ClaudeOAuthRequestArgs;
     static constexpr std::string_view name = "ClaudeOAuthRequestArgs";
-    static inline const auto fields =
+    static constexpr auto fields =
         std::make_tuple(required("model", &R::model), required("maxTokens", &R::max_tokens),
                         optional("system", &R::system), required("messages", &R::messages));
 };
@@ -201,33 +205,56 @@ struct RecordInfo<ClaudeOAuthRequestArgs> {
 template <>
 struct RecordInfo<GoogleJwk> {
     static constexpr std::string_view name = "GoogleJwk";
-    static inline const auto fields = std::make_tuple(required("kid", &GoogleJwk::kid), required("n", &GoogleJwk::n),
-                                                      required("e", &GoogleJwk::e));
+    static constexpr auto fields = std::make_tuple(
+        required("kid", &GoogleJwk::kid), required("n", &GoogleJwk::n), required("e", &GoogleJwk::e));
 };
 
 template <>
 struct RecordInfo<GoogleJwks> {
     static constexpr std::string_view name = "GoogleJwks";
-    static inline const auto fields = std::make_tuple(required("keys", &GoogleJwks::keys));
+    static constexpr auto fields = std::make_tuple(required("keys", &GoogleJwks::keys));
 };
 
 template <>
 struct RecordInfo<TokenResponse> {
     using R = TokenResponse;
     static constexpr std::string_view name = "TokenResponse";
-    static inline const auto fields = std::make_tuple(
-        required("access_token", &R::access_token), required("expires_in", &R::expires_in),
-        optional("refresh_token", &R::refresh_token), required("scope", &R::scope),
-        required("token_type", &R::token_type), required("id_token", &R::id_token));
+    static constexpr auto fields =
+        std::make_tuple(required("access_token", &R::access_token), required("expires_in", &R::expires_in),
+                        optional("refresh_token", &R::refresh_token), required("scope", &R::scope),
+                        required("token_type", &R::token_type), required("id_token", &R::id_token));
 };
 
 template <>
 struct RecordInfo<GoogleIdTokenClaims> {
     using R = GoogleIdTokenClaims;
     static constexpr std::string_view name = "GoogleIdTokenClaims";
-    static inline const auto fields = std::make_tuple(
-        required("iss", &R::iss), required("sub", &R::sub), required("aud", &R::aud), required("exp", &R::exp),
-        optional("email", &R::email), optional("name", &R::name), optional("picture", &R::picture));
+    static constexpr auto fields =
+        std::make_tuple(required("iss", &R::iss), required("sub", &R::sub), required("aud", &R::aud),
+                        required("exp", &R::exp), optional("email", &R::email), optional("name", &R::name),
+                        optional("picture", &R::picture));
 };
+
+// The readers and writers by the names the rest of the program knows them by (argument values
+// are read by the argument rules; see json/record.hpp).
+inline std::string serialize_groq_transcription_timing(const GroqTranscriptionTiming& v) {
+    return to_json(v);
+}
+inline std::string serialize_http_json_response(const HttpJsonResponse& v) {
+    return to_json(v);
+}
+inline std::string serialize_gpu_adapter_info(const GpuAdapterInfo& v) {
+    return to_json(v);
+}
+inline std::expected<ClaudeOAuthRequestArgs, std::string> deserialize_claude_oauth_request_args(
+    const Value& v) {
+    return read_value<ClaudeOAuthRequestArgs>(v);
+}
+inline std::expected<ModelEntry, std::string> deserialize_model_entry(const Value& v) {
+    return read_value<ModelEntry>(v);
+}
+inline std::expected<GoogleJwk, std::string> deserialize_google_jwk(const Value& v) {
+    return read_value<GoogleJwk>(v);
+}
 
 }  // namespace qorda::json

@@ -50,8 +50,9 @@ namespace qorda::json {
 template <>
 struct RecordInfo<TranscriptionAudioSnapshot> {
     static constexpr std::string_view name = "TranscriptionAudioSnapshot";
-    static inline const auto fields = std::make_tuple(required("filePath", &TranscriptionAudioSnapshot::file_path),
-                                                      required("durationMs", &TranscriptionAudioSnapshot::duration_ms));
+    static constexpr auto fields =
+        std::make_tuple(required("filePath", &TranscriptionAudioSnapshot::file_path),
+                        required("durationMs", &TranscriptionAudioSnapshot::duration_ms));
 };
 
 template <>
@@ -59,14 +60,10 @@ struct RecordInfo<Transcription> {
     using R = Transcription;
     static constexpr std::string_view name = "Transcription";
     static constexpr bool omit_absent = true;
-    static inline const auto fields = std::make_tuple(
-        required("id", &R::id),
-        required("transcript", &R::transcript),
-        required("timestamp", &R::timestamp),
-        optional("audio", &R::audio),
-        optional("modelSize", &R::model_size),
-        optional("inferenceDevice", &R::inference_device),
-        optional("rawTranscript", &R::raw_transcript),
+    static constexpr auto fields = std::make_tuple(
+        required("id", &R::id), required("transcript", &R::transcript), required("timestamp", &R::timestamp),
+        optional("audio", &R::audio), optional("modelSize", &R::model_size),
+        optional("inferenceDevice", &R::inference_device), optional("rawTranscript", &R::raw_transcript),
         optional("sanitizedTranscript", &R::sanitized_transcript),
         optional("transcriptionPrompt", &R::transcription_prompt),
         optional("postProcessPrompt", &R::post_process_prompt),
@@ -77,10 +74,20 @@ struct RecordInfo<Transcription> {
         optional("postProcessDevice", &R::post_process_device),
         optional("transcriptionDurationMs", &R::transcription_duration_ms),
         // Lower-case p in its second word, unlike the other post-process keys.
-        optional("postprocessDurationMs", &R::postprocess_duration_ms),
-        optional("warnings", &R::warnings),
-        optional("remoteStatus", &R::remote_status),
-        optional("remoteDeviceId", &R::remote_device_id));
+        optional("postprocessDurationMs", &R::postprocess_duration_ms), optional("warnings", &R::warnings),
+        optional("remoteStatus", &R::remote_status), optional("remoteDeviceId", &R::remote_device_id));
 };
+
+// The readers and writers by the names the rest of the program knows them by (argument values
+// are read by the argument rules; see json/record.hpp).
+inline std::expected<Transcription, std::string> deserialize_transcription(const Value& v) {
+    return read_value<Transcription>(v);
+}
+inline std::string serialize_transcription(const Transcription& v) {
+    return to_json(v);
+}
+inline std::string serialize_transcription_audio_snapshot(const TranscriptionAudioSnapshot& v) {
+    return to_json(v);
+}
 
 }  // namespace qorda::json

@@ -47,12 +47,9 @@ template <>
 struct RecordInfo<User> {
     using R = User;
     static constexpr std::string_view name = "User";
-    static inline const auto fields = std::make_tuple(
-        required("id", &R::id),
-        required("name", &R::name),
-        required("bio", &R::bio),
-        optional_defaulted("company", &R::company),
-        optional_defaulted("title", &R::title),
+    static constexpr auto fields = std::make_tuple(
+        required("id", &R::id), required("name", &R::name), required("bio", &R::bio),
+        optional_defaulted("company", &R::company), optional_defaulted("title", &R::title),
         required("onboarded", &R::onboarded),
         optional_defaulted("preferredMicrophone", &R::preferred_microphone),
         optional_defaulted("preferredLanguage", &R::preferred_language),
@@ -62,13 +59,20 @@ struct RecordInfo<User> {
         defaulted("playInteractionChime", &R::play_interaction_chime, true),
         defaulted("hasFinishedTutorial", &R::has_finished_tutorial, false),
         defaulted("hasMigratedPreferredMicrophone", &R::has_migrated_preferred_microphone, false),
-        optional_defaulted("cohort", &R::cohort),
-        optional_defaulted("stylingMode", &R::styling_mode),
+        optional_defaulted("cohort", &R::cohort), optional_defaulted("stylingMode", &R::styling_mode),
         optional_defaulted("selectedToneId", &R::selected_tone_id),
-        optional_defaulted("activeToneIds", &R::active_tone_ids),
-        optional_defaulted("streak", &R::streak),
+        optional_defaulted("activeToneIds", &R::active_tone_ids), optional_defaulted("streak", &R::streak),
         optional_defaulted("streakRecordedAt", &R::streak_recorded_at),
         optional_defaulted("referralSource", &R::referral_source));
 };
+
+// The readers and writers by the names the rest of the program knows them by (argument values
+// are read by the argument rules; see json/record.hpp).
+inline std::expected<User, std::string> deserialize_user(const Value& v) {
+    return read_value<User>(v);
+}
+inline std::string serialize_user(const User& v) {
+    return to_json(v);
+}
 
 }  // namespace qorda::json

@@ -67,9 +67,8 @@ template <>
 struct RecordInfo<UserPreferences> {
     using R = UserPreferences;
     static constexpr std::string_view name = "UserPreferences";
-    static inline const auto fields = std::make_tuple(
-        required("userId", &R::user_id),
-        optional_defaulted("transcriptionMode", &R::transcription_mode),
+    static constexpr auto fields = std::make_tuple(
+        required("userId", &R::user_id), optional_defaulted("transcriptionMode", &R::transcription_mode),
         optional_defaulted("transcriptionApiKeyId", &R::transcription_api_key_id),
         optional_defaulted("transcriptionDevice", &R::transcription_device),
         optional_defaulted("transcriptionModelSize", &R::transcription_model_size),
@@ -110,7 +109,20 @@ struct RecordInfo<UserPreferences> {
 template <>
 struct RecordInfo<UserPreferencesGetArgs> {
     static constexpr std::string_view name = "UserPreferencesGetArgs";
-    static inline const auto fields = std::make_tuple(required("userId", &UserPreferencesGetArgs::user_id));
+    static constexpr auto fields = std::make_tuple(required("userId", &UserPreferencesGetArgs::user_id));
 };
+
+// The readers and writers by the names the rest of the program knows them by (argument values
+// are read by the argument rules; see json/record.hpp).
+inline std::expected<UserPreferences, std::string> deserialize_user_preferences(const Value& v) {
+    return read_value<UserPreferences>(v);
+}
+inline std::string serialize_user_preferences(const UserPreferences& v) {
+    return to_json(v);
+}
+inline std::expected<UserPreferencesGetArgs, std::string> deserialize_user_preferences_get_args(
+    const Value& v) {
+    return read_value<UserPreferencesGetArgs>(v);
+}
 
 }  // namespace qorda::json

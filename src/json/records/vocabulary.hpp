@@ -72,17 +72,16 @@ template <>
 struct RecordInfo<Tone> {
     using R = Tone;
     static constexpr std::string_view name = "Tone";
-    static inline const auto fields = std::make_tuple(required("id", &R::id), required("name", &R::name),
-                                                      required("promptTemplate", &R::prompt_template),
-                                                      required("createdAt", &R::created_at),
-                                                      required("sortOrder", &R::sort_order));
+    static constexpr auto fields = std::make_tuple(
+        required("id", &R::id), required("name", &R::name), required("promptTemplate", &R::prompt_template),
+        required("createdAt", &R::created_at), required("sortOrder", &R::sort_order));
 };
 
 template <>
 struct RecordInfo<Term> {
     using R = Term;
     static constexpr std::string_view name = "Term";
-    static inline const auto fields = std::make_tuple(
+    static constexpr auto fields = std::make_tuple(
         required("id", &R::id), required("createdAt", &R::created_at),
         required("createdByUserId", &R::created_by_user_id), required("sourceValue", &R::source_value),
         required("destinationValue", &R::destination_value), required("isReplacement", &R::is_replacement),
@@ -93,25 +92,25 @@ template <>
 struct RecordInfo<Hotkey> {
     using R = Hotkey;
     static constexpr std::string_view name = "Hotkey";
-    static inline const auto fields =
-        std::make_tuple(required("id", &R::id), required("actionName", &R::action_name), required("keys", &R::keys));
+    static constexpr auto fields = std::make_tuple(
+        required("id", &R::id), required("actionName", &R::action_name), required("keys", &R::keys));
 };
 
 template <>
 struct RecordInfo<AppTarget> {
     using R = AppTarget;
     static constexpr std::string_view name = "AppTarget";
-    static inline const auto fields = std::make_tuple(
-        required("id", &R::id), required("name", &R::name), required("createdAt", &R::created_at),
-        optional("toneId", &R::tone_id), optional("iconPath", &R::icon_path),
-        optional("pasteKeybind", &R::paste_keybind));
+    static constexpr auto fields =
+        std::make_tuple(required("id", &R::id), required("name", &R::name),
+                        required("createdAt", &R::created_at), optional("toneId", &R::tone_id),
+                        optional("iconPath", &R::icon_path), optional("pasteKeybind", &R::paste_keybind));
 };
 
 template <>
 struct RecordInfo<AppTargetUpsertArgs> {
     using R = AppTargetUpsertArgs;
     static constexpr std::string_view name = "AppTargetUpsertArgs";
-    static inline const auto fields = std::make_tuple(
+    static constexpr auto fields = std::make_tuple(
         required("id", &R::id), required("name", &R::name), optional_defaulted("toneId", &R::tone_id),
         optional_defaulted("iconPath", &R::icon_path), optional_defaulted("pasteKeybind", &R::paste_keybind));
 };
@@ -120,8 +119,38 @@ template <>
 struct RecordInfo<CompositorBinding> {
     using R = CompositorBinding;
     static constexpr std::string_view name = "CompositorBinding";
-    static inline const auto fields =
+    static constexpr auto fields =
         std::make_tuple(required("actionName", &R::action_name), required("keys", &R::keys));
 };
+
+// The readers and writers by the names the rest of the program knows them by (argument values
+// are read by the argument rules; see json/record.hpp).
+inline std::expected<Tone, std::string> deserialize_tone(const Value& v) {
+    return read_value<Tone>(v);
+}
+inline std::string serialize_tone(const Tone& v) {
+    return to_json(v);
+}
+inline std::expected<Term, std::string> deserialize_term(const Value& v) {
+    return read_value<Term>(v);
+}
+inline std::string serialize_term(const Term& v) {
+    return to_json(v);
+}
+inline std::expected<Hotkey, std::string> deserialize_hotkey(const Value& v) {
+    return read_value<Hotkey>(v);
+}
+inline std::string serialize_hotkey(const Hotkey& v) {
+    return to_json(v);
+}
+inline std::string serialize_app_target(const AppTarget& v) {
+    return to_json(v);
+}
+inline std::expected<AppTargetUpsertArgs, std::string> deserialize_app_target_upsert_args(const Value& v) {
+    return read_value<AppTargetUpsertArgs>(v);
+}
+inline std::expected<CompositorBinding, std::string> deserialize_compositor_binding(const Value& v) {
+    return read_value<CompositorBinding>(v);
+}
 
 }  // namespace qorda::json

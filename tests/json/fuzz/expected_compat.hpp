@@ -14,14 +14,14 @@ namespace std {
 
 template <class E>
 class unexpected {
-  public:
+public:
     template <class G = E>
     constexpr explicit unexpected(G&& e) : e_(std::forward<G>(e)) {}
     constexpr const E& error() const& { return e_; }
     constexpr E& error() & { return e_; }
     constexpr E&& error() && { return std::move(e_); }
 
-  private:
+private:
     E e_;
 };
 template <class E>
@@ -29,11 +29,12 @@ unexpected(E) -> unexpected<E>;
 
 template <class T, class E>
 class expected {
-  public:
+public:
     constexpr expected() : v_(std::in_place_index<0>) {}
     template <class U = T>
-        requires(!std::is_same_v<std::remove_cvref_t<U>, expected> && std::is_constructible_v<T, U>)
-    constexpr expected(U&& v) : v_(std::in_place_index<0>, std::forward<U>(v)) {}
+    requires(!std::is_same_v<std::remove_cvref_t<U>, expected> &&
+             std::is_constructible_v<T, U>) constexpr expected(U&& v)
+        : v_(std::in_place_index<0>, std::forward<U>(v)) {}
     template <class G>
     constexpr expected(const unexpected<G>& e) : v_(std::in_place_index<1>, e.error()) {}
     template <class G>
@@ -52,7 +53,7 @@ class expected {
     constexpr const E& error() const& { return std::get<1>(v_); }
     constexpr E&& error() && { return std::get<1>(std::move(v_)); }
 
-  private:
+private:
     std::variant<T, E> v_;
 };
 

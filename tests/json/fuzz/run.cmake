@@ -7,7 +7,7 @@ execute_process(COMMAND ${CMAKE_COMMAND} -S ${SRC} -B ${BIN} -G Ninja -DCMAKE_CX
 if(rc)
   message(FATAL_ERROR "configuring the fuzz build failed")
 endif()
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${BIN} -j2 RESULT_VARIABLE rc)
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${BIN} -j3 RESULT_VARIABLE rc)
 if(rc)
   message(FATAL_ERROR "building the fuzz target failed")
 endif()
