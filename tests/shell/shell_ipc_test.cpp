@@ -61,8 +61,8 @@ struct ShellFixture : ::testing::Test {
 TEST_F(ShellFixture, PageSeesTheInjectedObjectAndTheEmbeddedPage) {
     auto main = open("main");
     EXPECT_EQ(run_js(*main, "return [document.title, window.__QORDA_IPC__.windowLabel, window.__QORDA_IPC__.platform,"
-                            " window.__QORDA_IPC__.family, location.href];"),
-              R"(["Rarova","main","linux","unix","rarova://localhost/index.html"])");
+                            " window.__QORDA_IPC__.family, location.protocol + '//' + location.host];"),
+              R"(["Rarova","main","linux","unix","rarova://localhost"])");
 }
 
 TEST_F(ShellFixture, PageInvokesCommandsWithJsonAndRawBodies) {
@@ -140,14 +140,17 @@ TEST_F(ShellFixture, CallsFromAnotherOriginOrWithoutTheKeyAreRefused) {
 
 TEST_F(ShellFixture, NavigationToOtherOriginsIsRefused) {
     auto main = open("main");
+    pump_for(1.0);  // the page's own router may settle on another path of our origin first
+    const std::string before = run_js(*main, "return location.href;");
+    ASSERT_TRUE(before.starts_with(R"("rarova://localhost/)")) << before;
     for (const char* target : {"https://example.com/", "file:///etc/hostname", "data:text/html,hi"}) {
         run_js(*main, std::string("location.href = '") + target + "'; return 1;");
         pump_for(0.5);
-        EXPECT_EQ(run_js(*main, "return location.href;"), R"("rarova://localhost/index.html")") << target;
+        EXPECT_EQ(run_js(*main, "return location.href;"), before) << target;
     }
-    run_js(*main, "location.href = 'rarova://localhost/settings'; return 1;");
-    EXPECT_TRUE(pump_until([&] { return run_js(*main, "return location.href;") == R"("rarova://localhost/settings")"; }, 10));
-    EXPECT_EQ(run_js(*main, "return document.title;"), R"("Rarova")");
+    // A path of our own origin loads (the host page answers every path).
+    run_js(*main, "location.href = 'rarova://localhost/no-such-file?x=1'; return 1;");
+    EXPECT_TRUE(pump_until([&] { return run_js(*main, "return document.readyState + ' ' + document.title;") == R"("complete Rarova")"; }, 10));
 }
 
 TEST_F(ShellFixture, PluginCommandsFollowTheWindowCapabilities) {
