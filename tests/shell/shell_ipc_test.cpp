@@ -140,13 +140,12 @@ TEST_F(ShellFixture, CallsFromAnotherOriginOrWithoutTheKeyAreRefused) {
 
 TEST_F(ShellFixture, NavigationToOtherOriginsIsRefused) {
     auto main = open("main");
-    pump_for(1.0);  // the page's own router may settle on another path of our origin first
-    const std::string before = run_js(*main, "return location.href;");
-    ASSERT_TRUE(before.starts_with(R"("rarova://localhost/)")) << before;
+    // The page's own router may move between paths of our origin; it never leaves it.
     for (const char* target : {"https://example.com/", "file:///etc/hostname", "data:text/html,hi"}) {
         run_js(*main, std::string("location.href = '") + target + "'; return 1;");
         pump_for(0.5);
-        EXPECT_EQ(run_js(*main, "return location.href;"), before) << target;
+        std::string now = run_js(*main, "return location.href;");
+        EXPECT_TRUE(now.starts_with(R"("rarova://localhost/)")) << target << " -> " << now;
     }
     // A path of our own origin loads (the host page answers every path).
     run_js(*main, "location.href = 'rarova://localhost/no-such-file?x=1'; return 1;");
