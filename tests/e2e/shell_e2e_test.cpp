@@ -175,7 +175,8 @@ std::optional<Picture> capture(const std::string& window_id) {
     std::string ppm = sh("import -window root -crop " + crop + " -depth 8 ppm:- | cat");
     Picture pic;
     int maxval = 0, consumed = 0;
-    if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &pic.width, &pic.height, &maxval, &consumed) != 3 || maxval != 255)
+    if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &pic.width, &pic.height, &maxval, &consumed) != 3 || maxval != 255 ||
+        pic.width <= 0 || pic.height <= 0 || static_cast<std::size_t>(consumed) + 1 > ppm.size())
         return std::nullopt;
     pic.rgb = ppm.substr(static_cast<std::size_t>(consumed) + 1);
     if (pic.rgb.size() < static_cast<std::size_t>(pic.width * pic.height * 3)) return std::nullopt;
@@ -186,8 +187,9 @@ TEST(ShellE2E, FreshStartShowsOneMainWindowServingTheEmbeddedPage) {
     Home home;
     auto app = start(home);
     pid_t pid = app->pid;
-    ASSERT_TRUE(eventually([&] { return visible_rarova_windows(pid).size() == 1; })) << read_file(app->out);
-    std::string id = visible_rarova_windows(pid).front();
+    std::vector<std::string> ids;
+    ASSERT_TRUE(eventually([&] { return (ids = visible_rarova_windows(pid)).size() == 1; })) << read_file(app->out);
+    std::string id = ids.front();
 
     std::string geometry = sh("xwininfo -id " + id);
     EXPECT_NE(geometry.find("Width: 900"), std::string::npos) << geometry;
@@ -212,6 +214,7 @@ TEST(ShellE2E, FreshStartShowsOneMainWindowServingTheEmbeddedPage) {
             auto c = px(i);
             ++counts[(c[0] << 16) | (c[1] << 8) | c[2]];
         }
+        if (counts.empty()) return false;
         auto dominant = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; });
         int dr = (dominant->first >> 16) & 255, dg = (dominant->first >> 8) & 255, db = dominant->first & 255;
         if (dominant->first == 0xf6f5f4) return false;  // the toolkit's empty window
@@ -234,8 +237,9 @@ TEST(ShellE2E, ClosingMainHidesItAndASecondStartSurfacesIt) {
     Home home;
     auto first = start(home, {}, "first");
     pid_t pid = first->pid;
-    ASSERT_TRUE(eventually([&] { return visible_rarova_windows(pid).size() == 1; })) << read_file(first->out);
-    std::string id = visible_rarova_windows(pid).front();
+    std::vector<std::string> ids;
+    ASSERT_TRUE(eventually([&] { return (ids = visible_rarova_windows(pid)).size() == 1; })) << read_file(first->out);
+    std::string id = ids.front();
     // Let the start-up settle so the log and database are quiet.
     std::this_thread::sleep_for(std::chrono::seconds(2));
 
