@@ -237,6 +237,7 @@ bool overlay_is_click_through(GtkWindow* window) {
 namespace qorda::overlay {
 
 WindowResult set_window_icon_for_theme(GtkWindow* window, std::string_view theme) {
+    if (!window) return std::unexpected(std::string(kNoHandleText));
     std::span<const std::uint8_t> png =
         theme == "ember" ? assets::window_icon_ember_png() : assets::window_icon_default_png();
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <future>
 #include <sys/stat.h>
 
 using qorda::testing::ProcessResult;
@@ -36,10 +37,12 @@ struct ProgramRun {
         std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
         env["XDG_RUNTIME_DIR"] = (home / "run").string();
     }
-    // The application mode runs until it is asked to exit: SIGTERM after a few seconds ends it
-    // through its exit path (exit code 0). The child modes end long before.
+    // The application mode runs until it is asked to exit: SIGTERM ends it through its exit path
+    // (exit code 0). The signal must come after the program has installed its handler, which on a
+    // loaded machine (the whole suite runs in parallel) can take several seconds. The child modes
+    // end long before.
     ProcessResult operator()(const std::filesystem::path& exe = kProgram) {
-        return run_process("/usr/bin/timeout", {"--preserve-status", "-s", "TERM", "6", exe.string()}, env);
+        return run_process("/usr/bin/timeout", {"--preserve-status", "-s", "TERM", "15", exe.string()}, env);
     }
     std::filesystem::path log_file() const { return home / "data/com.qorda.desktop/logs/qorda.log"; }
 };
@@ -93,11 +96,19 @@ TEST(Entry, TheKeyboardModeWinsWhenBothModesAreSelected) {
 }
 
 TEST(Entry, OnlyTheExactTextOneSelectsAMode) {
-    for (const char* value : {"true", " 1", "01", "", "1 "}) {
-        ProgramRun run;
-        run.env["QORDA_KEYBOARD_LISTENER"] = value;
-        run.env["QORDA_GPU_ENUMERATOR"] = value;
-        const auto r = run();
+    const std::vector<const char*> values{"true", " 1", "01", "", "1 "};
+    // Each value is its own instance (its own HOME and runtime folder), so they run side by side.
+    std::vector<ProgramRun> runs(values.size());
+    std::vector<std::future<ProcessResult>> results;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        runs[i].env["QORDA_KEYBOARD_LISTENER"] = values[i];
+        runs[i].env["QORDA_GPU_ENUMERATOR"] = values[i];
+        results.push_back(std::async(std::launch::async, [&run = runs[i]] { return run(); }));
+    }
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const char* value = values[i];
+        const auto& run = runs[i];
+        const auto r = results[i].get();
         EXPECT_EQ(r.exit_code, 0) << "'" << value << "': " << r.err;
         auto expected = kBanner;
         expected.push_back("[startup] Building Desktop application...");
