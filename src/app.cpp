@@ -64,19 +64,6 @@ std::filesystem::path cache_base() {
     return std::filesystem::path(home ? home : "/tmp") / ".cache";
 }
 
-// The log stream to the pages: every record the logger writes, as {"level", "message"}.
-void install_frontend_log_sink(const std::shared_ptr<shell::Shell>& app) {
-    std::weak_ptr<shell::Shell> weak = app;
-    log::set_frontend_sink([weak](log::Level level, std::string_view line) {
-        auto s = weak.lock();
-        if (!s) return;
-        std::string payload = "{\"level\":" + std::to_string(static_cast<int>(level)) + ",\"message\":";
-        json::append_escaped(payload, line);
-        payload += "}";
-        (void)s->emit("log://log", std::move(payload));
-    });
-}
-
 // The overlay code's windows and events, provided by the shell.
 class ShellOverlayHost : public overlay::OverlayHost {
 public:
@@ -141,8 +128,16 @@ GtkWindow* gtk_window_of(commands::AppHandle& app, std::string_view label) {
     return w ? static_cast<GtkWindow*>(w->native_window()) : nullptr;
 }
 
-gboolean exit_signal_cb(gpointer data) {
-    static_cast<shell::Shell*>(data)->request_exit(0);
+// The running application, for the callbacks installed before it exists (the single-instance
+// socket and the exit signals are taken first thing, and served once the loop runs).
+std::weak_ptr<shell::Shell>& running_app() {
+    static std::weak_ptr<shell::Shell> app;
+    return app;
+}
+
+// SIGTERM and SIGINT (a session ending, Ctrl+C) are exit requests like the tray's quit.
+gboolean exit_signal_cb(gpointer) {
+    if (auto app = running_app().lock()) app->request_exit(0);
     return G_SOURCE_CONTINUE;
 }
 
@@ -255,6 +250,15 @@ std::string run(AppContext context) {
             std::fprintf(stderr, "[startup] Could not reach the running instance: %s\n", sent.error().c_str());
         std::exit(0);
     }
+    if (instance) {
+        if (auto listening = (*instance)->listen([](std::vector<std::string> a, std::string cwd) {
+                if (auto app = running_app().lock()) handle_second_instance(*app, a, cwd);
+            });
+            !listening)
+            std::fprintf(stderr, "[startup] Single-instance socket unavailable: %s\n", listening.error().c_str());
+    }
+    g_unix_signal_add(SIGTERM, exit_signal_cb, nullptr);
+    g_unix_signal_add(SIGINT, exit_signal_cb, nullptr);
 
     // The database file check; its outcome does not stop the start.
     std::optional<std::filesystem::path> data = data_dir ? std::optional(*data_dir) : std::nullopt;
@@ -291,20 +295,11 @@ std::string run(AppContext context) {
     *exit_app = app;
     install_main_thread_poster();
 
-    if (instance && (*instance)->is_primary()) {
-        std::weak_ptr<shell::Shell> w = app;
-        if (auto listening = (*instance)->listen([w](std::vector<std::string> a, std::string cwd) {
-                if (auto s = w.lock()) handle_second_instance(*s, a, cwd);
-            });
-            !listening)
-            log::warn(kTarget, "single-instance socket unavailable: {}", listening.error());
-    }
-    install_frontend_log_sink(app);
-    g_unix_signal_add(SIGTERM, exit_signal_cb, app.get());
-    g_unix_signal_add(SIGINT, exit_signal_cb, app.get());
+    running_app() = app;
+    shell::install_log_event_sink(app);
 
     auto code = app->run([&app] { return setup_app(*app); });
-    log::set_frontend_sink(nullptr);
+    shell::remove_log_event_sink();
     if (!code) {
         log::log_panic("Failed to setup app: " + code.error());
         throw std::runtime_error("Failed to setup app: " + code.error());

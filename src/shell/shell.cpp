@@ -601,6 +601,20 @@ std::expected<int, std::string> Shell::run(std::function<std::expected<void, std
     return exit_code_;
 }
 
+void install_log_event_sink(const std::shared_ptr<Shell>& shell) {
+    std::weak_ptr<Shell> weak = shell;
+    log::set_frontend_sink([weak](log::Level level, std::string_view line) {
+        auto s = weak.lock();
+        if (!s) return;
+        std::string payload = "{\"level\":" + std::to_string(static_cast<int>(level)) + ",\"message\":";
+        payload += json_quote(line);
+        payload += "}";
+        (void)s->emit("log://log", std::move(payload));
+    });
+}
+
+void remove_log_event_sink() { log::set_frontend_sink(nullptr); }
+
 std::expected<void, std::string> restart_process(const std::vector<std::string>& args) {
     char exe[4096];
     ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);

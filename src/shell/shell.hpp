@@ -120,6 +120,11 @@ private:
     bool exiting_ = false;
 };
 
+// Routes every record the logger writes to the pages as the event "log://log" with the payload
+// {"level": 1..5, "message": the formatted line}. Until `remove_log_event_sink`.
+void install_log_event_sink(const std::shared_ptr<Shell>& shell);
+void remove_log_event_sink();
+
 // Starts the executable again with the same arguments, detached. Used after the loop when an exit
 // request asked for a restart.
 std::expected<void, std::string> restart_process(const std::vector<std::string>& args);

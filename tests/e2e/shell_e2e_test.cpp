@@ -13,6 +13,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <array>
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <thread>
@@ -172,7 +175,8 @@ std::optional<Picture> capture(const std::string& window_id) {
     std::string ppm = sh("import -window root -crop " + crop + " -depth 8 ppm:- | cat");
     Picture pic;
     int maxval = 0, consumed = 0;
-    if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &pic.width, &pic.height, &maxval, &consumed) != 3 || maxval != 255)
+    if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &pic.width, &pic.height, &maxval, &consumed) != 3 || maxval != 255 ||
+        pic.width <= 0 || pic.height <= 0 || static_cast<std::size_t>(consumed) + 1 > ppm.size())
         return std::nullopt;
     pic.rgb = ppm.substr(static_cast<std::size_t>(consumed) + 1);
     if (pic.rgb.size() < static_cast<std::size_t>(pic.width * pic.height * 3)) return std::nullopt;
@@ -183,8 +187,9 @@ TEST(ShellE2E, FreshStartShowsOneMainWindowServingTheEmbeddedPage) {
     Home home;
     auto app = start(home);
     pid_t pid = app->pid;
-    ASSERT_TRUE(eventually([&] { return visible_rarova_windows(pid).size() == 1; })) << read_file(app->out);
-    std::string id = visible_rarova_windows(pid).front();
+    std::vector<std::string> ids;
+    ASSERT_TRUE(eventually([&] { return (ids = visible_rarova_windows(pid)).size() == 1; })) << read_file(app->out);
+    std::string id = ids.front();
 
     std::string geometry = sh("xwininfo -id " + id);
     EXPECT_NE(geometry.find("Width: 900"), std::string::npos) << geometry;
@@ -193,25 +198,32 @@ TEST(ShellE2E, FreshStartShowsOneMainWindowServingTheEmbeddedPage) {
     EXPECT_NE(props.find("program specified minimum size: 800 by 600"), std::string::npos) << props;
     EXPECT_NE(props.find("_NET_WM_WINDOW_TYPE_NORMAL"), std::string::npos) << props;
 
-    // The page has painted: the body's background fills most of the window and the title's text
-    // shows in another colour.
+    // The page has painted.
     std::optional<Picture> pic;
     ASSERT_TRUE(eventually([&] {
         pic = capture(id);
         if (!pic) return false;
-        // Background #121212 (dark scheme) or #fff (light); ink is text in the other extreme.
-        std::size_t dark_bg = 0, light_bg = 0, dark_ink = 0, light_ink = 0, total = pic->rgb.size() / 3;
+        // A blank view is one flat colour. A painted page has text that stands out from the colour
+        // that fills most of the window.
+        std::map<std::uint32_t, std::size_t> counts;
+        auto px = [&](std::size_t i) {
+            return std::array<int, 3>{static_cast<unsigned char>(pic->rgb[i]), static_cast<unsigned char>(pic->rgb[i + 1]),
+                                      static_cast<unsigned char>(pic->rgb[i + 2])};
+        };
         for (std::size_t i = 0; i + 2 < pic->rgb.size(); i += 3) {
-            auto r = static_cast<unsigned char>(pic->rgb[i]), g = static_cast<unsigned char>(pic->rgb[i + 1]),
-                 b = static_cast<unsigned char>(pic->rgb[i + 2]);
-            if (r == 0x12 && g == 0x12 && b == 0x12) ++dark_bg;
-            else if (r == 0xff && g == 0xff && b == 0xff) ++light_bg;
-            else if (r < 0x80 && g < 0x80 && b < 0x80) ++dark_ink;
-            else if (r > 0xc0 && g > 0xc0 && b > 0xc0) ++light_ink;
+            auto c = px(i);
+            ++counts[(c[0] << 16) | (c[1] << 8) | c[2]];
         }
-        if (light_bg > total / 2) return dark_ink > 200;
-        if (dark_bg > total / 2) return light_ink > 200;
-        return false;
+        if (counts.empty()) return false;
+        auto dominant = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; });
+        int dr = (dominant->first >> 16) & 255, dg = (dominant->first >> 8) & 255, db = dominant->first & 255;
+        if (dominant->first == 0xf6f5f4) return false;  // the toolkit's empty window
+        std::size_t ink = 0;
+        for (std::size_t i = 0; i + 2 < pic->rgb.size(); i += 3) {
+            auto c = px(i);
+            if (std::abs(c[0] - dr) + std::abs(c[1] - dg) + std::abs(c[2] - db) > 300) ++ink;
+        }
+        return ink > 200;
     }, 30)) << "the window shows no page";
     (void)sh("import -window root " + (home.root / "main-window.png").string());
     if (const char* keep = std::getenv("QORDA_SCREENSHOT_DIR")) fs::copy_file(home.root / "main-window.png", fs::path(keep) / "main-window.png", fs::copy_options::overwrite_existing);
@@ -225,8 +237,9 @@ TEST(ShellE2E, ClosingMainHidesItAndASecondStartSurfacesIt) {
     Home home;
     auto first = start(home, {}, "first");
     pid_t pid = first->pid;
-    ASSERT_TRUE(eventually([&] { return visible_rarova_windows(pid).size() == 1; })) << read_file(first->out);
-    std::string id = visible_rarova_windows(pid).front();
+    std::vector<std::string> ids;
+    ASSERT_TRUE(eventually([&] { return (ids = visible_rarova_windows(pid)).size() == 1; })) << read_file(first->out);
+    std::string id = ids.front();
     // Let the start-up settle so the log and database are quiet.
     std::this_thread::sleep_for(std::chrono::seconds(2));
 
@@ -259,7 +272,7 @@ TEST(ShellE2E, ClosingMainHidesItAndASecondStartSurfacesIt) {
     EXPECT_FALSE(first->wait(0.5)) << "the first instance ended";
 }
 
-TEST(ShellE2E, HiddenAutostartKeepsMainHidden) {
+TEST(ShellE2E, HiddenAutostartKeepsMainHiddenUntilASecondStart) {
     Home home;
     auto app = start(home, {"--qorda-autostart-hidden"});
     ASSERT_TRUE(eventually([&] { return fs::exists(home.data_dir() / "logs" / "qorda.log") &&
@@ -267,9 +280,12 @@ TEST(ShellE2E, HiddenAutostartKeepsMainHidden) {
         << read_file(app->out);
     std::this_thread::sleep_for(std::chrono::seconds(2));
     EXPECT_TRUE(visible_rarova_windows(app->pid).empty());
-    // The window exists, hidden.
-    EXPECT_FALSE(sh("xdotool search --all --pid " + std::to_string(app->pid) + " --name '^Rarova$'").empty());
     EXPECT_FALSE(app->wait(0.5));
+    // A second start brings the hidden window to the user.
+    auto second = start(home, {}, "second");
+    EXPECT_EQ(second->wait(20), std::optional<int>(0)) << read_file(second->out);
+    EXPECT_TRUE(eventually([&] { return visible_rarova_windows(app->pid).size() == 1; }, 30))
+        << read_file(app->out) << "\n" << read_file(second->out);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "shell_harness.hpp"
 
 #include "shell/main_thread.hpp"
+#include "utils/log.hpp"
 
 #include <fstream>
 #include <thread>
@@ -16,6 +17,7 @@ namespace {
 struct ShellFixture : ::testing::Test {
     std::shared_ptr<Shell> shell;
     std::vector<commands::Invocation> seen;
+    bool exit_called = false;
 
     void SetUp() override {
         ShellOptions o;
@@ -25,6 +27,7 @@ struct ShellFixture : ::testing::Test {
         o.cache_dir = dir / "cache";
         o.log_dir = dir / "data" / "logs";
         o.args = {"Rarova"};
+        o.on_exit = [this] { exit_called = true; };
         o.command_handler = [this](commands::Invocation& inv) {
             if (inv.command == "echo") {
                 std::string body = inv.body;
@@ -58,8 +61,8 @@ struct ShellFixture : ::testing::Test {
 TEST_F(ShellFixture, PageSeesTheInjectedObjectAndTheEmbeddedPage) {
     auto main = open("main");
     EXPECT_EQ(run_js(*main, "return [document.title, window.__QORDA_IPC__.windowLabel, window.__QORDA_IPC__.platform,"
-                            " window.__QORDA_IPC__.family, location.href.startsWith('rarova://localhost/')];"),
-              R"(["Rarova","main","linux","unix",true])");
+                            " window.__QORDA_IPC__.family, location.protocol + '//' + location.host];"),
+              R"(["Rarova","main","linux","unix","rarova://localhost"])");
 }
 
 TEST_F(ShellFixture, PageInvokesCommandsWithJsonAndRawBodies) {
@@ -137,16 +140,16 @@ TEST_F(ShellFixture, CallsFromAnotherOriginOrWithoutTheKeyAreRefused) {
 
 TEST_F(ShellFixture, NavigationToOtherOriginsIsRefused) {
     auto main = open("main");
-    // The page routes itself inside our origin ("/" for "/index.html", then its first route), so
-    // what matters is that it never leaves the origin.
+    // The page's own router may move between paths of our origin; it never leaves it.
     for (const char* target : {"https://example.com/", "file:///etc/hostname", "data:text/html,hi"}) {
         run_js(*main, std::string("location.href = '") + target + "'; return 1;");
         pump_for(0.5);
-        EXPECT_EQ(run_js(*main, "return location.href.startsWith('rarova://localhost/');"), "true") << target;
+        std::string now = run_js(*main, "return location.href;");
+        EXPECT_TRUE(now.starts_with(R"("rarova://localhost/)")) << target << " -> " << now;
     }
-    run_js(*main, "location.href = 'rarova://localhost/settings'; return 1;");
-    EXPECT_TRUE(pump_until([&] { return run_js(*main, "return location.href;") == R"("rarova://localhost/settings")"; }, 10));
-    EXPECT_EQ(run_js(*main, "return document.title;"), R"("Rarova")");
+    // A path of our own origin loads (the host page answers every path).
+    run_js(*main, "location.href = 'rarova://localhost/no-such-file?x=1'; return 1;");
+    EXPECT_TRUE(pump_until([&] { return run_js(*main, "return document.readyState + ' ' + document.title;") == R"("complete Rarova")"; }, 10));
 }
 
 TEST_F(ShellFixture, PluginCommandsFollowTheWindowCapabilities) {
@@ -192,6 +195,86 @@ TEST_F(ShellFixture, AutostartWritesAnXdgDesktopFile) {
     EXPECT_EQ(call("plugin:autostart|disable"), "null");
     EXPECT_EQ(call("plugin:autostart|is_enabled"), "false");
     EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ShellFixture, LogRecordsReachThePagesAsTheLogStream) {
+    auto main = open("main");
+    ASSERT_EQ(run_js(*main, R"(
+        window.logs = [];
+        const ipc = window.__QORDA_IPC__;
+        const h = ipc.transformCallback((e) => window.logs.push(e.payload));
+        await ipc.invoke('plugin:event|listen', {event: 'log://log', target: {kind: 'Any'}, handler: h});
+        return 1;)"), "1");
+    std::filesystem::create_directories(shell->options().log_dir);
+    ASSERT_TRUE(qorda::log::setup_logging({.log_dir = shell->options().log_dir, .to_stdout = false}));
+    install_log_event_sink(shell);
+    qorda::log::warn("desktop_lib::test", "a line with \"quotes\" and é");
+    remove_log_event_sink();
+    qorda::log::warn("desktop_lib::test", "after the sink was removed");
+    EXPECT_TRUE(pump_until([&] { return run_js(*main, "return window.logs.length;") == "1"; }, 10));
+    pump_for(0.3);
+    EXPECT_EQ(run_js(*main, "return window.logs.length;"), "1");
+    EXPECT_EQ(run_js(*main, "return window.logs[0].level;"), "4");
+    EXPECT_EQ(run_js(*main, "return window.logs[0].message.includes('[desktop_lib::test] a line with \"quotes\" and é');"), "true");
+    qorda::log::reset_logging();
+}
+
+TEST_F(ShellFixture, AnExitRequestFromThePageEndsTheLoopThroughTheExitCallback) {
+    // The configured "main" is made by run(); once its page has loaded it asks to exit with code 3.
+    std::expected<int, std::string> code = shell->run([&]() -> std::expected<void, std::string> {
+        auto main = shell->find_window("main");
+        if (!main) return std::unexpected(std::string("no main window"));
+        g_signal_connect(main->web_view(), "load-changed",
+                         G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent e, gpointer) {
+                             if (e == WEBKIT_LOAD_FINISHED)
+                                 webkit_web_view_evaluate_javascript(
+                                     v, "window.__QORDA_IPC__.invoke('plugin:process|exit', {code: 3});", -1, nullptr,
+                                     nullptr, nullptr, nullptr, nullptr);
+                         }),
+                         nullptr);
+        // A bound on the test: a loop that never ends is ended with another code.
+        g_timeout_add_seconds(30, [](gpointer data) -> gboolean {
+            static_cast<Shell*>(data)->request_exit(99);
+            return G_SOURCE_REMOVE;
+        }, shell.get());
+        return {};
+    });
+    ASSERT_TRUE(code) << code.error();
+    EXPECT_EQ(*code, 3);
+    EXPECT_TRUE(exit_called);
+    EXPECT_FALSE(post_to_main([] {}));  // the queue closed with the loop
+}
+
+TEST_F(ShellFixture, AFailedSetupEndsTheLoopWithItsErrorAndNoExitCallback) {
+    auto code = shell->run([]() -> std::expected<void, std::string> { return std::unexpected(std::string("no pool")); });
+    ASSERT_FALSE(code);
+    EXPECT_EQ(code.error(), "no pool");
+    EXPECT_FALSE(exit_called);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ShellFixture, LocalStorageLivesInTheDataDirectoryAndSurvivesANewShell) {
+    auto main = open("main");
+    ASSERT_EQ(run_js(*main, "localStorage.setItem('qorda-local-state', 'kept'); return localStorage.getItem('qorda-local-state');"),
+              R"("kept")");
+    ShellOptions o = shell->options();
+    main.reset();
+    shell.reset();
+    pump_for(1.0);  // the web process hands the storage to disk as its views go
+    auto again = Shell::create(o);
+    ASSERT_TRUE(again) << again.error();
+    shell = *again;
+    auto reopened = open("main");
+    EXPECT_TRUE(pump_until([&] { return run_js(*reopened, "return localStorage.getItem('qorda-local-state');") == R"("kept")"; }, 10))
+        << run_js(*reopened, "return localStorage.getItem('qorda-local-state');");
+    EXPECT_TRUE(std::filesystem::exists(o.data_dir / "webview" / "localstorage" / "rarova_localhost_0.localstorage"));
 }
 
 }  // namespace
