@@ -345,7 +345,7 @@ gboolean decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 }
 
 void web_process_terminated_cb(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
-    log::error(kTarget, "web process of a window ended (reason {}); reloading", static_cast<int>(reason));
+    log::error(log::kShellWebViewTarget, "web process of a window ended (reason {}); reloading", static_cast<int>(reason));
     webkit_web_view_reload(view);
 }
 

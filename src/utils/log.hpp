@@ -58,8 +58,8 @@ inline constexpr std::string_view kHttpPoolTarget = "libcurl::pool";
 
 // The shell's own noisy layers, whose Error records are throttled by `rate_limit_shell_logs`:
 // exact matches for the window runtime and the web-view layer, a prefix for the WebKit binding.
-inline constexpr std::string_view kShellWindowTarget = "qorda_shell::window";
-inline constexpr std::string_view kShellWebViewTarget = "qorda_shell::webview";
+inline constexpr std::string_view kShellWindowTarget = "desktop_lib::shell";
+inline constexpr std::string_view kShellWebViewTarget = "desktop_lib::shell::webview";
 inline constexpr std::string_view kWebKitBindingPrefix = "webkit";
 
 struct Setup {
