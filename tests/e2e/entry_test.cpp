@@ -11,6 +11,7 @@
 
 using qorda::testing::ProcessResult;
 using qorda::testing::run_process;
+using qorda::testing::program_lines;
 using qorda::testing::split_lines;
 using qorda::testing::TempDir;
 using qorda::testing::write_text;
@@ -68,7 +69,7 @@ TEST(Entry, GpuModeWritesTheBannerOnStandardErrorAndOneJsonLineOnStandardOutput)
     const auto r = run();
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    const auto err = split_lines(r.err);
+    const auto err = program_lines(r.err);
     auto expected = kBanner;
     expected.push_back("[startup] Running in GPU enumerator mode");
     expected.push_back("[gpu-enumerator] Starting GPU enumeration in child process");
@@ -91,7 +92,7 @@ TEST(Entry, TheKeyboardModeWinsWhenBothModesAreSelected) {
     auto expected = kBanner;
     expected.push_back("[startup] Running in keyboard listener mode");
     expected.push_back("[startup] ERROR: Keyboard listener process failed: keyboard listener is not built yet");
-    EXPECT_EQ(split_lines(r.err), expected);
+    EXPECT_EQ(program_lines(r.err), expected);
     EXPECT_EQ(r.out, "");
 }
 
@@ -112,7 +113,7 @@ TEST(Entry, OnlyTheExactTextOneSelectsAMode) {
         EXPECT_EQ(r.exit_code, 0) << "'" << value << "': " << r.err;
         auto expected = kBanner;
         expected.push_back("[startup] Building Desktop application...");
-        EXPECT_EQ(split_lines(r.err), expected) << "'" << value << "'";
+        EXPECT_EQ(program_lines(r.err), expected) << "'" << value << "'";
         EXPECT_TRUE(std::filesystem::exists(run.log_file())) << value;
     }
 }
@@ -141,7 +142,7 @@ TEST(Entry, ARunFailureIsPrintedAndExitsWithOne) {
     write_text(run.home / "data", "a file where the data directory should be");
     const auto r = run();
     EXPECT_EQ(r.exit_code, 1);
-    const auto err = split_lines(r.err);
+    const auto err = program_lines(r.err);
     ASSERT_EQ(err.size(), 6u) << r.err;
     EXPECT_EQ(err[4], "[startup] Building Desktop application...");
     EXPECT_TRUE(err[5].starts_with("[startup] ERROR: Desktop runtime failure: ")) << err[5];
@@ -192,7 +193,7 @@ TEST(Entry, AMalformedFileIsReportedAndNeverFatal) {
     run.env["FLAVOR"] = "e2e-bad";
     const auto r = run(exe);
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    const auto err = split_lines(r.err);
+    const auto err = program_lines(r.err);
     ASSERT_GE(err.size(), 5u);
     EXPECT_EQ(err[4], "[flavor_env] Unable to load " + (dir / "bin/.env.e2e-bad").string() + ": missing '=' in line 2");
     // The entry before the bad line stays applied.

@@ -150,4 +150,17 @@ inline std::vector<std::string> split_lines(const std::string& text) {
     return lines;
 }
 
+// The program's own standard-error lines: the libraries it loads (GLib, GTK, WebKit, the session
+// bus) add warnings of their own that no test of ours is about. Those lines are dropped, as are
+// the blank lines GLib writes around them.
+inline std::vector<std::string> program_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (auto& line : split_lines(text)) {
+        const bool library = line.empty() || line.starts_with("** (") || line.starts_with("(") ||
+                             line.starts_with("dbus-daemon[");
+        if (!library) lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
 }  // namespace qorda::testing
