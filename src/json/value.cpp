@@ -1,5 +1,6 @@
 // The JSON text reader: one recursive-descent pass that builds a `Value` tree with byte offsets.
 #include "json/value.hpp"
+#include "json/write.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -291,32 +292,6 @@ void append_utf8(std::string& out, unsigned cp) {
     }
 }
 
-// Length of the well-formed UTF-8 sequence at `p` (1 to 4), or 0 when it is not one.
-std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
-    unsigned c = p[0];
-    std::size_t n;
-    unsigned min;
-    if (c < 0x80) return 1;
-    if (c >= 0xC2 && c <= 0xDF) {
-        n = 2;
-        min = 0x80;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3;
-        min = 0x800;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4;
-        min = 0x10000;
-    } else
-        return 0;
-    if (static_cast<std::size_t>(end - p) < n) return 0;
-    unsigned cp = c & (0xFF >> (n + 1));
-    for (std::size_t i = 1; i < n; ++i) {
-        if ((p[i] & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (p[i] & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return n;
-}
 
 bool Reader::parse_string(std::string& out) {
     // `p_` stands just after the opening quote.
@@ -337,7 +312,7 @@ bool Reader::parse_string(std::string& out) {
         }
         if (c < 0x20) return fail_here("control character (\\u0000-\\u001F) found while parsing a string");
         if (c >= 0x80) {
-            std::size_t n = utf8_sequence(reinterpret_cast<const unsigned char*>(p_),
+            std::size_t n = utf8_sequence_length(reinterpret_cast<const unsigned char*>(p_),
                                           reinterpret_cast<const unsigned char*>(end_));
             if (n == 0) return fail_here("invalid unicode code point");
             out.append(p_, n);

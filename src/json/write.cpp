@@ -80,11 +80,13 @@ constexpr auto kEscape = [] {
     return t;
 }();
 
-// Length of the well-formed UTF-8 sequence at `p` (1 to 4), or 0 when it is not one.
-std::size_t utf8_length(const unsigned char* p, const unsigned char* end) {
+}  // namespace
+
+std::size_t utf8_sequence_length(const unsigned char* p, const unsigned char* end) {
     unsigned c = p[0];
     std::size_t n;
     unsigned min;
+    if (c < 0x80) return 1;
     if (c >= 0xC2 && c <= 0xDF) {
         n = 2;
         min = 0x80;
@@ -105,8 +107,6 @@ std::size_t utf8_length(const unsigned char* p, const unsigned char* end) {
     if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
     return n;
 }
-
-}  // namespace
 
 void append_f64(std::string& out, double v) {
     append_shortest(out, v, 16, -5);
@@ -150,7 +150,7 @@ void append_escaped(std::string& out, std::string_view s) {
         if (e == '8') {
             // Non-ASCII goes out as itself; a byte that starts no well-formed sequence (text from
             // outside that is not UTF-8) becomes U+FFFD, so the written text stays valid JSON.
-            std::size_t n = utf8_length(reinterpret_cast<const unsigned char*>(p),
+            std::size_t n = utf8_sequence_length(reinterpret_cast<const unsigned char*>(p),
                                         reinterpret_cast<const unsigned char*>(end));
             if (n == 0) {
                 out.append("\xEF\xBF\xBD");

@@ -107,4 +107,8 @@ private:
 // The compact text of a parsed value.
 [[nodiscard]] std::string write(const Value& v);
 
+// Length of the well-formed UTF-8 sequence at `p` (1 to 4), or 0 when it is not one. Shared by the
+// reader (which refuses such bytes) and the writer (which replaces them).
+[[nodiscard]] std::size_t utf8_sequence_length(const unsigned char* p, const unsigned char* end);
+
 }  // namespace qorda::json
