@@ -32,3 +32,22 @@ function(qorda_add_test name)
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${T_ENVIRONMENT}" TIMEOUT 300)
 endfunction()
+
+# qorda_embed_png(out_cpp namespace folder name...) writes a source file holding each
+# <folder>/<name>.png as a byte array behind `std::span<const std::uint8_t> <name>_png()` in
+# `namespace`, regenerated when a picture changes.
+function(qorda_embed_png out_cpp namespace folder)
+  set(content "// Generated from ${folder} at configure time.\n#include <cstdint>\n#include <span>\n\nnamespace ${namespace} {\n")
+  foreach(name IN LISTS ARGN)
+    set(file ${folder}/${name}.png)
+    file(READ ${file} hex HEX)
+    string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+    string(MAKE_C_IDENTIFIER ${name} id)
+    string(APPEND content "namespace { const std::uint8_t k_${id}[] = {${bytes}}; }\n"
+                          "std::span<const std::uint8_t> ${id}_png() { return k_${id}; }\n")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+  endforeach()
+  string(APPEND content "}  // namespace ${namespace}\n")
+  file(WRITE ${out_cpp}.tmp "${content}")
+  file(COPY_FILE ${out_cpp}.tmp ${out_cpp} ONLY_IF_DIFFERENT)
+endfunction()
