@@ -251,6 +251,7 @@ TEST(ShellE2E, ClosingMainHidesItAndASecondStartSurfacesIt) {
     fs::path log = home.data_dir() / "logs" / "qorda.log";
     fs::path database = home.data_dir() / "qorda.db";
     std::string log_before = read_file(log);
+    auto log_files_before = std::distance(fs::directory_iterator(log.parent_path()), fs::directory_iterator{});
     std::string db_before = read_file(database);
     auto backups_before = fs::exists(home.data_dir() / "backups")
                               ? std::distance(fs::directory_iterator(home.data_dir() / "backups"), fs::directory_iterator{})
@@ -263,7 +264,12 @@ TEST(ShellE2E, ClosingMainHidesItAndASecondStartSurfacesIt) {
     EXPECT_TRUE(eventually([&] { return visible_rarova_windows(pid) == std::vector<std::string>{id}; }, 15))
         << "main was not surfaced\n" << read_file(second->out) << "\n" << read_file(first->out);
 
-    EXPECT_EQ(read_file(log), log_before);
+    // The first instance's page may still be logging; the second start must neither rotate nor
+    // truncate the log nor write a line of its own into it.
+    std::string log_after = read_file(log);
+    ASSERT_TRUE(log_after.starts_with(log_before)) << "the log was rotated or truncated";
+    EXPECT_EQ(log_after.find("Starting application setup", log_before.size()), std::string::npos) << log_after;
+    EXPECT_EQ(std::distance(fs::directory_iterator(log.parent_path()), fs::directory_iterator{}), log_files_before);
     EXPECT_EQ(read_file(database), db_before);
     auto backups_after = fs::exists(home.data_dir() / "backups")
                              ? std::distance(fs::directory_iterator(home.data_dir() / "backups"), fs::directory_iterator{})
