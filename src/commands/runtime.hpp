@@ -21,7 +21,9 @@ public:
     boost::asio::io_context& io() { return io_; }
     boost::asio::thread_pool& blocking() { return blocking_; }
 
-    // Stops the workers and joins them; tasks not yet run are dropped.
+    // Stops the workers and joins them; tasks not yet run are dropped. Call it from outside the
+    // runtime (the main thread): a worker cannot join itself. The owner stops the runtime before
+    // releasing what its tasks hold, so the last release never happens on a worker.
     void stop();
 
 private:

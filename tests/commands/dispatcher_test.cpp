@@ -105,6 +105,11 @@ const CommandTable& sample_table() {
 struct Dispatch : ::testing::Test {
     std::shared_ptr<FakeApp> app_ = std::make_shared<FakeApp>();
 
+    // An async command's frame holds the app until it has finished on a worker; stopping the
+    // runtime here, on the test's own thread, keeps the last release of the app (and with it the
+    // runtime's join of its workers) off those workers.
+    void TearDown() override { app_->rt.stop(); }
+
     // Dispatches and waits (bounded) for the one answer; "handled" tells whether the name matched.
     struct Outcome {
         bool handled;
