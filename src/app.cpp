@@ -27,6 +27,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -311,7 +312,12 @@ std::string run(AppContext context) {
         if (auto started = shell::restart_process(args); !started) log::error(kTarget, "{}", started.error());
     }
     log::reset_logging();
-    std::exit(*code);
+    // End without running static destructors: the overlay tick and the web views' threads live
+    // as long as the process and may still be touching process-wide values, which a normal exit
+    // would tear down under them (a crash at exit). Everything that must persist is written by
+    // now: the database was checkpointed on exit and log lines go straight to the file.
+    std::fflush(nullptr);
+    std::_Exit(*code);
 }
 
 }  // namespace qorda
