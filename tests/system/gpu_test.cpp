@@ -5,6 +5,7 @@
 #include "utils/log.hpp"
 
 #include "../support/process.hpp"
+#include "../support/captured_log.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,28 +22,7 @@ using qorda::testing::TempDir;
 
 namespace {
 
-struct Captured {
-    TempDir log_dir;
-    std::mutex m;
-    std::vector<std::string> lines;
-    Captured() {
-        qlog::set_frontend_sink([this](qlog::Level, std::string_view line) {
-            std::lock_guard lock(m);
-            lines.emplace_back(line);
-        });
-        EXPECT_TRUE(qlog::setup_logging({.log_dir = log_dir.path(), .to_stdout = false}));
-    }
-    ~Captured() {
-        qlog::set_frontend_sink(nullptr);
-        qlog::reset_logging();
-    }
-    bool has(std::string_view text) {
-        std::lock_guard lock(m);
-        for (const auto& l : lines)
-            if (l.find(text) != std::string::npos) return true;
-        return false;
-    }
-};
+using Captured = qorda::testing::CapturedLog;
 
 // Output of `run_gpu_enumerator_child_with`, through two temporary files.
 struct ChildRun {

@@ -4,6 +4,7 @@
 #include "utils/log.hpp"
 
 #include "../support/process.hpp"
+#include "../support/captured_log.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,23 +16,7 @@ using qorda::testing::write_text;
 
 namespace {
 
-// Captures what the logger writes, through the page sink.
-struct Captured {
-    TempDir log_dir;
-    std::mutex m;
-    std::vector<std::string> lines;
-    Captured() {
-        qlog::set_frontend_sink([this](qlog::Level, std::string_view line) {
-            std::lock_guard lock(m);
-            lines.emplace_back(line);
-        });
-        EXPECT_TRUE(qlog::setup_logging({.log_dir = log_dir.path(), .to_stdout = false}));
-    }
-    ~Captured() {
-        qlog::set_frontend_sink(nullptr);
-        qlog::reset_logging();
-    }
-};
+using Captured = qorda::testing::CapturedLog;
 
 void set_age(const std::filesystem::path& p, int minutes_old) {
     std::filesystem::last_write_time(p, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(minutes_old));
