@@ -1,6 +1,8 @@
 // The application's command table: one row per command whose body exists, with its path and its
 // arguments in the order they are read. A name that is not here is answered "Command X not found".
 #include "commands/dispatcher.hpp"
+#include "commands/keyboard_commands.hpp"
+#include "commands/paste_commands.hpp"
 #include "commands/storage_commands.hpp"
 #include "json/records.hpp"
 #include "overlay/commands.hpp"
@@ -50,6 +52,13 @@ std::vector<CommandRow> rows() {
     r.push_back(sync_command("check_app_location_writable", ov::platform_supports));
     r.push_back(sync_command("get_hotkey_strategy", ov::get_hotkey_strategy));
     r.push_back(sync_command("sync_compositor_hotkeys", ov::sync_compositor_hotkeys, app(), arg<std::vector<CompositorBinding>>("bindings")));
+    // Global hotkeys.
+    r.push_back(sync_command("start_key_listener", start_key_listener, app()));
+    r.push_back(sync_command("stop_key_listener", stop_key_listener));
+    r.push_back(sync_command("reset_key_listener_state", reset_key_listener_state));
+    r.push_back(sync_command("sync_hotkey_combos", sync_hotkey_combos, arg<std::vector<std::vector<std::string>>>("combos")));
+    // Text into the focused application.
+    r.push_back(async_command("paste", paste, app(), arg<std::string>("text"), arg<std::optional<std::string>>("keybind")));
     // The monitor under the cursor.
     r.push_back(sync_command("get_monitor_at_cursor", ov::get_monitor_at_cursor_command));
     r.push_back(sync_command("get_screen_visible_area", ov::get_screen_visible_area_command));

@@ -11,10 +11,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -133,7 +135,7 @@ std::expected<void, std::string> run_keyboard_listener(KeyHook& hook) {
     std::thread(read_combo_updates, std::ref(*table), std::ref(hook)).detach();
 
     const EventSender send = [connection](const KeyboardEventPayload& p) {
-        connection->send_line(serialize_keyboard_event_payload(p));
+        connection->send_line(json::serialize_keyboard_event_payload(p));
     };
     const KeyUpQuery key_is_up = [&hook](std::uint32_t scan) { return hook.key_is_up(scan); };
     GrabState state;
@@ -156,6 +158,8 @@ std::expected<void, std::string> run_keyboard_listener(KeyHook& hook) {
 }  // namespace keyboard
 
 std::expected<void, std::string> run_keyboard_listener_child() {
+    // The child ends with the supervisor thread that started it, however the program ends.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     auto hook = keyboard::open_system_key_hook();
     if (!hook) return std::unexpected("keyboard listener error: " + hook.error());
     return keyboard::run_keyboard_listener(**hook);

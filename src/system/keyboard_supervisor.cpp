@@ -234,7 +234,7 @@ std::optional<std::string> key_name(const KeyboardEventPayload& p) {
 }
 
 void handle_line(Shared& shared, std::string_view line) {
-    auto parsed = deserialize_keyboard_event_payload_text(line);
+    auto parsed = json::deserialize_keyboard_event_payload_text(line);
     if (!parsed) {
         log::warn(kTarget, "Malformed keyboard event payload: {}: {}", parsed.error(), line);
         return;

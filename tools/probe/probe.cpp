@@ -9,6 +9,8 @@
 // comes from HOME / XDG_DATA_HOME as for the program.
 #include "commands/dispatcher.hpp"
 #include "probe_host.hpp"
+#include "scripted_keyboard_child.hpp"
+#include "platform/keyboard_listener_child.hpp"
 #include "shell/main_thread.hpp"
 
 #include "json/value.hpp"
@@ -101,6 +103,15 @@ std::expected<commands::Invocation, std::string> parse_request(const std::string
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
     if (argc > 1 && args[1] == "--records") return probe::run_records_mode(std::cin, std::cout);
+    // The keyboard supervisor starts its own executable again as the child: here the probe.
+    if (const char* mode = std::getenv("QORDA_KEYBOARD_LISTENER"); mode && std::string_view(mode) == "1") {
+        if (const char* script = std::getenv("QORDA_PROBE_KEYBOARD_SCRIPT")) return probe::run_scripted_keyboard_child(script);
+        if (auto done = platform::run_keyboard_listener_child(); !done) {
+            std::fprintf(stderr, "[startup] ERROR: Keyboard listener process failed: %s\n", done.error().c_str());
+            return 1;
+        }
+        return 0;
+    }
 
     shell::bind_main_thread();
     auto out_mutex = std::make_shared<std::mutex>();

@@ -89,7 +89,17 @@ bool handle_grabbed_key_event(GrabState& state, const HookEvent& event, const Co
     if (event.type == HookEvent::Type::Other) return false;
     const bool press = event.type == HookEvent::Type::Press;
     if (!press) {
-        for (const auto& [label, scan] : sweep_stale_keys(state, key_is_up)) {
+        // The key being released already reads as up; it is not a stale one.
+        const KeyboardEventPayload self = label_event(KeyboardEventKind::Release, event.code, event.scan_code);
+        GrabState others_only = state;
+        others_only.held_keys.erase(self.key_label);
+        std::vector<std::pair<std::string, std::uint32_t>> stale = sweep_stale_keys(others_only, key_is_up);
+        for (const auto& [label, scan] : stale) {
+            state.held_keys.erase(label);
+            state.swallowed_keys.erase(label);
+        }
+        if (!stale.empty() && state.held_keys.empty()) state.chord_active = false;
+        for (const auto& [label, scan] : stale) {
             if (debug_keys_enabled()) std::fprintf(stderr, "[keys] Sweeping stale key: %s\n", label.c_str());
             send(KeyboardEventPayload{KeyboardEventKind::Release, label, std::nullopt, scan});
         }

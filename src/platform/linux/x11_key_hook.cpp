@@ -3,12 +3,17 @@
 // Observing: XInput2 raw key events on the root window, which every key produces whatever window
 // has the focus or grabs the keyboard; the event's source device tells our own synthetic keys
 // (the core "Virtual core XTEST keyboard", which XTest drives) from the others, and ours get scan
-// code 0. Swallowing: the non-modifier keys of every pushed combination get a passive XGrabKey on
+// code 0. Swallowing: the non-modifier keys of every pushed combination get a passive key grab on
 // the root in synchronous mode, with the combination's modifiers plus the Caps Lock and Num Lock
 // variants. When such a grab fires the keyboard freezes; the raw event of the same press has been
-// decided by then, and XAllowEvents either replays the press to the focused window or thaws it
-// swallowed. A swallowed press turns into an active keyboard grab until no key is held, so every
-// key of a held chord stays away from the focused window.
+// decided by then, and the allow-events request either replays the press to the focused window or
+// thaws it swallowed. A swallowed press turns into an active keyboard grab until no key is held, so
+// every key of a held chord stays away from the focused window.
+//
+// The grabs are XInput2 ones (XIGrabKeycode, XIAllowEvents, XIGrabDevice), the XInput2 form of
+// XGrabKey and XAllowEvents: the X server hands raw events to the client that holds a grab only
+// through that grab's own XInput2 event mask, so with core grabs the releases of a held chord
+// would never reach us.
 #include "platform/keyboard/hook.hpp"
 #include "platform/keyboard/key_names.hpp"
 #include "platform/linux/evdev_keys.hpp"
@@ -90,6 +95,8 @@ public:
 
     std::optional<bool> key_is_up(std::uint32_t scan) override {
         if (!display_) return std::nullopt;
+        // Behind the server, the keymap already shows releases still waiting in our queue.
+        if (XEventsQueued(display_.get(), QueuedAfterReading) > 0) return std::nullopt;
         auto evdev = x11::evdev_for_scan(scan);
         if (!evdev || *evdev + 8 > 255) return std::nullopt;
         char keys[32];
@@ -118,9 +125,10 @@ private:
         int event, error;
         if (!XQueryExtension(d, "XInputExtension", &xi_opcode_, &event, &error))
             return std::unexpected(std::string("the X server has no XInput extension"));
-        int major = 2, minor = 0;
-        if (XIQueryVersion(d, &major, &minor) != Success)
-            return std::unexpected(std::string("the X server has no XInput 2"));
+        // From XInput 2.1 on, raw events reach us whatever grab is active, our own included.
+        int major = 2, minor = 2;
+        if (XIQueryVersion(d, &major, &minor) != Success || major < 2 || (major == 2 && minor < 1))
+            return std::unexpected(std::string("the X server has no XInput 2.1"));
         int count = 0;
         XIDeviceInfo* devices = XIQueryDevice(d, XIAllDevices, &count);
         for (int i = 0; i < count; ++i)
@@ -145,6 +153,23 @@ private:
         return mask;
     }
 
+    // The event mask of our grabs: the raw events go on reaching us while we hold one.
+    XIEventMask grab_mask(int device) {
+        std::memset(grab_mask_bits_, 0, sizeof grab_mask_bits_);
+        XISetMask(grab_mask_bits_, XI_KeyPress);
+        XISetMask(grab_mask_bits_, XI_KeyRelease);
+        XISetMask(grab_mask_bits_, XI_RawKeyPress);
+        XISetMask(grab_mask_bits_, XI_RawKeyRelease);
+        return XIEventMask{device, static_cast<int>(sizeof grab_mask_bits_), grab_mask_bits_};
+    }
+
+    void grab_keyboard(int device, Time time) {
+        XIEventMask mask = grab_mask(device);
+        active_grab_ = XIGrabDevice(display_.get(), device, DefaultRootWindow(display_.get()), time, None,
+                                    XIGrabModeAsync, XIGrabModeAsync, False, &mask) == GrabSuccess;
+        if (active_grab_) grab_device_ = device;
+    }
+
     void apply_grabs() {
         ComboTable combos;
         {
@@ -154,7 +179,10 @@ private:
         }
         Display* d = display_.get();
         const Window root = DefaultRootWindow(d);
-        for (const auto& [kc, mods] : grabbed_) XUngrabKey(d, kc, mods, root);
+        for (const auto& [kc, mods] : grabbed_) {
+            XIGrabModifiers m{static_cast<int>(mods), 0};
+            XIUngrabKeycode(d, XIAllMasterDevices, kc, root, 1, &m);
+        }
         grabbed_.clear();
         for (const Combination& combo : combos) {
             unsigned mods = 0;
@@ -174,7 +202,9 @@ private:
             for (KeyCode kc : keys)
                 for (unsigned lock : {0u, unsigned(LockMask), unsigned(Mod2Mask), unsigned(LockMask | Mod2Mask)}) {
                     if (!grabbed_.insert({kc, mods | lock}).second) continue;
-                    XGrabKey(d, kc, mods | lock, root, False, GrabModeAsync, GrabModeSync);
+                    XIGrabModifiers m{static_cast<int>(mods | lock), 0};
+                    XIEventMask mask = grab_mask(XIAllMasterDevices);
+                    XIGrabKeycode(d, XIAllMasterDevices, kc, root, XIGrabModeSync, XIGrabModeAsync, False, &mask, 1, &m);
                 }
         }
         XSync(d, False);
@@ -213,37 +243,51 @@ private:
     template <class F>
     void dispatch(XEvent& ev, F& handle) {
         Display* d = display_.get();
-        if (ev.type == GenericEvent && ev.xcookie.extension == xi_opcode_ && XGetEventData(d, &ev.xcookie)) {
+        if (ev.type != GenericEvent || ev.xcookie.extension != xi_opcode_ || !XGetEventData(d, &ev.xcookie)) return;
+        struct Free {
+            Display* d;
+            XGenericEventCookie* c;
+            ~Free() { XFreeEventData(d, c); }
+        } free_data{d, &ev.xcookie};
+        const int type = ev.xcookie.evtype;
+        if (type == XI_RawKeyPress || type == XI_RawKeyRelease) {
             const auto* raw = static_cast<const XIRawEvent*>(ev.xcookie.data);
-            const bool press = raw->evtype == XI_RawKeyPress;
-            if (press || raw->evtype == XI_RawKeyRelease) {
-                const auto kc = static_cast<unsigned>(raw->detail);
-                const x11::KeyIdentity id = x11::identity_for_evdev(kc >= 8 ? kc - 8 : 0);
-                HookEvent event{press ? HookEvent::Type::Press : HookEvent::Type::Release, id.code,
-                                raw->sourceid == core_xtest_ ? 0u : id.scan};
-                if (press) held_.insert(kc);
-                else held_.erase(kc);
-                const bool swallow = handle(event);
-                if (press) decided_ = {kc, swallow};
-                if (active_grab_ && held_.empty()) {
-                    XUngrabKeyboard(d, CurrentTime);
-                    XFlush(d);
-                    active_grab_ = false;
-                }
+            const bool press = type == XI_RawKeyPress;
+            const auto kc = static_cast<unsigned>(raw->detail);
+            const x11::KeyIdentity id = x11::identity_for_evdev(kc >= 8 ? kc - 8 : 0);
+            HookEvent event{press ? HookEvent::Type::Press : HookEvent::Type::Release, id.code,
+                            raw->sourceid == core_xtest_ ? 0u : id.scan};
+            if (press) held_.insert(kc);
+            else held_.erase(kc);
+            const bool swallow = handle(event);
+            if (press) decided_ = {kc, swallow};
+            if (active_grab_ && held_.empty()) {
+                XIUngrabDevice(d, grab_device_, CurrentTime);
+                XFlush(d);
+                active_grab_ = false;
             }
-            XFreeEventData(d, &ev.xcookie);
             return;
         }
-        if (ev.type != KeyPress || !swallowing_ || active_grab_) return;
+        if (!swallowing_) return;
+        const auto* key = static_cast<const XIDeviceEvent*>(ev.xcookie.data);
+        if (type == XI_KeyRelease && active_grab_ && activation_key_ == static_cast<unsigned>(key->detail) &&
+            !held_.empty()) {
+            // The grab that began as the passive one may end with its key; the chord goes on.
+            grab_keyboard(grab_device_, CurrentTime);
+            XFlush(d);
+            return;
+        }
+        if (type != XI_KeyPress || active_grab_) return;
         // One of our passive grabs fired and the keyboard is frozen on this press.
-        const bool swallow = decided_ && decided_->first == ev.xkey.keycode && decided_->second;
+        const auto kc = static_cast<unsigned>(key->detail);
+        const bool swallow = decided_ && decided_->first == kc && decided_->second;
         decided_.reset();
         if (swallow) {
-            XAllowEvents(d, AsyncKeyboard, ev.xkey.time);
-            active_grab_ = XGrabKeyboard(d, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync, ev.xkey.time) ==
-                           GrabSuccess;
+            grab_keyboard(key->deviceid, key->time);
+            activation_key_ = kc;
+            XIAllowEvents(d, key->deviceid, XIAsyncDevice, key->time);
         } else {
-            XAllowEvents(d, ReplayKeyboard, ev.xkey.time);
+            XIAllowEvents(d, key->deviceid, XIReplayDevice, key->time);
         }
         XFlush(d);
     }
@@ -254,6 +298,9 @@ private:
     int wake_fd_ = -1;
     bool swallowing_ = false;
     bool active_grab_ = false;
+    int grab_device_ = 0;
+    unsigned activation_key_ = 0;
+    unsigned char grab_mask_bits_[XIMaskLen(XI_LASTEVENT)] = {};
     std::set<unsigned> held_;
     std::optional<std::pair<unsigned, bool>> decided_;
     std::set<std::pair<KeyCode, unsigned>> grabbed_;
