@@ -180,9 +180,9 @@ std::expected<void, std::string> inject_text(InsertionBackend& backend, std::str
         std::lock_guard lock(s.mutex);
         --s.active;
         generation = ++s.generation;
-        // A lone paste that could not write the clipboard leaves the user's content where it
-        // is; content taken over from an earlier paste still has to go back.
-        if (failure && !took_over && s.active == 0) {
+        // A lone paste that never wrote the clipboard leaves the user's content where it is;
+        // once a chunk went through, or the content came from an earlier paste, it goes back.
+        if (failure && pasted == 0 && !took_over && s.active == 0) {
             s.saved.reset();
             restore = false;
         }
