@@ -36,7 +36,7 @@ int run_scripted_keyboard_child(const char* script_path) {
         std::fprintf(stderr, "%s\n", port.error().c_str());
         return 1;
     }
-    record("started " + std::to_string(getpid()));
+    record("started " + std::to_string(getpid()) + " " + std::to_string(*port));
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;

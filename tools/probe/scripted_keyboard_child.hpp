@@ -3,7 +3,7 @@
 // It connects to the supervisor like the real child and sends the file's lines verbatim, so a test
 // can send any line, malformed ones included; a line "#exit" ends the child there, and
 // "#sleep <ms>" pauses. Every line it receives on standard input is appended, after a line
-// "started <pid>", to the file QORDA_PROBE_KEYBOARD_RECORD names. It ends at the end of its input.
+// "started <pid> <port>", to the file QORDA_PROBE_KEYBOARD_RECORD names. It ends at the end of its input.
 #pragma once
 
 namespace qorda::probe {
