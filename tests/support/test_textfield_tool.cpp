@@ -76,10 +76,12 @@ gboolean on_input(GIOChannel* channel, GIOCondition, gpointer) {
 
 int main(int argc, char** argv) {
     const char* wm_class = argc > 1 ? argv[1] : "Qorda-test";
-    gdk_set_program_class(wm_class);
     gtk_init(&argc, &argv);
     g_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(g_window), "qorda test field");
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_window_set_wmclass(GTK_WINDOW(g_window), wm_class, wm_class);
+    G_GNUC_END_IGNORE_DEPRECATIONS
     gtk_window_set_default_size(GTK_WINDOW(g_window), 400, 300);
     g_view = gtk_text_view_new();
     gtk_container_add(GTK_CONTAINER(g_window), g_view);

@@ -208,6 +208,7 @@ private:
                 }
         }
         XSync(d, False);
+        if (debug_keys_enabled()) std::fprintf(stderr, "[keys] Grabs set for %zu combinations\n", combos.size());
     }
 
     template <class F>
@@ -259,13 +260,14 @@ private:
                             raw->sourceid == core_xtest_ ? 0u : id.scan};
             if (press) held_.insert(kc);
             else held_.erase(kc);
-            const bool swallow = handle(event);
-            if (press) decided_ = {kc, swallow};
+            // The chord is over: give the keyboard back before anyone hears of it.
             if (active_grab_ && held_.empty()) {
                 XIUngrabDevice(d, grab_device_, CurrentTime);
                 XFlush(d);
                 active_grab_ = false;
             }
+            const bool swallow = handle(event);
+            if (press) decided_ = {kc, swallow};
             return;
         }
         if (!swallowing_) return;
