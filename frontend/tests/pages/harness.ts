@@ -63,8 +63,8 @@ export async function startRig(): Promise<Rig> {
       "--disable-sync",
     ],
   });
-  // Nothing but our own server may be reached.
-  await context.route(/.*/, (route) => (route.request().url().startsWith(origin) ? route.continue() : route.abort()));
+  // Nothing but this machine's loopback servers may be reached: ours and the tests' fake services.
+  await context.route(/.*/, (route) => (route.request().url().startsWith("http://127.0.0.1:") ? route.continue() : route.abort()));
   return {
     origin,
     context,
@@ -84,6 +84,7 @@ export const FRESH_INSTALL: Record<string, unknown> = {
   user_preferences_get: null,
   user_preferences_set: { __echo: "preferences" },
   hotkey_list: [],
+  tone_list: [],
   "plugin:app|version": "0.1.0",
   set_titlebar_colors: null,
   set_window_icon: null,
