@@ -1,11 +1,13 @@
-// Body of `paste`: the insertion blocks for the whole paste, so it runs on the blocking pool.
-#include "commands/paste_commands.hpp"
-
+// Text insertion: the command bodies and their rows. The insertion blocks for the whole paste,
+// so `paste` runs it on the blocking pool.
 #include "commands/blocking.hpp"
+#include "commands/families.hpp"
 #include "platform/text_insertion.hpp"
 #include "utils/log.hpp"
 
 namespace qorda::commands {
+
+std::expected<bool, std::string> supports_paste_keybinds() { return true; }
 
 boost::asio::awaitable<std::expected<void, std::string>> paste(std::shared_ptr<AppHandle> app, std::string text,
                                                                std::optional<std::string> keybind) {
@@ -26,6 +28,11 @@ boost::asio::awaitable<std::expected<void, std::string>> paste(std::shared_ptr<A
         co_return std::unexpected(std::move(done->error()));
     }
     co_return std::expected<void, std::string>{};
+}
+
+void add_paste_rows(std::vector<CommandRow>& r) {
+    r.push_back(sync_command("supports_paste_keybinds", supports_paste_keybinds));
+    r.push_back(async_command("paste", paste, app(), arg<std::string>("text"), arg<std::optional<std::string>>("keybind")));
 }
 
 }  // namespace qorda::commands

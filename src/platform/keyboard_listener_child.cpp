@@ -11,7 +11,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -158,8 +157,6 @@ std::expected<void, std::string> run_keyboard_listener(KeyHook& hook) {
 }  // namespace keyboard
 
 std::expected<void, std::string> run_keyboard_listener_child() {
-    // The child ends with the supervisor thread that started it, however the program ends.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
     auto hook = keyboard::open_system_key_hook();
     if (!hook) return std::unexpected("keyboard listener error: " + hook.error());
     return keyboard::run_keyboard_listener(**hook);

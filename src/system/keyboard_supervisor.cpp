@@ -2,7 +2,8 @@
 // 50 ms, restarts the child when it has ended, and reads one connection at a time.
 #include "system/keyboard_supervisor.hpp"
 
-#include "json/records.hpp"
+#include "records/desktop.hpp"
+#include "platform/child_process.hpp"
 #include "platform/keyboard/key_names.hpp"
 #include "utils/log.hpp"
 #include "utils/text.hpp"
@@ -13,9 +14,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,8 +28,6 @@
 #include <optional>
 #include <set>
 #include <thread>
-
-extern char** environ;
 
 namespace qorda::system::keyboard {
 namespace {
@@ -50,15 +47,12 @@ struct Running {
     std::shared_ptr<Shared> shared;
 };
 
-struct Child {
-    pid_t pid = -1;
-};
 
 struct State {
     std::mutex listener_mutex;
     std::optional<Running> listener;
     std::mutex child_mutex;
-    std::optional<Child> child;
+    std::unique_ptr<platform::Child> child;
     std::mutex input_mutex;
     int child_input = -1;
     std::mutex combos_mutex;
@@ -120,58 +114,27 @@ void kill_keyboard_child() {
     }
     std::lock_guard lock(s.child_mutex);
     if (!s.child) return;
-    const pid_t pid = s.child->pid;
-    s.child.reset();
-    if (::kill(pid, SIGKILL) != 0 && errno != ESRCH)
-        log::error(kTarget, "Failed to kill keyboard listener child: {}", os_error_text(errno));
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno == EINTR) continue;
-        log::error(kTarget, "Failed to wait for keyboard listener child: {}", os_error_text(errno));
-        break;
-    }
+    std::unique_ptr<platform::Child> child = std::move(s.child);
+    if (auto killed = child->kill(SIGKILL); !killed)
+        log::error(kTarget, "Failed to kill keyboard listener child: {}", killed.error());
+    (void)child->wait();
 }
 
-// Starts the child with its standard input on a new pipe; the pid and the pipe's write end.
-std::expected<std::pair<pid_t, int>, std::string> spawn_child(const std::filesystem::path& exe, std::uint16_t port) {
-    int in[2];
-    if (::pipe2(in, O_CLOEXEC) != 0) return std::unexpected("failed to spawn keyboard listener process: " + os_error_text(errno));
-    std::vector<std::string> env_storage;
-    for (char** e = environ; *e != nullptr; ++e) {
-        std::string_view entry(*e);
-        if (entry.starts_with("QORDA_KEYBOARD_LISTENER=") || entry.starts_with("QORDA_KEYBOARD_PORT=")) continue;
-        env_storage.emplace_back(entry);
-    }
-    env_storage.push_back("QORDA_KEYBOARD_LISTENER=1");
-    env_storage.push_back("QORDA_KEYBOARD_PORT=" + std::to_string(port));
-    std::vector<char*> envp;
-    for (auto& s : env_storage) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::string path = exe.string();
-    char* argv[] = {path.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    // The child gets the default signal dispositions and mask, whatever this thread blocks.
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, path.c_str(), &actions, &attr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    ::close(in[0]);
-    if (rc != 0) {
-        ::close(in[1]);
-        return std::unexpected("failed to spawn keyboard listener process: " + os_error_text(rc));
-    }
-    return std::pair{pid, in[1]};
+// Starts the child with its standard input on a new pipe, standard output discarded and standard
+// error shared with ours. It dies with the supervisor thread that started it.
+std::expected<std::unique_ptr<platform::Child>, std::string> spawn_child(const std::filesystem::path& exe,
+                                                                         std::uint16_t port) {
+    platform::SpawnOptions options;
+    options.argv = {exe.string()};
+    options.environment = platform::ChildEnvironment::OwnProgram;
+    options.set_env = {{"QORDA_KEYBOARD_LISTENER", "1"}, {"QORDA_KEYBOARD_PORT", std::to_string(port)}};
+    options.stdin_mode = platform::ChildStdio::Pipe;
+    options.stdout_mode = platform::ChildStdio::Null;
+    options.stderr_mode = platform::ChildStdio::Inherit;
+    options.parent_death = platform::ParentDeath::KillChild;
+    auto child = platform::Child::spawn(options);
+    if (!child) return std::unexpected("failed to spawn keyboard listener process: " + child.error());
+    return child;
 }
 
 // Makes sure a child runs; false when starting one failed (the caller waits 500 ms).
@@ -180,15 +143,12 @@ bool ensure_child(std::uint16_t port) {
     {
         std::lock_guard lock(s.child_mutex);
         if (s.child) {
-            int status = 0;
-            const pid_t r = ::waitpid(s.child->pid, &status, WNOHANG);
-            if (r == 0) return true;
-            if (r < 0) log::warn(kTarget, "Keyboard listener child wait failed: {}", os_error_text(errno));
+            if (!s.child->try_wait()) return true;
             s.child.reset();
         }
     }
     auto exe = keyboard_child_executable();
-    std::expected<std::pair<pid_t, int>, std::string> spawned =
+    std::expected<std::unique_ptr<platform::Child>, std::string> spawned =
         exe ? spawn_child(*exe, port) : std::unexpected(exe.error());
     if (!spawned) {
         log::error(kTarget, "Keyboard listener child error: {}", spawned.error());
@@ -197,7 +157,7 @@ bool ensure_child(std::uint16_t port) {
     {
         std::lock_guard lock(s.input_mutex);
         if (s.child_input >= 0) ::close(s.child_input);
-        s.child_input = spawned->second;
+        s.child_input = (*spawned)->take_stdin().release();
     }
     ComboTable combos;
     {
@@ -211,7 +171,7 @@ bool ensure_child(std::uint16_t port) {
             log::error(kTarget, "Failed to send initial combos to child: {}", os_error_text(error));
     }
     std::lock_guard lock(s.child_mutex);
-    s.child = Child{spawned->first};
+    s.child = std::move(*spawned);
     return true;
 }
 
@@ -321,7 +281,7 @@ void supervise_keyboard_listener(int listener, std::uint16_t port, std::shared_p
         pid_t child = -1;
         {
             std::lock_guard lock(state().child_mutex);
-            if (state().child) child = state().child->pid;
+            if (state().child) child = state().child->pid();
         }
         if (child < 0 || !connection_belongs_to(fd, child)) {
             log::warn(kTarget, "Keyboard listener refused a connection that does not come from its child");

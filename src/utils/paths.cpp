@@ -30,7 +30,20 @@ std::filesystem::path data_home() {
     return home / ".local" / "share";
 }
 
+std::filesystem::path config_home() {
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') return xdg;
+    const auto home = home_dir();
+    if (home.empty()) return {};
+    return home / ".config";
+}
+
 }  // namespace
+
+std::expected<std::filesystem::path, std::string> app_config_dir(std::string_view identifier) {
+    const auto base = config_home();
+    if (base.empty()) return std::unexpected(std::string("unknown path"));
+    return base / identifier;
+}
 
 std::expected<void, std::string> create_dir_all(const std::filesystem::path& dir) {
     std::error_code ec;
@@ -57,7 +70,7 @@ std::expected<std::filesystem::path, std::string> resolve_database_path(std::str
     auto data = app_data_dir(identifier);
     if (!data) return data;
     if (auto made = create_dir_all(*data); !made) return std::unexpected(made.error());
-    return *data / "qorda.db";
+    return *data / kDatabaseFileName;
 }
 
 std::expected<std::string, std::string> resolve_database_url(std::string_view identifier) {

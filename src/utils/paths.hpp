@@ -12,6 +12,8 @@
 namespace qorda::paths {
 
 inline constexpr std::string_view kAppIdentifier = "com.qorda.desktop";
+// The application database's file in the data directory.
+inline constexpr std::string_view kDatabaseFileName = "qorda.db";
 
 // The data directory without creating it; "unknown path" when neither XDG_DATA_HOME nor a home
 // directory names one.
@@ -27,6 +29,10 @@ inline constexpr std::string_view kAppIdentifier = "com.qorda.desktop";
 [[nodiscard]] std::expected<std::filesystem::path, std::string> resolve_transcription_models_dir(std::string_view identifier = kAppIdentifier);
 // Data directory + "logs", created with its parents.
 [[nodiscard]] std::expected<std::filesystem::path, std::string> resolve_app_log_dir(std::string_view identifier = kAppIdentifier);
+
+// $XDG_CONFIG_HOME/<identifier> (default ~/.config/<identifier>), not created: the home of files
+// that belong to the installation rather than to its data (the API-key secret).
+[[nodiscard]] std::expected<std::filesystem::path, std::string> app_config_dir(std::string_view identifier = kAppIdentifier);
 
 // Creates `dir` with all missing parents; the file system's text on failure.
 [[nodiscard]] std::expected<void, std::string> create_dir_all(const std::filesystem::path& dir);

@@ -5,7 +5,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -30,7 +29,6 @@ void record(const std::string& line) {
 }  // namespace
 
 int run_scripted_keyboard_child(const char* script_path) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
     auto port = platform::keyboard::keyboard_port_from_env();
     if (!port) {
         std::fprintf(stderr, "%s\n", port.error().c_str());

@@ -3,7 +3,7 @@
 // The X11 hook (linux/x11_key_hook.cpp) and the scriptable stand-in of the tests both drive these.
 #pragma once
 
-#include "json/records.hpp"
+#include "records/desktop.hpp"
 
 #include <cstdint>
 #include <functional>
