@@ -1,6 +1,10 @@
 // Beast transport (see server.hpp).
 #include "server.hpp"
 
+// clang-format off
+#include <utility>  // first: Boost 1.74's awaitable.hpp uses std::exchange without including it
+// clang-format on
+
 #include <fmt/format.h>
 
 #include <atomic>
@@ -13,7 +17,6 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <thread>
-#include <utility>  // Boost 1.74's awaitable.hpp uses std::exchange without including it
 #include <vector>
 
 namespace qorda::sidecar {
