@@ -416,7 +416,12 @@ std::expected<std::shared_ptr<ShellWindow>, std::string> Shell::create_window(co
     }
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    std::string source = ipc_script(config.label, invoke_key_);
+    std::string endpoint_error;
+    const char* endpoints_env = g_getenv("QORDA_PAGE_ENDPOINTS");
+    std::string endpoints = page_endpoints(endpoints_env ? endpoints_env : "", &endpoint_error);
+    if (!endpoint_error.empty())
+        log::warn(kTarget, "QORDA_PAGE_ENDPOINTS ignored, it is not a JSON object: {}", endpoint_error);
+    std::string source = ipc_script(config.label, invoke_key_, endpoints);
     WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);

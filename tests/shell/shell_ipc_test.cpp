@@ -65,6 +65,15 @@ TEST_F(ShellFixture, PageSeesTheInjectedObjectAndTheEmbeddedPage) {
               R"(["Rarova","main","linux","unix","rarova://localhost"])");
 }
 
+TEST_F(ShellFixture, PageSeesTheServiceOriginsOfTheEnvironment) {
+    setenv("QORDA_PAGE_ENDPOINTS", R"({"openai":"http://127.0.0.1:4100","n":1})", 1);
+    auto main = open("main");
+    unsetenv("QORDA_PAGE_ENDPOINTS");
+    EXPECT_EQ(run_js(*main, "return window.__QORDA_IPC__.endpoints;"), R"({"openai":"http://127.0.0.1:4100"})");
+    auto pill = open("pill-overlay", "pill-overlay=1");
+    EXPECT_EQ(run_js(*pill, "return window.__QORDA_IPC__.endpoints;"), "{}");
+}
+
 TEST_F(ShellFixture, PageInvokesCommandsWithJsonAndRawBodies) {
     auto main = open("main");
     EXPECT_EQ(run_js(*main, "return await window.__QORDA_IPC__.invoke('echo', {a: 1});"),
