@@ -1,6 +1,7 @@
 // The application's command table: one row per command whose body exists, with its path and its
 // arguments in the order they are read. A name that is not here is answered "Command X not found".
 #include "commands/dispatcher.hpp"
+#include "commands/local_transcription_commands.hpp"
 #include "commands/storage_commands.hpp"
 #include "json/records.hpp"
 #include "overlay/commands.hpp"
@@ -50,6 +51,8 @@ std::vector<CommandRow> rows() {
     r.push_back(sync_command("check_app_location_writable", ov::platform_supports));
     r.push_back(sync_command("get_hotkey_strategy", ov::get_hotkey_strategy));
     r.push_back(sync_command("sync_compositor_hotkeys", ov::sync_compositor_hotkeys, app(), arg<std::vector<CompositorBinding>>("bindings")));
+    // Local transcription server and the children tied to our lifetime.
+    add_local_transcription_rows(r);
     // The monitor under the cursor.
     r.push_back(sync_command("get_monitor_at_cursor", ov::get_monitor_at_cursor_command));
     r.push_back(sync_command("get_screen_visible_area", ov::get_screen_visible_area_command));
