@@ -23,6 +23,7 @@ constexpr std::string_view kTarget = "desktop_lib::platform::linux::kill_on_clos
 // Reads "<pid> <start time>" lines until its input ends, then kills what is still the same
 // process: its group, then itself. A registered id without a /proc entry may still lead a group
 // whose other members live; only our child can have made that group, so it is killed too.
+// dash's kill reads "-9 -<pgid>", but takes "-s KILL -<pgid>" for options and knows no "--".
 constexpr const char* kWatchdogScript = R"(entries=
 while read -r pid start; do entries="$entries $pid:$start"; done
 for e in $entries; do
@@ -31,9 +32,9 @@ for e in $entries; do
     rest=${stat##*) }
     set -f; set -- $rest; set +f
     [ "${20}" = "$start" ] || continue
-    kill -s KILL -$pid; kill -s KILL $pid
+    kill -9 -$pid; kill -9 $pid
   else
-    kill -s KILL -$pid
+    kill -9 -$pid
   fi
 done 2>/dev/null
 exit 0)";
