@@ -1,9 +1,13 @@
 // Command bodies over src/system/local_transcription and the kill-on-close watchdog. Starts and
 // stops block (a start waits up to about 32 s for the server), so they run on the blocking pool.
-#include "commands/local_transcription_commands.hpp"
+// clang-format off
+#include <utility>  // first: Boost 1.74's awaitable.hpp uses std::exchange without including it
+// clang-format on
 
 #include "commands/blocking.hpp"
+#include "commands/families.hpp"
 #include "platform/kill_on_close.hpp"
+#include "records/services.hpp"
 #include "system/local_transcription.hpp"
 #include "utils/log.hpp"
 

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "json/records/services.hpp"
+#include "records/services.hpp"
 
 namespace qorda::local_transcription {
 
