@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qorda::paths {
 
@@ -27,6 +28,10 @@ inline constexpr std::string_view kAppIdentifier = "com.qorda.desktop";
 [[nodiscard]] std::expected<std::filesystem::path, std::string> resolve_transcription_models_dir(std::string_view identifier = kAppIdentifier);
 // Data directory + "logs", created with its parents.
 [[nodiscard]] std::expected<std::filesystem::path, std::string> resolve_app_log_dir(std::string_view identifier = kAppIdentifier);
+
+// The XDG data folders in their order of precedence: $XDG_DATA_HOME (default ~/.local/share), then
+// each of $XDG_DATA_DIRS (default /usr/local/share:/usr/share). Relative entries are ignored.
+[[nodiscard]] std::vector<std::filesystem::path> xdg_data_dirs();
 
 // Creates `dir` with all missing parents; the file system's text on failure.
 [[nodiscard]] std::expected<void, std::string> create_dir_all(const std::filesystem::path& dir);
