@@ -9,6 +9,7 @@ import type {
   PermissionStatus,
   RemoteReceiverStatus,
   Term,
+  ToneRecord,
   Transcription,
   User,
   UserPreferences,
@@ -106,7 +107,7 @@ export interface ClientState {
   userPrefs: UserPreferences | null;
   settings: SettingsState;
   termById: ById<Term>;
-  toneById: ById<LooseRecord>;
+  toneById: ById<ToneRecord>;
   appTargetById: ById<AppTarget>;
   hotkeyById: ById<Hotkey>;
   apiKeyById: ById<ApiKey>;

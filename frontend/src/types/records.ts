@@ -94,6 +94,21 @@ export interface Term {
   isReplacement: boolean;
 }
 
+/** A tone: the style instructions handed to the language model with a transcript. */
+export interface ToneRecord {
+  id: string;
+  name: string;
+  /** System tones only. */
+  description?: string;
+  promptTemplate: string;
+  isSystem: boolean;
+  /** Epoch milliseconds; 0 for system tones. */
+  createdAt: number;
+  sortOrder: number;
+  isDeprecated?: boolean;
+  shouldDisablePostProcessing?: boolean;
+}
+
 export interface Hotkey {
   id: string;
   actionName: string;

@@ -84,6 +84,7 @@ export const FRESH_INSTALL: Record<string, unknown> = {
   user_preferences_get: null,
   user_preferences_set: { __echo: "preferences" },
   hotkey_list: [],
+  tone_list: [],
   "plugin:app|version": "0.1.0",
   set_titlebar_colors: null,
   set_window_icon: null,

@@ -2,6 +2,7 @@
 import { useEffect } from "react";
 import { getLogger } from "../../bridge/logger";
 import { loadHotkeys } from "../hotkeys/loadHotkeys";
+import { loadTones } from "../tones/toneActions";
 import { migratePreferredMicrophone, refreshUserAndPreferences } from "../user/userActions";
 import { startPeriodic } from "./periodic";
 import { getState } from "../../state/store";
@@ -9,7 +10,7 @@ import { getState } from "../../state/store";
 const REFRESH_MS = 15 * 60_000;
 
 /** The record loaders of the start-up, run together; each reports its own failure. */
-export const startupLoaders: (() => Promise<unknown>)[] = [loadHotkeys, migratePreferredMicrophone];
+export const startupLoaders: (() => Promise<unknown>)[] = [loadHotkeys, loadTones, migratePreferredMicrophone];
 
 export async function loadInitialUserData(): Promise<void> {
   const log = getLogger();
