@@ -1,5 +1,6 @@
 // The application's command table: one row per command whose body exists, with its path and its
 // arguments in the order they are read. A name that is not here is answered "Command X not found".
+#include "commands/desktop_commands.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/storage_commands.hpp"
 #include "json/records.hpp"
@@ -19,6 +20,7 @@ std::vector<CommandRow> rows() {
     std::vector<CommandRow> r;
     // Desktop and device queries.
     r.push_back(sync_command("list_gpus", list_gpus));
+    add_desktop_query_rows(r);
     // Files kept for the front end.
     r.push_back(sync_command("storage_exists_many", storage_exists_many, app(), arg<std::vector<std::string>>("paths")));
     r.push_back(sync_command("storage_upload_data", storage_upload_data, app(), arg<StorageUploadArgs>("args")));
