@@ -88,6 +88,7 @@ struct BusState {
     std::mutex lock;
     ConnectionPtr connection;
     std::optional<std::shared_future<std::expected<GDBusConnection*, std::string>>> connecting;
+    Clock::time_point connecting_since;
 };
 
 BusState& bus_state() {
@@ -107,6 +108,7 @@ std::expected<GDBusConnection*, std::string> connection(Clock::time_point deadli
             if (!address) return std::unexpected(address.error());
             auto promise = std::make_shared<std::promise<std::expected<GDBusConnection*, std::string>>>();
             state.connecting = promise->get_future().share();
+            state.connecting_since = Clock::now();
             std::thread([promise, address = *address] {
                 GError* raw = nullptr;
                 GDBusConnection* c = g_dbus_connection_new_for_address_sync(
@@ -127,6 +129,9 @@ std::expected<GDBusConnection*, std::string> connection(Clock::time_point deadli
                 promise->set_value(result);
             }).detach();
         }
+        // An attempt that has hung for a whole query's deadline already will not answer this one.
+        if (Clock::now() - state.connecting_since > kQueryDeadline)
+            return std::unexpected(std::string("the accessibility bus does not answer"));
         pending = *state.connecting;
     }
     if (pending.wait_until(deadline) != std::future_status::ready)
