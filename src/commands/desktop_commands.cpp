@@ -1,13 +1,17 @@
-// The desktop queries: the focused application, its text field, the screen context and the
-// selection (blocking reads on the runtime's pool, two of them bounded by 2 s), the keyboard's
+// Desktop and device queries: the monitor under the cursor, the GPUs, the platform's fixed answers
+// about what this desktop supports, the focused application, its text field, the screen context and
+// the selection (blocking reads on the runtime's pool, two of them bounded by 2 s), the keyboard's
 // language and the playback volume.
 #include "commands/blocking.hpp"
-#include "commands/desktop_commands.hpp"
-#include "commands/dispatcher.hpp"
+#include "commands/families.hpp"
 #include "platform/accessibility.hpp"
 #include "platform/app_info.hpp"
 #include "platform/keyboard_language.hpp"
 #include "platform/system_volume.hpp"
+#include "platform/linux/monitor.hpp"
+#include "records/desktop.hpp"
+#include "records/services.hpp"
+#include "system/gpu.hpp"
 
 #include <chrono>
 
@@ -15,6 +19,31 @@ namespace qorda::commands {
 namespace {
 constexpr std::chrono::seconds kQueryTimeout{2};
 }  // namespace
+
+std::expected<std::vector<GpuAdapterInfo>, std::string> list_gpus() {
+    std::vector<GpuAdapterInfo> out;
+    for (const gpu::GpuAdapterInfo& a : gpu::list_gpus())
+        out.push_back({a.name, a.vendor, a.device, a.device_type, a.backend});
+    return out;
+}
+
+std::expected<std::optional<MonitorInfo>, std::string> get_monitor_at_cursor() {
+    return platform::get_monitor_at_cursor();
+}
+
+std::expected<ScreenInsets, std::string> get_screen_visible_area() { return platform::get_screen_visible_area(); }
+
+std::expected<PermissionStatus, std::string> check_accessibility_permission() {
+    return PermissionStatus{PermissionKind::Accessibility, PermissionState::Authorized, false};
+}
+
+std::expected<PermissionStatus, std::string> request_accessibility_permission() {
+    return check_accessibility_permission();
+}
+
+std::expected<bool, std::string> supports_app_detection() { return true; }
+
+std::expected<bool, std::string> check_app_location_writable() { return true; }
 
 boost::asio::awaitable<std::expected<CurrentAppInfo, std::string>> get_current_app_info(std::shared_ptr<AppHandle> app) {
     auto done = co_await run_blocking_for(app->runtime(), kQueryTimeout, [] { return platform::read_focused_app_info(); });
@@ -50,7 +79,14 @@ std::expected<double, std::string> get_system_volume() { return platform::get_sy
 
 std::expected<void, std::string> set_system_volume(double volume) { return platform::set_system_volume(volume); }
 
-void add_desktop_query_rows(std::vector<CommandRow>& r) {
+void add_desktop_rows(std::vector<CommandRow>& r) {
+    r.push_back(sync_command("list_gpus", list_gpus));
+    r.push_back(sync_command("get_monitor_at_cursor", get_monitor_at_cursor));
+    r.push_back(sync_command("get_screen_visible_area", get_screen_visible_area));
+    r.push_back(sync_command("check_accessibility_permission", check_accessibility_permission));
+    r.push_back(sync_command("request_accessibility_permission", request_accessibility_permission));
+    r.push_back(sync_command("supports_app_detection", supports_app_detection));
+    r.push_back(sync_command("check_app_location_writable", check_app_location_writable));
     r.push_back(async_command("get_current_app_info", get_current_app_info, app()));
     r.push_back(async_command("get_text_field_info", get_text_field_info, app()));
     r.push_back(async_command("get_screen_context", get_screen_context, app()));

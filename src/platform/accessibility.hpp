@@ -6,7 +6,7 @@
 // Password fields are never read: their text is left out of every answer.
 #pragma once
 
-#include "json/records/desktop.hpp"
+#include "records/desktop.hpp"
 
 #include <cstddef>
 #include <expected>

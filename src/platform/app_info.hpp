@@ -3,7 +3,7 @@
 // window; `read_focused_app_info()` uses the X11 reader.
 #pragma once
 
-#include "json/records/desktop.hpp"
+#include "records/desktop.hpp"
 
 #include <chrono>
 #include <cstdint>

@@ -30,6 +30,13 @@ std::filesystem::path data_home() {
     return home / ".local" / "share";
 }
 
+std::filesystem::path config_home() {
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') return xdg;
+    const auto home = home_dir();
+    if (home.empty()) return {};
+    return home / ".config";
+}
+
 }  // namespace
 
 std::vector<std::filesystem::path> xdg_data_dirs() {
@@ -45,6 +52,12 @@ std::vector<std::filesystem::path> xdg_data_dirs() {
         rest.remove_prefix(colon + 1);
     }
     return dirs;
+}
+
+std::expected<std::filesystem::path, std::string> app_config_dir(std::string_view identifier) {
+    const auto base = config_home();
+    if (base.empty()) return std::unexpected(std::string("unknown path"));
+    return base / identifier;
 }
 
 std::expected<void, std::string> create_dir_all(const std::filesystem::path& dir) {

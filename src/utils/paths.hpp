@@ -33,6 +33,10 @@ inline constexpr std::string_view kAppIdentifier = "com.qorda.desktop";
 // each of $XDG_DATA_DIRS (default /usr/local/share:/usr/share). Relative entries are ignored.
 [[nodiscard]] std::vector<std::filesystem::path> xdg_data_dirs();
 
+// $XDG_CONFIG_HOME/<identifier> (default ~/.config/<identifier>), not created: the home of files
+// that belong to the installation rather than to its data (the API-key secret).
+[[nodiscard]] std::expected<std::filesystem::path, std::string> app_config_dir(std::string_view identifier = kAppIdentifier);
+
 // Creates `dir` with all missing parents; the file system's text on failure.
 [[nodiscard]] std::expected<void, std::string> create_dir_all(const std::filesystem::path& dir);
 

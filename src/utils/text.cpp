@@ -38,13 +38,15 @@ std::size_t sequence_length(std::string_view s, std::size_t i) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) {
+bool is_valid_utf8(std::string_view bytes) { return !first_invalid_utf8_offset(bytes).has_value(); }
+
+std::optional<std::size_t> first_invalid_utf8_offset(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size();) {
         const std::size_t n = sequence_length(bytes, i);
-        if (n == 0) return false;
+        if (n == 0) return i;
         i += n;
     }
-    return true;
+    return std::nullopt;
 }
 
 std::string to_valid_utf8(std::string_view bytes) {

@@ -35,6 +35,17 @@ TEST(AppPaths, UnsetOrRelativeXdgDataHomeFallsBackToTheHomeDirectory) {
     }
 }
 
+TEST(AppPaths, ConfigDirectoryFollowsXdgConfigHomeAndIsNotCreated) {
+    TempDir home;
+    setenv("HOME", home.path().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home / "cfg").c_str(), 1);
+    EXPECT_EQ(paths::app_config_dir().value(), home / "cfg" / "com.qorda.desktop");
+    EXPECT_FALSE(std::filesystem::exists(home / "cfg"));
+    setenv("XDG_CONFIG_HOME", "relative", 1);
+    EXPECT_EQ(paths::app_config_dir().value(), home / ".config" / "com.qorda.desktop");
+    unsetenv("XDG_CONFIG_HOME");
+}
+
 TEST(AppPaths, CreationFailuresCarryTheFileSystemText) {
     TempDir home;
     qorda::testing::write_text(home / "file", "x");
