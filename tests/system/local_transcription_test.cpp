@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <regex>
 
+#include "platform/child_process.hpp"
 #include "platform/kill_on_close.hpp"
 #include "support/probe_session.hpp"
 #include "support/process.hpp"
@@ -47,8 +48,7 @@ std::vector<pid_t> recorded_pids(const fs::path& dir) {
 }
 
 // Short waits, so the failure paths take a second or two instead of fifteen.
-std::vector<std::pair<std::string, std::string>> fake_env(const std::string& behaviour,
-                                                          const fs::path& pid_dir) {
+qt::ProbeEnv fake_env(const std::string& behaviour, const fs::path& pid_dir) {
     return {{"QORDA_LOCAL_TRANSCRIPTION_SIDECAR_DIR", kFakeDir.string()},
             {"QORDA_LOCAL_TRANSCRIPTION_PORT_TIMEOUT_MS", "1500"},
             {"QORDA_LOCAL_TRANSCRIPTION_HEALTH_TIMEOUT_MS", "1500"},
@@ -177,8 +177,7 @@ TEST(KillOnClose, DescendantsAreToldFromOtherProcesses) {
 }
 
 TEST(LocalTranscriptionProbe, RealServerStartsOnceAnswersTheSamePidAndStops) {
-    const fs::path home = fresh_dir("home");
-    qt::ProbeSession probe(home, {});
+    qt::ProbeSession probe({}, {}, qt::ProbeStderr::Capture);
     EXPECT_EQ(probe.call(status(" GPU ")),
               R"({"ok":{"mode":"gpu","running":false,"port":null,"baseUrl":null,"pid":null}})");
     const std::string first = probe.call(start("cpu"));
@@ -227,7 +226,7 @@ TEST(LocalTranscriptionProbe, FakeSidecarFailuresGiveTheirTextAndLeaveNothingRun
     for (const auto& c : cases) {
         SCOPED_TRACE(c.behaviour);
         const fs::path pids = fresh_dir(std::string(c.behaviour) + "-pids");
-        qt::ProbeSession probe(fresh_dir(std::string(c.behaviour) + "-home"), fake_env(c.behaviour, pids));
+        qt::ProbeSession probe(fake_env(c.behaviour, pids), {}, qt::ProbeStderr::Capture);
         EXPECT_EQ(probe.call(start(c.mode)), "{\"err\":\"" + c.error + "\"}");
         EXPECT_EQ(probe.call(status(c.mode)),
                   std::string(R"({"ok":{"mode":")") + c.mode +
@@ -248,8 +247,7 @@ TEST(LocalTranscriptionProbe, FakeSidecarFailuresGiveTheirTextAndLeaveNothingRun
         }
     }
 
-    qt::ProbeSession missing(fresh_dir("missing-home"),
-                             {{"QORDA_LOCAL_TRANSCRIPTION_SIDECAR_DIR", fresh_dir("empty").string()}});
+    qt::ProbeSession missing({{"QORDA_LOCAL_TRANSCRIPTION_SIDECAR_DIR", fresh_dir("empty").string()}});
     const std::string answer = missing.call(start("gpu"));
     EXPECT_TRUE(answer.starts_with(R"({"err":"Failed to resolve the gpu sidecar: )")) << answer;
 }
@@ -258,9 +256,9 @@ TEST(LocalTranscriptionSupervisor, StatusReadsNotRunningWhileAStartWaitsForHealt
     // In this process: the probe answers one request at a time, so it cannot ask during a start.
     const fs::path pids = fresh_dir("pids");
     auto env = fake_env("slow-health", pids);
-    env.emplace_back("QORDA_FAKE_SIDECAR_DELAY_MS", "1500");
-    env.emplace_back("QORDA_LOCAL_TRANSCRIPTION_HEALTH_TIMEOUT_MS", "30000");
-    for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
+    env.insert_or_assign("QORDA_FAKE_SIDECAR_DELAY_MS", "1500");
+    env.insert_or_assign("QORDA_LOCAL_TRANSCRIPTION_HEALTH_TIMEOUT_MS", "30000");
+    for (const auto& [k, v] : env) ::setenv(k.c_str(), v->c_str(), 1);
     std::optional<std::expected<LocalTranscriptionStatus, std::string>> started;
     std::thread starter([&] { started = local_transcription_ensure_started(LocalTranscriptionMode::Cpu); });
     const auto deadline = std::chrono::steady_clock::now() + 20s;
@@ -279,7 +277,7 @@ TEST(LocalTranscriptionSupervisor, StatusReadsNotRunningWhileAStartWaitsForHealt
 
 TEST(LocalTranscriptionProbe, AServerThatDiesReadsAsNotRunningAndTheNextStartSpawnsANewOne) {
     const fs::path pids = fresh_dir("pids");
-    qt::ProbeSession probe(fresh_dir("home"), fake_env("healthy", pids));
+    qt::ProbeSession probe(fake_env("healthy", pids), {}, qt::ProbeStderr::Capture);
     const std::string started = probe.call(start("cpu"));
     const auto pid = json_number(started, "pid");
     ASSERT_TRUE(pid) << started;
@@ -305,8 +303,8 @@ TEST(LocalTranscriptionProbe, KillNineOfTheProgramOrANormalExitLeavesNoChildAliv
         const fs::path pids = fresh_dir(kill_nine ? "pids-kill" : "pids-exit");
         // The fake also starts a grandchild in its group: only the watchdog's group kill reaches it.
         auto env = fake_env("healthy", pids);
-        env.emplace_back("QORDA_FAKE_SIDECAR_GRANDCHILD", "1");
-        qt::ProbeSession probe(fresh_dir(kill_nine ? "home-kill" : "home-exit"), env);
+        env.insert_or_assign("QORDA_FAKE_SIDECAR_GRANDCHILD", "1");
+        qt::ProbeSession probe(env);
         EXPECT_TRUE(probe.call(start("cpu")).starts_with(R"({"ok":{"mode":"cpu","running":true)"));
         EXPECT_TRUE(probe.call(start("gpu")).starts_with(R"({"ok":{"mode":"gpu","running":true)"));
         const auto children = recorded_pids(pids);
@@ -315,7 +313,7 @@ TEST(LocalTranscriptionProbe, KillNineOfTheProgramOrANormalExitLeavesNoChildAliv
         if (kill_nine) {
             probe.kill_nine();
         } else {
-            EXPECT_TRUE(probe.finish().has_value());
+            EXPECT_TRUE(probe.finish());
         }
         const auto ended_at = std::chrono::steady_clock::now();
         for (const pid_t pid : children) EXPECT_TRUE(qt::ends_within(pid, 20s)) << pid;
