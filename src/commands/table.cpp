@@ -1,6 +1,7 @@
 // The application's command table: one row per command whose body exists, with its path and its
 // arguments in the order they are read. A name that is not here is answered "Command X not found".
 #include "commands/dispatcher.hpp"
+#include "commands/families.hpp"
 #include "commands/storage_commands.hpp"
 #include "json/records.hpp"
 #include "overlay/commands.hpp"
@@ -53,6 +54,7 @@ std::vector<CommandRow> rows() {
     // The monitor under the cursor.
     r.push_back(sync_command("get_monitor_at_cursor", ov::get_monitor_at_cursor_command));
     r.push_back(sync_command("get_screen_visible_area", ov::get_screen_visible_area_command));
+    add_transcription_rows(r);
     return r;
 }
 

@@ -1,0 +1,12 @@
+// Each command family defines its rows beside its bodies; the table only collects them.
+#pragma once
+
+#include "commands/dispatcher.hpp"
+
+#include <vector>
+
+namespace qorda::commands {
+
+void add_transcription_rows(std::vector<CommandRow>& rows);
+
+}  // namespace qorda::commands
