@@ -1,9 +1,9 @@
 // Each command family defines its rows beside its bodies; the table only collects them.
 #pragma once
 
-#include "commands/dispatcher.hpp"
-
 #include <vector>
+
+#include "commands/dispatcher.hpp"
 
 namespace qorda::commands {
 

@@ -1,14 +1,14 @@
 // Claude Code's token and the Anthropic messages request. Each request gets a client of its own.
 #include "system/claude.hpp"
 
+#include <cstdlib>
+#include <system_error>
+
 #include "json/value.hpp"
 #include "json/write.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/paths.hpp"
 #include "utils/text.hpp"
-
-#include <cstdlib>
-#include <system_error>
 
 namespace qorda::claude {
 
@@ -27,15 +27,18 @@ std::expected<std::string, std::string> read_claude_oauth_token() {
     const auto st = std::filesystem::status(file, ec);
     if (ec || st.type() == std::filesystem::file_type::not_found)
         return std::unexpected(
-            "Claude Code credentials not found. Sign in with Claude Code first (run `claude` in a terminal).");
+            "Claude Code credentials not found. Sign in with Claude Code first (run `claude` in a "
+            "terminal).");
     auto text = read_whole_file(file);
     if (!text) return std::unexpected("Failed to read credentials file: " + text.error());
-    if (!is_valid_utf8(*text)) return std::unexpected("Failed to read credentials file: stream did not contain valid UTF-8");
+    if (!is_valid_utf8(*text))
+        return std::unexpected("Failed to read credentials file: stream did not contain valid UTF-8");
     auto parsed = json::parse(*text);
     if (!parsed) return std::unexpected("Failed to parse credentials file: " + parsed.error());
     const json::Value* oauth = parsed->is_object() ? parsed->find("claudeAiOauth") : nullptr;
     const json::Value* token = oauth && oauth->is_object() ? oauth->find("accessToken") : nullptr;
-    if (!token || !token->is_string()) return std::unexpected("No Claude OAuth access token found in credentials file");
+    if (!token || !token->is_string())
+        return std::unexpected("No Claude OAuth access token found in credentials file");
     return token->as_string();
 }
 
@@ -54,8 +57,10 @@ std::string build_claude_request_body(const ClaudeOAuthRequestArgs& args) {
 std::expected<std::string, std::string> claude_oauth_request(const ClaudeOAuthRequestArgs& args) {
     auto token = read_claude_oauth_token();
     if (!token) return std::unexpected(token.error());
-    auto client = http::Client::create({.name = "Claude client", .total_timeout = kClaudeRequestDeadline,
-                                        .connect_timeout = std::chrono::seconds(30), .reuse_connections = false});
+    auto client = http::Client::create({.name = "Claude client",
+                                        .total_timeout = kClaudeRequestDeadline,
+                                        .connect_timeout = std::chrono::seconds(30),
+                                        .reuse_connections = false});
     if (!client) return std::unexpected("Request failed: " + client.error());
     http::Request r{.method = "POST",
                     .url = anthropic_base_url() + "/v1/messages",

@@ -5,13 +5,13 @@
 // The base URL is "https://api.anthropic.com", or QORDA_ANTHROPIC_BASE_URL when that is set.
 #pragma once
 
-#include "json/records/services.hpp"
-#include "system/http_client.hpp"
-
 #include <chrono>
 #include <expected>
 #include <filesystem>
 #include <string>
+
+#include "json/records/services.hpp"
+#include "system/http_client.hpp"
 
 namespace qorda::claude {
 
@@ -29,6 +29,7 @@ inline constexpr std::chrono::seconds kClaudeRequestDeadline{300};
 
 // The answer body on status 200; otherwise "<status> <body>", "Request failed: ...",
 // "Failed to read response: ..." or the token reader's text.
-[[nodiscard]] std::expected<std::string, std::string> claude_oauth_request(const ClaudeOAuthRequestArgs& args);
+[[nodiscard]] std::expected<std::string, std::string> claude_oauth_request(
+    const ClaudeOAuthRequestArgs& args);
 
 }  // namespace qorda::claude

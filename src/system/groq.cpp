@@ -1,16 +1,16 @@
 // Groq transcription, model list and warm-up over the shared HTTP clients.
 #include "system/groq.hpp"
 
-#include "json/value.hpp"
-#include "system/ogg_opus.hpp"
-#include "utils/base64.hpp"
-#include "utils/log.hpp"
-
 #include <charconv>
 #include <condition_variable>
 #include <cstdlib>
 #include <random>
 #include <thread>
+
+#include "json/value.hpp"
+#include "system/ogg_opus.hpp"
+#include "utils/base64.hpp"
+#include "utils/log.hpp"
 
 namespace qorda::groq {
 namespace {
@@ -19,7 +19,9 @@ constexpr std::string_view kAppTarget = "desktop_lib::app";
 constexpr std::string_view kTarget = "desktop_lib::commands";
 
 std::string trim(std::string_view s) {
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    auto space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
     while (!s.empty() && space(s.front())) s.remove_prefix(1);
     while (!s.empty() && space(s.back())) s.remove_suffix(1);
     return std::string(s);
@@ -49,8 +51,10 @@ struct Signal {
     // Waits until a notification after `seen` or `deadline`; returns the new count.
     std::uint64_t wait(std::uint64_t seen, std::optional<http::Instant> deadline) {
         std::unique_lock lock(m);
-        if (deadline) cv.wait_until(lock, *deadline, [&] { return count != seen; });
-        else cv.wait(lock, [&] { return count != seen; });
+        if (deadline)
+            cv.wait_until(lock, *deadline, [&] { return count != seen; });
+        else
+            cv.wait(lock, [&] { return count != seen; });
         return count;
     }
     std::uint64_t seen() {
@@ -150,8 +154,11 @@ void prewarm_groq_connection() {
     const auto start = http::Clock::now();
     auto r = http::default_client()->start({.method = "HEAD", .url = groq_base_url() + "/"});
     std::expected<http::ResponseHead, http::Error> head = r ? r->wait_head() : std::unexpected(r.error());
-    if (head) log::info(kAppTarget, "[prewarm] groq TLS warmed in {}ms", http::elapsed_ms(start, http::Clock::now()));
-    else log::warn(kAppTarget, "[prewarm] groq warmup failed: {}", head.error().describe());
+    if (head)
+        log::info(kAppTarget, "[prewarm] groq TLS warmed in {}ms",
+                  http::elapsed_ms(start, http::Clock::now()));
+    else
+        log::warn(kAppTarget, "[prewarm] groq warmup failed: {}", head.error().describe());
 }
 
 // ---- helpers ------------------------------------------------------------------------------------
@@ -209,7 +216,8 @@ BodyFrame poll_upload_body_frame(UploadChunkStream& stream) {
     return EndOfBody{};
 }
 
-MultipartBody build_multipart_body(std::string_view ogg, std::string_view model, std::optional<std::string_view> language,
+MultipartBody build_multipart_body(std::string_view ogg, std::string_view model,
+                                   std::optional<std::string_view> language,
                                    std::optional<std::string_view> prompt, std::string_view boundary) {
     std::string b;
     b.reserve(ogg.size() + 512);
@@ -237,7 +245,7 @@ MultipartBody build_multipart_body(std::string_view ogg, std::string_view model,
 // ---- the command --------------------------------------------------------------------------------
 
 std::expected<GroqTranscriptionTiming, std::string> groq_stt_with_timing(const TranscriptionArgs& args,
-                                                                      UploadTuning tuning) {
+                                                                         UploadTuning tuning) {
     if (!tuning.sleep) tuning.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
     if (!tuning.warm) tuning.warm = http::default_client();
     if (!tuning.cold) tuning.cold = http::cold_client();
@@ -300,12 +308,13 @@ std::expected<GroqTranscriptionTiming, std::string> groq_stt_with_timing(const T
             winner = Winner{std::move(warm), **warm_outcome};
         } else if (warm_outcome) {
             const http::Error warm_error = warm_outcome->error();
-            log::warn(kTarget, "[STT-13] warm attempt errored before hedge ({}), trying cold", warm_error.describe());
+            log::warn(kTarget, "[STT-13] warm attempt errored before hedge ({}), trying cold",
+                      warm_error.describe());
             Attempt cold = upload.start(*tuning.cold);
             auto cold_outcome = wait_alone(cold, *signal);
             if (!cold_outcome) {
-                log::error(kTarget, "[STT-14] both warm and cold attempts failed: warm={} cold={}", warm_error.describe(),
-                           cause_chain(cold_outcome.error()));
+                log::error(kTarget, "[STT-14] both warm and cold attempts failed: warm={} cold={}",
+                           warm_error.describe(), cause_chain(cold_outcome.error()));
                 return std::unexpected(stt14_text(cold_outcome.error()));
             }
             log::info(kTarget, "[STT-HEDGE] cold attempt won the race");
@@ -337,7 +346,8 @@ std::expected<GroqTranscriptionTiming, std::string> groq_stt_with_timing(const T
                 if (w) {
                     auto alone = wait_alone(cold, *signal);
                     if (!alone) {
-                        log::error(kTarget, "[STT-15] hedged: warm errored, cold failed: {}", alone.error().describe());
+                        log::error(kTarget, "[STT-15] hedged: warm errored, cold failed: {}",
+                                   alone.error().describe());
                         return std::unexpected("[STT-15] Network error");
                     }
                     log::info(kTarget, "[STT-HEDGE] cold attempt won the race");
@@ -347,7 +357,8 @@ std::expected<GroqTranscriptionTiming, std::string> groq_stt_with_timing(const T
                 if (c) {
                     auto alone = wait_alone(warm, *signal);
                     if (!alone) {
-                        log::error(kTarget, "[STT-16] hedged: cold errored, warm failed: {}", alone.error().describe());
+                        log::error(kTarget, "[STT-16] hedged: cold errored, warm failed: {}",
+                                   alone.error().describe());
                         return std::unexpected("[STT-16] Network error");
                     }
                     winner = Winner{std::move(warm), *alone};
@@ -380,9 +391,11 @@ std::expected<GroqTranscriptionTiming, std::string> groq_stt_with_timing(const T
         if (!hint) {
             log::warn(kTarget, "[STT-22] 429 with no parseable retry-after hint, surfacing failure");
         } else if (*hint > 0 && *hint <= tuning.retry_cap_seconds) {
-            const auto wait = std::chrono::milliseconds(static_cast<std::int64_t>((*hint + tuning.retry_pad_seconds) * 1000));
-            log::info(kTarget, "[STT-22-RETRY] 429 on STT; Groq says retry in {}s, sleeping {}ms then retrying once", *hint,
-                      wait.count());
+            const auto wait = std::chrono::milliseconds(
+                static_cast<std::int64_t>((*hint + tuning.retry_pad_seconds) * 1000));
+            log::info(kTarget,
+                      "[STT-22-RETRY] 429 on STT; Groq says retry in {}s, sleeping {}ms then retrying once",
+                      *hint, wait.count());
             tuning.sleep(wait);
             Attempt retry = upload.start(*tuning.warm);
             auto retry_head = wait_alone(retry, *signal);
@@ -391,17 +404,21 @@ std::expected<GroqTranscriptionTiming, std::string> groq_stt_with_timing(const T
             } else {
                 auto retry_body = retry.transfer->read_body();
                 if (!retry_body) {
-                    log::error(kTarget, "[STT-22-RETRY] failed reading retry body: {}", retry_body.error().describe());
+                    log::error(kTarget, "[STT-22-RETRY] failed reading retry body: {}",
+                               retry_body.error().describe());
                 } else {
-                    std::string retry_text = http::decode_body_text(*retry_body, retry_head->header("Content-Type"));
-                    log::info(kTarget, "[STT-22-RETRY] retry returned HTTP {} ({} chars)", retry_head->status, retry_text.size());
+                    std::string retry_text =
+                        http::decode_body_text(*retry_body, retry_head->header("Content-Type"));
+                    log::info(kTarget, "[STT-22-RETRY] retry returned HTTP {} ({} chars)", retry_head->status,
+                              retry_text.size());
                     status = retry_head->status;
                     text = std::move(retry_text);
                     retried = true;
                 }
             }
         } else {
-            log::warn(kTarget, "[STT-22] 429 retry-after {}s exceeds {}s cap, surfacing failure", *hint, tuning.retry_cap_seconds);
+            log::warn(kTarget, "[STT-22] 429 retry-after {}s exceeds {}s cap, surfacing failure", *hint,
+                      tuning.retry_cap_seconds);
         }
     }
 
@@ -423,37 +440,43 @@ std::expected<GroqTranscriptionTiming, std::string> groq_stt_with_timing(const T
 
     auto parsed = json::parse(text);
     if (!parsed) {
-        log::error(kTarget, "[STT-14] Failed to parse response: {} \xE2\x80\x94 body: {}", parsed.error(), first_bytes(text, 200));
+        log::error(kTarget, "[STT-14] Failed to parse response: {} \xE2\x80\x94 body: {}", parsed.error(),
+                   first_bytes(text, 200));
         return std::unexpected("[STT-14] Invalid response from Groq");
     }
     GroqTranscriptionTiming result;
     if (parsed->is_object())
-        if (const json::Value* t = parsed->find("text"); t && t->is_string()) result.transcript = t->as_string();
+        if (const json::Value* t = parsed->find("text"); t && t->is_string())
+            result.transcript = t->as_string();
     result.build_body_ms = build_ms;
     result.upload_ms = upload_ms;
     result.processing_ms = processing_ms;
     result.read_response_ms = read_ms;
     result.total_ms = http::elapsed_ms(command_start, http::Clock::now());
     result.audio_size_bytes = audio_size;
-    log::info(kTarget, "[Groq STT Timing] build={}ms, upload={}ms, processing={}ms, read={}ms, total={}ms, audioSize={}KB",
-              result.build_body_ms, result.upload_ms, result.processing_ms, result.read_response_ms, result.total_ms,
-              result.audio_size_bytes / 1024);
+    log::info(
+        kTarget,
+        "[Groq STT Timing] build={}ms, upload={}ms, processing={}ms, read={}ms, total={}ms, audioSize={}KB",
+        result.build_body_ms, result.upload_ms, result.processing_ms, result.read_response_ms,
+        result.total_ms, result.audio_size_bytes / 1024);
     return result;
 }
 
 // ---- model list ---------------------------------------------------------------------------------
 
 std::expected<std::vector<std::string>, std::string> fetch_groq_models(const std::string& api_key,
-                                                                     std::shared_ptr<http::Client> client,
-                                                                     std::string base_url) {
+                                                                       std::shared_ptr<http::Client> client,
+                                                                       std::string base_url) {
     if (!client) client = http::default_client();
     if (base_url.empty()) base_url = groq_base_url();
-    auto t = client->start({.method = "GET", .url = base_url + "/openai/v1/models",
+    auto t = client->start({.method = "GET",
+                            .url = base_url + "/openai/v1/models",
                             .headers = {{"Authorization", "Bearer " + api_key}}});
     if (!t) return std::unexpected("network error: " + t.error().describe());
     auto head = t->wait_head();
     if (!head) return std::unexpected("network error: " + head.error().describe());
-    if (head->status < 200 || head->status > 299) return std::unexpected("HTTP " + http::status_text(head->status));
+    if (head->status < 200 || head->status > 299)
+        return std::unexpected("HTTP " + http::status_text(head->status));
     auto body = t->read_body();
     if (!body) return std::unexpected("parse error: " + body.error().describe());
     auto models = deserialize_models_response(*body);

@@ -5,9 +5,6 @@
 // The base URL is "https://api.groq.com", or QORDA_GROQ_BASE_URL when that is set.
 #pragma once
 
-#include "json/records/services.hpp"
-#include "system/http_client.hpp"
-
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -20,6 +17,9 @@
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include "json/records/services.hpp"
+#include "system/http_client.hpp"
 
 namespace qorda::groq {
 
@@ -36,7 +36,8 @@ void prewarm_groq_connection();
 [[nodiscard]] std::optional<double> parse_retry_after_hint(std::string_view text);
 
 // The first channel's little-endian 16-bit sample of every whole frame of `stride` (>= 2) bytes.
-[[nodiscard]] std::vector<std::int16_t> extract_first_channel_pcm16(std::string_view bytes, std::size_t stride);
+[[nodiscard]] std::vector<std::int16_t> extract_first_channel_pcm16(std::string_view bytes,
+                                                                    std::size_t stride);
 
 // A one-shot channel: the sender puts at most one value; the receiver finds it, or finds the
 // channel closed when the sender was dropped unused.
@@ -136,8 +137,9 @@ struct TranscriptionArgs {
 
 // What a test may change; the defaults are the program's.
 struct UploadTuning {
-    std::chrono::milliseconds hedge_after{5000};  // the cold attempt starts when the warm one has no outcome by then
-    double retry_cap_seconds = 30;                // a rate-limit hint above this is not waited for
+    std::chrono::milliseconds hedge_after{
+        5000};                      // the cold attempt starts when the warm one has no outcome by then
+    double retry_cap_seconds = 30;  // a rate-limit hint above this is not waited for
     double retry_pad_seconds = 0.5;
     std::function<void(std::chrono::milliseconds)> sleep;  // default: the calling thread sleeps
     std::shared_ptr<http::Client> warm;                    // default: http::default_client()
@@ -152,12 +154,13 @@ struct MultipartBody {
 };
 [[nodiscard]] MultipartBody build_multipart_body(std::string_view ogg, std::string_view model,
                                                  std::optional<std::string_view> language,
-                                                 std::optional<std::string_view> prompt, std::string_view boundary);
+                                                 std::optional<std::string_view> prompt,
+                                                 std::string_view boundary);
 
 // Decodes, encodes as Ogg Opus, uploads with hedging and the single retry, and answers the text with
 // the phase timings; failures are the "[STT-nn] ..." texts. Blocks the calling thread.
-[[nodiscard]] std::expected<GroqTranscriptionTiming, std::string> groq_stt_with_timing(const TranscriptionArgs& args,
-                                                                                      UploadTuning tuning = {});
+[[nodiscard]] std::expected<GroqTranscriptionTiming, std::string> groq_stt_with_timing(
+    const TranscriptionArgs& args, UploadTuning tuning = {});
 
 // The ids of <base>/openai/v1/models through the default client.
 [[nodiscard]] std::expected<std::vector<std::string>, std::string> fetch_groq_models(

@@ -21,12 +21,12 @@ namespace qorda::installer {
 inline constexpr std::string_view kDefaultInstallerName = "QordaUpdate.pkg";
 
 struct InstallerOptions {
-    std::filesystem::path temp_dir;              // empty: the system's temporary directory
-    std::optional<std::string> public_key;       // Base64; empty: QORDA_INSTALLER_PUBLIC_KEY
-    std::uint64_t max_bytes = 1ull << 30;        // a larger package is refused
-    std::chrono::seconds total_timeout{1800};    // the whole download
+    std::filesystem::path temp_dir;            // empty: the system's temporary directory
+    std::optional<std::string> public_key;     // Base64; empty: QORDA_INSTALLER_PUBLIC_KEY
+    std::uint64_t max_bytes = 1ull << 30;      // a larger package is refused
+    std::chrono::seconds total_timeout{1800};  // the whole download
     std::chrono::seconds connect_timeout{30};
-    std::chrono::seconds stall_timeout{60};      // no byte for this long ends the download
+    std::chrono::seconds stall_timeout{60};  // no byte for this long ends the download
     std::string opener = "xdg-open";
 };
 

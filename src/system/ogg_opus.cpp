@@ -33,8 +33,8 @@ public:
     [[nodiscard]] bool ok() const { return ok_; }
 
     // Puts one packet on a page of its own and appends the page to `out`.
-    std::expected<void, std::string> write(const unsigned char* data, long size, ogg_int64_t granule, bool bos, bool eos,
-                                           std::string& out) {
+    std::expected<void, std::string> write(const unsigned char* data, long size, ogg_int64_t granule,
+                                           bool bos, bool eos, std::string& out) {
         ogg_packet p{};
         p.packet = const_cast<unsigned char*>(data);
         p.bytes = size;
@@ -68,12 +68,15 @@ void put_le32(std::string& s, std::uint32_t v) {
 
 }  // namespace
 
-std::expected<std::string, std::string> encode_ogg_opus(std::span<const std::int16_t> samples, std::uint32_t rate) {
-    if (rate != 16000 && rate != 48000) return std::unexpected("unsupported sample rate " + std::to_string(rate));
+std::expected<std::string, std::string> encode_ogg_opus(std::span<const std::int16_t> samples,
+                                                        std::uint32_t rate) {
+    if (rate != 16000 && rate != 48000)
+        return std::unexpected("unsupported sample rate " + std::to_string(rate));
     int err = OPUS_OK;
     std::unique_ptr<OpusEncoder, EncoderDeleter> enc(
         opus_encoder_create(static_cast<opus_int32>(rate), 1, OPUS_APPLICATION_AUDIO, &err));
-    if (err != OPUS_OK || !enc) return std::unexpected(std::string("encoder creation failed: ") + opus_strerror(err));
+    if (err != OPUS_OK || !enc)
+        return std::unexpected(std::string("encoder creation failed: ") + opus_strerror(err));
     if (int e = opus_encoder_ctl(enc.get(), OPUS_SET_BITRATE(kBitrate)); e != OPUS_OK)
         return std::unexpected(std::string("bit-rate setting failed: ") + opus_strerror(e));
     opus_int32 lookahead = 0;
@@ -97,8 +100,8 @@ std::expected<std::string, std::string> encode_ogg_opus(std::span<const std::int
     put_le32(head, rate);
     put_le16(head, 0);
     head += static_cast<char>(0);
-    if (auto w = stream.write(reinterpret_cast<const unsigned char*>(head.data()), static_cast<long>(head.size()), 0, true,
-                              false, out);
+    if (auto w = stream.write(reinterpret_cast<const unsigned char*>(head.data()),
+                              static_cast<long>(head.size()), 0, true, false, out);
         !w)
         return std::unexpected(w.error());
     std::string tags = "OpusTags";
@@ -106,8 +109,8 @@ std::expected<std::string, std::string> encode_ogg_opus(std::span<const std::int
     put_le32(tags, static_cast<std::uint32_t>(vendor.size()));
     tags += vendor;
     put_le32(tags, 0);
-    if (auto w = stream.write(reinterpret_cast<const unsigned char*>(tags.data()), static_cast<long>(tags.size()), 0, false,
-                              false, out);
+    if (auto w = stream.write(reinterpret_cast<const unsigned char*>(tags.data()),
+                              static_cast<long>(tags.size()), 0, false, false, out);
         !w)
         return std::unexpected(w.error());
 
@@ -117,7 +120,8 @@ std::expected<std::string, std::string> encode_ogg_opus(std::span<const std::int
     std::copy(samples.begin(), samples.end(), signal.begin() + static_cast<std::ptrdiff_t>(L));
 
     std::array<unsigned char, kMaxPacket> packet{};
-    auto encode = [&](const opus_int16* pcm, std::size_t frame, std::size_t end, bool eos) -> std::expected<void, std::string> {
+    auto encode = [&](const opus_int16* pcm, std::size_t frame, std::size_t end,
+                      bool eos) -> std::expected<void, std::string> {
         opus_int32 n = opus_encode(enc.get(), pcm, static_cast<int>(frame), packet.data(), kMaxPacket);
         if (n < 0) return std::unexpected(std::string("frame encoding failed: ") + opus_strerror(n));
         return stream.write(packet.data(), n, static_cast<ogg_int64_t>(end) * g, false, eos, out);
@@ -142,7 +146,8 @@ std::expected<std::string, std::string> encode_ogg_opus(std::span<const std::int
             if (auto e = encode(last.data(), F / 8, T, true); !e) return std::unexpected(e.error());
             p = T;
         } else {
-            if (auto e = encode(signal.data() + p, size, p + size, p + size == T); !e) return std::unexpected(e.error());
+            if (auto e = encode(signal.data() + p, size, p + size, p + size == T); !e)
+                return std::unexpected(e.error());
             p += size;
         }
     }

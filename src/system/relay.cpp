@@ -3,7 +3,8 @@
 
 namespace qorda::relay {
 
-std::expected<void, std::string> hedge_warm_connection(const std::string& url, std::shared_ptr<http::Client> client) {
+std::expected<void, std::string> hedge_warm_connection(const std::string& url,
+                                                       std::shared_ptr<http::Client> client) {
     if (!client) client = http::hedge_client();
     auto t = client->start({.method = "HEAD", .url = url});
     if (!t) return std::unexpected("network error: " + t.error().describe());
@@ -12,11 +13,13 @@ std::expected<void, std::string> hedge_warm_connection(const std::string& url, s
     return {};
 }
 
-std::expected<HttpJsonResponse, std::string> hedge_post_json(const std::string& url, std::vector<http::Header> headers,
+std::expected<HttpJsonResponse, std::string> hedge_post_json(const std::string& url,
+                                                             std::vector<http::Header> headers,
                                                              std::string body, bool fresh,
                                                              std::shared_ptr<http::Client> client) {
     if (!client) client = fresh ? http::fresh_hedge_client() : http::hedge_client();
-    auto t = client->start({.method = "POST", .url = url, .headers = std::move(headers), .body = std::move(body)});
+    auto t =
+        client->start({.method = "POST", .url = url, .headers = std::move(headers), .body = std::move(body)});
     if (!t) return std::unexpected("network error: " + t.error().describe());
     auto head = t->wait_head();
     if (!head) return std::unexpected("network error: " + head.error().describe());

@@ -4,26 +4,25 @@
 // header name or value that HTTP cannot carry is refused before anything is sent.
 #pragma once
 
-#include "json/records/services.hpp"
-#include "system/http_client.hpp"
-
 #include <expected>
 #include <string>
 #include <vector>
+
+#include "json/records/services.hpp"
+#include "system/http_client.hpp"
 
 namespace qorda::relay {
 
 // HEAD `url` through the hedge client; the answer is dropped, its connection stays pooled.
 // Error: "network error: " + the cause.
-[[nodiscard]] std::expected<void, std::string> hedge_warm_connection(const std::string& url,
-                                                                     std::shared_ptr<http::Client> client = nullptr);
+[[nodiscard]] std::expected<void, std::string> hedge_warm_connection(
+    const std::string& url, std::shared_ptr<http::Client> client = nullptr);
 
 // POST `body` to `url` with exactly `headers` (in this order) through the hedge client, or the
 // fresh hedge client when `fresh`. Errors: "network error: ..." (not sent, no answer) and
 // "read error: ..." (the body could not be read).
-[[nodiscard]] std::expected<HttpJsonResponse, std::string> hedge_post_json(const std::string& url,
-                                                                           std::vector<http::Header> headers,
-                                                                           std::string body, bool fresh,
-                                                                           std::shared_ptr<http::Client> client = nullptr);
+[[nodiscard]] std::expected<HttpJsonResponse, std::string> hedge_post_json(
+    const std::string& url, std::vector<http::Header> headers, std::string body, bool fresh,
+    std::shared_ptr<http::Client> client = nullptr);
 
 }  // namespace qorda::relay

@@ -2,11 +2,11 @@
 // injected so the races run in well under a second; plus the upload helpers and the model list.
 #include "system/groq.hpp"
 
+#include <gtest/gtest.h>
+
 #include "../support/captured_log.hpp"
 #include "../support/fake_http.hpp"
 #include "utils/base64.hpp"
-
-#include <gtest/gtest.h>
 
 namespace qorda::groq {
 namespace {
@@ -33,7 +33,8 @@ TEST(GroqHelpers, RetryHintsAreReadOnlyFromThePhrase) {
 }
 
 TEST(GroqHelpers, SamplesAndChunks) {
-    EXPECT_EQ(extract_first_channel_pcm16(std::string("\x01\x00\xff\xff\x07", 5), 2), (std::vector<std::int16_t>{1, -1}));
+    EXPECT_EQ(extract_first_channel_pcm16(std::string("\x01\x00\xff\xff\x07", 5), 2),
+              (std::vector<std::int16_t>{1, -1}));
     EXPECT_EQ(extract_first_channel_pcm16(std::string("\x02\x01\x09\x09\x00\x80\x09", 7), 4),
               (std::vector<std::int16_t>{0x0102}));
 
@@ -71,7 +72,8 @@ TEST(GroqHelpers, MultipartBodyIsExact) {
     auto b = build_multipart_body("OGG", "whisper", std::nullopt, "", "B");
     EXPECT_EQ(b.content_type, "multipart/form-data; boundary=B");
     EXPECT_EQ(b.bytes,
-              "--B\r\nContent-Disposition: form-data; name=\"file\"; filename=\"audio.ogg\"\r\nContent-Type: audio/ogg\r\n\r\nOGG\r\n"
+              "--B\r\nContent-Disposition: form-data; name=\"file\"; filename=\"audio.ogg\"\r\nContent-Type: "
+              "audio/ogg\r\n\r\nOGG\r\n"
               "--B\r\nContent-Disposition: form-data; name=\"model\"\r\n\r\nwhisper\r\n"
               "--B\r\nContent-Disposition: form-data; name=\"language\"\r\n\r\nen\r\n"
               "--B\r\nContent-Disposition: form-data; name=\"prompt\"\r\n\r\n\r\n"
@@ -90,7 +92,9 @@ struct Run {
     std::vector<std::chrono::milliseconds> sleeps;
 };
 
-TranscriptionArgs one_second() { return {"gsk_test", "whisper-large-v3", pcm_base64(16000), 16000, std::nullopt, std::nullopt}; }
+TranscriptionArgs one_second() {
+    return {"gsk_test", "whisper-large-v3", pcm_base64(16000), 16000, std::nullopt, std::nullopt};
+}
 
 Run transcribe(const FakeHttp& server, TranscriptionArgs args = one_second()) {
     Run run;
@@ -134,7 +138,8 @@ TEST(GroqTranscription, UploadsTheFormInOrderAndAnswersTheTimings) {
         names.push_back(r.body.substr(at + key.size(), r.body.find('"', at + key.size()) - at - key.size()));
     EXPECT_EQ(names, (std::vector<std::string>{"file", "model", "language", "prompt"}));
     EXPECT_NE(r.body.find("name=\"language\"\r\n\r\nen\r\n"), std::string::npos);
-    EXPECT_NE(r.body.find("name=\"prompt\"\r\n\r\nNames: Qorda\r\n--" + boundary + "--\r\n"), std::string::npos);
+    EXPECT_NE(r.body.find("name=\"prompt\"\r\n\r\nNames: Qorda\r\n--" + boundary + "--\r\n"),
+              std::string::npos);
     const std::size_t ogg_at = r.body.find("\r\n\r\nOggS") + 4;
     const std::size_t ogg_end = r.body.find("\r\n--" + boundary, ogg_at);
     EXPECT_EQ(ogg_end - ogg_at, run.result->audio_size_bytes);
@@ -152,16 +157,29 @@ TEST(GroqTranscription, HedgesASlowWarmAttemptWithAColdOne) {
     };
     const json drop = {{"drop", true}};
     const Case cases[] = {
-        {"cold wins", {answer(200, R"({"text":"warm"})", 3000), answer(200, R"({"text":"cold"})")}, "cold",
+        {"cold wins",
+         {answer(200, R"({"text":"warm"})", 3000), answer(200, R"({"text":"cold"})")},
+         "cold",
          {"[STT-HEDGE] warm >5s, firing cold attempt in parallel", "[STT-HEDGE] cold attempt won the race"}},
-        {"warm wins after the hedge", {answer(200, R"({"text":"warm"})", 700), answer(200, R"({"text":"cold"})", 5000)}, "warm",
+        {"warm wins after the hedge",
+         {answer(200, R"({"text":"warm"})", 700), answer(200, R"({"text":"cold"})", 5000)},
+         "warm",
          {"[STT-HEDGE] warm >5s, firing cold attempt in parallel"}},
-        {"warm errors early", {drop, answer(200, R"({"text":"cold"})")}, "cold",
+        {"warm errors early",
+         {drop, answer(200, R"({"text":"cold"})")},
+         "cold",
          {"[STT-13] warm attempt errored before hedge (", "[STT-HEDGE] cold attempt won the race"}},
-        {"both fail early", {drop, drop}, "[STT-14] Network error", {"[STT-14] both warm and cold attempts failed: warm="}},
-        {"warm fails after the hedge, then cold", {json{{"delay_ms", 700}, {"drop", true}}, json{{"delay_ms", 1500}, {"drop", true}}},
-         "[STT-15] Network error", {"[STT-15] hedged: warm errored, cold failed: "}},
-        {"cold fails first, then warm", {json{{"delay_ms", 1500}, {"drop", true}}, drop}, "[STT-16] Network error",
+        {"both fail early",
+         {drop, drop},
+         "[STT-14] Network error",
+         {"[STT-14] both warm and cold attempts failed: warm="}},
+        {"warm fails after the hedge, then cold",
+         {json{{"delay_ms", 700}, {"drop", true}}, json{{"delay_ms", 1500}, {"drop", true}}},
+         "[STT-15] Network error",
+         {"[STT-15] hedged: warm errored, cold failed: "}},
+        {"cold fails first, then warm",
+         {json{{"delay_ms", 1500}, {"drop", true}}, drop},
+         "[STT-16] Network error",
          {"[STT-16] hedged: cold errored, warm failed: "}},
     };
     for (const Case& c : cases) {
@@ -174,7 +192,8 @@ TEST(GroqTranscription, HedgesASlowWarmAttemptWithAColdOne) {
         } else {
             ASSERT_TRUE(run.result.has_value()) << c.name << ": " << run.result.error();
             EXPECT_EQ(run.result->transcript, c.result) << c.name;
-            if (c.result == "cold" && c.answers[0].contains("delay_ms")) EXPECT_GE(run.result->upload_ms, 400u) << c.name;
+            if (c.result == "cold" && c.answers[0].contains("delay_ms"))
+                EXPECT_GE(run.result->upload_ms, 400u) << c.name;
         }
         for (const std::string& line : c.logged) EXPECT_TRUE(log.has(line)) << c.name << ": " << line;
         EXPECT_EQ(server.requests().size(), 2u) << c.name;
@@ -192,7 +211,10 @@ TEST(GroqTranscription, RetriesOnceAfterARateLimitWithAHint) {
     const Case cases[] = {
         {{answer(429, hint), answer(200, R"({"text":"after"})")}, "after", {8160ms}, 2},
         {{answer(429, hint), answer(429, hint)}, "[STT-22] Rate limited (after auto-retry)", {8160ms}, 2},
-        {{answer(429, hint), answer(500, "down")}, "[STT-30] Groq server error (after auto-retry)", {8160ms}, 2},
+        {{answer(429, hint), answer(500, "down")},
+         "[STT-30] Groq server error (after auto-retry)",
+         {8160ms},
+         2},
         {{answer(429, "Please try again in 1m2s")}, "[STT-22] Rate limited", {}, 1},
         {{answer(429, "slow down")}, "[STT-22] Rate limited", {}, 1},
         {{answer(429, "try again in 0s")}, "[STT-22] Rate limited", {}, 1},
@@ -275,8 +297,9 @@ TEST(GroqTranscription, BadInputIsRefusedBeforeAnyUpload) {
 
 TEST(GroqModels, ListsIdsInOrderOrSaysWhy) {
     FakeHttp server({{"/openai/v1/models",
-                      {answer(200, R"({"object":"list","data":[{"id":"a","owned_by":"x"},{"id":"b"}]})"), answer(200, R"({"data":[]})"),
-                       answer(200, R"({"models":[]})"), answer(401, "no"), answer(500, "down")}}});
+                      {answer(200, R"({"object":"list","data":[{"id":"a","owned_by":"x"},{"id":"b"}]})"),
+                       answer(200, R"({"data":[]})"), answer(200, R"({"models":[]})"), answer(401, "no"),
+                       answer(500, "down")}}});
     auto client = *http::Client::create(http::default_client_config());
     auto list = [&](std::string key = "k") { return fetch_groq_models(key, client, server.url()); };
     EXPECT_EQ(list(), (std::vector<std::string>{"a", "b"}));

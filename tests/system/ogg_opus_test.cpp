@@ -2,13 +2,13 @@
 // opusinfo and opusdec (opus-tools) make of the files.
 #include "system/ogg_opus.hpp"
 
-#include "../support/process.hpp"
-
 #include <gtest/gtest.h>
 #include <ogg/ogg.h>
 
 #include <cmath>
 #include <cstring>
+
+#include "../support/process.hpp"
 
 namespace qorda::opus {
 namespace {
@@ -40,7 +40,8 @@ std::vector<Page> pages_of(const std::string& file) {
         Page p{ogg_page_granulepos(&page), ogg_page_bos(&page) != 0, ogg_page_eos(&page) != 0, {}};
         ogg_packet packet;
         while (ogg_stream_packetout(&stream, &packet) == 1)
-            p.packets.emplace_back(reinterpret_cast<const char*>(packet.packet), static_cast<std::size_t>(packet.bytes));
+            p.packets.emplace_back(reinterpret_cast<const char*>(packet.packet),
+                                   static_cast<std::size_t>(packet.bytes));
         pages.push_back(std::move(p));
     }
     if (started) ogg_stream_clear(&stream);
@@ -50,13 +51,15 @@ std::vector<Page> pages_of(const std::string& file) {
 
 std::vector<std::int16_t> tone(std::size_t n, std::uint32_t rate) {
     std::vector<std::int16_t> s(n);
-    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * 440.0 * i / rate));
+    for (std::size_t i = 0; i < n; ++i)
+        s[i] = static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * 440.0 * i / rate));
     return s;
 }
 
 std::uint32_t le(const std::string& s, std::size_t at, int bytes) {
     std::uint32_t v = 0;
-    for (int i = 0; i < bytes; ++i) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + i])) << (8 * i);
+    for (int i = 0; i < bytes; ++i)
+        v |= static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + i])) << (8 * i);
     return v;
 }
 
@@ -100,10 +103,10 @@ TEST(OggOpus, EndsOfStreamAtBothRates) {
         std::vector<std::int64_t> last_granules;  // of the final audio pages
     };
     const Case cases[] = {
-        {16000, 0, {240, 312}},             // only the 104 leading zeros: 80 samples, then 24 padded to 40
-        {48000, 0, {240, 312}},             // 312 zeros: 240, then 72 padded to 120
+        {16000, 0, {240, 312}},                // only the 104 leading zeros: 80 samples, then 24 padded to 40
+        {48000, 0, {240, 312}},                // 312 zeros: 240, then 72 padded to 120
         {48000, 960 * 3 - 312, {1920, 2880}},  // an exact multiple of the frame: no tail frame
-        {48000, 1000, {960, 1200, 1312}},   // T = 1312: 960, 240, then 112 padded to 120
+        {48000, 1000, {960, 1200, 1312}},      // T = 1312: 960, 240, then 112 padded to 120
     };
     for (const Case& c : cases) {
         auto file = encode_ogg_opus(tone(c.n, c.rate), c.rate);
@@ -113,7 +116,8 @@ TEST(OggOpus, EndsOfStreamAtBothRates) {
         EXPECT_EQ(le(pages[0].packets[0], 12, 4), c.rate);
         ASSERT_GE(pages.size(), 2 + c.last_granules.size());
         std::vector<std::int64_t> tail;
-        for (std::size_t i = pages.size() - c.last_granules.size(); i < pages.size(); ++i) tail.push_back(pages[i].granule);
+        for (std::size_t i = pages.size() - c.last_granules.size(); i < pages.size(); ++i)
+            tail.push_back(pages[i].granule);
         EXPECT_EQ(tail, c.last_granules) << c.rate << " " << c.n;
         for (std::size_t i = 3; i < pages.size(); ++i) EXPECT_GE(pages[i].granule, pages[i - 1].granule);
         for (std::size_t i = 0; i + 1 < pages.size(); ++i) EXPECT_FALSE(pages[i].eos);
@@ -134,7 +138,8 @@ TEST(OggOpus, OpusToolsAcceptAndDecodeWhatWeWrite) {
         EXPECT_EQ(info.exit_code, 0) << info.out << info.err;
         EXPECT_EQ(info.out.find("WARNING"), std::string::npos) << info.out;
         const auto raw = dir / ("a" + std::to_string(rate) + ".raw");
-        auto dec = testing::run_process("/usr/bin/opusdec", {"--rate", "48000", "--quiet", path.string(), raw.string()}, {});
+        auto dec = testing::run_process("/usr/bin/opusdec",
+                                        {"--rate", "48000", "--quiet", path.string(), raw.string()}, {});
         ASSERT_EQ(dec.exit_code, 0) << dec.err;
         const std::size_t decoded = std::filesystem::file_size(raw) / 2;  // 16-bit mono at 48 kHz
         const std::size_t expected = n * (48000 / rate);
