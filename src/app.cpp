@@ -10,17 +10,14 @@
 #include "db/migrations.hpp"
 #include "db/pool.hpp"
 #include "json/write.hpp"
-#include "overlay/main_thread.hpp"
 #include "overlay/overlay.hpp"
 #include "overlay/window_ops.hpp"
 #include "shell/shell_window.hpp"
 #include "state/overlay.hpp"
+#include "runtime/main_thread.hpp"
 #include "system/groq.hpp"
-
-#include <boost/asio/post.hpp>
-#include "system/tray.hpp"
-#include "shell/main_thread.hpp"
 #include "shell/single_instance.hpp"
+#include "shell/tray.hpp"
 #include "utils/log.hpp"
 #include "utils/log_purge.hpp"
 #include "utils/paths.hpp"
@@ -82,7 +79,7 @@ public:
 
     std::expected<GtkWindow*, std::string> build_overlay_window(const overlay::OverlayWindowSpec& spec) override {
         auto app = app_.lock();
-        if (!app) return std::unexpected(std::string(shell::kPostRefusedText));
+        if (!app) return std::unexpected(std::string(runtime::kPostRefusedText));
         shell::WindowConfig config;
         config.label = spec.label;
         std::string_view url = spec.url;
@@ -107,26 +104,13 @@ public:
 
     std::expected<void, std::string> emit_to_all(std::string_view event, std::string json_payload) override {
         auto app = app_.lock();
-        if (!app) return std::unexpected(std::string(shell::kPostRefusedText));
+        if (!app) return std::unexpected(std::string(runtime::kPostRefusedText));
         return app->emit(event, std::move(json_payload));
     }
 
 private:
     std::weak_ptr<shell::Shell> app_;
 };
-
-// The window operations' main-thread poster is the shell's queue, which refuses work once the loop
-// has ended and drops what is pending.
-void install_main_thread_poster() {
-    overlay::set_main_thread_poster([](overlay::MainTask task) -> std::expected<void, std::string> {
-        if (shell::is_main_thread()) {
-            task();
-            return {};
-        }
-        if (!shell::post_to_main(std::move(task))) return std::unexpected(std::string(shell::kPostRefusedText));
-        return {};
-    });
-}
 
 GtkWindow* gtk_window_of(commands::AppHandle& app, std::string_view label) {
     auto w = app.get_window(label);
@@ -206,7 +190,7 @@ std::expected<void, std::string> setup_app(shell::Shell& app) {
 
     // 13. The tray.
     std::weak_ptr<shell::Shell> weak = app.shared_from_this();
-    system::TrayHost tray;
+    shell::TrayHost tray;
     tray.surface_main_window = [weak] {
         if (auto s = weak.lock(); s)
             if (GtkWindow* main = gtk_window_of(*s, "main")) (void)overlay::surface_window_on_main_thread(main);
@@ -216,10 +200,10 @@ std::expected<void, std::string> setup_app(shell::Shell& app) {
     };
     tray.emit_to_all = [weak](std::string_view event, std::string payload) -> std::expected<void, std::string> {
         auto s = weak.lock();
-        if (!s) return std::unexpected(std::string(shell::kPostRefusedText));
+        if (!s) return std::unexpected(std::string(runtime::kPostRefusedText));
         return s->emit(event, std::move(payload));
     };
-    if (auto built = system::build_tray(std::move(tray)); !built) return std::unexpected(built.error());
+    if (auto built = shell::build_tray(std::move(tray)); !built) return std::unexpected(built.error());
 
     // 16-18. The overlays, shown without activation and click-through.
     static ShellOverlayHost* overlay_host = new ShellOverlayHost(weak);  // lives as long as the tick
@@ -289,7 +273,8 @@ std::string run(AppContext context) {
     options.log_dir = *log_dir;
     options.args = args;
     options.runtime = std::make_shared<commands::Runtime>();
-    options.command_handler = [](commands::Invocation& inv) { return commands::dispatch_command(inv); };
+    const commands::CommandTable& table = commands::app_command_table();  // a duplicate name ends here
+    options.command_handler = [&table](commands::Invocation& inv) { return commands::dispatch_command(table, inv); };
     options.window_event_handler = handle_window_event;
     auto exit_app = std::make_shared<std::weak_ptr<shell::Shell>>();
     options.on_exit = [exit_app] {
@@ -301,7 +286,6 @@ std::string run(AppContext context) {
     if (!created) return created.error();
     std::shared_ptr<shell::Shell> app = *created;
     *exit_app = app;
-    install_main_thread_poster();
 
     running_app() = app;
     shell::install_log_event_sink(app);

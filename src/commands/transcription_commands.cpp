@@ -3,7 +3,7 @@
 // service on the blocking pool.
 #include "commands/blocking.hpp"
 #include "commands/families.hpp"
-#include "json/records/services.hpp"
+#include "records/services.hpp"
 #include "system/claude.hpp"
 #include "system/groq.hpp"
 #include "system/installer.hpp"

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "json/records/services.hpp"
+#include "records/services.hpp"
 #include "system/http_client.hpp"
 
 namespace qorda::claude {

@@ -18,7 +18,7 @@
 #include <variant>
 #include <vector>
 
-#include "json/records/services.hpp"
+#include "records/services.hpp"
 #include "system/http_client.hpp"
 
 namespace qorda::groq {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "json/records/services.hpp"
+#include "records/services.hpp"
 #include "system/http_client.hpp"
 
 namespace qorda::relay {
