@@ -62,9 +62,9 @@ export class BatchTranscriptionSession implements TranscriptionSession {
     return false;
   }
 
-  setInterimResultCallback() {}
+  setInterimResultCallback(_callback?: (text: string) => void) {}
 
-  async onRecordingStart() {}
+  async onRecordingStart(_sampleRate?: number) {}
 
   async finalize(audio: RecordedAudio, _options?: FinalizeOptions): Promise<SessionResult> {
     const count = audio.samples?.length ?? 0;

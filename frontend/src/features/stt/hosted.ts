@@ -14,9 +14,9 @@ export class HostedStreamingSession implements TranscriptionSession {
     return true;
   }
 
-  setInterimResultCallback() {}
+  setInterimResultCallback(_callback?: (text: string) => void) {}
 
-  async onRecordingStart(): Promise<void> {
+  async onRecordingStart(_sampleRate?: number): Promise<void> {
     const unlisten = await listenEvent("audio_chunk", () => undefined);
     try {
       throw new Error(HOSTED_UNAVAILABLE);

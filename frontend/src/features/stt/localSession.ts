@@ -27,7 +27,7 @@ export class LocalStreamingTranscriptionSession implements TranscriptionSession 
     return false;
   }
 
-  setInterimResultCallback() {}
+  setInterimResultCallback(_callback?: (text: string) => void) {}
 
   async onRecordingStart(sampleRate: number): Promise<void> {
     this.cleanup();

@@ -20,7 +20,7 @@ const GROQ_ANSWER = { transcript: " hello world ", buildBodyMs: 1, uploadMs: 2, 
 
 describe("transcription choice", () => {
   it.each([
-    ["local by default", () => undefined, "local", LocalStreamingTranscriptionSession, []],
+    ["local by default", (): void => undefined, "local", LocalStreamingTranscriptionSession, []],
     ["a key without its value", () => useApiKey(apiKey({ provider: "groq", keyFull: "" })), "local", LocalStreamingTranscriptionSession, ["No API key configured for API transcription."]],
     ["a keyless provider without a value", () => useApiKey(apiKey({ provider: "speaches", keyFull: null })), "api", BatchTranscriptionSession, []],
     ["Deepgram", () => useApiKey(apiKey({ provider: "deepgram" })), "api", DeepgramStreamingSession, []],
