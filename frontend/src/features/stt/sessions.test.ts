@@ -4,7 +4,7 @@ import { BatchTranscriptionSession, transcribeAudioBatch } from "./batch";
 import { LocalStreamingTranscriptionSession } from "./localSession";
 import { HostedStreamingSession } from "./hosted";
 import { AzureStreamingSession, DeepgramStreamingSession } from "./streaming/sessions";
-import { apiKey, setDictationLanguage, speechPage, toastsOf, useApiKey, useNodeFormParts } from "./testSupport";
+import { apiKey, setDictationLanguage, speechPage, toastsOf, useApiKey, useNodeNetworkParts } from "./testSupport";
 import { getState, updateState } from "../../state/store";
 import { logMessages, settle } from "../../test/harness";
 import { fails } from "../../test/fakeIpc";
@@ -13,7 +13,7 @@ import { startFakeServer, useFakeServers, waitUntil } from "../../../tests/fakes
 import type { OrganisationPolicy } from "../../state/clientState";
 
 useFakeServers();
-useNodeFormParts();
+useNodeNetworkParts();
 afterEach(() => setDictationLanguage(null));
 
 const GROQ_ANSWER = { transcript: " hello world ", buildBodyMs: 1, uploadMs: 2, processingMs: 3, readResponseMs: 4, totalMs: 10, audioSizeBytes: 4096 };

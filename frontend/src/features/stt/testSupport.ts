@@ -2,6 +2,7 @@
 // servers, transcription settings and key records in the store, and fake local servers by mode.
 import { afterAll, beforeAll } from "vitest";
 import { Blob as NodeBlob, File as NodeFile } from "node:buffer";
+import { WebSocket as NodeWebSocket } from "ws";
 import { fails, type FakeIpc } from "../../test/fakeIpc";
 import { freshWindow } from "../../test/harness";
 import { passHttpThrough } from "../../test/httpPassThrough";
@@ -75,14 +76,16 @@ export function toastsOf(ipc: FakeIpc): { title: string; message: string; toastT
 }
 
 /**
- * jsdom's Blob, File and FormData cannot be read by Node's fetch and Request (a file arrives as "undefined"),
- * while the page's own are one family. The tests of uploads use Node's three, as a browser would its own.
+ * jsdom's Blob, File, FormData and events do not mix with Node's fetch, Request and WebSocket (a file
+ * arrives as "undefined", a socket refuses jsdom's Event), while a browser's are one family. The tests
+ * that reach the fake servers use Node's parts throughout; the WebSocket is the `ws` client, which speaks
+ * the browser's interface.
  */
-export function useNodeFormParts(): void {
-  const saved = { Blob: globalThis.Blob, File: globalThis.File, FormData: globalThis.FormData };
+export function useNodeNetworkParts(): void {
+  const saved = { Blob: globalThis.Blob, File: globalThis.File, FormData: globalThis.FormData, WebSocket: globalThis.WebSocket };
   beforeAll(async () => {
     const nodeFormData = (await new Response(new URLSearchParams("a=1")).formData()).constructor as typeof FormData;
-    Object.assign(globalThis, { Blob: NodeBlob, File: NodeFile, FormData: nodeFormData });
+    Object.assign(globalThis, { Blob: NodeBlob, File: NodeFile, FormData: nodeFormData, WebSocket: NodeWebSocket });
   });
   afterAll(() => {
     Object.assign(globalThis, saved);
