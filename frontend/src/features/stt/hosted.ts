@@ -27,7 +27,7 @@ export class HostedStreamingSession implements TranscriptionSession {
     }
   }
 
-  async finalize(): Promise<SessionResult> {
+  async finalize(_audio?: unknown): Promise<SessionResult> {
     return { rawTranscript: null, metadata: { transcriptionMode: "cloud" }, warnings: [] };
   }
 

@@ -4,7 +4,7 @@ import { getLogger, listenEvent, type Unlisten } from "../../../bridge";
 import { getState } from "../../../state/store";
 import { resolveDictationLanguage } from "../language";
 import { currentTranscriptionPrompt } from "../batch";
-import type { SessionResult, TranscriptionSession } from "../types";
+import type { RecordedAudio, SessionResult, TranscriptionSession } from "../types";
 import {
   createAzureStreamingSession,
   openAssemblyAIStream,
@@ -49,7 +49,7 @@ abstract class StreamingSession<H extends StreamHandle> implements Transcription
     return this.connection;
   }
 
-  async finalize(): Promise<SessionResult> {
+  async finalize(_audio?: RecordedAudio): Promise<SessionResult> {
     const connection = await this.connectionForFinalize();
     const metadata = { inferenceDevice: this.label, transcriptionMode: "api" as const };
     if (!connection) {
