@@ -5,7 +5,6 @@ import { Blob as NodeBlob, File as NodeFile } from "node:buffer";
 import { WebSocket as NodeWebSocket } from "ws";
 import { fails, type FakeIpc } from "../../test/fakeIpc";
 import { freshWindow } from "../../test/harness";
-import { passHttpThrough } from "../../test/httpPassThrough";
 import { updateState } from "../../state/store";
 import type { ApiKey } from "../../types/records";
 import { resetLocalTranscriptionManagerForTests } from "./local/manager";
@@ -39,6 +38,7 @@ export function speechPage(
   resetLocalTranscriptionManagerForTests();
   const { ipc } = freshWindow({
     endpoints: options.endpoints,
+    passHttp: true,
     answers: {
       local_transcription_stop: null,
       local_transcription_ensure_started: ({ mode }: { mode: "cpu" | "gpu" }) => {
@@ -49,7 +49,6 @@ export function speechPage(
       ...(options.answers ?? {}),
     },
   });
-  passHttpThrough(ipc);
   return ipc;
 }
 
