@@ -7,8 +7,8 @@
 // transfer, which cancels it. `Client::send` does all of it in one blocking call.
 //
 //     auto client = http::Client::create({.total_timeout = 20s, .connect_timeout = 5s});
-//     auto answer = (*client)->send({.method = "GET", .url = url, .headers = {{"Authorization", "Bearer " + key}}});
-//     if (!answer) log(answer.error().describe()); else use(answer->status, answer->body);
+//     auto answer = (*client)->send({.method = "GET", .url = url, .headers = {{"Authorization", "Bearer " +
+//     key}}}); if (!answer) log(answer.error().describe()); else use(answer->status, answer->body);
 //
 // Every client: only http and https (redirects included), no proxy (the proxy variables are not
 // obeyed), no User-Agent, Accept "*/*", no "Expect: 100-continue". Header names must be tokens and
@@ -131,7 +131,7 @@ private:
 };
 
 struct ClientConfig {
-    std::string name = "HTTP client";        // names the client in its build failure
+    std::string name = "HTTP client";              // names the client in its build failure
     std::chrono::milliseconds total_timeout{0};    // 0 = none
     std::chrono::milliseconds connect_timeout{0};  // 0 = curl's (300 s)
     // false: every request opens its own connection and keeps none (FRESH_CONNECT + FORBID_REUSE).
@@ -169,10 +169,10 @@ private:
 
 // The shared clients. The first call builds the client; a client that cannot be built ends the
 // process with "<failure text>: <cause>" (it does not happen in normal operation).
-std::shared_ptr<Client> default_client();     // 20 s total, 5 s connect, pooled
-std::shared_ptr<Client> cold_client();        // 20 s total, 5 s connect, no reuse
-std::shared_ptr<Client> hedge_client();       // 8 s total, 3 s connect, pooled
-std::shared_ptr<Client> fresh_hedge_client(); // 8 s total, 3 s connect, no reuse
+std::shared_ptr<Client> default_client();      // 20 s total, 5 s connect, pooled
+std::shared_ptr<Client> cold_client();         // 20 s total, 5 s connect, no reuse
+std::shared_ptr<Client> hedge_client();        // 8 s total, 3 s connect, pooled
+std::shared_ptr<Client> fresh_hedge_client();  // 8 s total, 3 s connect, no reuse
 // The configurations of those four, for tests and for clients built alike.
 [[nodiscard]] ClientConfig default_client_config();
 [[nodiscard]] ClientConfig cold_client_config();
