@@ -8,10 +8,13 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qorda::paths {
 
 inline constexpr std::string_view kAppIdentifier = "com.qorda.desktop";
+// The application database's file in the data directory.
+inline constexpr std::string_view kDatabaseFileName = "qorda.db";
 
 // The data directory without creating it; "unknown path" when neither XDG_DATA_HOME nor a home
 // directory names one.
@@ -27,6 +30,10 @@ inline constexpr std::string_view kAppIdentifier = "com.qorda.desktop";
 [[nodiscard]] std::expected<std::filesystem::path, std::string> resolve_transcription_models_dir(std::string_view identifier = kAppIdentifier);
 // Data directory + "logs", created with its parents.
 [[nodiscard]] std::expected<std::filesystem::path, std::string> resolve_app_log_dir(std::string_view identifier = kAppIdentifier);
+
+// The XDG data folders in their order of precedence: $XDG_DATA_HOME (default ~/.local/share), then
+// each of $XDG_DATA_DIRS (default /usr/local/share:/usr/share). Relative entries are ignored.
+[[nodiscard]] std::vector<std::filesystem::path> xdg_data_dirs();
 
 // $XDG_CONFIG_HOME/<identifier> (default ~/.config/<identifier>), not created: the home of files
 // that belong to the installation rather than to its data (the API-key secret).
