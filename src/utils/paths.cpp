@@ -109,4 +109,10 @@ std::expected<std::filesystem::path, std::string> resolve_app_log_dir(std::strin
     return dir;
 }
 
+std::optional<std::filesystem::path> home_directory() {
+    std::filesystem::path home = home_dir();
+    if (home.empty()) return std::nullopt;
+    return home;
+}
+
 }  // namespace qorda::paths

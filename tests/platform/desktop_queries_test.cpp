@@ -1,7 +1,9 @@
 // The desktop queries through the probe, against real parts: a private X server with openbox, a
 // GTK 3 "Notes" window on an accessibility bus this test starts, setxkbmap, and a PulseAudio
 // daemon of its own. Also the rules that need no desktop: layouts to languages, pactl's output.
+#include "platform/accessibility.hpp"
 #include "platform/child_process.hpp"
+#include "platform/foreground_window.hpp"
 #include "platform/keyboard_language.hpp"
 #include "platform/system_volume.hpp"
 #include "utils/base64.hpp"
@@ -246,6 +248,15 @@ TEST(CurrentAppInfo, DescribesTheFocusedWindowsProgram) {
     EXPECT_EQ(px[1], 0x0a);
     EXPECT_EQ(px[2], 0x14);
     g_object_unref(loader);
+
+    // What the remote receiver records of where its text went. Asked on a thread of its own, whose
+    // X connection closes with it, before the private display goes.
+    std::thread([] {
+        auto foreground = qorda::platform::read_foreground_window_info();
+        EXPECT_EQ(foreground.class_name, "Notes_window");
+        EXPECT_EQ(foreground.title, "Notes");
+        EXPECT_TRUE(qorda::platform::a11y::check_focused_element_editable());
+    }).join();
 }
 
 TEST(CurrentAppInfo, WithNothingFocusedTheReadEndsUnavailable) {

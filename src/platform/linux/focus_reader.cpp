@@ -4,7 +4,11 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include "platform/foreground_window.hpp"
 #include "platform/linux/x11_connection.hpp"
+#include "utils/text.hpp"
+
+#include <X11/Xutil.h>
 
 #include <fstream>
 #include <memory>
@@ -29,11 +33,15 @@ std::optional<std::string> read_text_property(Display* display, Window window, c
     return std::string(reinterpret_cast<const char*>(data), count);
 }
 
+}  // namespace
+
 std::optional<std::string> window_title(Display* display, Window window) {
     Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
     if (auto t = read_text_property(display, window, "_NET_WM_NAME", utf8)) return t;
     return read_text_property(display, window, "WM_NAME", XA_STRING);
 }
+
+namespace {
 
 // The top-level client window holding `window`: the first one up the tree with WM_STATE, else the
 // child of the root.
@@ -63,6 +71,8 @@ Window top_level(Display* display, Window window) {
     return window;
 }
 
+}  // namespace
+
 Window foreground(Display* display) {
     Window root = DefaultRootWindow(display);
     if (auto active = read_long_property(display, root, "_NET_ACTIVE_WINDOW", XA_WINDOW); active && !active->empty()) {
@@ -76,6 +86,8 @@ Window foreground(Display* display) {
     if (focus == None || focus == PointerRoot || focus == root) return None;
     return top_level(display, focus);
 }
+
+namespace {
 
 std::optional<RgbaImage> window_icon(Display* display, Window window, std::uint32_t icon_size) {
     Atom property = XInternAtom(display, "_NET_WM_ICON", True);
@@ -178,3 +190,24 @@ std::optional<std::uint32_t> foreground_window_pid() {
 }
 
 }  // namespace qorda::platform::x11
+
+namespace qorda::platform {
+
+ForegroundWindowInfo read_foreground_window_info() {
+    ForegroundWindowInfo info;
+    Display* display = x11::thread_display();
+    if (!display) return info;
+    Window window = x11::foreground(display);
+    if (window == None) return info;
+    XClassHint hint{};
+    if (XGetClassHint(display, window, &hint)) {
+        if (hint.res_class && *hint.res_class) info.class_name = to_valid_utf8(hint.res_class);
+        if (hint.res_name) XFree(hint.res_name);
+        if (hint.res_class) XFree(hint.res_class);
+    }
+    if (auto title = x11::window_title(display, window); title && !title->empty()) info.title = to_valid_utf8(*title);
+    if (x11::take_error(display)) return {};
+    return info;
+}
+
+}  // namespace qorda::platform

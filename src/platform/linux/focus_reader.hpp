@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <string>
 
 namespace qorda::platform::x11 {
 
@@ -17,6 +18,11 @@ namespace qorda::platform::x11 {
 // that large, else the largest), converted from ARGB to RGBA.
 [[nodiscard]] std::expected<std::optional<FocusedWindow>, FocusFailure> read_focused_window(
     std::uint32_t icon_size, std::chrono::milliseconds interval, std::chrono::steady_clock::duration deadline);
+
+// The foreground window: _NET_ACTIVE_WINDOW, else the input focus's top-level; None when neither.
+[[nodiscard]] unsigned long foreground(struct _XDisplay* display);
+// _NET_WM_NAME, else WM_NAME.
+[[nodiscard]] std::optional<std::string> window_title(struct _XDisplay* display, unsigned long window);
 
 // The process of the foreground window (its _NET_WM_PID), nothing when unknown.
 [[nodiscard]] std::optional<std::uint32_t> foreground_window_pid();
