@@ -8,6 +8,7 @@
 #pragma once
 
 #include "platform/clipboard.hpp"
+#include "platform/foreground_window.hpp"
 
 #include <chrono>
 #include <expected>
@@ -19,10 +20,7 @@
 
 namespace qorda::platform::input {
 
-struct ForegroundWindowInfo {
-    std::optional<std::string> class_name;  // WM_CLASS's class part
-    std::optional<std::string> title;
-};
+using platform::ForegroundWindowInfo;
 
 enum class PasteKeys { CtrlV, CtrlShiftV };
 
@@ -57,8 +55,5 @@ InsertionBackend& system_insertion_backend();
 
 // True for the window classes of terminal emulators, which paste with Ctrl+Shift+V.
 [[nodiscard]] bool is_terminal_window_class(std::string_view class_name);
-
-// The focused window's class and title (EWMH _NET_ACTIVE_WINDOW).
-[[nodiscard]] ForegroundWindowInfo read_foreground_window_info();
 
 }  // namespace qorda::platform::input

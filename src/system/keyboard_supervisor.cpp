@@ -4,6 +4,7 @@
 
 #include "records/desktop.hpp"
 #include "platform/child_process.hpp"
+#include "platform/kill_on_close.hpp"
 #include "platform/keyboard/key_names.hpp"
 #include "utils/log.hpp"
 #include "utils/text.hpp"
@@ -154,6 +155,7 @@ bool ensure_child(std::uint16_t port) {
         log::error(kTarget, "Keyboard listener child error: {}", spawned.error());
         return false;
     }
+    platform::assign_to_kill_on_close_job(static_cast<std::uint32_t>((*spawned)->pid()));
     {
         std::lock_guard lock(s.input_mutex);
         if (s.child_input >= 0) ::close(s.child_input);

@@ -5,8 +5,6 @@
 #include "platform/text_insertion.hpp"
 
 #include <X11/XKBlib.h>
-#include <X11/Xatom.h>
-#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -128,61 +126,12 @@ public:
     }
 };
 
-std::optional<std::string> text_property(Display* d, Window w, const char* name, Atom type) {
-    Atom prop = XInternAtom(d, name, True);
-    if (prop == None) return std::nullopt;
-    Atom actual = None;
-    int format = 0;
-    unsigned long count = 0, remaining = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(d, w, prop, 0, 4096, False, type, &actual, &format, &count, &remaining, &data) != Success ||
-        !data)
-        return std::nullopt;
-    std::string out(reinterpret_cast<const char*>(data), count);
-    XFree(data);
-    if (actual != type || format != 8) return std::nullopt;
-    return out;
-}
-
 InsertionBackend& system_insertion_backend_impl() {
     static X11Backend* backend = new X11Backend();  // used by detached restore threads
     return *backend;
 }
 
-int quiet_errors(Display*, XErrorEvent*) { return 0; }
-
 }  // namespace
-
-ForegroundWindowInfo read_foreground_window_info() {
-    ForegroundWindowInfo info;
-    Display* d = x11::thread_display();
-    if (!d) return info;
-    // The window may close while we read it.
-    XSync(d, False);
-    XErrorHandler old = XSetErrorHandler(quiet_errors);
-    struct Restore {
-        Display* d;
-        XErrorHandler old;
-        ~Restore() {
-            XSync(d, False);
-            XSetErrorHandler(old);
-        }
-    } restore{d, old};
-    auto active = x11::read_long_property(d, DefaultRootWindow(d), "_NET_ACTIVE_WINDOW", XA_WINDOW);
-    if (!active || active->empty() || (*active)[0] == 0) return info;
-    const Window w = static_cast<Window>((*active)[0]);
-    XClassHint hint{};
-    if (XGetClassHint(d, w, &hint)) {
-        if (hint.res_class) info.class_name = hint.res_class;
-        if (hint.res_name) XFree(hint.res_name);
-        if (hint.res_class) XFree(hint.res_class);
-    }
-    Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
-    info.title = text_property(d, w, "_NET_WM_NAME", utf8);
-    if (!info.title) info.title = text_property(d, w, "WM_NAME", XA_STRING);
-    if (info.title && info.title->empty()) info.title.reset();
-    return info;
-}
 
 InsertionBackend& system_insertion_backend() { return system_insertion_backend_impl(); }
 
