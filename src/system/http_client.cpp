@@ -556,13 +556,17 @@ std::expected<ResponseHead, Error> Transfer::wait_head() {
     return std::unexpected(*state_->error);
 }
 
-std::expected<std::string, Error> Transfer::read_piece() {
-    std::unique_lock lock(state_->m);
-    state_->streaming = true;
-    state_->cv.wait(lock, [&] { return !state_->pending.empty() || state_->done; });
+std::optional<std::expected<std::string, Error>> Transfer::take_piece(std::unique_lock<std::mutex>& lock,
+                                                                      std::size_t max_bytes) {
     if (!state_->pending.empty()) {
-        std::string piece = std::move(state_->pending);
-        state_->pending.clear();
+        std::string piece;
+        if (state_->pending.size() <= max_bytes) {
+            piece = std::move(state_->pending);
+            state_->pending.clear();
+        } else {
+            piece = state_->pending.substr(0, max_bytes);
+            state_->pending.erase(0, max_bytes);
+        }
         bool resume = state_->paused;
         lock.unlock();
         if (resume) {
@@ -576,8 +580,22 @@ std::expected<std::string, Error> Transfer::read_piece() {
         }
         return piece;
     }
+    if (!state_->done) return std::nullopt;
     if (state_->error) return std::unexpected(*state_->error);
     return std::string();
+}
+
+std::expected<std::string, Error> Transfer::read_piece(std::size_t max_bytes) {
+    std::unique_lock lock(state_->m);
+    state_->streaming = true;
+    state_->cv.wait(lock, [&] { return !state_->pending.empty() || state_->done; });
+    return *take_piece(lock, max_bytes);
+}
+
+std::optional<std::expected<std::string, Error>> Transfer::try_read_piece(std::size_t max_bytes) {
+    std::unique_lock lock(state_->m);
+    state_->streaming = true;
+    return take_piece(lock, max_bytes);
 }
 
 std::expected<std::string, Error> Transfer::read_body() {

@@ -24,6 +24,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -117,7 +118,10 @@ public:
     // The head when it is there, the error when the transfer failed first, nothing while waiting.
     [[nodiscard]] std::optional<std::expected<ResponseHead, Error>> poll_head();
     // Waits for the next piece of the body; an empty string at the end of the body.
-    [[nodiscard]] std::expected<std::string, Error> read_piece();
+    [[nodiscard]] std::expected<std::string, Error> read_piece(std::size_t max_bytes = SIZE_MAX);
+    // The next piece when there is one (or the end, or the error), nothing while waiting.
+    [[nodiscard]] std::optional<std::expected<std::string, Error>> try_read_piece(
+        std::size_t max_bytes = SIZE_MAX);
     // Waits for the whole body (what `read_piece` has not taken).
     [[nodiscard]] std::expected<std::string, Error> read_body();
     // Stops the transfer; waiters get ErrorKind::Cancelled. Safe to call more than once.
@@ -127,6 +131,8 @@ public:
     void on_change(std::function<void()> notify);
 
 private:
+    std::optional<std::expected<std::string, Error>> take_piece(std::unique_lock<std::mutex>& lock,
+                                                                std::size_t max_bytes);
     std::shared_ptr<State> state_;
 };
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -23,12 +24,16 @@ namespace qorda::testing {
 
 using ProbeEnv = std::map<std::string, std::optional<std::string>>;
 
+// Where the probe's standard error (its log lines) goes: ours, or a file `standard_error` reads.
+enum class ProbeStderr { Inherit, Capture };
+
 class ProbeSession {
 public:
     // `env` entries replace or add variables of this process's environment; std::nullopt removes one.
     // Unless `env` names them, HOME and the XDG data and config folders are fresh ones of this
     // session, so probes running side by side never share a database.
-    explicit ProbeSession(ProbeEnv env = {}, const std::vector<std::string>& args = {}) {
+    explicit ProbeSession(ProbeEnv env = {}, const std::vector<std::string>& args = {},
+                          ProbeStderr err = ProbeStderr::Inherit) {
         char pattern[] = "/tmp/qorda-probe-XXXXXX";
         if (mkdtemp(pattern) == nullptr) std::abort();
         home_ = pattern;
@@ -45,7 +50,8 @@ public:
         std::vector<char*> envp;
         for (auto& s : env_storage) envp.push_back(s.data());
         envp.push_back(nullptr);
-        std::vector<std::string> argv_storage{(std::filesystem::path(QORDA_BINARY_DIR) / "qorda-probe").string()};
+        std::vector<std::string> argv_storage{
+            (std::filesystem::path(QORDA_BINARY_DIR) / "qorda-probe").string()};
         argv_storage.insert(argv_storage.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (auto& s : argv_storage) argv.push_back(s.data());
@@ -53,15 +59,20 @@ public:
 
         int in[2], out[2];
         if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) std::abort();
+        const int err_fd = err == ProbeStderr::Capture
+                               ? open(stderr_path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)
+                               : -1;
         pid_ = fork();
         if (pid_ == 0) {
             dup2(in[0], 0);
             dup2(out[1], 1);
+            if (err_fd >= 0) dup2(err_fd, 2);
             execve(argv[0], argv.data(), envp.data());
             _exit(127);
         }
         close(in[0]);
         close(out[1]);
+        if (err_fd >= 0) close(err_fd);
         to_probe_ = in[1];
         from_probe_ = out[0];
     }
@@ -73,7 +84,7 @@ public:
         // The probe ends at the end of its input; one that does not is killed.
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         int status = 0;
-        while (waitpid(pid_, &status, WNOHANG) == 0) {
+        while (pid_ > 0 && waitpid(pid_, &status, WNOHANG) == 0) {
             if (std::chrono::steady_clock::now() > deadline) {
                 kill(pid_, SIGKILL);
                 waitpid(pid_, &status, 0);
@@ -109,15 +120,54 @@ public:
         for (;;) {
             auto line = read_line(deadline);
             if (!line) return "";
-            if (line->rfind("{\"event\"", 0) == 0) events_.push_back(*line);
-            else return *line;
+            if (line->rfind("{\"event\"", 0) == 0)
+                events_.push_back(*line);
+            else
+                return *line;
         }
+    }
+
+    // Ends the probe through the end of its input and waits up to `limit` for it; false when it
+    // did not end in time.
+    bool finish(std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+        if (to_probe_ >= 0) close(to_probe_);
+        to_probe_ = -1;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        int status = 0;
+        while (waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            usleep(10000);
+        }
+        pid_ = -1;
+        return true;
+    }
+
+    // kill -9 of the probe alone (not its process group), reaped.
+    void kill_nine() {
+        kill(pid_, SIGKILL);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+
+    // What the probe wrote to its standard error so far (with ProbeStderr::Capture).
+    [[nodiscard]] std::string standard_error() const {
+        std::string text;
+        if (FILE* f = std::fopen(stderr_path().c_str(), "rb")) {
+            char buffer[4096];
+            std::size_t n;
+            while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+            std::fclose(f);
+        }
+        return text;
     }
 
     // Event lines seen so far.
     [[nodiscard]] const std::vector<std::string>& events() const { return events_; }
 
 private:
+    [[nodiscard]] std::filesystem::path stderr_path() const { return home_ / "probe-stderr.log"; }
+
     std::optional<std::string> read_line(std::chrono::steady_clock::time_point deadline) {
         for (;;) {
             if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
@@ -125,7 +175,8 @@ private:
                 buffer_.erase(0, nl + 1);
                 return line;
             }
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return std::nullopt;
             pollfd p{from_probe_, POLLIN, 0};
             if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
