@@ -39,6 +39,14 @@ std::filesystem::path config_home() {
 
 }  // namespace
 
+std::expected<std::filesystem::path, std::string> resolve_transcription_audio_dir(std::string_view identifier) {
+    auto data = app_data_dir(identifier);
+    if (!data) return data;
+    auto dir = *data / "transcription-audio";
+    if (auto made = create_dir_all(dir); !made) return std::unexpected(made.error());
+    return dir;
+}
+
 std::expected<std::filesystem::path, std::string> app_config_dir(std::string_view identifier) {
     const auto base = config_home();
     if (base.empty()) return std::unexpected(std::string("unknown path"));

@@ -28,6 +28,9 @@ inline constexpr std::string_view kAppIdentifier = "com.qorda.desktop";
 // Data directory + "logs", created with its parents.
 [[nodiscard]] std::expected<std::filesystem::path, std::string> resolve_app_log_dir(std::string_view identifier = kAppIdentifier);
 
+// Data directory + "transcription-audio" (the managed recordings), created with its parents.
+[[nodiscard]] std::expected<std::filesystem::path, std::string> resolve_transcription_audio_dir(std::string_view identifier = kAppIdentifier);
+
 // $XDG_CONFIG_HOME/<identifier> (default ~/.config/<identifier>), not created: the home of files
 // that belong to the installation rather than to its data (the API-key secret).
 [[nodiscard]] std::expected<std::filesystem::path, std::string> app_config_dir(std::string_view identifier = kAppIdentifier);
