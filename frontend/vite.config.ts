@@ -26,7 +26,7 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     globals: true,
-    include: ["src/**/*.test.{ts,tsx}"],
+    include: ["src/**/*.test.{ts,tsx}", "tests/fakes/**/*.test.ts"],
     setupFiles: ["src/test/setup.ts"],
     testTimeout: 10000,
     reporters: ["default", new SummaryReporter("frontend")],

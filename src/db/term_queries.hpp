@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "db/pool.hpp"
-#include "json/records.hpp"
+#include "records/all.hpp"
 
 namespace qorda::db {
 

@@ -3,6 +3,9 @@
 
 #include <cstdio>
 
+#include "json/value.hpp"
+#include "json/write.hpp"
+
 namespace qorda::shell {
 
 std::string json_quote(std::string_view text) {
@@ -29,7 +32,26 @@ std::string json_quote(std::string_view text) {
     return out + "\"";
 }
 
-std::string ipc_script(std::string_view window_label, std::string_view invoke_key) {
+std::string page_endpoints(std::string_view env_text, std::string* error) {
+    if (env_text.find_first_not_of(" \t\r\n") == std::string_view::npos) return "{}";
+    auto parsed = json::parse(env_text);
+    if (!parsed || !parsed->is_object()) {
+        if (error) *error = parsed ? "not a JSON object" : parsed.error();
+        return "{}";
+    }
+    // Written anew, so whatever the variable held, the script gets one well-formed object literal.
+    std::string out = "{";
+    for (const auto& member : parsed->as_object()) {
+        if (!member.value.is_string()) continue;
+        if (out.size() > 1) out += ',';
+        json::append_escaped(out, member.key);
+        out += ':';
+        json::append_escaped(out, member.value.as_string());
+    }
+    return out + "}";
+}
+
+std::string ipc_script(std::string_view window_label, std::string_view invoke_key, std::string_view endpoints_json) {
     std::string s = R"JS((function () {
   "use strict";
   if (window.__QORDA_IPC__) return;
@@ -37,6 +59,8 @@ std::string ipc_script(std::string_view window_label, std::string_view invoke_ke
     s += json_quote(window_label);
     s += ";\n  var KEY = ";
     s += json_quote(invoke_key);
+    s += ";\n  var ENDPOINTS = ";
+    s += endpoints_json;
     s += R"JS(;
   var callbacks = new Map();
   var nextId = 1;
@@ -77,6 +101,7 @@ std::string ipc_script(std::string_view window_label, std::string_view invoke_ke
       windowLabel: LABEL,
       platform: "linux",
       family: "unix",
+      endpoints: Object.freeze(ENDPOINTS),
       invoke: invoke,
       transformCallback: transformCallback,
       unregisterCallback: unregisterCallback,

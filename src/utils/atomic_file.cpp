@@ -40,34 +40,64 @@ std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
-std::expected<void, std::string> write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
-                                                       mode_t mode) {
+std::expected<AtomicFileWriter, std::string> AtomicFileWriter::create(const std::filesystem::path& target,
+                                                                     mode_t mode) {
     const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    std::filesystem::path temp;
-    Fd file;
-    for (int attempt = 0; attempt < 16 && file.fd < 0; ++attempt) {
-        temp = dir / fmt::format(".{}.tmp-{}", target.filename().string(), random_suffix());
-        file.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (file.fd < 0 && errno != EEXIST) return std::unexpected(os_error_text(errno));
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::filesystem::path temp = dir / fmt::format(".{}.tmp-{}", target.filename().string(), random_suffix());
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0) return AtomicFileWriter(target, std::move(temp), fd);
+        if (errno != EEXIST) return std::unexpected(os_error_text(errno));
     }
-    if (file.fd < 0) return std::unexpected(os_error_text(EEXIST));
+    return std::unexpected(os_error_text(EEXIST));
+}
 
+AtomicFileWriter::AtomicFileWriter(AtomicFileWriter&& other) noexcept
+    : target_(std::move(other.target_)), temp_(std::move(other.temp_)), fd_(other.fd_), committed_(other.committed_) {
+    other.fd_ = -1;
+    other.committed_ = true;  // the moved-from writer owns no temporary file any more
+}
+
+AtomicFileWriter::~AtomicFileWriter() { discard(); }
+
+void AtomicFileWriter::discard() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!committed_) ::unlink(temp_.c_str());
+    committed_ = true;
+}
+
+std::expected<void, std::string> AtomicFileWriter::write(std::string_view bytes) {
+    if (fd_ < 0) return std::unexpected(os_error_text(EBADF));
+    auto written = write_all(fd_, bytes);
+    if (!written) discard();
+    return written;
+}
+
+std::expected<void, std::string> AtomicFileWriter::commit() {
+    if (fd_ < 0) return std::unexpected(os_error_text(EBADF));
     auto fail = [&](int err) -> std::expected<void, std::string> {
-        ::unlink(temp.c_str());
+        discard();
         return std::unexpected(os_error_text(err));
     };
-    if (auto written = write_all(file.fd, bytes); !written) {
-        ::unlink(temp.c_str());
-        return written;
-    }
-    if (::fsync(file.fd) != 0) return fail(errno);
-    const int fd = file.fd;
-    file.fd = -1;
+    if (::fsync(fd_) != 0) return fail(errno);
+    const int fd = fd_;
+    fd_ = -1;
     if (::close(fd) != 0) return fail(errno);
-    if (::rename(temp.c_str(), target.c_str()) != 0) return fail(errno);
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) return fail(errno);
+    committed_ = true;
     // Make the rename itself durable; a failure here does not undo the write.
+    const std::filesystem::path dir = target_.has_parent_path() ? target_.parent_path() : std::filesystem::path(".");
     if (Fd d{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)}; d.fd >= 0) ::fsync(d.fd);
     return {};
+}
+
+std::expected<void, std::string> write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
+                                                       mode_t mode) {
+    auto writer = AtomicFileWriter::create(target, mode);
+    if (!writer) return std::unexpected(writer.error());
+    if (auto written = writer->write(bytes); !written) return written;
+    return writer->commit();
 }
 
 std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {

@@ -2,7 +2,7 @@
 // the page, events to every window, and the refusals of other origins.
 #include "shell_harness.hpp"
 
-#include "shell/main_thread.hpp"
+#include "runtime/main_thread.hpp"
 #include "utils/log.hpp"
 
 #include <fstream>
@@ -63,6 +63,15 @@ TEST_F(ShellFixture, PageSeesTheInjectedObjectAndTheEmbeddedPage) {
     EXPECT_EQ(run_js(*main, "return [document.title, window.__QORDA_IPC__.windowLabel, window.__QORDA_IPC__.platform,"
                             " window.__QORDA_IPC__.family, location.protocol + '//' + location.host];"),
               R"(["Rarova","main","linux","unix","rarova://localhost"])");
+}
+
+TEST_F(ShellFixture, PageSeesTheServiceOriginsOfTheEnvironment) {
+    setenv("QORDA_PAGE_ENDPOINTS", R"({"openai":"http://127.0.0.1:4100","n":1})", 1);
+    auto main = open("main");
+    unsetenv("QORDA_PAGE_ENDPOINTS");
+    EXPECT_EQ(run_js(*main, "return window.__QORDA_IPC__.endpoints;"), R"({"openai":"http://127.0.0.1:4100"})");
+    auto pill = open("pill-overlay", "pill-overlay=1");
+    EXPECT_EQ(run_js(*pill, "return window.__QORDA_IPC__.endpoints;"), "{}");
 }
 
 TEST_F(ShellFixture, PageInvokesCommandsWithJsonAndRawBodies) {
@@ -246,7 +255,7 @@ TEST_F(ShellFixture, AnExitRequestFromThePageEndsTheLoopThroughTheExitCallback) 
     ASSERT_TRUE(code) << code.error();
     EXPECT_EQ(*code, 3);
     EXPECT_TRUE(exit_called);
-    EXPECT_FALSE(post_to_main([] {}));  // the queue closed with the loop
+    EXPECT_FALSE(runtime::post_to_main([] {}));  // the queue closed with the loop
 }
 
 TEST_F(ShellFixture, AFailedSetupEndsTheLoopWithItsErrorAndNoExitCallback) {

@@ -3,3 +3,4 @@ export * from "./ipc";
 export { getLogger, installLogging, LogLevel, type FrontendLogger } from "./logger";
 export { useEventSubscription } from "./useEventSubscription";
 export { shellFetch, REQUEST_CANCELLED, type ShellFetchInit, type ShellResponse } from "./shellFetch";
+export { DEFAULT_ENDPOINTS, endpoint, endpointUrl, type EndpointName } from "./endpoints";

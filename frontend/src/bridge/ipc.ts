@@ -7,6 +7,8 @@ export interface QordaIpc {
   readonly windowLabel: WindowLabel;
   readonly platform: string;
   readonly family: string;
+  /** Replacements of the outside services' origins, by name (see endpoints.ts); absent when none were given. */
+  readonly endpoints?: Record<string, string>;
   invoke(cmd: string, args?: unknown, options?: { headers?: Record<string, string> }): Promise<unknown>;
   transformCallback(fn: (data: unknown) => void, once?: boolean): number;
   unregisterCallback(id: number): void;

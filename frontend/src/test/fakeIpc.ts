@@ -24,12 +24,15 @@ export interface FakeIpcOptions {
   answers?: Record<string, ScriptedAnswer>;
   /** Milliseconds before each answer of a command arrives. */
   delays?: Record<string, number>;
+  /** The outside services' origins the page should use (the shell's QORDA_PAGE_ENDPOINTS), by name. */
+  endpoints?: Record<string, string>;
 }
 
 export interface FakeIpc {
   readonly windowLabel: "main" | "pill-overlay" | "toast-overlay";
   readonly platform: "linux";
   readonly family: "unix";
+  endpoints: Record<string, string>;
   calls: InvokeRecord[];
   answers: Record<string, ScriptedAnswer>;
   delays: Record<string, number>;
@@ -61,6 +64,7 @@ export function installFakeIpc(target: Window, options: FakeIpcOptions = {}): Fa
     windowLabel: options.windowLabel ?? "main",
     platform: "linux",
     family: "unix",
+    endpoints: { ...(options.endpoints ?? {}) },
     calls: [],
     answers: { ...(options.answers ?? {}) },
     delays: { ...(options.delays ?? {}) },

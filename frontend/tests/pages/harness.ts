@@ -63,8 +63,8 @@ export async function startRig(): Promise<Rig> {
       "--disable-sync",
     ],
   });
-  // Nothing but our own server may be reached.
-  await context.route(/.*/, (route) => (route.request().url().startsWith(origin) ? route.continue() : route.abort()));
+  // Nothing but this machine's loopback servers may be reached: ours and the tests' fake services.
+  await context.route(/.*/, (route) => (route.request().url().startsWith("http://127.0.0.1:") ? route.continue() : route.abort()));
   return {
     origin,
     context,
