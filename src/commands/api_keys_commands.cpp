@@ -75,14 +75,19 @@ Awaitable<ApiKey> api_key_update(ApiKeyUpdateRequest request, Pool pool) {
     co_return std::unexpected(std::string("API key not found after update"));
 }
 
-Awaitable<void> api_key_delete(std::string id, Pool pool) { co_return sql_answer(db::delete_api_key(*pool, id)); }
+Awaitable<void> api_key_delete(std::string id, Pool pool) {
+    co_return sql_answer(db::delete_api_key(*pool, id));
+}
 
 void add_api_keys_rows(std::vector<CommandRow>& r) {
-    r.push_back(main_window_only(async_command("api_key_list", api_key_list, state<db::DatabasePool>("database"))));
-    r.push_back(main_window_only(async_command("api_key_create", api_key_create, arg<ApiKeyCreateRequest>("apiKey"),
-                                               state<db::DatabasePool>("database"))));
-    r.push_back(main_window_only(async_command("api_key_update", api_key_update, arg<ApiKeyUpdateRequest>("request"),
-                                               state<db::DatabasePool>("database"))));
+    r.push_back(
+        main_window_only(async_command("api_key_list", api_key_list, state<db::DatabasePool>("database"))));
+    r.push_back(
+        main_window_only(async_command("api_key_create", api_key_create, arg<ApiKeyCreateRequest>("apiKey"),
+                                       state<db::DatabasePool>("database"))));
+    r.push_back(
+        main_window_only(async_command("api_key_update", api_key_update, arg<ApiKeyUpdateRequest>("request"),
+                                       state<db::DatabasePool>("database"))));
     r.push_back(main_window_only(async_command("api_key_delete", api_key_delete, arg<std::string>("id"),
                                                state<db::DatabasePool>("database"))));
 }

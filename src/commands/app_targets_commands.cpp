@@ -18,13 +18,18 @@ Awaitable<AppTarget> app_target_upsert(AppTargetUpsertArgs args, Pool pool) {
         if (!now) co_return std::unexpected(now.error());
         created_at = std::move(*now);
     }
-    if (auto done = db::upsert_app_target(*pool, args, created_at); !done) co_return std::unexpected(done.error().message);
+    if (auto done = db::upsert_app_target(*pool, args, created_at); !done)
+        co_return std::unexpected(done.error().message);
     co_return sql_answer(db::get_app_target(*pool, args.id));
 }
 
-Awaitable<std::vector<AppTarget>> app_target_list(Pool pool) { co_return sql_answer(db::list_app_targets(*pool)); }
+Awaitable<std::vector<AppTarget>> app_target_list(Pool pool) {
+    co_return sql_answer(db::list_app_targets(*pool));
+}
 
-Awaitable<void> app_target_delete(std::string id, Pool pool) { co_return sql_answer(db::delete_app_target(*pool, id)); }
+Awaitable<void> app_target_delete(std::string id, Pool pool) {
+    co_return sql_answer(db::delete_app_target(*pool, id));
+}
 
 void add_app_targets_rows(std::vector<CommandRow>& r) {
     r.push_back(async_command("app_target_upsert", app_target_upsert, arg<AppTargetUpsertArgs>("args"),

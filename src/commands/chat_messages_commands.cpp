@@ -11,12 +11,14 @@ Awaitable<std::vector<ChatMessage>> chat_message_list(std::string conversation_i
 }
 
 Awaitable<ChatMessage> chat_message_create(ChatMessage message, Pool pool) {
-    if (auto done = db::insert_chat_message(*pool, message); !done) co_return std::unexpected(done.error().message);
+    if (auto done = db::insert_chat_message(*pool, message); !done)
+        co_return std::unexpected(done.error().message);
     co_return message;
 }
 
 Awaitable<ChatMessage> chat_message_update(ChatMessage message, Pool pool) {
-    if (auto done = db::update_chat_message(*pool, message); !done) co_return std::unexpected(done.error().message);
+    if (auto done = db::update_chat_message(*pool, message); !done)
+        co_return std::unexpected(done.error().message);
     co_return message;
 }
 
@@ -31,8 +33,8 @@ void add_chat_messages_rows(std::vector<CommandRow>& r) {
                               state<db::DatabasePool>("database")));
     r.push_back(async_command("chat_message_update", chat_message_update, arg<ChatMessage>("message"),
                               state<db::DatabasePool>("database")));
-    r.push_back(async_command("chat_message_delete_many", chat_message_delete_many, arg<std::vector<std::string>>("ids"),
-                              state<db::DatabasePool>("database")));
+    r.push_back(async_command("chat_message_delete_many", chat_message_delete_many,
+                              arg<std::vector<std::string>>("ids"), state<db::DatabasePool>("database")));
 }
 
 }  // namespace qorda::commands

@@ -11,16 +11,20 @@ Awaitable<std::vector<Conversation>> conversation_list(Pool pool) {
 }
 
 Awaitable<Conversation> conversation_create(Conversation conversation, Pool pool) {
-    if (auto done = db::insert_conversation(*pool, conversation); !done) co_return std::unexpected(done.error().message);
+    if (auto done = db::insert_conversation(*pool, conversation); !done)
+        co_return std::unexpected(done.error().message);
     co_return conversation;
 }
 
 Awaitable<Conversation> conversation_update(Conversation conversation, Pool pool) {
-    if (auto done = db::update_conversation(*pool, conversation); !done) co_return std::unexpected(done.error().message);
+    if (auto done = db::update_conversation(*pool, conversation); !done)
+        co_return std::unexpected(done.error().message);
     co_return conversation;
 }
 
-Awaitable<void> conversation_delete(std::string id, Pool pool) { co_return sql_answer(db::delete_conversation(*pool, id)); }
+Awaitable<void> conversation_delete(std::string id, Pool pool) {
+    co_return sql_answer(db::delete_conversation(*pool, id));
+}
 
 void add_conversations_rows(std::vector<CommandRow>& r) {
     r.push_back(async_command("conversation_list", conversation_list, state<db::DatabasePool>("database")));

@@ -10,14 +10,20 @@ Awaitable<Hotkey> hotkey_save(Hotkey hotkey, Pool pool) {
     co_return hotkey;
 }
 
-Awaitable<std::vector<Hotkey>> hotkey_list(Pool pool) { co_return sql_answer(db::list_hotkeys(*pool)); }
+Awaitable<std::vector<Hotkey>> hotkey_list(Pool pool) {
+    co_return sql_answer(db::list_hotkeys(*pool));
+}
 
-Awaitable<void> hotkey_delete(std::string id, Pool pool) { co_return sql_answer(db::delete_hotkey(*pool, id)); }
+Awaitable<void> hotkey_delete(std::string id, Pool pool) {
+    co_return sql_answer(db::delete_hotkey(*pool, id));
+}
 
 void add_hotkeys_rows(std::vector<CommandRow>& r) {
-    r.push_back(async_command("hotkey_save", hotkey_save, arg<Hotkey>("hotkey"), state<db::DatabasePool>("database")));
+    r.push_back(async_command("hotkey_save", hotkey_save, arg<Hotkey>("hotkey"),
+                              state<db::DatabasePool>("database")));
     r.push_back(async_command("hotkey_list", hotkey_list, state<db::DatabasePool>("database")));
-    r.push_back(async_command("hotkey_delete", hotkey_delete, arg<std::string>("id"), state<db::DatabasePool>("database")));
+    r.push_back(async_command("hotkey_delete", hotkey_delete, arg<std::string>("id"),
+                              state<db::DatabasePool>("database")));
 }
 
 }  // namespace qorda::commands

@@ -17,8 +17,8 @@ Awaitable<std::optional<UserPreferences>> user_preferences_get(UserPreferencesGe
             (*stored)->openclaw_token = std::move(*token);
         } else {
             // Never a garbage token: it is left out, and the page asks the user for it again.
-            log::error("desktop_lib::commands", "Failed to reveal the OpenClaw token of user {}: {}", args.user_id,
-                       token.error().text());
+            log::error("desktop_lib::commands", "Failed to reveal the OpenClaw token of user {}: {}",
+                       args.user_id, token.error().text());
             (*stored)->openclaw_token.reset();
         }
     }
@@ -32,15 +32,17 @@ Awaitable<UserPreferences> user_preferences_set(UserPreferences preferences, Poo
         if (!sealed) co_return std::unexpected(sealed.error());
         row.openclaw_token = std::move(*sealed);
     }
-    if (auto done = db::upsert_user_preferences(*pool, row); !done) co_return std::unexpected(done.error().message);
+    if (auto done = db::upsert_user_preferences(*pool, row); !done)
+        co_return std::unexpected(done.error().message);
     co_return preferences;
 }
 
 void add_preferences_rows(std::vector<CommandRow>& r) {
     r.push_back(main_window_only(async_command("user_preferences_get", user_preferences_get,
-                                               arg<UserPreferencesGetArgs>("args"), state<db::DatabasePool>("database"))));
-    r.push_back(async_command("user_preferences_set", user_preferences_set, arg<UserPreferences>("preferences"),
-                              state<db::DatabasePool>("database")));
+                                               arg<UserPreferencesGetArgs>("args"),
+                                               state<db::DatabasePool>("database"))));
+    r.push_back(async_command("user_preferences_set", user_preferences_set,
+                              arg<UserPreferences>("preferences"), state<db::DatabasePool>("database")));
 }
 
 }  // namespace qorda::commands

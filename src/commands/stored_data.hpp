@@ -5,13 +5,11 @@
 #include "db/pool.hpp"
 
 // Boost 1.74's awaitable.hpp uses std::exchange without including <utility>.
-#include <utility>
-
 #include <boost/asio/awaitable.hpp>
-
 #include <expected>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace qorda::commands {
 
@@ -23,8 +21,10 @@ using Awaitable = boost::asio::awaitable<std::expected<T, std::string>>;
 template <class T>
 std::expected<T, std::string> sql_answer(db::DbResult<T>&& result) {
     if (!result) return std::unexpected(std::move(result.error().message));
-    if constexpr (std::is_void_v<T>) return {};
-    else return std::move(*result);
+    if constexpr (std::is_void_v<T>)
+        return {};
+    else
+        return std::move(*result);
 }
 
 }  // namespace qorda::commands

@@ -5,7 +5,9 @@
 
 namespace qorda::commands {
 
-Awaitable<std::vector<Term>> term_list(Pool pool) { co_return sql_answer(db::list_live_terms(*pool)); }
+Awaitable<std::vector<Term>> term_list(Pool pool) {
+    co_return sql_answer(db::list_live_terms(*pool));
+}
 
 Awaitable<Term> term_create(Term term, Pool pool) {
     if (auto done = db::insert_term(*pool, term); !done) co_return std::unexpected(done.error().message);
@@ -18,13 +20,18 @@ Awaitable<Term> term_update(Term term, Pool pool) {
     co_return term;
 }
 
-Awaitable<void> term_delete(std::string id, Pool pool) { co_return sql_answer(db::soft_delete_term(*pool, id)); }
+Awaitable<void> term_delete(std::string id, Pool pool) {
+    co_return sql_answer(db::soft_delete_term(*pool, id));
+}
 
 void add_terms_rows(std::vector<CommandRow>& r) {
     r.push_back(async_command("term_list", term_list, state<db::DatabasePool>("database")));
-    r.push_back(async_command("term_create", term_create, arg<Term>("term"), state<db::DatabasePool>("database")));
-    r.push_back(async_command("term_update", term_update, arg<Term>("term"), state<db::DatabasePool>("database")));
-    r.push_back(async_command("term_delete", term_delete, arg<std::string>("id"), state<db::DatabasePool>("database")));
+    r.push_back(
+        async_command("term_create", term_create, arg<Term>("term"), state<db::DatabasePool>("database")));
+    r.push_back(
+        async_command("term_update", term_update, arg<Term>("term"), state<db::DatabasePool>("database")));
+    r.push_back(async_command("term_delete", term_delete, arg<std::string>("id"),
+                              state<db::DatabasePool>("database")));
 }
 
 }  // namespace qorda::commands

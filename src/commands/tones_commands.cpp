@@ -25,17 +25,26 @@ Awaitable<Tone> tone_upsert(Tone tone, Pool pool) {
     co_return tone;
 }
 
-Awaitable<std::vector<Tone>> tone_list(Pool pool) { co_return sql_answer(db::list_tones(*pool)); }
+Awaitable<std::vector<Tone>> tone_list(Pool pool) {
+    co_return sql_answer(db::list_tones(*pool));
+}
 
-Awaitable<std::optional<Tone>> tone_get(std::string id, Pool pool) { co_return sql_answer(db::get_tone_by_id(*pool, id)); }
+Awaitable<std::optional<Tone>> tone_get(std::string id, Pool pool) {
+    co_return sql_answer(db::get_tone_by_id(*pool, id));
+}
 
-Awaitable<void> tone_delete(std::string id, Pool pool) { co_return sql_answer(db::delete_tone(*pool, id)); }
+Awaitable<void> tone_delete(std::string id, Pool pool) {
+    co_return sql_answer(db::delete_tone(*pool, id));
+}
 
 void add_tones_rows(std::vector<CommandRow>& r) {
-    r.push_back(async_command("tone_upsert", tone_upsert, arg<Tone>("tone"), state<db::DatabasePool>("database")));
+    r.push_back(
+        async_command("tone_upsert", tone_upsert, arg<Tone>("tone"), state<db::DatabasePool>("database")));
     r.push_back(async_command("tone_list", tone_list, state<db::DatabasePool>("database")));
-    r.push_back(async_command("tone_get", tone_get, arg<std::string>("id"), state<db::DatabasePool>("database")));
-    r.push_back(async_command("tone_delete", tone_delete, arg<std::string>("id"), state<db::DatabasePool>("database")));
+    r.push_back(
+        async_command("tone_get", tone_get, arg<std::string>("id"), state<db::DatabasePool>("database")));
+    r.push_back(async_command("tone_delete", tone_delete, arg<std::string>("id"),
+                              state<db::DatabasePool>("database")));
 }
 
 }  // namespace qorda::commands

@@ -23,7 +23,9 @@ std::vector<std::string> delete_transcription_audio_file(
         auto dir = paths::resolve_transcription_audio_dir();
         auto removed = dir ? recordings::delete_managed_audio_file(path, *dir)
                            : std::expected<void, std::string>(std::unexpected(dir.error()));
-        if (!removed) log::error(kLogTarget, "Failed to delete audio file for transcription {}: {}", id, removed.error());
+        if (!removed)
+            log::error(kLogTarget, "Failed to delete audio file for transcription {}: {}", id,
+                       removed.error());
         ids.push_back(id);
     }
     return ids;
@@ -32,7 +34,8 @@ std::vector<std::string> delete_transcription_audio_file(
 }  // namespace
 
 Awaitable<Transcription> transcription_create(Transcription transcription, Pool pool) {
-    if (auto done = db::insert_transcription(*pool, transcription); !done) co_return std::unexpected(done.error().message);
+    if (auto done = db::insert_transcription(*pool, transcription); !done)
+        co_return std::unexpected(done.error().message);
     co_return transcription;
 }
 
@@ -42,11 +45,14 @@ Awaitable<std::vector<Transcription>> transcription_list(std::optional<std::uint
 }
 
 Awaitable<Transcription> transcription_update(Transcription transcription, Pool pool) {
-    if (auto done = db::update_transcription(*pool, transcription); !done) co_return std::unexpected(done.error().message);
+    if (auto done = db::update_transcription(*pool, transcription); !done)
+        co_return std::unexpected(done.error().message);
     co_return sql_answer(db::get_transcription(*pool, transcription.id));
 }
 
-Awaitable<std::int64_t> transcription_count(Pool pool) { co_return sql_answer(db::count_transcriptions(*pool)); }
+Awaitable<std::int64_t> transcription_count(Pool pool) {
+    co_return sql_answer(db::count_transcriptions(*pool));
+}
 
 // The recording goes first, then the row: a row left behind by a failed delete has only a missing
 // file, and a repeat finishes the job.
@@ -78,7 +84,8 @@ Awaitable<bool> export_transcription(std::shared_ptr<AppHandle> app, std::string
     if (!dir) co_return std::unexpected(dir.error());
     // A named work item: g++ 12 destroys a lambda temporary in a co_await expression twice.
     auto work = [target = **chosen, f = std::move(**files), d = *dir] {
-        return recordings::write_transcription_export_zip(target, f.transcript, f.raw_transcript, f.audio_path, d);
+        return recordings::write_transcription_export_zip(target, f.transcript, f.raw_transcript,
+                                                          f.audio_path, d);
     };
     auto written = co_await run_blocking(app->runtime(), std::move(work));
     if (!written) co_return std::unexpected(written.error());
@@ -87,13 +94,15 @@ Awaitable<bool> export_transcription(std::shared_ptr<AppHandle> app, std::string
 }
 
 void add_transcriptions_rows(std::vector<CommandRow>& r) {
-    r.push_back(async_command("transcription_create", transcription_create, arg<Transcription>("transcription"),
-                              state<db::DatabasePool>("database")));
-    r.push_back(async_command("transcription_list", transcription_list, arg<std::optional<std::uint32_t>>("limit"),
-                              arg<std::optional<std::uint32_t>>("offset"), state<db::DatabasePool>("database")));
-    r.push_back(async_command("transcription_update", transcription_update, arg<Transcription>("transcription"),
-                              state<db::DatabasePool>("database")));
-    r.push_back(async_command("transcription_count", transcription_count, state<db::DatabasePool>("database")));
+    r.push_back(async_command("transcription_create", transcription_create,
+                              arg<Transcription>("transcription"), state<db::DatabasePool>("database")));
+    r.push_back(
+        async_command("transcription_list", transcription_list, arg<std::optional<std::uint32_t>>("limit"),
+                      arg<std::optional<std::uint32_t>>("offset"), state<db::DatabasePool>("database")));
+    r.push_back(async_command("transcription_update", transcription_update,
+                              arg<Transcription>("transcription"), state<db::DatabasePool>("database")));
+    r.push_back(
+        async_command("transcription_count", transcription_count, state<db::DatabasePool>("database")));
     r.push_back(async_command("export_transcription", export_transcription, app(), arg<std::string>("id"),
                               state<db::DatabasePool>("database")));
     r.push_back(async_command("transcription_delete", transcription_delete, app(), arg<std::string>("id"),
