@@ -6,8 +6,9 @@
 #include "commands/stored_data.hpp"
 #include "db/transcription_queries.hpp"
 #include "system/recordings.hpp"
+#include "system/transcription_audio.hpp"
 #include "utils/log.hpp"
-#include "utils/paths.hpp"
+#include "utils/wav.hpp"
 
 namespace qorda::commands {
 namespace {
@@ -20,12 +21,9 @@ std::vector<std::string> delete_transcription_audio_file(
     const std::vector<std::pair<std::string, std::string>>& pairs) {
     std::vector<std::string> ids;
     for (const auto& [id, path] : pairs) {
-        auto dir = paths::resolve_transcription_audio_dir();
-        auto removed = dir ? recordings::delete_managed_audio_file(path, *dir)
-                           : std::expected<void, std::string>(std::unexpected(dir.error()));
-        if (!removed)
+        if (auto removed = system::delete_managed_audio_file(path); !removed)
             log::error(kLogTarget, "Failed to delete audio file for transcription {}: {}", id,
-                       removed.error());
+                       removed.error().text);
         ids.push_back(id);
     }
     return ids;
@@ -68,6 +66,32 @@ Awaitable<void> transcription_delete(std::shared_ptr<AppHandle> app, std::string
     co_return sql_answer(db::delete_transcription_row(*pool, id));
 }
 
+// The recording's samples for the page, mixed down to mono, decoded on the blocking pool. Only a
+// file inside the managed folder is opened, by its stored path and by its real path.
+Awaitable<RecordedAudio> transcription_audio_load(std::shared_ptr<AppHandle> app, std::string id, Pool pool) {
+    auto path = db::get_transcription_audio_path(*pool, id);
+    if (!path) co_return std::unexpected(path.error().message);
+    if (!*path || !**path)
+        co_return std::unexpected(std::string("No audio snapshot available for this transcription"));
+    auto dir = system::resolve_transcription_audio_dir();
+    if (!dir) co_return std::unexpected(dir.error().text);
+    const std::filesystem::path file(***path);
+    if (!system::path_is_inside(file.native(), dir->native()))
+        co_return std::unexpected(std::string("Audio snapshot path is outside the managed directory"));
+    auto work = [file, d = *dir]() -> std::expected<RecordedAudio, std::string> {
+        auto inside = recordings::real_path_inside(file, d);
+        if (!inside) return std::unexpected(inside.error());
+        if (!*inside)
+            return std::unexpected(std::string("Audio snapshot path is outside the managed directory"));
+        auto decoded = wav::load_wav_samples(file);
+        if (!decoded) return std::unexpected(decoded.error().text);
+        return RecordedAudio{std::move(decoded->samples), decoded->sample_rate};
+    };
+    auto loaded = co_await run_blocking(app->runtime(), std::move(work));
+    if (!loaded) co_return std::unexpected(loaded.error());
+    co_return std::move(*loaded);
+}
+
 // The entry is read once, before the dialog opens; the recording only after the user has chosen.
 Awaitable<bool> export_transcription(std::shared_ptr<AppHandle> app, std::string id, Pool pool) {
     auto files = db::get_transcription_files(*pool, id);
@@ -80,8 +104,8 @@ Awaitable<bool> export_transcription(std::shared_ptr<AppHandle> app, std::string
     auto chosen = co_await await_save_dialog(*app, std::move(options));
     if (!chosen) co_return std::unexpected(chosen.error());
     if (!*chosen) co_return false;
-    auto dir = paths::resolve_transcription_audio_dir();
-    if (!dir) co_return std::unexpected(dir.error());
+    auto dir = system::resolve_transcription_audio_dir();
+    if (!dir) co_return std::unexpected(dir.error().text);
     // A named work item: g++ 12 destroys a lambda temporary in a co_await expression twice.
     auto work = [target = **chosen, f = std::move(**files), d = *dir] {
         return recordings::write_transcription_export_zip(target, f.transcript, f.raw_transcript,
@@ -103,6 +127,8 @@ void add_transcriptions_rows(std::vector<CommandRow>& r) {
                               arg<Transcription>("transcription"), state<db::DatabasePool>("database")));
     r.push_back(
         async_command("transcription_count", transcription_count, state<db::DatabasePool>("database")));
+    r.push_back(async_command("transcription_audio_load", transcription_audio_load, app(),
+                              arg<std::string>("id"), state<db::DatabasePool>("database")));
     r.push_back(async_command("export_transcription", export_transcription, app(), arg<std::string>("id"),
                               state<db::DatabasePool>("database")));
     r.push_back(async_command("transcription_delete", transcription_delete, app(), arg<std::string>("id"),

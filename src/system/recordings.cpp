@@ -1,4 +1,4 @@
-// Recording paths, removal and the export archive (libzip, built in memory, then written whole).
+// The real-path check and the export archive (libzip, built in memory, then written whole).
 #include "system/recordings.hpp"
 
 #include <fcntl.h>
@@ -14,46 +14,12 @@
 #include <utility>
 #include <vector>
 
+#include "system/transcription_audio.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/text.hpp"
 
 namespace qorda::recordings {
 namespace {
-
-struct Components {
-    bool rooted = false;
-    bool parent = false;  // a ".." was seen
-    std::vector<std::string_view> names;
-};
-
-Components split(std::string_view path) {
-    Components c;
-    c.rooted = !path.empty() && (path.front() == '/' || path.front() == '\\');
-    std::size_t i = 0;
-    while (i <= path.size()) {
-        const std::size_t end = path.find_first_of("/\\", i);
-        const std::string_view name =
-            path.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i);
-        if (name == "..")
-            c.parent = true;
-        else if (!name.empty() && name != ".")
-            c.names.push_back(name);
-        if (end == std::string_view::npos) break;
-        i = end + 1;
-    }
-    return c;
-}
-
-bool is_drive(std::string_view name) {
-    return name.size() == 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]));
-}
-
-bool same_component(std::string_view a, std::string_view b, bool first) {
-    if (first && is_drive(a) && is_drive(b))
-        return std::tolower(static_cast<unsigned char>(a[0])) ==
-               std::tolower(static_cast<unsigned char>(b[0]));
-    return a == b;
-}
 
 std::string zip_error_text(zip_error_t* error) {
     return zip_error_strerror(error);
@@ -138,34 +104,15 @@ struct Fd {
 
 }  // namespace
 
-bool is_inside_managed_dir(std::string_view path, std::string_view dir) {
-    const Components p = split(path);
-    const Components d = split(dir);
-    if (p.parent || d.parent) return false;
-    if (p.rooted != d.rooted || d.names.size() > p.names.size()) return false;
-    for (std::size_t i = 0; i < d.names.size(); ++i)
-        if (!same_component(p.names[i], d.names[i], i == 0)) return false;
-    return true;
-}
-
 std::expected<bool, std::string> real_path_inside(const std::filesystem::path& file,
                                                   const std::filesystem::path& dir) {
-    if (!is_inside_managed_dir(file.native(), dir.native())) return false;
+    if (!system::path_is_inside(file.native(), dir.native())) return false;
     std::unique_ptr<char, decltype(&std::free)> real_file(::realpath(file.c_str(), nullptr), &std::free);
     if (!real_file) return std::unexpected(os_error_text(errno));
     std::unique_ptr<char, decltype(&std::free)> real_dir(::realpath(dir.c_str(), nullptr), &std::free);
     if (!real_dir) return std::unexpected(os_error_text(errno));
     const std::string_view f(real_file.get()), d(real_dir.get());
     return f.size() > d.size() && f.starts_with(d) && (d == "/" || f[d.size()] == '/');
-}
-
-std::expected<void, std::string> delete_managed_audio_file(std::string_view path,
-                                                           const std::filesystem::path& dir) {
-    if (!is_inside_managed_dir(path, dir.native()))
-        return std::unexpected(std::string("Refusing to delete audio outside of managed directory"));
-    if (::unlink(std::string(path).c_str()) != 0 && errno != ENOENT)
-        return std::unexpected(os_error_text(errno));
-    return {};
 }
 
 std::string export_file_name(std::string_view id) {

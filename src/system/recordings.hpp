@@ -1,7 +1,6 @@
-// The history's recordings on disk: which stored paths lie inside the managed "transcription-audio"
-// folder, removing a recording, and the single-entry export archive. Stored paths are the page's
-// logical paths, so the containment test takes both "/" and "\" as separators and never follows a
-// link; before a file is read, its real path must lie inside the folder's real path as well.
+// Reading the history's recordings: the real-path check that guards every read of a stored path,
+// and the single-entry export archive. The lexical containment test and the removal live with the
+// recordings themselves (system/transcription_audio.hpp).
 #pragma once
 
 #include <expected>
@@ -12,21 +11,11 @@
 
 namespace qorda::recordings {
 
-// Lexical, component by component: the folder's components must be the first components of the
-// path. Empty and "." components are dropped; any ".." makes the path outside; a drive prefix
-// ("c:") compares without regard to case, every other component exactly.
-[[nodiscard]] bool is_inside_managed_dir(std::string_view path, std::string_view dir);
-
-// Inside lexically, and the file's real path (links resolved) is inside the folder's real path.
-// The error is the operating system's text when the file cannot be resolved (a missing file);
+// Inside lexically (system::path_is_inside), and the file's real path (links resolved) is inside the folder's
+// real path. The error is the operating system's text when the file cannot be resolved (a missing file);
 // false when it resolves outside.
 [[nodiscard]] std::expected<bool, std::string> real_path_inside(const std::filesystem::path& file,
                                                                 const std::filesystem::path& dir);
-
-// Removes a recording inside `dir`; a file already missing counts as removed. Fails with "Refusing
-// to delete audio outside of managed directory" (nothing touched) or the operating system's text.
-[[nodiscard]] std::expected<void, std::string> delete_managed_audio_file(std::string_view path,
-                                                                         const std::filesystem::path& dir);
 
 // "qorda-" + the longest leading part of the id that fits in 8 bytes of UTF-8 without cutting a
 // character + ".zip".

@@ -39,12 +39,19 @@ std::filesystem::path config_home() {
 
 }  // namespace
 
-std::expected<std::filesystem::path, std::string> resolve_transcription_audio_dir(std::string_view identifier) {
-    auto data = app_data_dir(identifier);
-    if (!data) return data;
-    auto dir = *data / "transcription-audio";
-    if (auto made = create_dir_all(dir); !made) return std::unexpected(made.error());
-    return dir;
+std::vector<std::filesystem::path> xdg_data_dirs() {
+    std::vector<std::filesystem::path> dirs;
+    if (auto home = data_home(); !home.empty()) dirs.push_back(home);
+    const char* list = std::getenv("XDG_DATA_DIRS");
+    std::string_view rest = (list != nullptr && list[0] != '\0') ? list : "/usr/local/share:/usr/share";
+    while (!rest.empty()) {
+        auto colon = rest.find(':');
+        std::string_view one = rest.substr(0, colon);
+        if (!one.empty() && one.front() == '/') dirs.emplace_back(one);
+        if (colon == std::string_view::npos) break;
+        rest.remove_prefix(colon + 1);
+    }
+    return dirs;
 }
 
 std::expected<std::filesystem::path, std::string> app_config_dir(std::string_view identifier) {
@@ -78,7 +85,7 @@ std::expected<std::filesystem::path, std::string> resolve_database_path(std::str
     auto data = app_data_dir(identifier);
     if (!data) return data;
     if (auto made = create_dir_all(*data); !made) return std::unexpected(made.error());
-    return *data / "qorda.db";
+    return *data / kDatabaseFileName;
 }
 
 std::expected<std::string, std::string> resolve_database_url(std::string_view identifier) {
@@ -100,6 +107,12 @@ std::expected<std::filesystem::path, std::string> resolve_app_log_dir(std::strin
     auto dir = *data / "logs";
     if (auto made = create_dir_all(dir); !made) return std::unexpected(made.error());
     return dir;
+}
+
+std::optional<std::filesystem::path> home_directory() {
+    std::filesystem::path home = home_dir();
+    if (home.empty()) return std::nullopt;
+    return home;
 }
 
 }  // namespace qorda::paths

@@ -38,7 +38,9 @@ std::size_t sequence_length(std::string_view s, std::size_t i) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) { return !first_invalid_utf8_offset(bytes).has_value(); }
+bool is_valid_utf8(std::string_view bytes) {
+    return !first_invalid_utf8_offset(bytes).has_value();
+}
 
 std::optional<std::size_t> first_invalid_utf8_offset(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size();) {
@@ -63,6 +65,31 @@ std::string to_valid_utf8(std::string_view bytes) {
         }
     }
     return out;
+}
+
+namespace {
+// The length of the white-space character that `text` starts (or, `at_end`, ends) with; 0 for none.
+std::size_t white_space_length(std::string_view text, bool at_end) {
+    if (text.empty()) return 0;
+    const unsigned char ascii = static_cast<unsigned char>(at_end ? text.back() : text.front());
+    if (ascii == ' ' || (ascii >= 0x09 && ascii <= 0x0d)) return 1;
+    static constexpr std::string_view kWide[] = {
+        "\u0085", "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
+        "\u2007", "\u2008", "\u2009", "\u200a", "\u2028", "\u2029", "\u202f", "\u205f", "\u3000"};
+    for (const std::string_view w : kWide)
+        if (at_end ? text.ends_with(w) : text.starts_with(w)) return w.size();
+    return 0;
+}
+}  // namespace
+
+std::string_view trim_white_space_end(std::string_view text) {
+    while (const std::size_t n = white_space_length(text, true)) text.remove_suffix(n);
+    return text;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+    while (const std::size_t n = white_space_length(text, false)) text.remove_prefix(n);
+    return trim_white_space_end(text);
 }
 
 std::string os_error_text(int error_number) {

@@ -5,7 +5,7 @@
 
 #include <regex>
 
-#include "../support/probe_session.hpp"
+#include "../support/probe_home.hpp"
 #include "db/sqlite.hpp"
 #include "json/value.hpp"
 

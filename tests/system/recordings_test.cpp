@@ -1,4 +1,4 @@
-// Recording paths, removal and the export archive, against real files and the unzip tools.
+// The real-path check of recordings and the export archive, against real files and the unzip tools.
 #include "system/recordings.hpp"
 
 #include <gtest/gtest.h>
@@ -16,30 +16,6 @@ qorda::testing::ProcessResult run_tool(const std::string& tool, const std::vecto
 
 }  // namespace
 
-TEST(RecordingPaths, ContainmentIsLexicalWithBothSeparators) {
-    struct Case {
-        const char* path;
-        const char* dir;
-        bool inside;
-    };
-    const Case cases[] = {
-        {"/d/transcription-audio/a.wav", "/d/transcription-audio", true},
-        {"/d/transcription-audio//./sub/a.wav", "/d/transcription-audio/", true},
-        {"\\d\\transcription-audio\\a.wav", "/d/transcription-audio", true},
-        {"/d/transcription-audio", "/d/transcription-audio", true},
-        {"/d/transcription-audio/../x.wav", "/d/transcription-audio", false},
-        {"/d/transcription-audio/sub/../a.wav", "/d/transcription-audio", false},
-        {"/d/transcription-audio-other/a.wav", "/d/transcription-audio", false},
-        {"/d/Transcription-Audio/a.wav", "/d/transcription-audio", false},
-        {"/other/a.wav", "/d/transcription-audio", false},
-        {"d/transcription-audio/a.wav", "/d/transcription-audio", false},
-        {"C:\\data\\a.wav", "c:/data", true},
-        {"C:\\Data\\a.wav", "c:/data", false},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(rec::is_inside_managed_dir(c.path, c.dir), c.inside) << c.path << " in " << c.dir;
-}
-
 TEST(RecordingPaths, RealPathMustStayInsideTooSoALinkCannotLeadOut) {
     TempDir t;
     const auto dir = t / "transcription-audio";
@@ -52,22 +28,6 @@ TEST(RecordingPaths, RealPathMustStayInsideTooSoALinkCannotLeadOut) {
     auto missing = rec::real_path_inside(dir / "gone.wav", dir);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
-}
-
-TEST(RecordingPaths, DeletionRemovesOnlyWhatIsInsideAndAMissingFileIsNoFailure) {
-    TempDir t;
-    const auto dir = t / "transcription-audio";
-    qorda::testing::write_text(dir / "a.wav", "RIFF");
-    qorda::testing::write_text(t / "keep.wav", "RIFF");
-    ASSERT_TRUE(rec::delete_managed_audio_file((dir / "a.wav").string(), dir));
-    EXPECT_FALSE(std::filesystem::exists(dir / "a.wav"));
-    EXPECT_TRUE(rec::delete_managed_audio_file((dir / "a.wav").string(), dir));
-    for (const auto& outside : {(t / "keep.wav").string(), (dir / ".." / "keep.wav").string()}) {
-        auto refused = rec::delete_managed_audio_file(outside, dir);
-        ASSERT_FALSE(refused);
-        EXPECT_EQ(refused.error(), "Refusing to delete audio outside of managed directory");
-    }
-    EXPECT_TRUE(std::filesystem::exists(t / "keep.wav"));
 }
 
 TEST(RecordingExport, DefaultNameKeepsEightBytesOfWholeCharacters) {

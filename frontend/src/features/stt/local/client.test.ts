@@ -3,7 +3,6 @@ import { LocalTranscriptionClient, SidecarRequestError } from "./client";
 import { LocalTranscriptionManager } from "./manager";
 import { fails, type FakeIpc } from "../../../test/fakeIpc";
 import { freshWindow, logMessages } from "../../../test/harness";
-import { passHttpThrough } from "../../../test/httpPassThrough";
 import { startFakeLocalServer, type FakeLocalServer } from "../../../../tests/fakes/localServer";
 import { useFakeServers, waitUntil } from "../../../../tests/fakes/server";
 
@@ -15,6 +14,7 @@ afterEach(() => {
 /** A page whose back end starts the given fake servers by mode. */
 function pageWith(servers: { cpu?: FakeLocalServer; gpu?: FakeLocalServer | string }): FakeIpc {
   const { ipc } = freshWindow({
+    passHttp: true,
     answers: {
       local_transcription_stop: null,
       local_transcription_ensure_started: ({ mode }: { mode: "cpu" | "gpu" }) => {
@@ -24,7 +24,6 @@ function pageWith(servers: { cpu?: FakeLocalServer; gpu?: FakeLocalServer | stri
       },
     },
   });
-  passHttpThrough(ipc);
   return ipc;
 }
 

@@ -1,5 +1,7 @@
 // The whole program under the test desktop: its tray menu, read and clicked over the session bus as
 // a tray host would, ends the program with exit code 0 after the exit checkpoint.
+#include "../support/process.hpp"
+
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -39,9 +41,13 @@ TEST(TrayQuit, QuitRarovaEndsTheProgramWithCodeZeroAfterTheCheckpoint) {
     std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
     std::string log = (home / "out.log").string();
 
+    // Whatever the program starts (its web processes) comes back here, so the test can wait for all
+    // of it before removing the folder they write into.
+    qorda::testing::become_subreaper();
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+        setpgid(0, 0);
         setenv("HOME", home.c_str(), 1);
         setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
@@ -65,7 +71,7 @@ TEST(TrayQuit, QuitRarovaEndsTheProgramWithCodeZeroAfterTheCheckpoint) {
         for (auto it = std::sregex_iterator(names.begin(), names.end(), unique); it != std::sregex_iterator(); ++it) {
             std::string candidate = it->str().substr(1, it->str().size() - 2);
             std::string l = run("gdbus call --session --dest " + candidate +
-                                " --object-path /org/ayatana/NotificationItem/rarova_main/Menu "
+                                " --object-path /org/ayatana/NotificationItem/main/Menu "
                                 "--method com.canonical.dbusmenu.GetLayout -- 0 -1 '[]'");
             if (l.find("Quit Rarova") != std::string::npos) {
                 name = candidate;
@@ -78,7 +84,7 @@ TEST(TrayQuit, QuitRarovaEndsTheProgramWithCodeZeroAfterTheCheckpoint) {
     std::smatch m;
     ASSERT_TRUE(std::regex_search(layout, m, std::regex("\\((\\d+), \\{'label': <'Quit Rarova'>")));
     run("gdbus call --session --dest " + name +
-        " --object-path /org/ayatana/NotificationItem/rarova_main/Menu --method com.canonical.dbusmenu.Event -- " +
+        " --object-path /org/ayatana/NotificationItem/main/Menu --method com.canonical.dbusmenu.Event -- " +
         m[1].str() + " clicked '<0>' 0");
 
     int status = 0;
@@ -98,6 +104,7 @@ TEST(TrayQuit, QuitRarovaEndsTheProgramWithCodeZeroAfterTheCheckpoint) {
     std::stringstream text;
     text << in.rdbuf();
     EXPECT_NE(text.str().find("WAL checkpointed on exit"), std::string::npos) << text.str();
+    EXPECT_TRUE(qorda::testing::kill_and_reap_all(pid)) << "the program's children did not end";
     std::filesystem::remove_all(home);
 }
 
