@@ -72,4 +72,54 @@ std::string os_error_text(int error_number) {
     return fmt::format("{} (os error {})", text, error_number);
 }
 
+namespace {
+
+// The length of the white-space character that `text` starts with (at `pos`), or 0.
+std::size_t whitespace_at(std::string_view text, std::size_t pos) {
+    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const std::size_t left = text.size() - pos;
+    const unsigned char c = b(pos);
+    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
+    if (left >= 2 && c == 0xC2 && (b(pos + 1) == 0x85 || b(pos + 1) == 0xA0)) return 2;
+    if (left >= 3 && c == 0xE1 && b(pos + 1) == 0x9A && b(pos + 2) == 0x80) return 3;
+    if (left >= 3 && c == 0xE2 && b(pos + 1) == 0x80 &&
+        (b(pos + 2) <= 0x8A || b(pos + 2) == 0xA8 || b(pos + 2) == 0xA9 || b(pos + 2) == 0xAF))
+        return 3;
+    if (left >= 3 && c == 0xE2 && b(pos + 1) == 0x81 && b(pos + 2) == 0x9F) return 3;
+    if (left >= 3 && c == 0xE3 && b(pos + 1) == 0x80 && b(pos + 2) == 0x80) return 3;
+    return 0;
+}
+
+// The length of the white-space character that ends at `end`, or 0.
+std::size_t whitespace_before(std::string_view text, std::size_t end) {
+    for (std::size_t len = 1; len <= 3 && len <= end; ++len)
+        if (whitespace_at(text, end - len) == len) return len;
+    return 0;
+}
+
+}  // namespace
+
+std::string_view trim_unicode_whitespace(std::string_view text) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t n = whitespace_at(text, start);
+        if (n == 0) break;
+        start += n;
+    }
+    std::size_t end = text.size();
+    while (end > start) {
+        const std::size_t n = whitespace_before(text, end);
+        if (n == 0) break;
+        end -= n;
+    }
+    return text.substr(start, end - start);
+}
+
+std::string ascii_lowercase(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
 }  // namespace qorda
