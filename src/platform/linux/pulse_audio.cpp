@@ -29,6 +29,7 @@ constexpr auto kConnectDeadline = 5s;
 constexpr auto kOperationDeadline = 5s;
 // The capture layer's default buffer: the server hands over about this much audio at a time.
 constexpr pa_usec_t kCaptureFragmentUsec = 10'000;
+constexpr pa_usec_t kPlaybackLatencyUsec = 50'000;
 
 // A connected context on a threaded main loop of its own.
 class Connection {
@@ -103,6 +104,9 @@ public:
     // With the loop locked: runs an operation to its end; false when it did not finish in time.
     bool complete(pa_operation* op, std::chrono::steady_clock::duration limit = kOperationDeadline) {
         if (op == nullptr) return false;
+        pa_operation_set_state_callback(
+            op, [](pa_operation*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); },
+            loop_);
         const bool finished = wait_until([&] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; }, limit);
         if (!finished) pa_operation_cancel(op);
         pa_operation_unref(op);
@@ -348,7 +352,13 @@ public:
         pa_stream_set_write_callback(
             stream, [](pa_stream*, std::size_t, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); },
             conn_.loop());
-        if (pa_stream_connect_playback(stream, nullptr, nullptr, static_cast<pa_stream_flags_t>(0), nullptr, nullptr) < 0)
+        // A short buffer, so a feedback sound starts at once rather than after the server's default
+        // two seconds of latency have been filled.
+        pa_buffer_attr attr{};
+        attr.maxlength = static_cast<std::uint32_t>(-1);
+        attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kPlaybackLatencyUsec, &spec));
+        attr.prebuf = attr.minreq = attr.fragsize = static_cast<std::uint32_t>(-1);
+        if (pa_stream_connect_playback(stream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0)
             return std::unexpected(conn_.error_text());
         auto settled = [&] {
             const auto st = pa_stream_get_state(stream);
