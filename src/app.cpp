@@ -10,13 +10,12 @@
 #include "db/migrations.hpp"
 #include "db/pool.hpp"
 #include "json/write.hpp"
-#include "overlay/main_thread.hpp"
 #include "overlay/overlay.hpp"
 #include "overlay/window_ops.hpp"
 #include "shell/shell_window.hpp"
 #include "state/overlay.hpp"
 #include "system/tray.hpp"
-#include "shell/main_thread.hpp"
+#include "runtime/main_thread.hpp"
 #include "shell/single_instance.hpp"
 #include "utils/log.hpp"
 #include "utils/log_purge.hpp"
@@ -78,7 +77,7 @@ public:
 
     std::expected<GtkWindow*, std::string> build_overlay_window(const overlay::OverlayWindowSpec& spec) override {
         auto app = app_.lock();
-        if (!app) return std::unexpected(std::string(shell::kPostRefusedText));
+        if (!app) return std::unexpected(std::string(runtime::kPostRefusedText));
         shell::WindowConfig config;
         config.label = spec.label;
         std::string_view url = spec.url;
@@ -103,26 +102,13 @@ public:
 
     std::expected<void, std::string> emit_to_all(std::string_view event, std::string json_payload) override {
         auto app = app_.lock();
-        if (!app) return std::unexpected(std::string(shell::kPostRefusedText));
+        if (!app) return std::unexpected(std::string(runtime::kPostRefusedText));
         return app->emit(event, std::move(json_payload));
     }
 
 private:
     std::weak_ptr<shell::Shell> app_;
 };
-
-// The window operations' main-thread poster is the shell's queue, which refuses work once the loop
-// has ended and drops what is pending.
-void install_main_thread_poster() {
-    overlay::set_main_thread_poster([](overlay::MainTask task) -> std::expected<void, std::string> {
-        if (shell::is_main_thread()) {
-            task();
-            return {};
-        }
-        if (!shell::post_to_main(std::move(task))) return std::unexpected(std::string(shell::kPostRefusedText));
-        return {};
-    });
-}
 
 GtkWindow* gtk_window_of(commands::AppHandle& app, std::string_view label) {
     auto w = app.get_window(label);
@@ -209,7 +195,7 @@ std::expected<void, std::string> setup_app(shell::Shell& app) {
     };
     tray.emit_to_all = [weak](std::string_view event, std::string payload) -> std::expected<void, std::string> {
         auto s = weak.lock();
-        if (!s) return std::unexpected(std::string(shell::kPostRefusedText));
+        if (!s) return std::unexpected(std::string(runtime::kPostRefusedText));
         return s->emit(event, std::move(payload));
     };
     if (auto built = system::build_tray(std::move(tray)); !built) return std::unexpected(built.error());
@@ -282,7 +268,8 @@ std::string run(AppContext context) {
     options.log_dir = *log_dir;
     options.args = args;
     options.runtime = std::make_shared<commands::Runtime>();
-    options.command_handler = [](commands::Invocation& inv) { return commands::dispatch_command(inv); };
+    const commands::CommandTable& table = commands::app_command_table();  // a duplicate name ends here
+    options.command_handler = [&table](commands::Invocation& inv) { return commands::dispatch_command(table, inv); };
     options.window_event_handler = handle_window_event;
     auto exit_app = std::make_shared<std::weak_ptr<shell::Shell>>();
     options.on_exit = [exit_app] {
@@ -294,7 +281,6 @@ std::string run(AppContext context) {
     if (!created) return created.error();
     std::shared_ptr<shell::Shell> app = *created;
     *exit_app = app;
-    install_main_thread_poster();
 
     running_app() = app;
     shell::install_log_event_sink(app);

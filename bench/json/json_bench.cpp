@@ -5,7 +5,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "json/records.hpp"
+#include "records/all.hpp"
 
 namespace {
 

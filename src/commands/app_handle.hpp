@@ -2,8 +2,8 @@
 // by label and the event emitter. The real shell and the headless probe each provide one.
 #pragma once
 
-#include "commands/runtime.hpp"
-#include "commands/state.hpp"
+#include "runtime/runtime.hpp"
+#include "runtime/state_registry.hpp"
 
 #include <expected>
 #include <memory>
@@ -12,6 +12,10 @@
 #include <vector>
 
 namespace qorda::commands {
+
+// The runtime's types as commands see them (they live below the dispatcher, in src/runtime/).
+using runtime::Runtime;
+using runtime::StateRegistry;
 
 // One application window ("main", "pill-overlay", "toast-overlay").
 class Window {

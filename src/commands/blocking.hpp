@@ -3,7 +3,7 @@
 // work then runs on to its end in the pool and its result is dropped.
 #pragma once
 
-#include "commands/runtime.hpp"
+#include "runtime/runtime.hpp"
 
 // Boost 1.74's awaitable.hpp uses std::exchange without including <utility>.
 #include <utility>
@@ -26,6 +26,8 @@
 #include <type_traits>
 
 namespace qorda::commands {
+
+using runtime::Runtime;
 
 // The text a blocking task that threw is answered with.
 [[nodiscard]] inline std::string blocking_task_failed_text(const char* what) {

@@ -26,8 +26,12 @@ Answer panic_answer(std::string_view command, std::string_view what) {
     return std::unexpected("command " + std::string(command) + " panicked: " + std::string(what));
 }
 
-CommandTable::CommandTable(std::vector<CommandRow> rows) : rows_(std::move(rows)) {
-    std::sort(rows_.begin(), rows_.end(), [](const CommandRow& a, const CommandRow& b) { return a.name < b.name; });
+std::expected<CommandTable, std::string> CommandTable::create(std::vector<CommandRow> rows) {
+    std::stable_sort(rows.begin(), rows.end(), [](const CommandRow& a, const CommandRow& b) { return a.name < b.name; });
+    auto same = std::adjacent_find(rows.begin(), rows.end(),
+                                   [](const CommandRow& a, const CommandRow& b) { return a.name == b.name; });
+    if (same != rows.end()) return std::unexpected("duplicate command name `" + same->name + "`");
+    return CommandTable(std::move(rows));
 }
 
 const CommandRow* CommandTable::find(std::string_view name) const {

@@ -202,21 +202,24 @@ CommandRow async_command(std::string name, F body, K... kinds) {
 
 class CommandTable {
 public:
-    explicit CommandTable(std::vector<CommandRow> rows);
+    // The table of these rows; a name given to two rows is refused ("duplicate command name `x`").
+    static std::expected<CommandTable, std::string> create(std::vector<CommandRow> rows);
     // Exact, case-sensitive match of the whole name.
     [[nodiscard]] const CommandRow* find(std::string_view name) const;
     [[nodiscard]] std::size_t size() const { return rows_.size(); }
     [[nodiscard]] const std::vector<CommandRow>& rows() const { return rows_; }
 
 private:
-    std::vector<CommandRow> rows_;  // sorted by name
+    explicit CommandTable(std::vector<CommandRow> rows) : rows_(std::move(rows)) {}
+    std::vector<CommandRow> rows_;  // sorted by name, each name once
 };
 
 // Hands one invocation to its command. True when the name is a command (the invocation has then
 // been answered, or will be by its task); false when it is not, the invocation untouched.
 bool dispatch_command(const CommandTable& table, Invocation& inv);
 
-// The application's commands.
+// The application's commands: the rows of every family (see families.hpp). Built on first use,
+// which the program and the probe make at start-up; a duplicate name ends the process there.
 const CommandTable& app_command_table();
 bool dispatch_command(Invocation& inv);
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "db/pool.hpp"
-#include "json/records.hpp"
+#include "records/all.hpp"
 
 #include <vector>
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "db/sqlite.hpp"
-#include "json/records.hpp"
+#include "records/all.hpp"
 
 #include <string>
 #include <string_view>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "db/pool.hpp"
-#include "json/records.hpp"
+#include "records/all.hpp"
 
 #include <optional>
 #include <string_view>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "db/sqlite.hpp"
-#include "json/records.hpp"
+#include "records/all.hpp"
 
 namespace qorda::db {
 

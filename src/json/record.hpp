@@ -42,10 +42,10 @@
 // key)`; a call that carried raw bytes passes `Arguments{command, nullptr}`. A parameter of type
 // std::optional<T> may be absent. Failures come back as "invalid args `key` for command `cmd`: ...".
 //
-// Records live in namespace `qorda` (json/records/*.hpp); their descriptions specialise
+// Records live in namespace `qorda` (src/records/); their descriptions specialise
 // `qorda::json::RecordInfo`. Defaults are written as literals (false, 0, 1.0, "while_active"), so
 // every description is a compile-time constant. Messages tagged by a "type" member are read with
-// `read_tagged_message` / `read_tagged` (json/records/remote.hpp) and written with
+// `read_tagged_message` / `read_tagged` (records/remote.hpp) and written with
 // `write_tagged_message`.
 #pragma once
 

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "json/record.hpp"
-#include "json/records/desktop.hpp"
-#include "overlay/main_thread.hpp"
+#include "records/desktop.hpp"
+#include "runtime/main_thread.hpp"
 #include "overlay/window_ops.hpp"
 #include "platform/linux/monitor.hpp"
 #include "utils/log.hpp"
@@ -151,7 +151,7 @@ void update_overlay_layout(OverlayHost& host, const OverlayState& state, Overlay
 
     if (actions.pill_resize || actions.pill_position || actions.toast_position) {
         // One visit to the main thread for the moves; their failures are ignored.
-        (void)run_on_main_thread_and_wait<void>(
+        (void)runtime::run_on_main_thread_and_wait<void>(
             [actions, scale]() -> std::expected<void, std::string> {
                 if (GtkWindow* pill = overlay_window(kPillLabel)) {
                     if (actions.pill_resize) resize_physical(pill, *actions.pill_resize, scale);

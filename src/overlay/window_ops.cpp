@@ -6,7 +6,7 @@
 
 #include <span>
 
-#include "overlay/main_thread.hpp"
+#include "runtime/main_thread.hpp"
 #include "platform/linux/window.hpp"
 #include "utils/log.hpp"
 
@@ -53,7 +53,7 @@ GdkWindow* native_window(GtkWindow* window) {
 
 template <class F>
 WindowResult run_window_task(GtkWindow* window, const char* dropped_text, F steps) {
-    return run_on_main_thread_and_wait<void>(
+    return runtime::run_on_main_thread_and_wait<void>(
         [ref = WindowRef(window), steps = std::move(steps)]() mutable -> WindowResult {
             GdkWindow* gdk = native_window(ref.get());
             if (!gdk) return std::unexpected(std::string(kNoHandleText));
@@ -185,7 +185,7 @@ WindowResult apply_titlebar_colors_on_main_thread(GtkWindow* window, std::string
         if (!parsed) return std::unexpected(parsed.error());
         colors[i] = *parsed;
     }
-    auto result = run_on_main_thread_and_wait<void>(
+    auto result = runtime::run_on_main_thread_and_wait<void>(
         [ref = WindowRef(window), colors]() mutable -> WindowResult {
             GtkWindow* w = ref.get();
             if (!native_window(w)) return std::unexpected(std::string(kNoHandleText));

@@ -8,7 +8,7 @@
 
 #include "shell/assets.hpp"
 #include "shell/ipc_script.hpp"
-#include "shell/main_thread.hpp"
+#include "runtime/main_thread.hpp"
 #include "shell/plugins.hpp"
 #include "shell/shell_window.hpp"
 #include "utils/log.hpp"
@@ -97,9 +97,9 @@ public:
     PendingRequest& operator=(const PendingRequest&) = delete;
     ~PendingRequest() {
         WebKitURISchemeRequest* request = request_;
-        if (is_main_thread()) {
+        if (runtime::is_main_thread()) {
             g_object_unref(request);
-        } else if (!post_to_main([request] { g_object_unref(request); })) {
+        } else if (!runtime::post_to_main([request] { g_object_unref(request); })) {
             // The loop is gone; the request object goes with the process.
         }
     }
@@ -109,8 +109,8 @@ public:
             if (answer) finish_request(request, 200, "application/json", *answer, true);
             else finish_request(request, 400, "text/plain; charset=utf-8", answer.error(), true);
         };
-        if (is_main_thread()) finish();
-        else (void)post_to_main(std::move(finish));
+        if (runtime::is_main_thread()) finish();
+        else (void)runtime::post_to_main(std::move(finish));
     }
 
     WebKitURISchemeRequest* get() const { return request_; }
@@ -367,7 +367,7 @@ Shell::~Shell() {
 std::expected<std::shared_ptr<Shell>, std::string> Shell::create(ShellOptions options) {
     if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("failed to initialise GTK: cannot open display"));
     if (!options.runtime) options.runtime = std::make_shared<commands::Runtime>();
-    bind_main_thread();
+    runtime::bind_main_thread();
     std::shared_ptr<Shell> shell(new Shell(std::move(options)));
     Private& p = *shell->priv_;
     p.self = shell;
@@ -501,30 +501,30 @@ void Shell::deliver(std::string_view label, std::string_view event, const std::s
 }
 
 std::expected<void, std::string> Shell::emit(std::string_view event, std::string payload_json) {
-    if (is_main_thread()) {
+    if (runtime::is_main_thread()) {
         deliver({}, event, payload_json);
         return {};
     }
     std::weak_ptr<Shell> weak = weak_from_this();
-    if (!post_to_main([weak, event = std::string(event), payload = std::move(payload_json)] {
+    if (!runtime::post_to_main([weak, event = std::string(event), payload = std::move(payload_json)] {
             if (auto s = weak.lock()) s->deliver({}, event, payload);
         }))
-        return std::unexpected(std::string(kPostRefusedText));
+        return std::unexpected(std::string(runtime::kPostRefusedText));
     return {};
 }
 
 std::expected<void, std::string> Shell::emit_to(std::string_view label, std::string_view event,
                                                 std::string payload_json) {
     if (label.empty()) return {};
-    if (is_main_thread()) {
+    if (runtime::is_main_thread()) {
         deliver(label, event, payload_json);
         return {};
     }
     std::weak_ptr<Shell> weak = weak_from_this();
-    if (!post_to_main([weak, label = std::string(label), event = std::string(event), payload = std::move(payload_json)] {
+    if (!runtime::post_to_main([weak, label = std::string(label), event = std::string(event), payload = std::move(payload_json)] {
             if (auto s = weak.lock()) s->deliver(label, event, payload);
         }))
-        return std::unexpected(std::string(kPostRefusedText));
+        return std::unexpected(std::string(runtime::kPostRefusedText));
     return {};
 }
 
@@ -537,8 +537,8 @@ void Shell::request_exit(int code) {
             g_main_loop_quit(s->priv_->loop);
         }
     };
-    if (is_main_thread()) quit();
-    else (void)post_to_main(std::move(quit));
+    if (runtime::is_main_thread()) quit();
+    else (void)runtime::post_to_main(std::move(quit));
 }
 
 void Shell::request_restart() {
@@ -592,7 +592,7 @@ std::expected<int, std::string> Shell::run(std::function<std::expected<void, std
     g_main_loop_run(priv_->loop);
 
     if (setup_error) {
-        close_main_thread();
+        runtime::close_main_thread();
         return std::unexpected(*setup_error);
     }
     if (options_.on_exit) {
@@ -602,7 +602,7 @@ std::expected<int, std::string> Shell::run(std::function<std::expected<void, std
             log::error("desktop_lib::app", "PANIC: exit callback threw");
         }
     }
-    close_main_thread();
+    runtime::close_main_thread();
     return exit_code_;
 }
 

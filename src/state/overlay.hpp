@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "json/records/desktop.hpp"
+#include "records/desktop.hpp"
 
 namespace qorda {
 

@@ -4,7 +4,7 @@
 // answers an empty list for every failure (each one logged).
 #pragma once
 
-#include "json/records/services.hpp"
+#include "records/services.hpp"
 #include "platform/gpu_adapters.hpp"
 
 #include <chrono>

@@ -38,7 +38,7 @@ public:
 std::atomic<int> body_runs{0};
 
 const CommandTable& sample_table() {
-    static const CommandTable table(std::vector<CommandRow>{
+    static const CommandTable table = *CommandTable::create(std::vector<CommandRow>{
         sync_command(
             "set_pill_hover_enabled",
             [](bool enabled, std::shared_ptr<Overlay> o) -> std::expected<void, std::string> {
@@ -144,6 +144,15 @@ struct Dispatch : ::testing::Test {
         return *o.answer ? "ok " + **o.answer : "err " + o.answer->error();
     }
 };
+
+TEST(CommandTable, RefusesANameGivenToTwoRows) {
+    auto body = []() -> std::expected<void, std::string> { return {}; };
+    auto twice = CommandTable::create({sync_command("b", body), sync_command("a", body), sync_command("b", body)});
+    ASSERT_FALSE(twice);
+    EXPECT_EQ(twice.error(), "duplicate command name `b`");
+    // The program's own table builds: no family repeats a name.
+    EXPECT_GT(app_command_table().size(), 0u);
+}
 
 TEST_F(Dispatch, LookupIsExactAndUnknownNamesAreLeftToTheShell) {
     app_->registry.manage(std::make_shared<Overlay>());

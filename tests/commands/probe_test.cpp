@@ -2,6 +2,7 @@
 // raw bodies, events, and the record mode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -80,6 +81,20 @@ TEST(Probe, CommandsAnswerInRequestOrderWithTheDataDirectoryFromTheEnvironment) 
     fs::path file = fs::path(::testing::TempDir()) / "probe-CommandsAnswerInRequestOrderWithTheDataDirectoryFromTheEnvironment" /
                     "home/.local/share/com.qorda.desktop/storage/notes/a.png";
     EXPECT_TRUE(fs::exists(file));
+}
+
+TEST(Probe, CommandsModeListsTheTableWithItsPaths) {
+    auto out = run_probe({}, "--commands");
+    ASSERT_FALSE(out.empty());
+    EXPECT_TRUE(std::is_sorted(out.begin(), out.end()));
+    for (const std::string& line : out) {
+        auto space = line.find(' ');
+        ASSERT_NE(space, std::string::npos) << line;
+        std::string path = line.substr(space + 1);
+        EXPECT_TRUE(path == "sync" || path == "async") << line;
+    }
+    EXPECT_NE(std::find(out.begin(), out.end(), "storage_upload_data sync"), out.end());
+    EXPECT_NE(std::find(out.begin(), out.end(), "list_gpus sync"), out.end());
 }
 
 TEST(Probe, RecordModeReadsAndWritesRecordsByName) {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "runtime/main_thread.hpp"
 #include "../platform/private_display.hpp"
 #include "overlay/overlay.hpp"
 #include "overlay/window_ops.hpp"
@@ -65,6 +66,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(display_.ok());
         ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+        runtime::bind_main_thread();  // this thread runs the loop
         add_bottom_dock();
     }
     void TearDown() override {

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "../platform/private_display.hpp"
-#include "overlay/main_thread.hpp"
+#include "runtime/main_thread.hpp"
 #include "overlay/window_ops.hpp"
 #include "platform/linux/window.hpp"
 #include "platform/linux/x11_connection.hpp"
@@ -48,6 +48,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(display_.ok());
         ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+        runtime::bind_main_thread();  // this thread runs the loop
     }
 
     GtkWindow* new_window(int width, int height) {
@@ -229,7 +230,7 @@ TEST_F(WindowOps, TasksDroppedAtShutdownAnswerTheirOwnTextAndLaterPostsAreRefuse
     auto hidden = std::async(std::launch::async, [&] { return hide_overlay_on_main_thread(overlay); });
     auto surfaced = std::async(std::launch::async, [&] { return surface_window_on_main_thread(overlay); });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    cancel_main_thread_tasks();
+    runtime::close_main_thread();
     ASSERT_EQ(hidden.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     ASSERT_EQ(surfaced.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_EQ(hidden.get().error(), "failed to hide overlay on main thread");

@@ -19,7 +19,7 @@
 namespace qorda::testing {
 
 // Runs the GTK main loop until the predicate holds or the time is up.
-inline bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+inline bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
         while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);

@@ -52,11 +52,15 @@ public:
         setenv("DISPLAY", name_.c_str(), 1);
         if (wm == WindowManager::Openbox) {
             openbox_ = spawn({"openbox", "--sm-disable"}, -1);
-            // openbox is ready once it publishes its check window.
-            for (int i = 0; i < 200 && run("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window") != 0;
-                 ++i) {
+            // openbox is ready once it publishes its check window; on a busy machine that can take a
+            // while, and a display without its window manager is no display for these tests.
+            auto wm_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            bool managed = false;
+            while (!(managed = run("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window") == 0) &&
+                   std::chrono::steady_clock::now() < wm_deadline) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(25));
             }
+            if (!managed) name_.clear();
         }
     }
 

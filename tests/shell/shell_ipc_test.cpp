@@ -2,7 +2,7 @@
 // the page, events to every window, and the refusals of other origins.
 #include "shell_harness.hpp"
 
-#include "shell/main_thread.hpp"
+#include "runtime/main_thread.hpp"
 #include "utils/log.hpp"
 
 #include <fstream>
@@ -255,7 +255,7 @@ TEST_F(ShellFixture, AnExitRequestFromThePageEndsTheLoopThroughTheExitCallback) 
     ASSERT_TRUE(code) << code.error();
     EXPECT_EQ(*code, 3);
     EXPECT_TRUE(exit_called);
-    EXPECT_FALSE(post_to_main([] {}));  // the queue closed with the loop
+    EXPECT_FALSE(runtime::post_to_main([] {}));  // the queue closed with the loop
 }
 
 TEST_F(ShellFixture, AFailedSetupEndsTheLoopWithItsErrorAndNoExitCallback) {

@@ -7,14 +7,15 @@
 // and each request is answered with one line, {"ok":<answer>} or {"err":"<error text>"}, before the
 // next is read; {"event":"name","payload":...} lines appear as events are sent. The data directory
 // comes from HOME / XDG_DATA_HOME as for the program.
+//
+// `--commands` prints the command table instead, one line per command: its name, a space, and
+// "sync" or "async".
 #include "commands/dispatcher.hpp"
-#include "probe_host.hpp"
-#include "shell/main_thread.hpp"
-
 #include "json/value.hpp"
 #include "json/write.hpp"
-
-#include <glib.h>
+#include "probe_host.hpp"
+#include "runtime/main_thread.hpp"
+#include "utils/base64.hpp"
 
 #include <cstdio>
 #include <iostream>
@@ -25,37 +26,6 @@
 using namespace qorda;
 
 namespace {
-
-std::optional<std::string> decode_base64(std::string_view in) {
-    auto value = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-        return -1;
-    };
-    if (in.size() % 4 != 0) return std::nullopt;
-    std::string out;
-    for (std::size_t i = 0; i < in.size(); i += 4) {
-        int v[4];
-        int pad = 0;
-        for (int j = 0; j < 4; ++j) {
-            char c = in[i + j];
-            if (c == '=' && i + 4 == in.size() && j >= 2) {
-                v[j] = 0;
-                ++pad;
-            } else if (pad > 0 || (v[j] = value(c)) < 0) {
-                return std::nullopt;
-            }
-        }
-        unsigned triple = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
-        out += static_cast<char>((triple >> 16) & 0xff);
-        if (pad < 2) out += static_cast<char>((triple >> 8) & 0xff);
-        if (pad < 1) out += static_cast<char>(triple & 0xff);
-    }
-    return out;
-}
 
 std::string err_line(std::string_view text) {
     std::string out = "{\"err\":";
@@ -76,8 +46,8 @@ std::expected<commands::Invocation, std::string> parse_request(const std::string
     inv.window_label = "main";
     if (const json::Value* raw = req.find("raw_b64")) {
         if (!raw->is_string()) return std::unexpected(std::string("probe: \"raw_b64\" must be a string"));
-        auto bytes = decode_base64(raw->as_string());
-        if (!bytes) return std::unexpected(std::string("probe: \"raw_b64\" is not valid Base64"));
+        auto bytes = base64::decode(raw->as_string());
+        if (!bytes) return std::unexpected("probe: \"raw_b64\" is not valid Base64: " + bytes.error());
         inv.body_kind = commands::BodyKind::Raw;
         inv.body = std::move(*bytes);
         if (const json::Value* headers = req.find("headers")) {
@@ -101,8 +71,14 @@ std::expected<commands::Invocation, std::string> parse_request(const std::string
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
     if (argc > 1 && args[1] == "--records") return probe::run_records_mode(std::cin, std::cout);
+    const commands::CommandTable& table = commands::app_command_table();  // a duplicate name ends here
+    if (argc > 1 && args[1] == "--commands") {
+        for (const commands::CommandRow& row : table.rows())
+            std::printf("%s %s\n", row.name.c_str(), row.path == commands::Path::Sync ? "sync" : "async");
+        return 0;
+    }
 
-    shell::bind_main_thread();
+    runtime::bind_main_thread();
     auto out_mutex = std::make_shared<std::mutex>();
     auto print = [out_mutex](const std::string& line) {
         std::lock_guard lock(*out_mutex);
@@ -129,23 +105,23 @@ int main(int argc, char** argv) {
         inv->app = *host;
         inv->respond = [&answer](commands::Answer a) {
             // Answers from the runtime are handed to the main thread, which prints them.
-            if (shell::is_main_thread()) {
+            if (runtime::is_main_thread()) {
                 answer = std::move(a);
                 return;
             }
             auto* slot = &answer;
-            (void)shell::post_to_main([slot, a = std::move(a)]() mutable { *slot = std::move(a); });
+            (void)runtime::post_to_main([slot, a = std::move(a)]() mutable { *slot = std::move(a); });
         };
         std::string name = inv->command;
-        if (!commands::dispatch_command(*inv)) inv->respond(std::unexpected(commands::command_not_found_text(name)));
-        while (!answer) g_main_context_iteration(nullptr, TRUE);
+        if (!commands::dispatch_command(table, *inv)) inv->respond(std::unexpected(commands::command_not_found_text(name)));
+        while (!answer) runtime::iterate_main_loop(runtime::Wait::Yes);
         if (*answer) print("{\"ok\":" + **answer + "}");
         else print(err_line(answer->error()));
         // Let events the command sent reach the output before the next request.
-        while (g_main_context_iteration(nullptr, FALSE)) {
+        while (runtime::iterate_main_loop(runtime::Wait::No)) {
         }
     }
     int code = (*host)->finish();
-    shell::close_main_thread();
+    runtime::close_main_thread();
     return code;
 }

@@ -3,7 +3,7 @@
 // written back, or the reason of the refusal.
 #include "probe_host.hpp"
 
-#include "json/registry.hpp"
+#include "records/registry.hpp"
 #include "json/value.hpp"
 #include "json/write.hpp"
 
@@ -25,9 +25,9 @@ int run_records_mode(std::istream& in, std::ostream& out) {
             answer = std::unexpected(std::string("probe: \"record\" must be a string"));
         } else if (const json::Value* text = parsed->find("text")) {
             if (!text->is_string()) answer = std::unexpected(std::string("probe: \"text\" must be a string"));
-            else answer = json::roundtrip_record_text(type->as_string(), text->as_string());
+            else answer = records::roundtrip_record_text(type->as_string(), text->as_string());
         } else if (const json::Value* args = parsed->find("args")) {
-            answer = json::roundtrip_record_args(type->as_string(), *args);
+            answer = records::roundtrip_record_args(type->as_string(), *args);
         } else {
             answer = std::unexpected(std::string("probe: a record line carries \"text\" or \"args\""));
         }

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "json/records/desktop.hpp"
+#include "records/desktop.hpp"
 
 namespace qorda::platform {
 

@@ -6,11 +6,12 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "json/registry.hpp"
+#include "records/registry.hpp"
 #include "json/value.hpp"
 #include "json/write.hpp"
 
 using namespace qorda::json;
+using namespace qorda::records;
 
 namespace {
 void check(bool ok) {

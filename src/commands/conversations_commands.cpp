@@ -1,0 +1,8 @@
+// Stored conversations: the command bodies and their rows.
+#include "commands/families.hpp"
+
+namespace qorda::commands {
+
+void add_conversations_rows(std::vector<CommandRow>&) {}
+
+}  // namespace qorda::commands

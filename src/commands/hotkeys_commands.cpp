@@ -1,0 +1,8 @@
+// Stored hotkeys: the command bodies and their rows.
+#include "commands/families.hpp"
+
+namespace qorda::commands {
+
+void add_hotkeys_rows(std::vector<CommandRow>&) {}
+
+}  // namespace qorda::commands

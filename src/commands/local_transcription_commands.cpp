@@ -1,0 +1,8 @@
+// The local transcription server: the command bodies and their rows.
+#include "commands/families.hpp"
+
+namespace qorda::commands {
+
+void add_local_transcription_rows(std::vector<CommandRow>&) {}
+
+}  // namespace qorda::commands

@@ -1,0 +1,8 @@
+// Remote dictation: the command bodies and their rows.
+#include "commands/families.hpp"
+
+namespace qorda::commands {
+
+void add_remote_rows(std::vector<CommandRow>&) {}
+
+}  // namespace qorda::commands

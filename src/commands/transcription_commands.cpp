@@ -1,0 +1,8 @@
+// Transcription services: the command bodies and their rows.
+#include "commands/families.hpp"
+
+namespace qorda::commands {
+
+void add_transcription_rows(std::vector<CommandRow>&) {}
+
+}  // namespace qorda::commands

@@ -1,0 +1,60 @@
+// Registry entries of the remote dictation, desktop, recording and overlay records.
+#include "records/desktop.hpp"
+#include "records/remote.hpp"
+#include "records/registry_entries.hpp"
+
+namespace qorda::records::registry_detail {
+
+namespace {
+
+std::expected<std::string, std::string> sender_reply_text(std::string_view text) {
+    auto r = deserialize_sender_incoming_envelope(text);
+    if (!r) return std::unexpected(std::move(r.error()));
+    return serialize_sender_incoming_envelope(*r);
+}
+std::expected<std::string, std::string> sender_reply_value(const json::Value& v) {
+    return sender_reply_text(json::write(v));
+}
+std::expected<std::string, std::string> sender_message_text(std::string_view text) {
+    auto r = deserialize_outgoing_envelope(text);
+    if (!r) return std::unexpected(std::move(r.error()));
+    return serialize_sender_message(*r);
+}
+std::expected<std::string, std::string> sender_message_value(const json::Value& v) {
+    return sender_message_text(json::write(v));
+}
+
+}  // namespace
+
+void add_remote_and_desktop_records(std::vector<Entry>& out) {
+    out.push_back(entry<AudioChunkPayload>("AudioChunkPayload"));
+    out.push_back(entry<AudioClip>("AudioClip"));
+    out.push_back(entry<CurrentAppInfo>("CurrentAppInfo"));
+    out.push_back(Entry{"IncomingEnvelope", &sender_reply_text, &sender_reply_value});
+    out.push_back(entry<KeyboardEventPayload>("KeyboardEventPayload"));
+    out.push_back(entry<KeysHeldPayload>("KeysHeldPayload"));
+    out.push_back(entry<MonitorInfo>("MonitorInfo"));
+    out.push_back(Entry{"OutgoingEnvelope", &sender_message_text, &sender_message_value});
+    out.push_back(entry<OverlayPhasePayload>("OverlayPhasePayload"));
+    out.push_back(entry<PairedRemoteDevice>("PairedRemoteDevice"));
+    out.push_back(entry<PairedRemoteDeviceDeleteArgs>("PairedRemoteDeviceDeleteArgs"));
+    out.push_back(entry<PairedRemoteDeviceUpsertArgs>("PairedRemoteDeviceUpsertArgs"));
+    out.push_back(entry<PermissionStatus>("PermissionStatus"));
+    out.push_back(entry<PillExpandedPayload>("PillExpandedPayload"));
+    out.push_back(entry<PillPhase>("PillPhase"));
+    out.push_back(entry<PillWindowSize>("PillWindowSize"));
+    out.push_back(entry<RecordedAudio>("RecordedAudio"));
+    out.push_back(entry<RemoteReceiverStatus>("RemoteReceiverStatus"));
+    out.push_back(entry<RemoteSenderDeliverArgs>("RemoteSenderDeliverArgs"));
+    out.push_back(entry<RemoteSenderPairArgs>("RemoteSenderPairArgs"));
+    out.push_back(entry<SampleRateInfo>("SampleRateInfo"));
+    out.push_back(entry<ScreenContextResult>("ScreenContextResult"));
+    out.push_back(entry<ScreenInsets>("ScreenInsets"));
+    out.push_back(entry<StartRecordingArgs>("StartRecordingArgs"));
+    out.push_back(entry<StartRemoteReceiverArgs>("StartRemoteReceiverArgs"));
+    out.push_back(entry<StorageUploadArgs>("StorageUploadArgs"));
+    out.push_back(entry<TerminalCommandOutput>("TerminalCommandOutput"));
+    out.push_back(entry<TextFieldInfo>("TextFieldInfo"));
+}
+
+}  // namespace qorda::records::registry_detail
