@@ -5,7 +5,9 @@
 #include "db/migrations.hpp"
 #include "db/pool.hpp"
 #include "json/write.hpp"
+#include "platform/audio/recorder.hpp"
 #include "state/overlay.hpp"
+#include "system/audio_feedback.hpp"
 #include "utils/paths.hpp"
 
 #include <atomic>
@@ -112,6 +114,8 @@ std::expected<std::shared_ptr<ProbeHost>, std::string> make_host(const std::vect
     // The managed states in the program's order, as far as they exist.
     host->states().manage(std::make_shared<db::DatabasePool>(std::move(*pool)));
     host->states().manage(std::make_shared<OverlayState>());
+    host->states().manage<platform::audio::AudioRecorder>(platform::audio::new_recorder_state());
+    system::init_audio_feedback();
     return std::shared_ptr<ProbeHost>(host);
 }
 
