@@ -1,4 +1,5 @@
-# make run: set up, build and start the program.   make test: set up, build and run every test.
+# make run: set up, build and start the program.   make test: set up, build, check the layers and run
+# every test.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
@@ -28,6 +29,7 @@ run: build
 
 test: CMAKE_ARGS += -DQORDA_ENV_FILE_FROM_SOURCE_TREE=OFF
 test: build
+	python3 scripts/check-layers
 	bash scripts/test-env ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 	cd frontend && npm test
 	bash scripts/test-env npm --prefix frontend run test:pages

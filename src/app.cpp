@@ -16,9 +16,9 @@
 #include "platform/audio/recorder.hpp"
 #include "state/overlay.hpp"
 #include "system/audio_feedback.hpp"
-#include "system/tray.hpp"
 #include "runtime/main_thread.hpp"
 #include "shell/single_instance.hpp"
+#include "shell/tray.hpp"
 #include "utils/log.hpp"
 #include "utils/log_purge.hpp"
 #include "utils/paths.hpp"
@@ -191,7 +191,7 @@ std::expected<void, std::string> setup_app(shell::Shell& app) {
 
     // 13. The tray.
     std::weak_ptr<shell::Shell> weak = app.shared_from_this();
-    system::TrayHost tray;
+    shell::TrayHost tray;
     tray.surface_main_window = [weak] {
         if (auto s = weak.lock(); s)
             if (GtkWindow* main = gtk_window_of(*s, "main")) (void)overlay::surface_window_on_main_thread(main);
@@ -204,7 +204,7 @@ std::expected<void, std::string> setup_app(shell::Shell& app) {
         if (!s) return std::unexpected(std::string(runtime::kPostRefusedText));
         return s->emit(event, std::move(payload));
     };
-    if (auto built = system::build_tray(std::move(tray)); !built) return std::unexpected(built.error());
+    if (auto built = shell::build_tray(std::move(tray)); !built) return std::unexpected(built.error());
 
     // 16-18. The overlays, shown without activation and click-through.
     static ShellOverlayHost* overlay_host = new ShellOverlayHost(weak);  // lives as long as the tick

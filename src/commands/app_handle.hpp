@@ -3,10 +3,12 @@
 #pragma once
 
 #include "runtime/runtime.hpp"
+#include "records/desktop.hpp"
 #include "runtime/state_registry.hpp"
 
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +34,16 @@ public:
     [[nodiscard]] virtual bool is_visible() = 0;
 };
 
+// The tray icon, as the shell provides it. Main thread only.
+class Tray {
+public:
+    virtual ~Tray() = default;
+    // Switches the icon and the install item; "Tray icon not found" before the tray is built.
+    virtual std::expected<void, std::string> set_menu_icon(MenuIconVariant variant) = 0;
+    // The text beside the icon; none sets the empty text. Nothing happens without a tray.
+    virtual std::expected<void, std::string> set_tray_title(const std::optional<std::string>& title) = 0;
+};
+
 class AppHandle {
 public:
     virtual ~AppHandle() = default;
@@ -52,6 +64,9 @@ public:
     // executable again afterwards.
     virtual void request_exit(int code) = 0;
     virtual void request_restart() = 0;
+
+    // The tray, or null when this host has none (the probe, tests).
+    virtual Tray* tray() { return nullptr; }
 
     // The process's command-line arguments, the executable's path first.
     [[nodiscard]] virtual const std::vector<std::string>& args() const = 0;

@@ -6,7 +6,6 @@
 #include "overlay/window_ops.hpp"
 #include "records/desktop.hpp"
 #include "state/overlay.hpp"
-#include "system/tray.hpp"
 #include "utils/log.hpp"
 
 namespace qorda::commands {
@@ -45,9 +44,17 @@ Done set_phase(App app, std::string phase, Overlay state) {
     return app->emit("overlay_phase", json::to_json(OverlayPhasePayload{*parsed}));
 }
 
-Done set_tray_title(App, std::optional<std::string> title) { return system::set_tray_title(title); }
+Done set_tray_title(App app, std::optional<std::string> title) {
+    Tray* tray = app->tray();
+    if (!tray) return {};
+    return tray->set_tray_title(title);
+}
 
-Done set_menu_icon(App, system::MenuIconVariant variant) { return system::set_menu_icon(variant); }
+Done set_menu_icon(App app, MenuIconVariant variant) {
+    Tray* tray = app->tray();
+    if (!tray) return std::unexpected(std::string("Tray icon not found"));
+    return tray->set_menu_icon(variant);
+}
 
 Done set_window_icon(App app, std::string theme) {
     auto window = main_window(app);
@@ -111,7 +118,7 @@ Done restore_overlay_focus() {
 void add_window_rows(std::vector<CommandRow>& r) {
     r.push_back(sync_command("set_phase", set_phase, app(), arg<std::string>("phase"), state<OverlayState>("overlayState")));
     r.push_back(sync_command("set_tray_title", set_tray_title, app(), arg<std::optional<std::string>>("title")));
-    r.push_back(sync_command("set_menu_icon", set_menu_icon, app(), arg<system::MenuIconVariant>("variant")));
+    r.push_back(sync_command("set_menu_icon", set_menu_icon, app(), arg<MenuIconVariant>("variant")));
     r.push_back(sync_command("set_window_icon", set_window_icon, app(), arg<std::string>("theme")));
     r.push_back(sync_command("set_titlebar_colors", set_titlebar_colors, app(), arg<std::string>("caption"),
                              arg<std::string>("text"), arg<std::string>("border")));

@@ -6,6 +6,7 @@
 
 #include "utils/backup_order.hpp"
 #include "utils/log.hpp"
+#include "utils/paths.hpp"
 #include "utils/text.hpp"
 
 #include <fcntl.h>
@@ -114,7 +115,7 @@ void backup_if_due(const fs::path& database_file) {
 bool archive_corrupt(const fs::path& database_file, const HealthFileOps& ops) {
     // rename() replaces its target, so a name already taken (a second heal within the same second)
     // gets a counter rather than overwriting the earlier archive.
-    const std::string stem = "qorda.db.corrupt." + backup_timestamp();
+    const std::string stem = std::string(paths::kDatabaseFileName) + ".corrupt." + backup_timestamp();
     fs::path archive = database_file.parent_path() / stem;
     for (int n = 1; present(archive) || present(with_suffix(archive, "-wal")) || present(with_suffix(archive, "-shm")); ++n) {
         archive = database_file.parent_path() / (stem + "." + std::to_string(n));

@@ -1,6 +1,7 @@
 // The migration runner. The ledger's checks come first so that a database written by a newer build,
 // or left half migrated, is refused before anything changes.
 #include "db/migrations.hpp"
+#include "db/settings.hpp"
 
 #include <fmt/format.h>
 #include <openssl/evp.h>
@@ -125,9 +126,7 @@ std::expected<std::size_t, std::string> apply_database_migrations(const std::fil
     }
     auto connection = Connection::open(database_file, OpenMode::ReadWriteCreate);
     if (!connection) return std::unexpected(connection.error().message);
-    for (std::string_view pragma : {"PRAGMA journal_mode = WAL", "PRAGMA busy_timeout = 5000", "PRAGMA foreign_keys = ON"}) {
-        if (auto done = connection->execute_script(pragma); !done) return std::unexpected(done.error().message);
-    }
+    if (auto set = apply_connection_settings(*connection); !set) return std::unexpected(set.error().message);
     const auto migrations = build_database_migrations();
     return run_migration_pass(*connection, migrations);
 }

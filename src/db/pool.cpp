@@ -1,6 +1,7 @@
 // Connection pool: at most `max_connections` open, handed out first come first served, idle ones
 // and old ones closed by a small reaper thread.
 #include "db/pool.hpp"
+#include "db/settings.hpp"
 
 #include "utils/log.hpp"
 #include "utils/paths.hpp"
@@ -131,12 +132,7 @@ namespace {
 DbResult<std::unique_ptr<detail::PooledSlot>> connect(const std::filesystem::path& path) {
     auto c = Connection::open(path, OpenMode::ReadWriteCreate);
     if (!c) return std::unexpected(c.error());
-    // Settings in this order: journal mode, synchronous, busy time-out, foreign keys.
-    for (std::string_view pragma : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = FULL",
-                                    "PRAGMA busy_timeout = 5000", "PRAGMA foreign_keys = ON"}) {
-        auto done = c->execute_script(pragma);
-        if (!done) return std::unexpected(done.error());
-    }
+    if (auto set = apply_connection_settings(*c); !set) return std::unexpected(set.error());
     const auto now = Clock::now();
     return std::make_unique<detail::PooledSlot>(detail::PooledSlot{std::move(*c), now, now});
 }
@@ -268,7 +264,7 @@ std::optional<std::filesystem::path> resolve_database_file_path() {
 
 std::optional<std::filesystem::path> resolve_database_file_path(const std::optional<std::filesystem::path>& data_dir) {
     if (!data_dir) return std::nullopt;
-    return *data_dir / "qorda.db";
+    return *data_dir / paths::kDatabaseFileName;
 }
 
 DbResult<DatabasePool> open_database_pool(std::string_view url, const PoolOptions& options) {

@@ -148,9 +148,17 @@ struct KeyboardEventPayload {
     friend bool operator==(const KeyboardEventPayload&, const KeyboardEventPayload&) = default;
 };
 
+// The argument of `set_menu_icon`, read as an enumeration of the two literals.
+enum class MenuIconVariant { Default = 0, Update = 1 };
+
 }  // namespace qorda
 
 namespace qorda::json {
+
+template <>
+struct EnumInfo<MenuIconVariant> {
+    static constexpr std::array<std::string_view, 2> literals{"default", "update"};
+};
 
 template <>
 struct EnumInfo<PermissionKind> {

@@ -6,11 +6,12 @@
 // evaluating a callback call in each listening window.
 #include "shell/shell.hpp"
 
+#include "runtime/main_thread.hpp"
 #include "shell/assets.hpp"
 #include "shell/ipc_script.hpp"
-#include "runtime/main_thread.hpp"
 #include "shell/plugins.hpp"
 #include "shell/shell_window.hpp"
+#include "shell/tray.hpp"
 #include "utils/log.hpp"
 
 #include <gtk/gtk.h>
@@ -468,6 +469,24 @@ std::shared_ptr<ShellWindow> Shell::find_window(std::string_view label) const {
 }
 
 std::shared_ptr<commands::Window> Shell::get_window(std::string_view label) { return find_window(label); }
+
+namespace {
+// The process's one tray, as the commands see it.
+class ShellTray : public commands::Tray {
+public:
+    std::expected<void, std::string> set_menu_icon(MenuIconVariant variant) override {
+        return shell::set_menu_icon(variant);
+    }
+    std::expected<void, std::string> set_tray_title(const std::optional<std::string>& title) override {
+        return shell::set_tray_title(title);
+    }
+};
+}  // namespace
+
+commands::Tray* Shell::tray() {
+    static ShellTray tray;
+    return &tray;
+}
 
 bool Shell::handle_invocation(ShellWindow& window, commands::Invocation& inv) {
     if (inv.command.starts_with("plugin:")) {

@@ -91,6 +91,7 @@ public:
     void request_exit(int code) override;
     void request_restart() override;
     [[nodiscard]] const std::vector<std::string>& args() const override { return options_.args; }
+    commands::Tray* tray() override;
 
     // Event listeners of one window, as the event plugin keeps them.
     std::uint64_t add_listener(ShellWindow& window, std::string event, std::uint64_t handler);

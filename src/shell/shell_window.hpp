@@ -1,11 +1,12 @@
 // One shell window: a GtkWindow holding one WebKit web view, with the event listeners its page
-// registered. Only code that may include GTK (the shell, the overlay code) uses this header.
+// registered. The toolkit's types are only named here, so including this header brings in neither
+// GTK nor WebKit.
 #pragma once
 
 #include "commands/app_handle.hpp"
 
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
+typedef struct _GtkWindow GtkWindow;
+typedef struct _WebKitWebView WebKitWebView;
 
 #include <cstdint>
 #include <string>

@@ -70,7 +70,7 @@ std::expected<std::filesystem::path, std::string> resolve_database_path(std::str
     auto data = app_data_dir(identifier);
     if (!data) return data;
     if (auto made = create_dir_all(*data); !made) return std::unexpected(made.error());
-    return *data / "qorda.db";
+    return *data / kDatabaseFileName;
 }
 
 std::expected<std::string, std::string> resolve_database_url(std::string_view identifier) {

@@ -12,6 +12,8 @@
 namespace qorda::paths {
 
 inline constexpr std::string_view kAppIdentifier = "com.qorda.desktop";
+// The application database's file in the data directory.
+inline constexpr std::string_view kDatabaseFileName = "qorda.db";
 
 // The data directory without creating it; "unknown path" when neither XDG_DATA_HOME nor a home
 // directory names one.

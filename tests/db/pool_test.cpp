@@ -1,5 +1,7 @@
 // The wrapper and the pool on a real file: settings, error codes, by-name reads, limits.
+#include "db/migrations.hpp"
 #include "db/pool.hpp"
+#include "db/sqlite.hpp"
 #include "temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -33,6 +35,32 @@ TEST(Pool, CreatesMissingFileAndAppliesConnectionSettings) {
     EXPECT_EQ(std::get<std::int64_t>((*fk)->at(0)), 1);
     auto busy = (*c)->fetch_optional("PRAGMA busy_timeout");
     EXPECT_EQ(std::get<std::int64_t>((*busy)->at(0)), 5000);
+}
+
+TEST(Pool, ConnectionsWaitForALockHeldElsewhereBeforeTheirOtherSettings) {
+    // A database in rollback mode whose writer holds its lock for a moment: the switch to WAL of the
+    // migration step and of the pool needs that lock, and waits for it rather than failing.
+    TempDir dir;
+    const auto file = dir / "qorda.db";
+    for (auto open : {+[](const std::filesystem::path& f) -> std::string {
+                          auto pool = open_database_pool(database_url(f));
+                          return pool ? std::string() : pool.error().message;
+                      },
+                      +[](const std::filesystem::path& f) -> std::string {
+                          auto migrated = apply_database_migrations(f);
+                          return migrated ? std::string() : migrated.error();
+                      }}) {
+        std::filesystem::remove(file);
+        std::filesystem::remove(dir / "qorda.db-wal");
+        std::filesystem::remove(dir / "qorda.db-shm");
+        auto writer = Connection::open(file, OpenMode::ReadWriteCreate);
+        ASSERT_TRUE(writer);
+        ASSERT_TRUE(writer->execute_script("CREATE TABLE held (x); BEGIN EXCLUSIVE; INSERT INTO held VALUES (1);"));
+        auto opened = std::async(std::launch::async, open, file);
+        EXPECT_EQ(opened.wait_for(300ms), std::future_status::timeout);  // still waiting for the lock
+        ASSERT_TRUE(writer->execute_script("COMMIT"));
+        EXPECT_EQ(opened.get(), "");
+    }
 }
 
 TEST(Pool, RefusesUrlsItCannotParse) {

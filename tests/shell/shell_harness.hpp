@@ -6,6 +6,8 @@
 #include "shell/shell_window.hpp"
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <chrono>
 #include <filesystem>

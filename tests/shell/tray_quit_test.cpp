@@ -65,7 +65,7 @@ TEST(TrayQuit, QuitRarovaEndsTheProgramWithCodeZeroAfterTheCheckpoint) {
         for (auto it = std::sregex_iterator(names.begin(), names.end(), unique); it != std::sregex_iterator(); ++it) {
             std::string candidate = it->str().substr(1, it->str().size() - 2);
             std::string l = run("gdbus call --session --dest " + candidate +
-                                " --object-path /org/ayatana/NotificationItem/rarova_main/Menu "
+                                " --object-path /org/ayatana/NotificationItem/main/Menu "
                                 "--method com.canonical.dbusmenu.GetLayout -- 0 -1 '[]'");
             if (l.find("Quit Rarova") != std::string::npos) {
                 name = candidate;
@@ -78,7 +78,7 @@ TEST(TrayQuit, QuitRarovaEndsTheProgramWithCodeZeroAfterTheCheckpoint) {
     std::smatch m;
     ASSERT_TRUE(std::regex_search(layout, m, std::regex("\\((\\d+), \\{'label': <'Quit Rarova'>")));
     run("gdbus call --session --dest " + name +
-        " --object-path /org/ayatana/NotificationItem/rarova_main/Menu --method com.canonical.dbusmenu.Event -- " +
+        " --object-path /org/ayatana/NotificationItem/main/Menu --method com.canonical.dbusmenu.Event -- " +
         m[1].str() + " clicked '<0>' 0");
 
     int status = 0;

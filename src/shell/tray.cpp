@@ -1,7 +1,7 @@
 // The tray over libayatana-appindicator. The two icons are compiled in and written, once checked to
 // decode, into a private icon folder that the indicator is pointed at, since a StatusNotifierItem
 // carries its icon by name.
-#include "system/tray.hpp"
+#include "shell/tray.hpp"
 
 #include <gio/gio.h>
 #include <glib/gstdio.h>
@@ -13,7 +13,7 @@
 
 #include "utils/log.hpp"
 
-namespace qorda::system {
+namespace qorda::shell {
 
 namespace assets {
 std::span<const std::uint8_t> tray_default_png();
@@ -23,7 +23,7 @@ std::span<const std::uint8_t> tray_update_png();
 namespace {
 
 constexpr std::string_view kTarget = "desktop_lib::system::tray";
-constexpr const char* kIndicatorId = "rarova-main";
+constexpr const char* kIndicatorId = "main";  // the item and its menu are exported under this id
 constexpr const char* kDefaultIconName = "rarova-tray-default";
 constexpr const char* kUpdateIconName = "rarova-tray-update";
 
@@ -212,4 +212,4 @@ std::string tray_icon_name() {
     return tray ? tray->icon_name : std::string();
 }
 
-}  // namespace qorda::system
+}  // namespace qorda::shell

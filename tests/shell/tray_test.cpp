@@ -1,6 +1,6 @@
 // The tray on the test session bus: its exported menu read and clicked with gdbus, as a tray host
 // would, the icon switch and the install item, the title, and the failure without a session bus.
-#include "system/tray.hpp"
+#include "shell/tray.hpp"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace qorda::system {
+namespace qorda::shell {
 namespace {
 
 // Runs a command on another thread while the main loop answers the bus; its output.
@@ -42,8 +42,11 @@ std::string bus_name() {
 }
 
 std::string menu_layout() {
-    return run_while_pumping("gdbus call --session --dest " + bus_name() + " --object-path " +
-                             tray_menu_object_path() + " --method com.canonical.dbusmenu.GetLayout -- 0 -1 '[]'");
+    // The icon's id is "main", which names the exported menu's path.
+    EXPECT_EQ(tray_menu_object_path(), "/org/ayatana/NotificationItem/main/Menu");
+    return run_while_pumping("gdbus call --session --dest " + bus_name() +
+                             " --object-path /org/ayatana/NotificationItem/main/Menu"
+                             " --method com.canonical.dbusmenu.GetLayout -- 0 -1 '[]'");
 }
 
 std::string item_property(const std::string& property) {
@@ -167,4 +170,4 @@ TEST(TrayWithoutBus, BuildingFailsAndTheCommandsFindNoTray) {
 }
 
 }  // namespace
-}  // namespace qorda::system
+}  // namespace qorda::shell

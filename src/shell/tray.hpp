@@ -1,7 +1,8 @@
 // The tray icon (id "main", tooltip "Rarova") and its menu: "Open Dashboard", "Install Update"
 // (usable only while an update is signalled), a separator and "Quit Rarova". On Linux it is a
 // StatusNotifierItem with an exported dbusmenu (libayatana-appindicator), so it needs the session bus.
-// Everything here runs on the GTK main thread.
+// Everything here runs on the GTK main thread. Part of the shell: the commands reach it through
+// the application handle's tray.
 #pragma once
 
 #include <expected>
@@ -10,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "json/record.hpp"
+#include "records/desktop.hpp"
 
-namespace qorda::system {
+namespace qorda::shell {
 
 // What the tray asks of the application.
 struct TrayHost {
@@ -23,9 +24,6 @@ struct TrayHost {
     // Send an event with a JSON payload to every window of the front end.
     std::function<std::expected<void, std::string>(std::string_view event, std::string payload)> emit_to_all;
 };
-
-// The argument of `set_menu_icon`, read as an enumeration of the two literals.
-enum class MenuIconVariant { Default = 0, Update = 1 };
 
 inline constexpr std::string_view kTrayId = "main";
 
@@ -53,11 +51,4 @@ void handle_tray_icon_event(TrayIconEventKind kind, MouseButton button, MouseBut
 [[nodiscard]] std::string tray_menu_object_path();
 [[nodiscard]] std::string tray_icon_name();
 
-}  // namespace qorda::system
-
-namespace qorda::json {
-template <>
-struct EnumInfo<system::MenuIconVariant> {
-    static constexpr std::array<std::string_view, 2> literals{"default", "update"};
-};
-}  // namespace qorda::json
+}  // namespace qorda::shell
