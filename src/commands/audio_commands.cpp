@@ -73,9 +73,12 @@ boost::asio::awaitable<std::expected<SampleRateInfo, std::string>> start_recordi
 
     audio::SamplesCallback level = [app](std::vector<float> levels) { emit_recording_level(app, std::move(levels)); };
     audio::SamplesCallback chunk = [app](std::vector<float> samples) { emit_audio_chunk(app, std::move(samples)); };
-    auto outcome = co_await run_blocking(app->runtime(), [recorder, level = std::move(level), chunk = std::move(chunk)]() mutable {
+    // The work is a named local: g++ 12 destroys some temporaries of a co_await expression twice.
+    auto work = [recorder, level = std::move(level), chunk = std::move(chunk)]() mutable {
         return guarded([&] { return start_recorder_blocking(recorder, std::move(level), std::move(chunk)); });
-    });
+    };
+    Runtime& runtime = app->runtime();
+    auto outcome = co_await run_blocking(runtime, std::move(work));
     if (outcome && !*outcome) outcome = std::unexpected(outcome->error());
     if (!outcome) co_return std::unexpected("Recording task panicked: " + outcome.error());
     const StartOutcome& result = **outcome;
@@ -88,7 +91,9 @@ boost::asio::awaitable<std::expected<SampleRateInfo, std::string>> start_recordi
 
 boost::asio::awaitable<std::expected<RecordedAudio, std::string>> stop_recording(std::shared_ptr<AppHandle> app,
                                                                                  std::shared_ptr<audio::AudioRecorder> recorder) {
-    auto outcome = co_await run_blocking(app->runtime(), [recorder] { return guarded([&] { return stop_recorder_blocking(recorder); }); });
+    auto work = [recorder] { return guarded([&] { return stop_recorder_blocking(recorder); }); };
+    Runtime& runtime = app->runtime();
+    auto outcome = co_await run_blocking(runtime, std::move(work));
     if (outcome && !*outcome) outcome = std::unexpected(outcome->error());
     if (!outcome) co_return std::unexpected(outcome.error());
     co_return std::move(**outcome);

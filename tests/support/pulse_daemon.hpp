@@ -38,6 +38,8 @@ struct PulseDaemonOptions {
     int mic_channels = 1;
     bool with_sink = true;
     std::string sink_description = "Null Output";
+    // Where the native protocol listens; a file in the daemon's own folder unless given.
+    std::optional<std::filesystem::path> socket;
 };
 
 namespace detail {
@@ -135,7 +137,7 @@ public:
     PulseDaemon& operator=(const PulseDaemon&) = delete;
 
     [[nodiscard]] bool ready() const { return ready_; }
-    [[nodiscard]] std::filesystem::path socket_path() const { return dir_ / "native"; }
+    [[nodiscard]] std::filesystem::path socket_path() const { return options_.socket ? *options_.socket : dir_ / "native"; }
     [[nodiscard]] std::string server() const { return "unix:" + socket_path().string(); }
     [[nodiscard]] std::filesystem::path mic_fifo() const { return dir_ / "mic.fifo"; }
     [[nodiscard]] std::filesystem::path log_path() const { return dir_ / "daemon.log"; }

@@ -80,6 +80,10 @@ public:
 
     bool exit_requested() const override { return exit_; }
     int finish() override {
+        // The runtime stops here, on the main thread: an async command's frame may still hold the
+        // application handle after its answer went out, and its release must not be the last one
+        // on a worker, which would then have to join itself.
+        runtime_.stop();
         // The program's exit checkpoint.
         std::shared_ptr<db::DatabasePool> pool = states_.get<db::DatabasePool>();
         db::checkpoint_wal_on_exit(pool.get());
