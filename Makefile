@@ -30,7 +30,7 @@ run: build
 test: CMAKE_ARGS += -DQORDA_ENV_FILE_FROM_SOURCE_TREE=OFF
 test: build
 	python3 scripts/check-layers
-	bash scripts/test-env ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+	bash scripts/test-env ctest --test-dir $(BUILD_DIR) --output-on-failure --timeout 600 -j $(JOBS)
 	cd frontend && npm test
 	bash scripts/test-env npm --prefix frontend run test:pages
 

@@ -21,12 +21,11 @@ function(qorda_add_test name)
   target_compile_definitions(${name} PRIVATE
     QORDA_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QORDA_BINARY_DIR="${CMAKE_BINARY_DIR}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  # Every test case gets a session bus of its own: trays and programs started by parallel tests
-  # would otherwise meet on one bus and answer (or quit on) each other's menus.
-  find_program(QORDA_DBUS_RUN_SESSION dbus-run-session)
-  if(QORDA_DBUS_RUN_SESSION)
-    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${QORDA_DBUS_RUN_SESSION};--")
-  endif()
+  # Every test case runs through scripts/test-case: a process group and reaper of its own, so
+  # nothing it starts outlives it, and a session bus of its own that activates no service (trays
+  # and programs started by parallel tests would otherwise meet on one bus and answer, or quit on,
+  # each other's menus).
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "bash;${CMAKE_SOURCE_DIR}/scripts/test-case")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60

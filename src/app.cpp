@@ -17,12 +17,14 @@
 #include "state/overlay.hpp"
 #include "system/audio_feedback.hpp"
 #include "runtime/main_thread.hpp"
+#include "system/groq.hpp"
 #include "shell/single_instance.hpp"
 #include "shell/tray.hpp"
 #include "utils/log.hpp"
 #include "utils/log_purge.hpp"
 #include "utils/paths.hpp"
 
+#include <boost/asio/post.hpp>
 #include <glib-unix.h>
 #include <unistd.h>
 
@@ -162,6 +164,9 @@ std::expected<void, std::string> setup_app(shell::Shell& app) {
         std::abort();
     });
     log::info(kTarget, "Starting application setup...");
+
+    // 3. The Groq connection warm-up, in the background; nothing waits for it.
+    boost::asio::post(app.runtime().blocking(), [] { groq::prewarm_groq_connection(); });
 
     // 4. Keep the 10 newest files of the log directory.
     log::purge_old_logs(app.config().identifier);

@@ -47,6 +47,7 @@ struct StateArg {  // a managed state, looked up by type; the key names it in th
     std::string_view key;
 };
 struct RawArg {};  // the body bytes and headers as they came
+struct WindowLabelArg {};  // the label of the calling window ("main", "pill-overlay", ...)
 template <class T>
 struct JsonArg {  // a JSON argument; T = std::optional<U> makes it optional
     std::string_view key;
@@ -56,6 +57,7 @@ inline AppArg app() { return {}; }
 template <class T>
 StateArg<T> state(std::string_view key) { return {key}; }
 inline RawArg raw() { return {}; }
+inline WindowLabelArg window_label() { return {}; }
 template <class T>
 JsonArg<T> arg(std::string_view key) { return {key}; }
 
@@ -75,6 +77,8 @@ template <class T>
 struct KindValue<StateArg<T>> { using type = std::shared_ptr<T>; };
 template <>
 struct KindValue<RawArg> { using type = RawRequest; };
+template <>
+struct KindValue<WindowLabelArg> { using type = std::string; };
 template <class T>
 struct KindValue<JsonArg<T>> { using type = T; };
 
@@ -94,6 +98,8 @@ public:
         if (!value) return std::unexpected(state_not_managed_text(k.key, inv_.command));
         return value;
     }
+
+    std::expected<std::string, std::string> read(const WindowLabelArg&) { return inv_.window_label; }
 
     std::expected<RawRequest, std::string> read(const RawArg&) {
         return RawRequest{inv_.body_kind, inv_.body, inv_.headers};

@@ -246,6 +246,7 @@ std::expected<TaggedMessage, std::string> read_tagged_message(std::string_view t
     }
     if (parsed->trailing)
         message.trailing = parsed->trailing->message + position_suffix(text, parsed->trailing->offset);
+    message.end_suffix = position_suffix(text, top.end);
     return message;
 }
 

@@ -638,18 +638,21 @@ struct TaggedMessage {
     Value rest;
     // Set when text followed the value; reported only once the variant's fields have been read.
     std::string trailing;
+    // " at line L column C" of the value's end: where a refusal of the variant's fields is placed,
+    // since the second pass reads them without positions.
+    std::string end_suffix;
 };
 
 [[nodiscard]] std::expected<TaggedMessage, std::string> read_tagged_message(
     std::string_view text, std::string_view enum_display, std::span<const std::string_view> tags);
 
-// The second pass for variant record V.
+// The second pass for variant record V; a refusal ends with the message's `end_suffix`.
 template <DescribedRecord V>
-[[nodiscard]] std::expected<V, std::string> read_tagged_variant(const Value& rest) {
+[[nodiscard]] std::expected<V, std::string> read_tagged_variant(const TaggedMessage& message) {
     Ctx c;
     c.too_long = TooLong::ElementsInSequence;
     V out{};
-    if (!Codec<V>::read(rest, out, c)) return std::unexpected(std::move(c.error.message));
+    if (!Codec<V>::read(message.rest, out, c)) return std::unexpected(std::move(c.error.message) + message.end_suffix);
     return out;
 }
 

@@ -234,6 +234,16 @@ std::string ExitStatus::text() const {
     return "unknown status";
 }
 
+std::expected<void, std::string> write_all_to_pipe(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = write_no_sigpipe(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::unexpected(os_error_text(errno));
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
 bool is_secret_environment_variable(std::string_view name) {
     return name.starts_with("QORDA_") && name.find("SECRET") != std::string_view::npos;
 }

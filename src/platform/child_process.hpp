@@ -103,6 +103,10 @@ struct ExitStatus {
 // contain "SECRET".
 [[nodiscard]] bool is_secret_environment_variable(std::string_view name);
 
+// Writes all of `bytes` to a pipe (blocking) without raising SIGPIPE in this process when the
+// reader has gone; the system's text on failure.
+[[nodiscard]] std::expected<void, std::string> write_all_to_pipe(int fd, std::string_view bytes);
+
 // `name` in the folder of the running executable, when it exists there and can be run.
 [[nodiscard]] std::expected<std::filesystem::path, std::string> resolve_beside_own_executable(
     std::string_view name);

@@ -332,7 +332,7 @@ std::expected<Variant, std::string> read_tagged(std::string_view line, std::stri
     [&]<std::size_t... I>(std::index_sequence<I...>) {
         (void)((message->variant == I
                     ? (assign_alternative<I>(
-                           out, read_tagged_variant<std::variant_alternative_t<I, Variant>>(message->rest)),
+                           out, read_tagged_variant<std::variant_alternative_t<I, Variant>>(*message)),
                        true)
                     : false) ||
                ...);

@@ -47,6 +47,16 @@ struct HealthResponse {
     friend bool operator==(const HealthResponse&, const HealthResponse&) = default;
 };
 
+// The answer of the local transcription status and start commands; absent values are written as null.
+struct LocalTranscriptionStatus {
+    std::string mode;
+    bool running = false;
+    std::optional<std::uint16_t> port;
+    std::optional<std::string> base_url;
+    std::optional<std::uint32_t> pid;
+    friend bool operator==(const LocalTranscriptionStatus&, const LocalTranscriptionStatus&) = default;
+};
+
 struct GpuAdapterInfo {
     std::string name;
     std::uint32_t vendor = 0;
@@ -185,6 +195,15 @@ struct RecordInfo<HealthResponse> {
 };
 
 template <>
+struct RecordInfo<LocalTranscriptionStatus> {
+    using R = LocalTranscriptionStatus;
+    static constexpr std::string_view name = "LocalTranscriptionStatus";
+    static constexpr auto fields = std::make_tuple(required("mode", &R::mode), required("running", &R::running),
+                                                   optional("port", &R::port), optional("baseUrl", &R::base_url),
+                                                   optional("pid", &R::pid));
+};
+
+template <>
 struct RecordInfo<GpuAdapterInfo> {
     using R = GpuAdapterInfo;
     static constexpr std::string_view name = "GpuAdapterInfo";
@@ -241,6 +260,9 @@ inline std::string serialize_groq_transcription_timing(const GroqTranscriptionTi
     return to_json(v);
 }
 inline std::string serialize_http_json_response(const HttpJsonResponse& v) {
+    return to_json(v);
+}
+inline std::string serialize_local_transcription_status(const LocalTranscriptionStatus& v) {
     return to_json(v);
 }
 inline std::string serialize_gpu_adapter_info(const GpuAdapterInfo& v) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <initializer_list>
+#include <optional>
 
 namespace qorda::shell {
 namespace {
@@ -92,6 +93,45 @@ bool url_pattern_matches(std::string_view pattern, std::string_view url) { retur
 bool url_in_scope(const CommandScope& scope, std::string_view url) {
     return std::any_of(scope.allow_urls.begin(), scope.allow_urls.end(),
                        [&](const std::string& p) { return url_pattern_matches(p, url); });
+}
+
+namespace {
+
+struct UrlParts {
+    std::string scheme;
+    std::string_view authority;
+    std::string_view rest;  // path, query and fragment
+};
+
+std::optional<UrlParts> split_url(std::string_view url) {
+    std::size_t sep = url.find("://");
+    if (sep == std::string_view::npos || sep == 0) return std::nullopt;
+    UrlParts p;
+    for (char c : url.substr(0, sep))
+        p.scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string_view after = url.substr(sep + 3);
+    std::size_t end = after.find_first_of("/?#");
+    p.authority = after.substr(0, end);
+    p.rest = end == std::string_view::npos ? std::string_view() : after.substr(end);
+    return p;
+}
+
+}  // namespace
+
+bool http_url_in_scope(const CommandScope& scope, std::string_view url) {
+    auto u = split_url(url);
+    if (!u || (u->scheme != "http" && u->scheme != "https") || u->authority.empty()) return false;
+    for (const std::string& pattern : scope.allow_urls) {
+        auto p = split_url(pattern);
+        if (!p || p->scheme != u->scheme || !glob_match(p->authority, u->authority)) continue;
+        if (p->rest.empty()    ? (u->rest.empty() || u->rest == "/" || u->rest.starts_with("/?") ||
+                               u->rest.starts_with("/#"))
+            : p->rest == "/**" ? (u->rest.empty() || u->rest.starts_with('/') || u->rest.starts_with('?') ||
+                                  u->rest.starts_with('#'))
+                               : glob_match(p->rest, u->rest))
+            return true;
+    }
+    return false;
 }
 
 bool path_in_scope(const CommandScope& scope, const std::filesystem::path& path, const std::filesystem::path& log_dir) {

@@ -26,6 +26,11 @@ struct CommandScope {
 // Whole-text match of a URL pattern whose '*' stands for any run of characters.
 [[nodiscard]] bool url_pattern_matches(std::string_view pattern, std::string_view url);
 [[nodiscard]] bool url_in_scope(const CommandScope& scope, std::string_view url);
+// The HTTP plugin's check: each pattern is matched part by part, as URL patterns are: the scheme
+// exactly (without regard to case), the authority (host and port) with '*' standing for a run
+// within it, and the rest ("" or "/" for a pattern without a path, anything under "/" for "/**").
+// So "http://*:*" takes "http://host:8000/" but not "http://host/a:b".
+[[nodiscard]] bool http_url_in_scope(const CommandScope& scope, std::string_view url);
 
 // Whether `path` (made absolute and normalised lexically) is matched by a path pattern of the scope
 // once "$APPLOG" stands for `log_dir`: "$APPLOG" is the folder itself, "$APPLOG/**" anything under it.

@@ -8,6 +8,7 @@
 #include "shell/ipc_script.hpp"
 #include "shell/shell.hpp"
 #include "shell/shell_window.hpp"
+#include "system/http_client.hpp"
 #include "utils/log.hpp"
 
 #include <glib.h>
@@ -15,6 +16,7 @@
 
 #include <functional>
 #include <map>
+#include <mutex>
 
 namespace qorda::shell {
 namespace {
@@ -228,6 +230,257 @@ Answer autostart_is_enabled_cmd(Call& c) {
 
 Answer app_version(Call& c) { return json_quote(c.shell.config().version); }
 
+// ---- HTTP ---------------------------------------------------------------------------------------
+// "fetch" checks the request against the scope and starts it; "fetch_send" answers once the
+// response head is there; each "fetch_read_body" answers the next piece followed by a marker byte
+// (1 at the end of the body, else 0). The answers come from the HTTP client's thread when the
+// transfer gets there, so the main loop never waits for the network.
+
+constexpr std::size_t kMaxFetches = 256;             // requests in flight per shell
+constexpr std::size_t kBodyPieceBytes = 256 * 1024;  // the most one read answers
+constexpr auto kFetchConnectTimeout = std::chrono::seconds(30);
+constexpr auto kFetchStallTimeout = std::chrono::seconds(120);
+
+using Respond = std::move_only_function<void(Answer)>;
+
+struct Fetch {
+    std::mutex m;
+    std::optional<http::Transfer> transfer;
+    std::optional<Respond> waiting_head;
+    std::optional<Respond> waiting_body;
+    bool finished = false;  // the end or an error was answered
+};
+
+}  // namespace
+
+struct HttpFetches {
+    std::mutex m;
+    std::map<std::uint64_t, std::shared_ptr<Fetch>> fetches;
+    std::uint64_t next_id = 1;
+    std::shared_ptr<http::Client> client;
+
+    std::shared_ptr<Fetch> find(std::uint64_t id) {
+        std::lock_guard lock(m);
+        auto it = fetches.find(id);
+        return it == fetches.end() ? nullptr : it->second;
+    }
+    void forget(std::uint64_t id) {
+        std::lock_guard lock(m);
+        fetches.erase(id);
+    }
+};
+
+namespace {
+
+std::string head_json(const http::ResponseHead& head, std::uint64_t rid) {
+    json::Array headers;
+    for (const http::Header& h : head.headers)
+        headers.push_back(json::Value(json::Array{json::Value(h.name), json::Value(h.value)}));
+    json::Object o;
+    o.push_back({"status", json::Value(static_cast<std::uint64_t>(head.status))});
+    o.push_back({"statusText", json::Value(std::string(http::reason_phrase(head.status)))});
+    o.push_back({"url", json::Value(head.url)});
+    o.push_back({"headers", json::Value(std::move(headers))});
+    o.push_back({"rid", json::Value(rid)});
+    return json::write(json::Value(std::move(o)));
+}
+
+std::string piece_json(const std::string& piece, bool end) {
+    std::string out = "[";
+    for (unsigned char c : piece) {
+        out += std::to_string(c);
+        out += ',';
+    }
+    out += end ? "1]" : "0]";
+    return out;
+}
+
+// Answers whoever waits on `fetch` as far as its transfer allows. Called on every change.
+void pump(const std::shared_ptr<HttpFetches>& fetches, std::uint64_t id, Fetch& f) {
+    std::optional<Respond> head_to, body_to;
+    Answer head_answer, body_answer;
+    bool forget = false;
+    {
+        std::lock_guard lock(f.m);
+        if (!f.transfer) return;
+        if (f.waiting_head) {
+            if (auto head = f.transfer->poll_head()) {
+                head_to = std::move(f.waiting_head);
+                f.waiting_head.reset();
+                if (*head) {
+                    head_answer = head_json(**head, id);
+                } else {
+                    head_answer = std::unexpected(head->error().describe());
+                    f.finished = forget = true;
+                }
+            }
+        }
+        if (f.waiting_body) {
+            if (auto piece = f.transfer->try_read_piece(kBodyPieceBytes)) {
+                body_to = std::move(f.waiting_body);
+                f.waiting_body.reset();
+                if (!*piece) {
+                    body_answer = std::unexpected(piece->error().describe());
+                    f.finished = forget = true;
+                } else {
+                    const bool end = (*piece)->empty();
+                    body_answer = piece_json(**piece, end);
+                    if (end) f.finished = forget = true;
+                }
+            }
+        }
+    }
+    if (forget) fetches->forget(id);
+    if (head_to) (*head_to)(std::move(head_answer));
+    if (body_to) (*body_to)(std::move(body_answer));
+}
+
+std::expected<std::uint64_t, std::string> rid_of(Call& c) {
+    return c.unsigned_number("rid");
+}
+
+void http_fetch(Call& c, const std::shared_ptr<HttpFetches>& fetches, Respond respond) {
+    auto config = c.required("clientConfig");
+    if (!config) return respond(std::unexpected(config.error()));
+    const json::Value& cfg = **config;
+    auto bad = [&](std::string cause) { respond(std::unexpected(c.invalid("clientConfig", cause))); };
+    if (!cfg.is_object()) return bad("invalid type: " + Call::found(cfg) + ", expected struct ClientConfig");
+    const json::Value* method = cfg.find("method");
+    const json::Value* url = cfg.find("url");
+    if (!method || !method->is_string()) return bad("missing or invalid field `method`");
+    if (!url || !url->is_string()) return bad("missing or invalid field `url`");
+    if (!http_url_in_scope(c.scope, url->as_string()))
+        return respond(std::unexpected("url not allowed on the configured scope: " + url->as_string()));
+
+    http::Request r;
+    r.method = method->as_string();
+    for (char& ch : r.method) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    r.url = url->as_string();
+    if (const json::Value* headers = cfg.find("headers"); headers && !headers->is_null()) {
+        if (!headers->is_array())
+            return bad("invalid type for `headers`: " + Call::found(*headers) + ", expected a sequence");
+        for (const json::Value& h : headers->as_array()) {
+            if (!h.is_array() || h.as_array().size() != 2 || !h.as_array()[0].is_string() ||
+                !h.as_array()[1].is_string())
+                return bad("a header is a pair of strings");
+            r.headers.push_back({h.as_array()[0].as_string(), h.as_array()[1].as_string()});
+        }
+    }
+    if (const json::Value* data = cfg.find("data"); data && !data->is_null()) {
+        if (!data->is_array())
+            return bad("invalid type for `data`: " + Call::found(*data) + ", expected a sequence");
+        std::string bytes;
+        bytes.reserve(data->as_array().size());
+        for (const json::Value& b : data->as_array()) {
+            if (b.kind() != json::Kind::PosInt || b.as_pos_int() > 255)
+                return bad("`data` holds a value that is not a byte");
+            bytes += static_cast<char>(b.as_pos_int());
+        }
+        r.body = std::move(bytes);
+    }
+    if (const json::Value* redirects = cfg.find("maxRedirections");
+        redirects && redirects->kind() == json::Kind::PosInt)
+        r.max_redirects = static_cast<long>(std::min<std::uint64_t>(redirects->as_pos_int(), 100));
+    r.connect_timeout = kFetchConnectTimeout;
+    if (const json::Value* t = cfg.find("connectTimeout");
+        t && t->kind() == json::Kind::PosInt && t->as_pos_int() > 0)
+        r.connect_timeout = std::chrono::milliseconds(std::min<std::uint64_t>(t->as_pos_int(), 300'000));
+    r.stall_timeout = kFetchStallTimeout;
+
+    std::uint64_t id = 0;
+    auto fetch = std::make_shared<Fetch>();
+    {
+        std::lock_guard lock(fetches->m);
+        if (fetches->fetches.size() >= kMaxFetches)
+            return respond(std::unexpected(std::string("too many requests in flight")));
+        if (!fetches->client) {
+            auto made = http::Client::create({.name = "page HTTP client"});
+            if (!made) return respond(std::unexpected(made.error()));
+            fetches->client = *made;
+        }
+        id = fetches->next_id++;
+    }
+    // Held under the fetch's lock until the transfer is stored: a change notified before that finds it.
+    std::unique_lock lock(fetch->m);
+    auto t = fetches->client->start(std::move(r));
+    if (!t) return respond(std::unexpected(t.error().describe()));
+    std::weak_ptr<Fetch> weak = fetch;
+    std::weak_ptr<HttpFetches> weak_all = fetches;
+    t->on_change([weak, weak_all, id] {
+        auto f = weak.lock();
+        auto all = weak_all.lock();
+        if (f && all) pump(all, id, *f);
+    });
+    fetch->transfer.emplace(std::move(*t));
+    lock.unlock();
+    {
+        std::lock_guard l(fetches->m);
+        fetches->fetches[id] = fetch;
+    }
+    respond(std::to_string(id));
+}
+
+void http_fetch_send(Call& c, const std::shared_ptr<HttpFetches>& fetches, Respond respond) {
+    auto rid = rid_of(c);
+    if (!rid) return respond(std::unexpected(rid.error()));
+    auto f = fetches->find(*rid);
+    if (!f) return respond(std::unexpected(std::string("invalid request id")));
+    {
+        std::lock_guard lock(f->m);
+        if (f->waiting_head)
+            return respond(std::unexpected(std::string("the request is already being sent")));
+        f->waiting_head.emplace(std::move(respond));
+    }
+    pump(fetches, *rid, *f);
+}
+
+void http_fetch_read_body(Call& c, const std::shared_ptr<HttpFetches>& fetches, Respond respond) {
+    auto rid = rid_of(c);
+    if (!rid) return respond(std::unexpected(rid.error()));
+    auto f = fetches->find(*rid);
+    if (!f) return respond(std::unexpected(std::string("invalid response id")));
+    {
+        std::lock_guard lock(f->m);
+        if (f->waiting_body) return respond(std::unexpected(std::string("the body is already being read")));
+        f->waiting_body.emplace(std::move(respond));
+    }
+    pump(fetches, *rid, *f);
+}
+
+void http_fetch_cancel(Call& c, const std::shared_ptr<HttpFetches>& fetches, Respond respond) {
+    auto rid = rid_of(c);
+    if (!rid) return respond(std::unexpected(rid.error()));
+    if (auto f = fetches->find(*rid)) {
+        fetches->forget(*rid);
+        std::optional<Respond> head_to, body_to;
+        {
+            std::lock_guard lock(f->m);
+            head_to = std::move(f->waiting_head);
+            body_to = std::move(f->waiting_body);
+            f->waiting_head.reset();
+            f->waiting_body.reset();
+            f->finished = true;
+            f->transfer.reset();  // dropping the transfer cancels it
+        }
+        if (head_to) (*head_to)(std::unexpected(std::string("Request cancelled")));
+        if (body_to) (*body_to)(std::unexpected(std::string("Request cancelled")));
+    }
+    respond(std::string("null"));
+}
+
+using AsyncHandler = void (*)(Call&, const std::shared_ptr<HttpFetches>&, Respond);
+
+const std::map<std::string, AsyncHandler, std::less<>>& async_handlers() {
+    static const std::map<std::string, AsyncHandler, std::less<>> table = {
+        {"plugin:http|fetch", http_fetch},
+        {"plugin:http|fetch_send", http_fetch_send},
+        {"plugin:http|fetch_read_body", http_fetch_read_body},
+        {"plugin:http|fetch_cancel", http_fetch_cancel},
+        {"plugin:http|fetch_cancel_body", http_fetch_cancel},
+    };
+    return table;
+}
+
 const std::map<std::string, Handler, std::less<>>& handlers() {
     static const std::map<std::string, Handler, std::less<>> table = {
         {"plugin:app|version", app_version},
@@ -250,6 +503,30 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
 
 }  // namespace
 
+Plugins::Plugins(Shell& shell) : shell_(shell), http_(std::make_shared<HttpFetches>()) {}
+
+Plugins::~Plugins() {
+    // Transfers still running are cancelled; their waiters are answered first.
+    std::map<std::uint64_t, std::shared_ptr<Fetch>> left;
+    {
+        std::lock_guard lock(http_->m);
+        left.swap(http_->fetches);
+    }
+    for (auto& [id, f] : left) {
+        std::optional<Respond> head_to, body_to;
+        {
+            std::lock_guard lock(f->m);
+            head_to = std::move(f->waiting_head);
+            body_to = std::move(f->waiting_body);
+            f->waiting_head.reset();
+            f->waiting_body.reset();
+            f->transfer.reset();
+        }
+        if (head_to) (*head_to)(std::unexpected(std::string("Request cancelled")));
+        if (body_to) (*body_to)(std::unexpected(std::string("Request cancelled")));
+    }
+}
+
 void Plugins::handle(ShellWindow& window, commands::Invocation& inv) {
     // Only pages of our own origin reach this point (the IPC scheme refuses the others).
     auto scope = check_plugin_command(inv.command, window.label(), true);
@@ -258,7 +535,8 @@ void Plugins::handle(ShellWindow& window, commands::Invocation& inv) {
         return;
     }
     auto it = handlers().find(inv.command);
-    if (it == handlers().end()) {
+    auto async_it = async_handlers().find(inv.command);
+    if (it == handlers().end() && async_it == async_handlers().end()) {
         inv.respond(std::unexpected(commands::command_not_found_text(inv.command)));
         return;
     }
@@ -273,6 +551,20 @@ void Plugins::handle(ShellWindow& window, commands::Invocation& inv) {
     }
     std::string_view name = std::string_view(inv.command).substr(inv.command.find('|') + 1);
     Call call{shell_, window, inv, name, std::move(*scope), std::move(args)};
+    if (async_it != async_handlers().end()) {
+        // The handler answers exactly once, now or later, through the moved-out responder.
+        auto shared = std::make_shared<std::optional<Respond>>(std::move(inv.respond));
+        Respond respond = [shared](Answer a) {
+            if (auto r = std::exchange(*shared, std::nullopt)) (*r)(std::move(a));
+        };
+        try {
+            async_it->second(call, http_, std::move(respond));
+        } catch (const std::exception& e) {
+            log::error(kTarget, "plugin command {} failed: {}", inv.command, e.what());
+            if (auto r = std::exchange(*shared, std::nullopt)) (*r)(std::unexpected(std::string(e.what())));
+        }
+        return;
+    }
     Answer answer;
     try {
         answer = it->second(call);

@@ -304,6 +304,25 @@ std::expected<std::string, CryptoError> open_sealed_text(std::string_view stored
                            rest.substr(first + 1, second - first - 1));
 }
 
+std::expected<void, std::string> verify_ed25519(std::string_view public_key, std::string_view message,
+                                                std::string_view signature) {
+    if (public_key.size() != 32) return std::unexpected("the public key is not 32 bytes");
+    if (signature.size() != 64) return std::unexpected("the signature is not 64 bytes");
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(public_key.data()),
+                                    public_key.size()),
+        EVP_PKEY_free);
+    if (!key) return std::unexpected("the public key is not a valid Ed25519 key");
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1)
+        return std::unexpected("the signature check could not be set up");
+    const int ok = EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
+                                    reinterpret_cast<const unsigned char*>(message.data()), message.size());
+    ERR_clear_error();
+    if (ok != 1) return std::unexpected("the signature does not match");
+    return {};
+}
+
 namespace testing {
 void reset_api_key_secret() {
     std::lock_guard lock(state_mutex());

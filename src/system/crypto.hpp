@@ -87,6 +87,11 @@ inline constexpr std::string_view kSealedPrefix = "qorda-sealed:v1:";
 // A text without the prefix is a value stored in the clear and is given back unchanged.
 [[nodiscard]] std::expected<std::string, CryptoError> open_sealed_text(std::string_view stored);
 
+// Ed25519: whether `signature` (64 bytes) is a valid signature of `message` by `public_key`
+// (32 raw bytes). A key or signature of the wrong size answers the reason.
+[[nodiscard]] std::expected<void, std::string> verify_ed25519(std::string_view public_key, std::string_view message,
+                                                              std::string_view signature);
+
 namespace testing {
 // Forgets the process secret (and whether its warning was written), so a test can start over.
 void reset_api_key_secret();

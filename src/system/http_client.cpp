@@ -2,21 +2,21 @@
 // caller waits on, the shared clients, and the small checks and texts around requests.
 #include "system/http_client.hpp"
 
-#include "json/write.hpp"
-#include "utils/log.hpp"
-
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <cstring>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
+
+#include "json/write.hpp"
+#include "utils/log.hpp"
 
 namespace qorda::http {
 
@@ -39,7 +39,8 @@ bool is_tchar(unsigned char c) {
 
 bool same_name(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -74,7 +75,8 @@ std::string Error::describe() const {
 }
 
 std::expected<void, std::string> check_header(std::string_view name, std::string_view value) {
-    if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return is_tchar(static_cast<unsigned char>(c)); }))
+    if (name.empty() || !std::all_of(name.begin(), name.end(),
+                                     [](char c) { return is_tchar(static_cast<unsigned char>(c)); }))
         return std::unexpected("invalid HTTP header name");
     if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
         return std::unexpected("invalid HTTP header value for header `" + std::string(name) + "`");
@@ -88,7 +90,8 @@ std::expected<void, std::string> check_url(std::string_view url) {
     std::size_t after = lower.starts_with("https://") ? 8 : lower.starts_with("http://") ? 7 : 0;
     if (after == 0) {
         std::size_t colon = url.find(':');
-        if (colon == std::string_view::npos || colon == 0) return std::unexpected("relative URL without a base");
+        if (colon == std::string_view::npos || colon == 0)
+            return std::unexpected("relative URL without a base");
         return std::unexpected("URL scheme is not allowed: " + std::string(url.substr(0, colon)));
     }
     if (url.find_first_of(std::string_view("\r\n\0 \t", 5)) != std::string_view::npos)
@@ -101,24 +104,67 @@ std::expected<void, std::string> check_url(std::string_view url) {
 
 std::string_view reason_phrase(std::uint16_t status) {
     static const std::map<std::uint16_t, std::string_view> phrases = {
-        {100, "Continue"}, {101, "Switching Protocols"}, {102, "Processing"}, {103, "Early Hints"},
-        {200, "OK"}, {201, "Created"}, {202, "Accepted"}, {203, "Non Authoritative Information"},
-        {204, "No Content"}, {205, "Reset Content"}, {206, "Partial Content"}, {207, "Multi-Status"},
-        {208, "Already Reported"}, {226, "IM Used"}, {300, "Multiple Choices"}, {301, "Moved Permanently"},
-        {302, "Found"}, {303, "See Other"}, {304, "Not Modified"}, {305, "Use Proxy"},
-        {307, "Temporary Redirect"}, {308, "Permanent Redirect"}, {400, "Bad Request"}, {401, "Unauthorized"},
-        {402, "Payment Required"}, {403, "Forbidden"}, {404, "Not Found"}, {405, "Method Not Allowed"},
-        {406, "Not Acceptable"}, {407, "Proxy Authentication Required"}, {408, "Request Timeout"},
-        {409, "Conflict"}, {410, "Gone"}, {411, "Length Required"}, {412, "Precondition Failed"},
-        {413, "Payload Too Large"}, {414, "URI Too Long"}, {415, "Unsupported Media Type"},
-        {416, "Range Not Satisfiable"}, {417, "Expectation Failed"}, {418, "I'm a teapot"},
-        {421, "Misdirected Request"}, {422, "Unprocessable Entity"}, {423, "Locked"}, {424, "Failed Dependency"},
-        {426, "Upgrade Required"}, {428, "Precondition Required"}, {429, "Too Many Requests"},
-        {431, "Request Header Fields Too Large"}, {451, "Unavailable For Legal Reasons"},
-        {500, "Internal Server Error"}, {501, "Not Implemented"}, {502, "Bad Gateway"},
-        {503, "Service Unavailable"}, {504, "Gateway Timeout"}, {505, "HTTP Version Not Supported"},
-        {506, "Variant Also Negotiates"}, {507, "Insufficient Storage"}, {508, "Loop Detected"},
-        {510, "Not Extended"}, {511, "Network Authentication Required"},
+        {100, "Continue"},
+        {101, "Switching Protocols"},
+        {102, "Processing"},
+        {103, "Early Hints"},
+        {200, "OK"},
+        {201, "Created"},
+        {202, "Accepted"},
+        {203, "Non Authoritative Information"},
+        {204, "No Content"},
+        {205, "Reset Content"},
+        {206, "Partial Content"},
+        {207, "Multi-Status"},
+        {208, "Already Reported"},
+        {226, "IM Used"},
+        {300, "Multiple Choices"},
+        {301, "Moved Permanently"},
+        {302, "Found"},
+        {303, "See Other"},
+        {304, "Not Modified"},
+        {305, "Use Proxy"},
+        {307, "Temporary Redirect"},
+        {308, "Permanent Redirect"},
+        {400, "Bad Request"},
+        {401, "Unauthorized"},
+        {402, "Payment Required"},
+        {403, "Forbidden"},
+        {404, "Not Found"},
+        {405, "Method Not Allowed"},
+        {406, "Not Acceptable"},
+        {407, "Proxy Authentication Required"},
+        {408, "Request Timeout"},
+        {409, "Conflict"},
+        {410, "Gone"},
+        {411, "Length Required"},
+        {412, "Precondition Failed"},
+        {413, "Payload Too Large"},
+        {414, "URI Too Long"},
+        {415, "Unsupported Media Type"},
+        {416, "Range Not Satisfiable"},
+        {417, "Expectation Failed"},
+        {418, "I'm a teapot"},
+        {421, "Misdirected Request"},
+        {422, "Unprocessable Entity"},
+        {423, "Locked"},
+        {424, "Failed Dependency"},
+        {426, "Upgrade Required"},
+        {428, "Precondition Required"},
+        {429, "Too Many Requests"},
+        {431, "Request Header Fields Too Large"},
+        {451, "Unavailable For Legal Reasons"},
+        {500, "Internal Server Error"},
+        {501, "Not Implemented"},
+        {502, "Bad Gateway"},
+        {503, "Service Unavailable"},
+        {504, "Gateway Timeout"},
+        {505, "HTTP Version Not Supported"},
+        {506, "Variant Also Negotiates"},
+        {507, "Insufficient Storage"},
+        {508, "Loop Detected"},
+        {510, "Not Extended"},
+        {511, "Network Authentication Required"},
     };
     auto it = phrases.find(status);
     return it == phrases.end() ? std::string_view("<unknown status code>") : it->second;
@@ -143,13 +189,15 @@ std::string decode_body_text(std::string_view body, const std::string* content_t
     }
     std::string out;
     out.reserve(body.size());
-    if (charset == "iso-8859-1" || charset == "latin1" || charset == "us-ascii" || charset == "windows-1252") {
+    if (charset == "iso-8859-1" || charset == "latin1" || charset == "us-ascii" ||
+        charset == "windows-1252") {
         for (unsigned char c : body) append_utf8(out, c);
         return out;
     }
     for (std::size_t i = 0; i < body.size();) {
-        std::size_t n = json::utf8_sequence_length(reinterpret_cast<const unsigned char*>(body.data()) + i,
-                                                   reinterpret_cast<const unsigned char*>(body.data()) + body.size());
+        std::size_t n =
+            json::utf8_sequence_length(reinterpret_cast<const unsigned char*>(body.data()) + i,
+                                       reinterpret_cast<const unsigned char*>(body.data()) + body.size());
         if (n == 0) {
             out += "\xEF\xBF\xBD";
             ++i;
@@ -163,7 +211,8 @@ std::string decode_body_text(std::string_view body, const std::string* content_t
 
 std::uint64_t elapsed_ms(Instant from, Instant to) {
     if (to <= from) return 0;
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
 }
 
 const std::string* ResponseHead::header(std::string_view name) const {
@@ -237,34 +286,35 @@ Error error_from(CURLcode code, const Transfer::State& s, CURL* easy) {
     e.text = curl_easy_strerror(code);
     if (s.error_buffer[0] != '\0' && e.text != s.error_buffer) e.causes.push_back(s.error_buffer);
     switch (code) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_CONNECT:
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CACERT_BADFILE:
-        e.kind = ErrorKind::Connect;
-        break;
-    case CURLE_OPERATION_TIMEDOUT: {
-        // A time-out before any connection was made counts as a connection failure.
-        curl_off_t connected = 0;
-        curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connected);
-        e.kind = connected == 0 ? ErrorKind::Connect : ErrorKind::Timeout;
-        break;
-    }
-    case CURLE_URL_MALFORMAT:
-    case CURLE_UNSUPPORTED_PROTOCOL:
-        e.kind = ErrorKind::InvalidRequest;
-        break;
-    case CURLE_WRITE_ERROR:
-        if (s.too_large) {
-            e.kind = ErrorKind::TooLarge;
-            e.text = "response body is larger than " + std::to_string(s.request.max_body_bytes) + " bytes";
-            e.causes.clear();
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE:
+            e.kind = ErrorKind::Connect;
+            break;
+        case CURLE_OPERATION_TIMEDOUT: {
+            // A time-out before any connection was made counts as a connection failure.
+            curl_off_t connected = 0;
+            curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connected);
+            e.kind = connected == 0 ? ErrorKind::Connect : ErrorKind::Timeout;
+            break;
         }
-        break;
-    default:
-        break;
+        case CURLE_URL_MALFORMAT:
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            e.kind = ErrorKind::InvalidRequest;
+            break;
+        case CURLE_WRITE_ERROR:
+            if (s.too_large) {
+                e.kind = ErrorKind::TooLarge;
+                e.text =
+                    "response body is larger than " + std::to_string(s.request.max_body_bytes) + " bytes";
+                e.causes.clear();
+            }
+            break;
+        default:
+            break;
     }
     return e;
 }
@@ -343,8 +393,10 @@ size_t read_cb(char* buffer, size_t size, size_t n, void* user) {
     while (s->upload_offset >= s->upload_left.size()) {
         if (s->source_ended) return 0;
         std::optional<std::string> next;
-        if (s->request.body_source) next = s->request.body_source();
-        else if (s->request.body && s->uploaded == 0 && !s->request.body->empty()) next = std::move(*s->request.body);
+        if (s->request.body_source)
+            next = s->request.body_source();
+        else if (s->request.body && s->uploaded == 0 && !s->request.body->empty())
+            next = std::move(*s->request.body);
         if (!next) {
             mark_end();
             return 0;
@@ -458,7 +510,9 @@ void Client::Impl::run() {
     active.clear();
 }
 
-Transfer::~Transfer() { cancel(); }
+Transfer::~Transfer() {
+    cancel();
+}
 
 Transfer& Transfer::operator=(Transfer&& other) noexcept {
     if (this != &other) {
@@ -502,13 +556,17 @@ std::expected<ResponseHead, Error> Transfer::wait_head() {
     return std::unexpected(*state_->error);
 }
 
-std::expected<std::string, Error> Transfer::read_piece() {
-    std::unique_lock lock(state_->m);
-    state_->streaming = true;
-    state_->cv.wait(lock, [&] { return !state_->pending.empty() || state_->done; });
+std::optional<std::expected<std::string, Error>> Transfer::take_piece(std::unique_lock<std::mutex>& lock,
+                                                                      std::size_t max_bytes) {
     if (!state_->pending.empty()) {
-        std::string piece = std::move(state_->pending);
-        state_->pending.clear();
+        std::string piece;
+        if (state_->pending.size() <= max_bytes) {
+            piece = std::move(state_->pending);
+            state_->pending.clear();
+        } else {
+            piece = state_->pending.substr(0, max_bytes);
+            state_->pending.erase(0, max_bytes);
+        }
         bool resume = state_->paused;
         lock.unlock();
         if (resume) {
@@ -522,8 +580,22 @@ std::expected<std::string, Error> Transfer::read_piece() {
         }
         return piece;
     }
+    if (!state_->done) return std::nullopt;
     if (state_->error) return std::unexpected(*state_->error);
     return std::string();
+}
+
+std::expected<std::string, Error> Transfer::read_piece(std::size_t max_bytes) {
+    std::unique_lock lock(state_->m);
+    state_->streaming = true;
+    state_->cv.wait(lock, [&] { return !state_->pending.empty() || state_->done; });
+    return *take_piece(lock, max_bytes);
+}
+
+std::optional<std::expected<std::string, Error>> Transfer::try_read_piece(std::size_t max_bytes) {
+    std::unique_lock lock(state_->m);
+    state_->streaming = true;
+    return take_piece(lock, max_bytes);
 }
 
 std::expected<std::string, Error> Transfer::read_body() {
@@ -553,7 +625,8 @@ std::expected<std::shared_ptr<Client>, std::string> Client::create(ClientConfig 
     impl->config = std::move(config);
     impl->multi = curl_multi_init();
     if (!impl->multi) return std::unexpected("libcurl could not create a multi handle");
-    curl_multi_setopt(impl->multi, CURLMOPT_MAXCONNECTS, impl->config.reuse_connections ? impl->config.max_idle_connections : 0L);
+    curl_multi_setopt(impl->multi, CURLMOPT_MAXCONNECTS,
+                      impl->config.reuse_connections ? impl->config.max_idle_connections : 0L);
     try {
         impl->worker = std::thread([raw = impl.get()] { raw->run(); });
     } catch (const std::exception& e) {
@@ -563,11 +636,17 @@ std::expected<std::shared_ptr<Client>, std::string> Client::create(ClientConfig 
     return std::make_shared<Client>(std::move(impl));
 }
 
-const ClientConfig& Client::config() const { return impl_->config; }
-std::uint64_t Client::connections_opened() const { return impl_->connections.load(); }
+const ClientConfig& Client::config() const {
+    return impl_->config;
+}
+std::uint64_t Client::connections_opened() const {
+    return impl_->connections.load();
+}
 
 std::expected<Transfer, Error> Client::start(Request request) {
-    auto invalid = [](std::string text) { return std::unexpected(Error{ErrorKind::InvalidRequest, std::move(text), {}}); };
+    auto invalid = [](std::string text) {
+        return std::unexpected(Error{ErrorKind::InvalidRequest, std::move(text), {}});
+    };
     if (auto ok = check_url(request.url); !ok) return invalid("builder error: " + ok.error());
     for (const Header& h : request.headers)
         if (auto ok = check_header(h.name, h.value); !ok) return invalid("builder error: " + ok.error());
@@ -601,7 +680,8 @@ std::expected<Transfer, Error> Client::start(Request request) {
     auto total = r.total_timeout.count() > 0 ? r.total_timeout : cfg.total_timeout;
     auto connect = r.connect_timeout.count() > 0 ? r.connect_timeout : cfg.connect_timeout;
     if (total.count() > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(total.count()));
-    if (connect.count() > 0) curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect.count()));
+    if (connect.count() > 0)
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect.count()));
     if (r.stall_timeout.count() > 0) {
         curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(r.stall_timeout.count()));
@@ -666,18 +746,29 @@ std::expected<Response, Error> Client::send(Request request) {
 // ---- the shared clients -------------------------------------------------------------------------
 
 ClientConfig default_client_config() {
-    return {.name = "Failed to build HTTP client", .total_timeout = 20s, .connect_timeout = 5s, .reuse_connections = true,
+    return {.name = "Failed to build HTTP client",
+            .total_timeout = 20s,
+            .connect_timeout = 5s,
+            .reuse_connections = true,
             .tcp_keepalive_idle = 30s};
 }
 ClientConfig cold_client_config() {
-    return {.name = "Failed to build cold HTTP client", .total_timeout = 20s, .connect_timeout = 5s, .reuse_connections = false};
+    return {.name = "Failed to build cold HTTP client",
+            .total_timeout = 20s,
+            .connect_timeout = 5s,
+            .reuse_connections = false};
 }
 ClientConfig hedge_client_config() {
-    return {.name = "Failed to build hedge HTTP client", .total_timeout = 8s, .connect_timeout = 3s, .reuse_connections = true,
+    return {.name = "Failed to build hedge HTTP client",
+            .total_timeout = 8s,
+            .connect_timeout = 3s,
+            .reuse_connections = true,
             .tcp_keepalive_idle = 30s};
 }
 ClientConfig fresh_hedge_client_config() {
-    return {.name = "Failed to build fresh hedge HTTP client", .total_timeout = 8s, .connect_timeout = 3s,
+    return {.name = "Failed to build fresh hedge HTTP client",
+            .total_timeout = 8s,
+            .connect_timeout = 3s,
             .reuse_connections = false};
 }
 

@@ -7,8 +7,8 @@
 // transfer, which cancels it. `Client::send` does all of it in one blocking call.
 //
 //     auto client = http::Client::create({.total_timeout = 20s, .connect_timeout = 5s});
-//     auto answer = (*client)->send({.method = "GET", .url = url, .headers = {{"Authorization", "Bearer " + key}}});
-//     if (!answer) log(answer.error().describe()); else use(answer->status, answer->body);
+//     auto answer = (*client)->send({.method = "GET", .url = url, .headers = {{"Authorization", "Bearer " +
+//     key}}}); if (!answer) log(answer.error().describe()); else use(answer->status, answer->body);
 //
 // Every client: only http and https (redirects included), no proxy (the proxy variables are not
 // obeyed), no User-Agent, Accept "*/*", no "Expect: 100-continue". Header names must be tokens and
@@ -24,6 +24,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -117,7 +118,10 @@ public:
     // The head when it is there, the error when the transfer failed first, nothing while waiting.
     [[nodiscard]] std::optional<std::expected<ResponseHead, Error>> poll_head();
     // Waits for the next piece of the body; an empty string at the end of the body.
-    [[nodiscard]] std::expected<std::string, Error> read_piece();
+    [[nodiscard]] std::expected<std::string, Error> read_piece(std::size_t max_bytes = SIZE_MAX);
+    // The next piece when there is one (or the end, or the error), nothing while waiting.
+    [[nodiscard]] std::optional<std::expected<std::string, Error>> try_read_piece(
+        std::size_t max_bytes = SIZE_MAX);
     // Waits for the whole body (what `read_piece` has not taken).
     [[nodiscard]] std::expected<std::string, Error> read_body();
     // Stops the transfer; waiters get ErrorKind::Cancelled. Safe to call more than once.
@@ -127,11 +131,13 @@ public:
     void on_change(std::function<void()> notify);
 
 private:
+    std::optional<std::expected<std::string, Error>> take_piece(std::unique_lock<std::mutex>& lock,
+                                                                std::size_t max_bytes);
     std::shared_ptr<State> state_;
 };
 
 struct ClientConfig {
-    std::string name = "HTTP client";        // names the client in its build failure
+    std::string name = "HTTP client";              // names the client in its build failure
     std::chrono::milliseconds total_timeout{0};    // 0 = none
     std::chrono::milliseconds connect_timeout{0};  // 0 = curl's (300 s)
     // false: every request opens its own connection and keeps none (FRESH_CONNECT + FORBID_REUSE).
@@ -169,10 +175,10 @@ private:
 
 // The shared clients. The first call builds the client; a client that cannot be built ends the
 // process with "<failure text>: <cause>" (it does not happen in normal operation).
-std::shared_ptr<Client> default_client();     // 20 s total, 5 s connect, pooled
-std::shared_ptr<Client> cold_client();        // 20 s total, 5 s connect, no reuse
-std::shared_ptr<Client> hedge_client();       // 8 s total, 3 s connect, pooled
-std::shared_ptr<Client> fresh_hedge_client(); // 8 s total, 3 s connect, no reuse
+std::shared_ptr<Client> default_client();      // 20 s total, 5 s connect, pooled
+std::shared_ptr<Client> cold_client();         // 20 s total, 5 s connect, no reuse
+std::shared_ptr<Client> hedge_client();        // 8 s total, 3 s connect, pooled
+std::shared_ptr<Client> fresh_hedge_client();  // 8 s total, 3 s connect, no reuse
 // The configurations of those four, for tests and for clients built alike.
 [[nodiscard]] ClientConfig default_client_config();
 [[nodiscard]] ClientConfig cold_client_config();

@@ -39,6 +39,21 @@ std::filesystem::path config_home() {
 
 }  // namespace
 
+std::vector<std::filesystem::path> xdg_data_dirs() {
+    std::vector<std::filesystem::path> dirs;
+    if (auto home = data_home(); !home.empty()) dirs.push_back(home);
+    const char* list = std::getenv("XDG_DATA_DIRS");
+    std::string_view rest = (list != nullptr && list[0] != '\0') ? list : "/usr/local/share:/usr/share";
+    while (!rest.empty()) {
+        auto colon = rest.find(':');
+        std::string_view one = rest.substr(0, colon);
+        if (!one.empty() && one.front() == '/') dirs.emplace_back(one);
+        if (colon == std::string_view::npos) break;
+        rest.remove_prefix(colon + 1);
+    }
+    return dirs;
+}
+
 std::expected<std::filesystem::path, std::string> app_config_dir(std::string_view identifier) {
     const auto base = config_home();
     if (base.empty()) return std::unexpected(std::string("unknown path"));
@@ -92,6 +107,12 @@ std::expected<std::filesystem::path, std::string> resolve_app_log_dir(std::strin
     auto dir = *data / "logs";
     if (auto made = create_dir_all(dir); !made) return std::unexpected(made.error());
     return dir;
+}
+
+std::optional<std::filesystem::path> home_directory() {
+    std::filesystem::path home = home_dir();
+    if (home.empty()) return std::nullopt;
+    return home;
 }
 
 }  // namespace qorda::paths

@@ -6,8 +6,10 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qorda::paths {
 
@@ -30,9 +32,17 @@ inline constexpr std::string_view kDatabaseFileName = "qorda.db";
 // Data directory + "logs", created with its parents.
 [[nodiscard]] std::expected<std::filesystem::path, std::string> resolve_app_log_dir(std::string_view identifier = kAppIdentifier);
 
+// The XDG data folders in their order of precedence: $XDG_DATA_HOME (default ~/.local/share), then
+// each of $XDG_DATA_DIRS (default /usr/local/share:/usr/share). Relative entries are ignored.
+[[nodiscard]] std::vector<std::filesystem::path> xdg_data_dirs();
+
 // $XDG_CONFIG_HOME/<identifier> (default ~/.config/<identifier>), not created: the home of files
 // that belong to the installation rather than to its data (the API-key secret).
 [[nodiscard]] std::expected<std::filesystem::path, std::string> app_config_dir(std::string_view identifier = kAppIdentifier);
+
+// The user's home directory: $HOME when it is absolute, else the password database's; nothing when
+// neither names one.
+[[nodiscard]] std::optional<std::filesystem::path> home_directory();
 
 // Creates `dir` with all missing parents; the file system's text on failure.
 [[nodiscard]] std::expected<void, std::string> create_dir_all(const std::filesystem::path& dir);

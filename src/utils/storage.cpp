@@ -28,10 +28,14 @@ std::expected<std::filesystem::path, std::string> resolve_storage_path(const std
                                                                        std::string_view relative) {
     if (relative.empty()) return std::unexpected(std::string("Storage path cannot be empty"));
     if (relative.front() == '/') return std::unexpected(std::string("Absolute paths are not allowed in storage"));
+    // The page's paths are logical: the slash and the backslash both separate components. A leading
+    // backslash is a root without a drive, which is not absolute but not below the root either.
+    if (relative.front() == '\\')
+        return std::unexpected(std::string("Storage paths must not contain root or prefix components"));
     std::filesystem::path normalized;
     std::string_view rest = relative;
     while (!rest.empty()) {
-        const auto slash = rest.find('/');
+        const auto slash = rest.find_first_of("/\\");
         const std::string_view part = rest.substr(0, slash);
         rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
         if (part.empty() || part == ".") continue;

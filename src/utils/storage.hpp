@@ -1,6 +1,7 @@
 // The "storage" directory through which the page saves and reads files under relative paths.
 // A storage path is accepted only when it names something strictly inside the storage root.
-// On Linux only '/' separates components; a backslash is an ordinary file-name character.
+// Storage paths are the page's logical paths: both '/' and '\\' separate components, so "a\\b" is
+// the file b in the folder a and "..\\x" is refused as traversal.
 #pragma once
 
 #include <expected>

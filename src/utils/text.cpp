@@ -38,7 +38,9 @@ std::size_t sequence_length(std::string_view s, std::size_t i) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) { return !first_invalid_utf8_offset(bytes).has_value(); }
+bool is_valid_utf8(std::string_view bytes) {
+    return !first_invalid_utf8_offset(bytes).has_value();
+}
 
 std::optional<std::size_t> first_invalid_utf8_offset(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size();) {
@@ -65,54 +67,36 @@ std::string to_valid_utf8(std::string_view bytes) {
     return out;
 }
 
+namespace {
+// The length of the white-space character that `text` starts (or, `at_end`, ends) with; 0 for none.
+std::size_t white_space_length(std::string_view text, bool at_end) {
+    if (text.empty()) return 0;
+    const unsigned char ascii = static_cast<unsigned char>(at_end ? text.back() : text.front());
+    if (ascii == ' ' || (ascii >= 0x09 && ascii <= 0x0d)) return 1;
+    static constexpr std::string_view kWide[] = {
+        "\u0085", "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
+        "\u2007", "\u2008", "\u2009", "\u200a", "\u2028", "\u2029", "\u202f", "\u205f", "\u3000"};
+    for (const std::string_view w : kWide)
+        if (at_end ? text.ends_with(w) : text.starts_with(w)) return w.size();
+    return 0;
+}
+}  // namespace
+
+std::string_view trim_white_space_end(std::string_view text) {
+    while (const std::size_t n = white_space_length(text, true)) text.remove_suffix(n);
+    return text;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+    while (const std::size_t n = white_space_length(text, false)) text.remove_prefix(n);
+    return trim_white_space_end(text);
+}
+
 std::string os_error_text(int error_number) {
     char buffer[256];
     // GNU strerror_r returns the text, which may or may not live in `buffer`.
     const char* text = strerror_r(error_number, buffer, sizeof buffer);
     return fmt::format("{} (os error {})", text, error_number);
-}
-
-namespace {
-
-// The length of the white-space character that `text` starts with (at `pos`), or 0.
-std::size_t whitespace_at(std::string_view text, std::size_t pos) {
-    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const std::size_t left = text.size() - pos;
-    const unsigned char c = b(pos);
-    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
-    if (left >= 2 && c == 0xC2 && (b(pos + 1) == 0x85 || b(pos + 1) == 0xA0)) return 2;
-    if (left >= 3 && c == 0xE1 && b(pos + 1) == 0x9A && b(pos + 2) == 0x80) return 3;
-    if (left >= 3 && c == 0xE2 && b(pos + 1) == 0x80 &&
-        (b(pos + 2) <= 0x8A || b(pos + 2) == 0xA8 || b(pos + 2) == 0xA9 || b(pos + 2) == 0xAF))
-        return 3;
-    if (left >= 3 && c == 0xE2 && b(pos + 1) == 0x81 && b(pos + 2) == 0x9F) return 3;
-    if (left >= 3 && c == 0xE3 && b(pos + 1) == 0x80 && b(pos + 2) == 0x80) return 3;
-    return 0;
-}
-
-// The length of the white-space character that ends at `end`, or 0.
-std::size_t whitespace_before(std::string_view text, std::size_t end) {
-    for (std::size_t len = 1; len <= 3 && len <= end; ++len)
-        if (whitespace_at(text, end - len) == len) return len;
-    return 0;
-}
-
-}  // namespace
-
-std::string_view trim_unicode_whitespace(std::string_view text) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t n = whitespace_at(text, start);
-        if (n == 0) break;
-        start += n;
-    }
-    std::size_t end = text.size();
-    while (end > start) {
-        const std::size_t n = whitespace_before(text, end);
-        if (n == 0) break;
-        end -= n;
-    }
-    return text.substr(start, end - start);
 }
 
 std::string ascii_lowercase(std::string_view text) {

@@ -16,9 +16,10 @@ namespace qorda {
 // `bytes` with every ill-formed sequence replaced by U+FFFD.
 [[nodiscard]] std::string to_valid_utf8(std::string_view bytes);
 
-// `text` without leading and trailing Unicode white space (ASCII blanks and controls 9-13, U+0085,
-// U+00A0, U+1680, U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
-[[nodiscard]] std::string_view trim_unicode_whitespace(std::string_view text);
+// `text` without the Unicode white space (the White_Space property: ASCII blanks, U+0085, U+00A0,
+// U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000) at both ends, or at the end only.
+[[nodiscard]] std::string_view trim_white_space(std::string_view text);
+[[nodiscard]] std::string_view trim_white_space_end(std::string_view text);
 
 // `text` with the ASCII letters A-Z lower-cased and every other byte unchanged.
 [[nodiscard]] std::string ascii_lowercase(std::string_view text);

@@ -81,6 +81,18 @@ TEST(Probe, CommandsAnswerInRequestOrderWithTheDataDirectoryFromTheEnvironment) 
     fs::path file = fs::path(::testing::TempDir()) / "probe-CommandsAnswerInRequestOrderWithTheDataDirectoryFromTheEnvironment" /
                     "home/.local/share/com.qorda.desktop/storage/notes/a.png";
     EXPECT_TRUE(fs::exists(file));
+
+    // The backslash separates components as the slash does.
+    auto back = run_probe({
+        R"({"cmd":"storage_upload_data","args":{"args":{"path":"a\\b","data":[7]}}})",
+        R"({"cmd":"storage_upload_data","args":{"args":{"path":"..\\x","data":[7]}}})",
+    });
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[0], R"({"ok":null})");
+    EXPECT_EQ(back[1], R"({"err":"Storage paths must not traverse outside the storage root"})");
+    fs::path nested = fs::path(::testing::TempDir()) / "probe-CommandsAnswerInRequestOrderWithTheDataDirectoryFromTheEnvironment" /
+                      "home/.local/share/com.qorda.desktop/storage/a/b";
+    EXPECT_TRUE(fs::is_regular_file(nested));
 }
 
 TEST(Probe, CommandsModeListsTheTableWithItsPaths) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -51,15 +52,21 @@ public:
         name_ = ":" + number;
         setenv("DISPLAY", name_.c_str(), 1);
         if (wm == WindowManager::Openbox) {
-            openbox_ = spawn({"openbox", "--sm-disable"}, -1);
-            // openbox is ready once it publishes its check window; on a busy machine that can take a
-            // while, and a display without its window manager is no display for these tests.
+            // openbox runs its --startup command once it manages the screen (publishing its check
+            // window comes earlier: a window mapped in between stays unmanaged). On a busy machine
+            // that can take a while, and a display without its window manager is no display here.
+            char ready_template[] = "/tmp/qorda-openbox-ready.XXXXXX";
+            int ready_fd = mkstemp(ready_template);
+            if (ready_fd >= 0) close(ready_fd);
+            std::string ready = ready_template;
+            std::filesystem::remove(ready);
+            openbox_ = spawn({"openbox", "--sm-disable", "--startup", "touch " + ready}, -1);
             auto wm_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            bool managed = false;
-            while (!(managed = run("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window") == 0) &&
-                   std::chrono::steady_clock::now() < wm_deadline) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            while (!std::filesystem::exists(ready) && std::chrono::steady_clock::now() < wm_deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
+            bool managed = std::filesystem::exists(ready);
+            std::filesystem::remove(ready);
             if (!managed) name_.clear();
         }
     }

@@ -44,6 +44,14 @@ TEST(Capabilities, ScopesBoundUrlsAndPaths) {
         EXPECT_TRUE(url_in_scope(*http, url)) << url;
     for (const char* url : {"file:///etc/passwd", "ftp://localhost/", "http://example.com/"})
         EXPECT_FALSE(url_in_scope(*http, url)) << url;
+    // The HTTP plugin matches part by part: a port is a port, not a colon anywhere in the URL.
+    for (const char* url : {"http://localhost:8000", "http://localhost:8000/v1/audio", "https://api.groq.com/openai/v1",
+                            "HTTPS://api.groq.com", "http://127.0.0.1", "http://127.0.0.1/", "http://localhost/x?y=1",
+                            "http://10.0.0.5:11434/api"})
+        EXPECT_TRUE(http_url_in_scope(*http, url)) << url;
+    for (const char* url : {"file:///etc/passwd", "ftp://localhost/", "http://example.com/", "http://example.com/a:b",
+                            "http://example.com/?t=1:2", "http:///", "localhost:8000", "data:text/plain,x"})
+        EXPECT_FALSE(http_url_in_scope(*http, url)) << url;
 
     auto opener = check_plugin_command("plugin:opener|open_url", "main", true);
     ASSERT_TRUE(opener);

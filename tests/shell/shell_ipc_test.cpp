@@ -175,7 +175,8 @@ TEST_F(ShellFixture, PluginCommandsFollowTheWindowCapabilities) {
     EXPECT_EQ(call(*pill, "plugin:autostart|is_enabled", "{}"), R"("rejected: Command plugin:autostart|is_enabled not allowed by ACL")");
     EXPECT_EQ(call(*main, "plugin:sql|execute", "{}"), R"("rejected: Command plugin:sql|execute not allowed by ACL")");
     EXPECT_EQ(call(*main, "plugin:window|set_size", "{}"), R"("rejected: Command plugin:window|set_size not allowed by ACL")");
-    EXPECT_EQ(call(*main, "plugin:http|fetch", "{}"), R"("rejected: Command plugin:http|fetch not found")");
+    EXPECT_EQ(call(*main, "plugin:http|fetch", "{}"),
+              R"("rejected: invalid args `clientConfig` for command `fetch`: command fetch missing required key clientConfig")");
     EXPECT_EQ(call(*main, "plugin:opener|open_url", "{url: 'file:///etc/passwd'}"),
               R"("rejected: Not allowed to open url file:///etc/passwd")");
     EXPECT_EQ(call(*main, "plugin:opener|open_path", "{path: '/etc/passwd'}"), R"("rejected: Not allowed to open path /etc/passwd")");

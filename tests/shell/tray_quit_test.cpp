@@ -1,5 +1,7 @@
 // The whole program under the test desktop: its tray menu, read and clicked over the session bus as
 // a tray host would, ends the program with exit code 0 after the exit checkpoint.
+#include "../support/process.hpp"
+
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -39,9 +41,13 @@ TEST(TrayQuit, QuitRarovaEndsTheProgramWithCodeZeroAfterTheCheckpoint) {
     std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
     std::string log = (home / "out.log").string();
 
+    // Whatever the program starts (its web processes) comes back here, so the test can wait for all
+    // of it before removing the folder they write into.
+    qorda::testing::become_subreaper();
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+        setpgid(0, 0);
         setenv("HOME", home.c_str(), 1);
         setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
@@ -98,6 +104,7 @@ TEST(TrayQuit, QuitRarovaEndsTheProgramWithCodeZeroAfterTheCheckpoint) {
     std::stringstream text;
     text << in.rdbuf();
     EXPECT_NE(text.str().find("WAL checkpointed on exit"), std::string::npos) << text.str();
+    EXPECT_TRUE(qorda::testing::kill_and_reap_all(pid)) << "the program's children did not end";
     std::filesystem::remove_all(home);
 }
 

@@ -3,18 +3,17 @@
 // the object.
 #pragma once
 
-#include "process.hpp"
-
-#include <nlohmann/json.hpp>
-
 #include <chrono>
 #include <csignal>
 #include <initializer_list>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "process.hpp"
 
 namespace qorda::testing {
 
@@ -31,7 +30,8 @@ struct SeenRequest {
             if (k.size() != name.size()) continue;
             bool same = true;
             for (std::size_t i = 0; i < k.size(); ++i)
-                same = same && std::tolower(static_cast<unsigned char>(k[i])) == std::tolower(static_cast<unsigned char>(name[i]));
+                same = same && std::tolower(static_cast<unsigned char>(k[i])) ==
+                                   std::tolower(static_cast<unsigned char>(name[i]));
             if (same) return &v;
         }
         return nullptr;

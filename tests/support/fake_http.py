@@ -4,7 +4,7 @@
     fake_http.py ROUTES_JSON PORT_FILE LOG_FILE
 
 ROUTES_JSON maps a path (query ignored) or "*" to a list of answers, used in turn (the last one
-repeats). An answer is an object:
+repeats), or to one answer. An answer is an object:
     status (200), headers ({} or a list of [name, value]), body (text) or body_b64,
     delay_ms (wait before the head), stall (never answer; the connection stays open),
     drop (close the connection without answering), pieces ([[delay_ms, text], ...]: body sent in
@@ -37,6 +37,8 @@ def next_answer(path):
     answers = ROUTES.get(key)
     if not answers:
         return {"status": 404, "body": "no route"}
+    if isinstance(answers, dict):
+        answers = [answers]
     with LOCK:
         i = COUNTERS.get(key, 0)
         COUNTERS[key] = i + 1
@@ -120,6 +122,9 @@ class Handler(BaseHTTPRequestHandler):
 class Server(ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
+
+    def handle_error(self, request, client_address):
+        pass  # a client that hung up early (cancelled, timed out) is part of the tests
 
 
 server = Server(("127.0.0.1", 0), Handler)

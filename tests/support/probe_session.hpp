@@ -1,36 +1,49 @@
-// A live qorda-probe for tests that talk to it over time: requests are written one line at a time,
-// answers are read with a deadline, and event lines are kept (with their arrival order) apart
-// from the answers. The probe runs in its own process group and is reaped with the object.
+// A live qorda-probe for tests that send several requests to one process: each request line gets
+// its answer line back ({"ok":...} or {"err":"..."}), event lines are kept apart, every read has a
+// deadline, and the probe is ended (and reaped) with the object.
 #pragma once
 
-#include "process.hpp"
-
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <csignal>
 #include <fcntl.h>
-#include <map>
-#include <optional>
 #include <poll.h>
-#include <string>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
 #include <vector>
+
+extern char** environ;
 
 namespace qorda::testing {
 
+using ProbeEnv = std::map<std::string, std::optional<std::string>>;
+
+// Where the probe's standard error (its log lines) goes: ours, or a file `standard_error` reads.
+enum class ProbeStderr { Inherit, Capture };
+
 class ProbeSession {
 public:
-    // `env` entries replace or add variables (a value of none removes one); HOME and the XDG data
-    // folder point into a fresh directory unless given.
-    explicit ProbeSession(std::map<std::string, std::optional<std::string>> env = {}) {
-        std::filesystem::create_directories(home_.path() / "home");
-        if (!env.contains("HOME")) env["HOME"] = (home_.path() / "home").string();
-        if (!env.contains("XDG_DATA_HOME")) env["XDG_DATA_HOME"] = (home_.path() / "home/.local/share").string();
+    // `env` entries replace or add variables of this process's environment; std::nullopt removes one.
+    // Unless `env` names them, HOME and the XDG data and config folders are fresh ones of this
+    // session, so probes running side by side never share a database.
+    explicit ProbeSession(ProbeEnv env = {}, const std::vector<std::string>& args = {},
+                          ProbeStderr err = ProbeStderr::Inherit) {
+        char pattern[] = "/tmp/qorda-probe-XXXXXX";
+        if (mkdtemp(pattern) == nullptr) std::abort();
+        home_ = pattern;
+        env.try_emplace("HOME", home_.string());
+        env.try_emplace("XDG_DATA_HOME", (home_ / ".local/share").string());
+        env.try_emplace("XDG_CONFIG_HOME", (home_ / ".config").string());
         std::vector<std::string> env_storage;
         for (char** e = environ; *e != nullptr; ++e) {
-            const std::string entry = *e;
+            std::string entry = *e;
             if (!env.contains(entry.substr(0, entry.find('=')))) env_storage.push_back(entry);
         }
         for (const auto& [k, v] : env)
@@ -38,112 +51,159 @@ public:
         std::vector<char*> envp;
         for (auto& s : env_storage) envp.push_back(s.data());
         envp.push_back(nullptr);
-        const std::string exe = (std::filesystem::path(QORDA_BINARY_DIR) / "qorda-probe").string();
+        std::vector<std::string> argv_storage{
+            (std::filesystem::path(QORDA_BINARY_DIR) / "qorda-probe").string()};
+        argv_storage.insert(argv_storage.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& s : argv_storage) argv.push_back(s.data());
+        argv.push_back(nullptr);
 
         int in[2], out[2];
         if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) std::abort();
-        const std::string err_path = (home_.path() / "stderr.txt").string();
+        const int err_fd = err == ProbeStderr::Capture
+                               ? open(stderr_path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)
+                               : -1;
         pid_ = fork();
         if (pid_ == 0) {
-            setpgid(0, 0);
             dup2(in[0], 0);
             dup2(out[1], 1);
-            const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(err, 2);
-            char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
-            execve(argv[0], argv, envp.data());
+            if (err_fd >= 0) dup2(err_fd, 2);
+            execve(argv[0], argv.data(), envp.data());
             _exit(127);
         }
-        setpgid(pid_, pid_);
         close(in[0]);
         close(out[1]);
+        if (err_fd >= 0) close(err_fd);
         to_probe_ = in[1];
         from_probe_ = out[0];
-    }
-
-    ~ProbeSession() {
-        if (to_probe_ >= 0) close(to_probe_);
-        if (pid_ > 0) {
-            // Closing standard input ends the probe; a probe that hangs is killed.
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (std::chrono::steady_clock::now() < deadline && waitpid(pid_, nullptr, WNOHANG) == 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            kill(-pid_, SIGKILL);
-            waitpid(pid_, nullptr, WNOHANG);
-        }
-        if (from_probe_ >= 0) close(from_probe_);
     }
     ProbeSession(const ProbeSession&) = delete;
     ProbeSession& operator=(const ProbeSession&) = delete;
 
-    struct Event {
-        std::string line;
-        std::chrono::steady_clock::time_point arrived;
-    };
-
-    // Sends one request and answers its {"ok"…}/{"err"…} line; event lines read on the way are kept.
-    std::string request(const std::string& line, std::chrono::seconds limit = std::chrono::seconds(60)) {
-        const std::string with_nl = line + "\n";
-        if (write(to_probe_, with_nl.data(), with_nl.size()) != static_cast<ssize_t>(with_nl.size())) return "<write failed>";
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (auto next = read_line(deadline)) {
-            if (next->starts_with("{\"event\"")) {
-                events_.push_back({*next, std::chrono::steady_clock::now()});
-                continue;
+    ~ProbeSession() {
+        if (to_probe_ >= 0) close(to_probe_);
+        // The probe ends at the end of its input; one that does not is killed.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        int status = 0;
+        while (pid_ > 0 && waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, &status, 0);
+                break;
             }
-            return *next;
+            usleep(20000);
         }
-        ADD_FAILURE() << "no answer to " << line << "; stderr:\n" << stderr_text();
-        return "<no answer>";
+        if (from_probe_ >= 0) close(from_probe_);
+        std::error_code ec;
+        std::filesystem::remove_all(home_, ec);
     }
 
-    // Reads event lines that arrive until `limit` passes (or `until` says enough).
+    // The session's own home folder.
+    [[nodiscard]] const std::filesystem::path& home() const { return home_; }
+
+    [[nodiscard]] pid_t pid() const { return pid_; }
+
+    // Sends one request line and answers the next answer line; "" when none came within `limit`.
+    std::string call(const std::string& request, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+        std::string line = request + "\n";
+        if (write(to_probe_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return "";
+        return next_answer(limit);
+    }
+
+    // Sends a request without waiting; its answer comes from `next_answer`.
+    void send(const std::string& request) {
+        std::string line = request + "\n";
+        (void)!write(to_probe_, line.data(), line.size());
+    }
+
+    std::string next_answer(std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            auto line = read_line(deadline);
+            if (!line) return "";
+            if (line->rfind("{\"event\"", 0) == 0)
+                events_.push_back(*line);
+            else
+                return *line;
+        }
+    }
+
+    // Ends the probe through the end of its input and waits up to `limit` for it; false when it
+    // did not end in time.
+    bool finish(std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+        if (to_probe_ >= 0) close(to_probe_);
+        to_probe_ = -1;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        int status = 0;
+        while (waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            usleep(10000);
+        }
+        pid_ = -1;
+        return true;
+    }
+
+    // kill -9 of the probe alone (not its process group), reaped.
+    void kill_nine() {
+        kill(pid_, SIGKILL);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+
+    // What the probe wrote to its standard error so far (with ProbeStderr::Capture).
+    [[nodiscard]] std::string standard_error() const {
+        std::string text;
+        if (FILE* f = std::fopen(stderr_path().c_str(), "rb")) {
+            char buffer[4096];
+            std::size_t n;
+            while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+            std::fclose(f);
+        }
+        return text;
+    }
+
+    // Reads event lines as they come until `until` holds or `limit` passes (answers are not expected).
     void collect_events(std::chrono::milliseconds limit, const std::function<bool()>& until = nullptr) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (!(until && until())) {
-            auto next = read_line(deadline);
-            if (!next) return;
-            events_.push_back({*next, std::chrono::steady_clock::now()});
+            auto line = read_line(deadline);
+            if (!line) return;
+            events_.push_back(*line);
         }
     }
 
-    // The kept event lines whose name is `name`.
-    [[nodiscard]] std::vector<Event> events(std::string_view name) const {
-        std::vector<Event> out;
-        const std::string prefix = "{\"event\":\"" + std::string(name) + "\"";
-        for (const auto& e : events_)
-            if (e.line.starts_with(prefix)) out.push_back(e);
-        return out;
-    }
-
-    [[nodiscard]] std::string stderr_text() const { return read_text(home_.path() / "stderr.txt"); }
-    [[nodiscard]] std::filesystem::path data_dir() const { return home_.path() / "home/.local/share/com.qorda.desktop"; }
+    // Event lines seen so far.
+    [[nodiscard]] const std::vector<std::string>& events() const { return events_; }
 
 private:
+    [[nodiscard]] std::filesystem::path stderr_path() const { return home_ / "probe-stderr.log"; }
+
     std::optional<std::string> read_line(std::chrono::steady_clock::time_point deadline) {
         for (;;) {
-            if (const auto nl = buffer_.find('\n'); nl != std::string::npos) {
+            if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
                 std::string line = buffer_.substr(0, nl);
                 buffer_.erase(0, nl + 1);
                 return line;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return std::nullopt;
             pollfd p{from_probe_, POLLIN, 0};
             if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
             char chunk[65536];
-            const ssize_t n = read(from_probe_, chunk, sizeof chunk);
+            ssize_t n = read(from_probe_, chunk, sizeof chunk);
             if (n <= 0) return std::nullopt;
             buffer_.append(chunk, static_cast<std::size_t>(n));
         }
     }
 
-    TempDir home_;
+    std::filesystem::path home_;
     pid_t pid_ = -1;
     int to_probe_ = -1;
     int from_probe_ = -1;
     std::string buffer_;
-    std::vector<Event> events_;
+    std::vector<std::string> events_;
 };
 
 }  // namespace qorda::testing

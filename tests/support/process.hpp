@@ -2,17 +2,22 @@
 // standard error separately, and kill it when it outlives its time bound. Temporary directories.
 #pragma once
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
-#include <poll.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -20,7 +25,7 @@ extern char** environ;
 namespace qorda::testing {
 
 struct ProcessResult {
-    int exit_code = -1;   // -1 when killed by a signal
+    int exit_code = -1;  // -1 when killed by a signal
     int signal = 0;
     bool timed_out = false;
     std::string out;
@@ -66,7 +71,8 @@ inline ProcessResult run_process(const std::filesystem::path& exe, const std::ve
     pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     int open_fds = 2;
     while (open_fds > 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             result.timed_out = true;
             kill(pid, SIGKILL);
@@ -95,6 +101,28 @@ inline ProcessResult run_process(const std::filesystem::path& exe, const std::ve
     return result;
 }
 
+// Gone, or a zombie that whoever inherited it has not reaped yet: it runs no more.
+inline bool process_ended(pid_t pid) {
+    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "rb");
+    if (f == nullptr) return true;
+    char buffer[1024];
+    const std::size_t n = std::fread(buffer, 1, sizeof buffer - 1, f);
+    std::fclose(f);
+    const std::string content(buffer, n);
+    const auto close = content.rfind(')');
+    return close != std::string::npos && close + 2 < content.size() && content[close + 2] == 'Z';
+}
+
+// Polls `process_ended` until `limit` has passed.
+inline bool ends_within(pid_t pid, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (process_ended(pid)) return true;
+        usleep(10000);
+    }
+    return process_ended(pid);
+}
+
 // A fresh directory under the test run's temporary folder, removed with the object.
 class TempDir {
 public:
@@ -115,6 +143,46 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// Makes this process the reaper of its orphaned descendants: whatever a program started by the
+// test starts in turn comes back to the test when the program ends, so the test can wait for it.
+inline void become_subreaper() {
+    prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+}
+
+// This process's children, from /proc.
+inline std::vector<pid_t> child_processes() {
+    std::vector<pid_t> out;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        int ppid = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == getpid())
+            out.push_back(static_cast<pid_t>(std::stoi(name)));
+    }
+    return out;
+}
+
+// Kills process group `group` and every child of this process (with become_subreaper(), the
+// orphans of what the test started) and reaps them, within `limit`. True when none is left.
+inline bool kill_and_reap_all(pid_t group, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (group > 0) kill(-group, SIGKILL);
+        for (pid_t child : child_processes()) kill(child, SIGKILL);
+        pid_t reaped;
+        while ((reaped = waitpid(-1, nullptr, WNOHANG)) > 0) {
+        }
+        if (reaped < 0 && errno == ECHILD) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
 
 inline void write_text(const std::filesystem::path& path, std::string_view text) {
     std::filesystem::create_directories(path.parent_path());

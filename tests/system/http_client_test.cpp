@@ -3,11 +3,11 @@
 // anything is sent.
 #include "system/http_client.hpp"
 
-#include "../support/fake_http.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+
+#include "../support/fake_http.hpp"
 
 namespace qorda::http {
 namespace {
@@ -26,7 +26,8 @@ TEST(HttpClient, SendsOnlyTheListedHeadersInOrderWithAnExactLength) {
     FakeHttp server({{"/echo", {{{"status", 201}, {"body", "made"}, {"headers", {{"X-Answer", "yes"}}}}}}});
     auto client = make(default_client_config());
     std::string body(200'000, 'b');
-    auto r = client->send({.method = "POST", .url = server.url("/echo"),
+    auto r = client->send({.method = "POST",
+                           .url = server.url("/echo"),
                            .headers = {{"X-First", "1"}, {"Authorization", "Bearer k"}, {"X-Empty", ""}},
                            .body = body});
     ASSERT_TRUE(r.has_value()) << r.error().describe();
@@ -39,7 +40,8 @@ TEST(HttpClient, SendsOnlyTheListedHeadersInOrderWithAnExactLength) {
     EXPECT_EQ(seen[0].body, body);
     std::vector<std::string> names;
     for (auto& [k, v] : seen[0].headers) names.push_back(k);
-    EXPECT_EQ(names, (std::vector<std::string>{"Host", "Accept", "X-First", "Authorization", "X-Empty", "Content-Length"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Host", "Accept", "X-First", "Authorization", "X-Empty",
+                                               "Content-Length"}));
     EXPECT_EQ(*seen[0].header("Accept"), "*/*");
     EXPECT_EQ(*seen[0].header("Content-Length"), "200000");
     EXPECT_EQ(*seen[0].header("X-Empty"), "");
@@ -77,8 +79,10 @@ TEST(HttpClient, PooledClientsReuseOneConnectionAndFreshOnesNever) {
     FakeHttp server({{"*", {{{"status", 200}, {"body", "ok"}}}}});
     auto pooled = make(hedge_client_config());
     auto fresh = make(fresh_hedge_client_config());
-    for (int i = 0; i < 2; ++i) ASSERT_TRUE(pooled->send({.method = "GET", .url = server.url("/p")}).has_value());
-    for (int i = 0; i < 2; ++i) ASSERT_TRUE(fresh->send({.method = "GET", .url = server.url("/f")}).has_value());
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(pooled->send({.method = "GET", .url = server.url("/p")}).has_value());
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(fresh->send({.method = "GET", .url = server.url("/f")}).has_value());
     auto seen = server.requests();
     ASSERT_EQ(seen.size(), 4u);
     EXPECT_EQ(seen[0].conn, seen[1].conn);
@@ -102,10 +106,11 @@ TEST(HttpClient, IgnoresTheProxyVariables) {
 }
 
 TEST(HttpClient, FailuresCarryTheirKind) {
-    FakeHttp server({{"/stall", {{{"stall", true}}}},
-                     {"/drop", {{{"drop", true}}}},
-                     {"/big", {{{"body", std::string(5000, 'z')}}}},
-                     {"/big-unannounced", {{{"pieces", {{0, std::string(3000, 'a')}, {50, std::string(3000, 'b')}}}}}}});
+    FakeHttp server(
+        {{"/stall", {{{"stall", true}}}},
+         {"/drop", {{{"drop", true}}}},
+         {"/big", {{{"body", std::string(5000, 'z')}}}},
+         {"/big-unannounced", {{{"pieces", {{0, std::string(3000, 'a')}, {50, std::string(3000, 'b')}}}}}}});
     auto client = make({.total_timeout = 1500ms, .connect_timeout = 1000ms});
     auto stalled = client->send({.method = "GET", .url = server.url("/stall")});
     ASSERT_FALSE(stalled.has_value());
@@ -124,7 +129,8 @@ TEST(HttpClient, FailuresCarryTheirKind) {
 
     const int closed_port = server.port();
     server.stop();
-    auto refused = client->send({.method = "GET", .url = "http://127.0.0.1:" + std::to_string(closed_port) + "/"});
+    auto refused =
+        client->send({.method = "GET", .url = "http://127.0.0.1:" + std::to_string(closed_port) + "/"});
     ASSERT_FALSE(refused.has_value());
     EXPECT_TRUE(refused.error().is_connect()) << refused.error().describe();
 }
@@ -179,7 +185,8 @@ TEST(HttpClient, TextsOfStatusesAndBodies) {
     EXPECT_EQ(status_text(401), "401 Unauthorized");
     EXPECT_EQ(status_text(500), "500 Internal Server Error");
     EXPECT_EQ(status_text(299), "299 <unknown status code>");
-    const std::string ct_latin = "text/plain; charset=ISO-8859-1", ct_utf8 = "application/json; charset=\"utf-8\"";
+    const std::string ct_latin = "text/plain; charset=ISO-8859-1",
+                      ct_utf8 = "application/json; charset=\"utf-8\"";
     struct Case {
         std::string body;
         const std::string* content_type;

@@ -31,9 +31,12 @@ TEST(StoragePath, RelativePathsAreValidatedInOrder) {
         {"./avatars//me.png", "/data/storage/avatars/me.png"},
         {"avatars/me.png/", "/data/storage/avatars/me.png"},
         {"a/./b", "/data/storage/a/b"},
-        // On Linux a backslash is part of the name, and "C:" is an ordinary name.
-        {"avatars\\me.png", "/data/storage/avatars\\me.png"},
-        {"\\temp\\a.png", "/data/storage/\\temp\\a.png"},
+        // The backslash separates components as the slash does; "C:" is an ordinary name on Linux.
+        {"avatars\\me.png", "/data/storage/avatars/me.png"},
+        {"a\\\\b/\\c", "/data/storage/a/b/c"},
+        {"..\\x", "Storage paths must not traverse outside the storage root"},
+        {"a\\..\\b", "Storage paths must not traverse outside the storage root"},
+        {"\\temp\\a.png", "Storage paths must not contain root or prefix components"},
         {"C:a.png", "/data/storage/C:a.png"},
         {"..a/b..", "/data/storage/..a/b.."},
     };

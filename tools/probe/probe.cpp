@@ -44,6 +44,10 @@ std::expected<commands::Invocation, std::string> parse_request(const std::string
     commands::Invocation inv;
     inv.command = cmd->as_string();
     inv.window_label = "main";
+    if (const json::Value* window = req.find("window")) {
+        if (!window->is_string()) return std::unexpected(std::string("probe: \"window\" must be a string"));
+        inv.window_label = window->as_string();
+    }
     if (const json::Value* raw = req.find("raw_b64")) {
         if (!raw->is_string()) return std::unexpected(std::string("probe: \"raw_b64\" must be a string"));
         auto bytes = base64::decode(raw->as_string());

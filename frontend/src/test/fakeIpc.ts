@@ -26,6 +26,11 @@ export interface FakeIpcOptions {
   delays?: Record<string, number>;
   /** The outside services' origins the page should use (the shell's QORDA_PAGE_ENDPOINTS), by name. */
   endpoints?: Record<string, string>;
+  /**
+   * Answers the HTTP plugin (`plugin:http|fetch` and its companions) with real requests made by this
+   * environment's fetch, so shellFetch reaches the tests' servers as it would through the shell.
+   */
+  passHttp?: boolean;
 }
 
 export interface FakeIpc {
@@ -157,6 +162,57 @@ export function installFakeIpc(target: Window, options: FakeIpcOptions = {}): Fa
       return fake.calls.filter((c) => c.command === command);
     },
   };
+  if (options.passHttp) {
+    type Pending = {
+      config: { method: string; url: string; headers: [string, string][]; data: number[] | null };
+      controller: AbortController;
+      reader?: ReadableStreamDefaultReader<Uint8Array>;
+    };
+    const pending = new Map<number, Pending>();
+    let nextRid = 1;
+    const cancel = (args: unknown) => {
+      const rid = (args as { rid: number }).rid;
+      pending.get(rid)?.controller.abort();
+      pending.delete(rid);
+      return null;
+    };
+    Object.assign(fake.answers, {
+      "plugin:http|fetch": (args: unknown) => {
+        const rid = nextRid++;
+        pending.set(rid, { config: (args as { clientConfig: Pending["config"] }).clientConfig, controller: new AbortController() });
+        return rid;
+      },
+      "plugin:http|fetch_send": async (args: unknown) => {
+        const rid = (args as { rid: number }).rid;
+        const entry = pending.get(rid);
+        if (!entry) return { __error: "request not found" };
+        const { method, url, headers, data } = entry.config;
+        try {
+          const response = await fetch(url, { method, headers, body: data ? new Uint8Array(data) : undefined, signal: entry.controller.signal });
+          entry.reader = response.body ? response.body.getReader() : undefined;
+          const list: [string, string][] = [];
+          response.headers.forEach((value, name) => list.push([name, value]));
+          return { status: response.status, statusText: response.statusText, url: response.url, headers: list, rid };
+        } catch (error) {
+          pending.delete(rid);
+          return { __error: `error sending request for url (${url}): ${String(error)}` };
+        }
+      },
+      "plugin:http|fetch_read_body": async (args: unknown) => {
+        const rid = (args as { rid: number }).rid;
+        const entry = pending.get(rid);
+        if (!entry || !entry.reader) return [1];
+        const { done, value } = await entry.reader.read();
+        if (done) {
+          pending.delete(rid);
+          return [1];
+        }
+        return [...value, 0];
+      },
+      "plugin:http|fetch_cancel": cancel,
+      "plugin:http|fetch_cancel_body": cancel,
+    });
+  }
   (target as unknown as { __QORDA_IPC__: FakeIpc }).__QORDA_IPC__ = fake;
   return fake;
 }

@@ -3,12 +3,16 @@ import { initClientStore } from "../state/store";
 import { setWindowKind, type WindowKind } from "../state/windowKind";
 import { resetUserActionsForTests } from "../features/user/userActions";
 import { installFakeIpc, type FakeIpcOptions } from "./fakeIpc";
+import { resetLocalTranscriptionManagerForTests } from "../features/stt/local/manager";
+import { resetLocalModelPrewarmForTests } from "../features/stt/prewarm";
 
 export function freshWindow(options: FakeIpcOptions & { kind?: WindowKind; persist?: boolean } = {}) {
   const kind = options.kind ?? "main";
   setWindowKind(kind);
   const store = initClientStore({ persist: options.persist ?? false });
   resetUserActionsForTests();
+  resetLocalTranscriptionManagerForTests();
+  resetLocalModelPrewarmForTests();
   const ipc = installFakeIpc(window, { windowLabel: kind, ...options });
   return { ipc, store };
 }

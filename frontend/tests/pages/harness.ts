@@ -43,9 +43,10 @@ export interface Rig {
   close(): Promise<void>;
 }
 
-export async function startRig(): Promise<Rig> {
-  if (!existsSync(join(DIST, "index.html"))) throw new Error(`no built bundle in ${DIST}: run npm run build first`);
-  const { server, origin } = await startStaticServer(DIST);
+/** Chromium on the built bundle, or on another built folder (a test entry). */
+export async function startRig(root: string = DIST): Promise<Rig> {
+  if (!existsSync(join(root, "index.html"))) throw new Error(`no built bundle in ${root}: run npm run build first`);
+  const { server, origin } = await startStaticServer(root);
   const profile = mkdtempSync(join(tmpdir(), "qorda-chromium-"));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,

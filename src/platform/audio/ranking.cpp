@@ -31,7 +31,7 @@ std::optional<std::string> read_name(const Device& device) {
 
 bool is_low_quality_device_name(std::string_view name) { return contains_any(ascii_lowercase(name), kLowQualityKeywords); }
 
-std::string device_key(std::string_view name) { return ascii_lowercase(trim_unicode_whitespace(name)); }
+std::string device_key(std::string_view name) { return ascii_lowercase(trim_white_space(name)); }
 
 std::optional<std::string> default_output_name(const DeviceList& devices) {
     if (!devices.default_output) return std::nullopt;
@@ -119,7 +119,7 @@ std::vector<MicrophoneEntry> list_microphones(Host& host) {
         auto [it, added] = index.try_emplace(c.label, entries.size());
         if (added) entries.push_back({});
         MicrophoneEntry& e = entries[it->second];
-        e.label = c.name ? std::string(trim_unicode_whitespace(*c.name)) : std::string(kUnknownDeviceName);
+        e.label = c.name ? std::string(trim_white_space(*c.name)) : std::string(kUnknownDeviceName);
         if (c.reason) e.caution = true;
         if (c.is_default) e.is_default = true;
     }

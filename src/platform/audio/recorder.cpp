@@ -106,7 +106,7 @@ public:
     void set_preferred_input_device(std::optional<std::string> name) override {
         std::optional<std::string> kept;
         if (name) {
-            const std::string_view trimmed = trim_unicode_whitespace(*name);
+            const std::string_view trimmed = trim_white_space(*name);
             if (!trimmed.empty()) kept = std::string(trimmed);
         }
         {
@@ -173,7 +173,7 @@ private:
             preferred = preferred_;
         }
         if (preferred) {
-            const std::string_view trimmed = trim_unicode_whitespace(*preferred);
+            const std::string_view trimmed = trim_white_space(*preferred);
             preferred = trimmed.empty() ? std::nullopt : std::optional<std::string>(trimmed);
         }
         const std::optional<std::string> preferred_lower = preferred ? std::optional(ascii_lowercase(*preferred)) : std::nullopt;

@@ -3,22 +3,71 @@
 
 #include <X11/Xatom.h>
 
+#include <map>
 #include <memory>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 namespace qorda::platform::x11 {
 
 namespace {
+// Our connections and whether each has an error waiting.
+std::mutex g_lock;
+std::map<Display*, bool>& own_displays() {
+    static std::map<Display*, bool> displays;
+    return displays;
+}
+XErrorHandler g_previous_handler = nullptr;
+
 struct DisplayCloser {
-    void operator()(Display* d) const { XCloseDisplay(d); }
+    void operator()(Display* d) const {
+        {
+            std::lock_guard<std::mutex> g(g_lock);
+            own_displays().erase(d);
+        }
+        XCloseDisplay(d);
+    }
 };
 
 thread_local std::unique_ptr<Display, DisplayCloser> t_display;
+
+int record_error(Display* display, XErrorEvent* event) {
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        auto it = own_displays().find(display);
+        if (it != own_displays().end()) {
+            it->second = true;
+            return 0;
+        }
+    }
+    return g_previous_handler ? g_previous_handler(display, event) : 0;
+}
+
+void install_error_handler() {
+    static std::once_flag once;
+    std::call_once(once, [] { g_previous_handler = XSetErrorHandler(record_error); });
+}
 }  // namespace
 
 Display* thread_display() {
-    if (!t_display) t_display.reset(XOpenDisplay(nullptr));
+    if (!t_display) {
+        install_error_handler();
+        t_display.reset(XOpenDisplay(nullptr));
+        if (t_display) {
+            std::lock_guard<std::mutex> g(g_lock);
+            own_displays()[t_display.get()] = false;
+        }
+    }
     return t_display.get();
+}
+
+bool take_error(Display* display) {
+    XSync(display, False);
+    std::lock_guard<std::mutex> g(g_lock);
+    auto it = own_displays().find(display);
+    if (it == own_displays().end()) return false;
+    return std::exchange(it->second, false);
 }
 
 void close_thread_display() { t_display.reset(); }

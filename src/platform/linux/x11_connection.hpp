@@ -15,6 +15,11 @@ namespace qorda::platform::x11 {
 // A failed open is retried on a later call.
 [[nodiscard]] Display* thread_display();
 
+// True when an X error was reported on `display` (one of these private connections) since the last
+// call. Errors on these connections are recorded, never fatal: a window can vanish between two
+// requests. Errors on other connections (GDK's) go to the handler that was there before.
+[[nodiscard]] bool take_error(Display* display);
+
 // Closes the calling thread's connection (the next call opens a new one).
 void close_thread_display();
 

@@ -6,6 +6,7 @@ import { getState, updateState } from "../../state/store";
 import { loadEnterpriseTarget } from "../enterprise/enterprise";
 import { refreshUserAndPreferences } from "../user/userActions";
 import { startPeriodic } from "./periodic";
+import { useLocalModelPrewarm } from "../stt/prewarm";
 
 const ENTERPRISE_RELOAD_MS = 60_000;
 export const SETTINGS_PATH = "/dashboard/settings";
@@ -18,6 +19,7 @@ export function onSettingsShortcut(event: KeyboardEvent): void {
 }
 
 export function AppBackgroundController() {
+  useLocalModelPrewarm();
   useEffect(() => {
     const log = getLogger();
     let alive = true;

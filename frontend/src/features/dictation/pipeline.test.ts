@@ -160,6 +160,21 @@ describe("a dictation", () => {
   });
 });
 
+describe("separate translation", () => {
+  it("translates what the tone left alone, and records a failed translation as a warning", async () => {
+    const { server, ipc } = await dictation([completion('{"processedTranscription":"Hallo Welt."}'), openAiError(400, "bad request")], {}, {
+      prefs: { translationEnabled: true, translationTargetLanguage: "de" },
+    });
+    const first = await runDictation("hello world", { toneId: "verbatim" });
+    expect((server!.bodies()[0].response_format as { json_schema: { name: string } }).json_schema.name).toBe("transcription_translation");
+    expect(first.outcome!.transcript).toBe("Hallo Welt.");
+    const second = await runDictation("good morning", { toneId: "verbatim" });
+    expect(second.outcome!.transcript).toBe("good morning");
+    expect(second.outcome!.postProcessWarnings).toEqual(["Translation failed: 400 bad request"]);
+    expect(argsOf(ipc, "paste").map((a) => a.text)).toEqual(["Hallo Welt. ", "good morning "]);
+  });
+});
+
 describe("real-time output", () => {
   const segments = async (setup: Parameters<typeof setUpDictation>[0]) => {
     const { ipc } = await dictation(null, {}, { prefs: { realtimeOutputEnabled: true }, ...setup });

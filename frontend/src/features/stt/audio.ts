@@ -69,6 +69,34 @@ export function createStreamingDecimator(rate: number): ((chunk: Samples) => Flo
   };
 }
 
+/**
+ * A stateful linear-interpolation resampler for a stream of chunks from `fromRate` to `toRate`: positions
+ * run on across chunk boundaries, so the stream comes out as one resampled signal.
+ */
+export function createLinearResampler(fromRate: number, toRate: number): (chunk: Samples) => Float32Array {
+  const step = fromRate / toRate;
+  let buffer = new Float32Array(0);
+  let position = 0;
+  return (chunk) => {
+    const input = toFloat32(chunk);
+    const joined = new Float32Array(buffer.length + input.length);
+    joined.set(buffer, 0);
+    joined.set(input, buffer.length);
+    const count = Math.max(0, Math.ceil((joined.length - 1 - position) / step));
+    const out = new Float32Array(count);
+    for (let i = 0; i < count; i++) {
+      const k = Math.floor(position);
+      const f = position - k;
+      out[i] = joined[k] * (1 - f) + joined[k + 1] * f;
+      position += step;
+    }
+    const consumed = Math.floor(position);
+    buffer = joined.slice(consumed);
+    position -= consumed;
+    return out;
+  };
+}
+
 export function convertFloat32ToPCM16(samples: Samples): Uint8Array<ArrayBuffer> {
   const input = toFloat32(samples);
   const bytes = new Uint8Array(input.length * 2);

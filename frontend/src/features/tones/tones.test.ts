@@ -15,7 +15,7 @@ import {
   getVisibleToneIds,
   resolveTone,
 } from "./selectors";
-import { loadTones, removeTone, switchToneBackward, switchToneForward } from "./toneActions";
+import { loadTones, removeTone, saveTone, setDefaultTone, switchToneBackward, switchToneForward } from "./toneActions";
 import { getToneRepository, systemTones } from "./toneRepository";
 
 const storedTone = (id: string, sortOrder: number, createdAt = 1000) => ({ id, name: id.toUpperCase(), promptTemplate: `be ${id}`, createdAt, sortOrder });
@@ -176,5 +176,29 @@ describe("tone actions", () => {
     await expect(removeTone("mine")).rejects.toBe("disk full");
     expect(getState().snackbarMessage).toBe("disk full");
     expect(getState().snackbarMode).toBe("error");
+  });
+
+  it("saving a tone stores it, selects it on the tones page and makes it the active selection", async () => {
+    const { ipc } = freshWindow({ answers: { ...userAnswers, tone_upsert: { __echo: "tone" } } });
+    putTones(systemTones());
+    withUser({ activeToneIds: ["default"] });
+    await saveTone({ ...storedTone("mine", 16), isSystem: false });
+    expect(getState().toneById.mine).toMatchObject({ name: "MINE", isSystem: false });
+    expect(getState().tones).toMatchObject({ selectedToneId: "mine", isCreating: false });
+    // The back end's form: the active list as JSON text.
+    const saved = (ipc.callsOf("user_set_one").at(-1)!.args as { user: { activeToneIds: string; selectedToneId: string } }).user;
+    expect(JSON.parse(saved.activeToneIds)[0]).toBe("mine");
+    expect(saved.selectedToneId).toBe("mine");
+    expect(getState().snackbarMessage).toBe("Tone saved successfully");
+  });
+
+  it("marking the default needs preferences", async () => {
+    const { ipc } = freshWindow({ answers: userAnswers });
+    await expect(setDefaultTone("email")).rejects.toThrow("User preferences not found");
+    expect(getState().snackbarMessage).toBe("User preferences not found");
+    withUser({});
+    await setDefaultTone("email");
+    expect((ipc.callsOf("user_preferences_set")[0].args as { preferences: { activeToneId: string } }).preferences.activeToneId).toBe("email");
+    expect(getState().snackbarMessage).toBe("Default tone set");
   });
 });

@@ -4,6 +4,7 @@
 import { updateState, type StateDraft } from "../../state/store";
 import type { DictationPillVisibility, PostProcessingMode, UserPreferences } from "../../types/records";
 import { isGpuDevice, normaliseDevice, normaliseModelSize } from "./normalise";
+import { loadTones } from "../tones/toneActions";
 import { updatePreferences, updateUser } from "./userActions";
 
 type Settings = StateDraft["settings"];
@@ -155,8 +156,11 @@ export const setDictationAudioDim = (value: number) =>
     "Failed to save audio dim preference. Please try again.",
   );
 
-export const setPreferredLanguage = (code: string | null) =>
-  updateUser((u) => void (u.preferredLanguage = code), "Failed to save preferred language. Please try again.");
+/** Saves the primary dictation language, then lists the tones again. */
+export async function setPreferredLanguage(code: string | null): Promise<void> {
+  await updateUser((u) => void (u.preferredLanguage = code), "Failed to save preferred language. Please try again.");
+  await loadTones();
+}
 
 export const setPlayInteractionChime = (play: boolean) =>
   updateUser(

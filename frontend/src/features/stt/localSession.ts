@@ -1,0 +1,129 @@
+// Local transcription while the user speaks: the audio goes to a server session during the recording, so
+// the stop costs only the tail and the finalize; without a server session the batch path runs at the end.
+import { getLogger, listenEvent, type Unlisten } from "../../bridge";
+import { getState } from "../../state/store";
+import { discardPromptEcho } from "../llm/sanitize";
+import { explicitDeviceIndex, isGpuDevice, normaliseModelSize } from "../user/normalise";
+import { currentTranscriptionPrompt, hasAudio, transcribeAudioBatch } from "./batch";
+import { baseLanguage, resolveDictationLanguage } from "./language";
+import { getLocalTranscriptionManager } from "./local/manager";
+import type { ServerSession } from "./local/client";
+import type { FinalizeOptions, RecordedAudio, SessionResult, TranscriptionSession } from "./types";
+
+const log = getLogger();
+
+const messageOf = (error: unknown) => (error instanceof Error ? error.message : String(error));
+
+export class LocalStreamingTranscriptionSession implements TranscriptionSession {
+  private session: ServerSession | null = null;
+  private unlisten: Unlisten | null = null;
+  private queued: number[][] = [];
+  private prompt: string | null = null;
+  private startupWarnings: string[] = [];
+  /** Counts starts, so a late answer of an abandoned start is not taken up. */
+  private generation = 0;
+
+  supportsStreaming() {
+    return false;
+  }
+
+  setInterimResultCallback(_callback?: (text: string) => void) {}
+
+  async onRecordingStart(sampleRate: number): Promise<void> {
+    this.cleanup();
+    this.startupWarnings = [];
+    const generation = ++this.generation;
+    try {
+      this.unlisten = await listenEvent<{ samples?: number[] }>("audio_chunk", (payload) => {
+        const samples = payload?.samples;
+        if (!samples || samples.length === 0) return;
+        if (this.session) this.session.writeAudioChunk(samples);
+        else this.queued.push(samples);
+      });
+      if (generation !== this.generation) {
+        // Cleaned up while the subscription was being made.
+        this.unlisten();
+        this.unlisten = null;
+        return;
+      }
+      const state = getState();
+      const language = await resolveDictationLanguage(state);
+      const prompt = currentTranscriptionPrompt();
+      const { modelSize, device } = state.settings.aiTranscription;
+      const session = await getLocalTranscriptionManager().createStreamingSession({
+        model: normaliseModelSize(modelSize),
+        preferGpu: isGpuDevice(device),
+        sampleRate,
+        language: baseLanguage(language),
+        initialPrompt: prompt || undefined,
+        deviceId: explicitDeviceIndex(device) ?? undefined,
+      });
+      if (generation !== this.generation) {
+        session.cleanup();
+        return;
+      }
+      this.session = session;
+      this.prompt = prompt;
+      for (const chunk of this.queued) session.writeAudioChunk(chunk);
+      this.queued = [];
+    } catch (error) {
+      const message = messageOf(error);
+      this.startupWarnings.push(`Local streaming session unavailable, falling back to batch mode (${message})`);
+      log.warning(`[local-stream-session] start failed, falling back (${message})`);
+      this.cleanup();
+    }
+  }
+
+  async finalize(audio: RecordedAudio, _options?: FinalizeOptions): Promise<SessionResult> {
+    const warnings = [...this.startupWarnings];
+    try {
+      if (!this.session) {
+        log.info("[local-stream-session] no streaming session, using batch fallback");
+        return await this.batchFallback(audio, warnings);
+      }
+      const prompt = this.prompt;
+      try {
+        const result = await this.session.finalize();
+        const text = discardPromptEcho((result.text ?? "").trim(), prompt);
+        return {
+          rawTranscript: text || null,
+          metadata: {
+            modelSize: result.model,
+            inferenceDevice: result.inferenceDevice,
+            transcriptionMode: "local",
+            transcriptionPrompt: prompt || null,
+            transcriptionDurationMs: Math.round(result.durationMs),
+          },
+          warnings,
+        };
+      } catch (error) {
+        const warning = `Local streaming transcription failed, falling back to batch mode (${messageOf(error)})`;
+        warnings.push(warning);
+        log.warning(`[local-stream-session] ${warning} [${error instanceof Error ? error.name : typeof error}]`);
+        return await this.batchFallback(audio, warnings);
+      }
+    } finally {
+      this.cleanup();
+    }
+  }
+
+  private async batchFallback(audio: RecordedAudio, warnings: string[]): Promise<SessionResult> {
+    if (!hasAudio(audio)) {
+      log.warning(`[local-stream-session] batch fallback skipped (rate=${audio.sampleRate}, samples=${audio.samples?.length ?? 0})`);
+      return { rawTranscript: null, metadata: { transcriptionMode: "local", transcriptionPrompt: this.prompt || null }, warnings };
+    }
+    const result = await transcribeAudioBatch({ samples: audio.samples, sampleRate: audio.sampleRate! });
+    return { rawTranscript: result.rawTranscript, metadata: result.metadata, warnings: [...warnings, ...result.warnings] };
+  }
+
+  cleanup(): void {
+    log.verbose(`[local-stream-session] cleanup (hasSession=${this.session !== null}, hasUnlisten=${this.unlisten !== null})`);
+    this.generation += 1;
+    this.unlisten?.();
+    this.unlisten = null;
+    this.session?.cleanup();
+    this.session = null;
+    this.queued = [];
+    this.prompt = null;
+  }
+}

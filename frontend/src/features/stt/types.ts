@@ -1,0 +1,81 @@
+// The contract between the dictation controller and the speech-to-text sessions, and the records they share.
+
+export interface TranscriptionMetadata {
+  modelSize?: string | null;
+  inferenceDevice?: string | null;
+  transcriptionMode?: "api" | "local" | "cloud" | null;
+  transcriptionDurationMs?: number;
+  transcriptionPrompt?: string | null;
+  transcriptionApiKeyId?: string | null;
+}
+
+export interface SessionResult {
+  /** Null or empty: nothing was recognised. */
+  rawTranscript: string | null;
+  metadata: TranscriptionMetadata;
+  warnings: string[];
+  processedTranscript?: string;
+  postProcessMetadata?: unknown;
+}
+
+export interface RecordedAudio {
+  samples: Float32Array | ArrayLike<number> | null | undefined;
+  sampleRate: number | null | undefined;
+}
+
+export interface FinalizeOptions {
+  toneId?: string | null;
+  a11yInfo?: unknown;
+}
+
+/** One recording's way to text; a session serves one recording and is then dropped. */
+export interface TranscriptionSession {
+  supportsStreaming(): boolean;
+  setInterimResultCallback(callback: (text: string) => void): void;
+  onRecordingStart(sampleRate: number): Promise<void>;
+  finalize(audio: RecordedAudio, options?: FinalizeOptions): Promise<SessionResult>;
+  cleanup(): void;
+}
+
+export type TranscriptionChoice =
+  | {
+      mode: "api";
+      provider: string;
+      apiKeyId: string | null;
+      apiKeyValue: string;
+      transcriptionModel: string | null;
+      warnings: string[];
+    }
+  | {
+      mode: "local";
+      gpuEnumerationEnabled: boolean;
+      transcriptionDevice: string | null;
+      transcriptionModelSize: string | null;
+      warnings: string[];
+    }
+  | { mode: "cloud"; warnings: string[] };
+
+/** The audio and hints one transcriber call gets. */
+export interface TranscribeInput {
+  samples: Float32Array | ArrayLike<number> | null | undefined;
+  sampleRate: number;
+  prompt?: string;
+  /** The base language code ("pt" for "pt-BR"), or "auto". */
+  language?: string;
+  /** The whole dictation code, for the transcribers that tell regional languages apart. */
+  dictationLanguage?: string;
+}
+
+export interface SegmentMetadata {
+  inferenceDevice?: string | null;
+  modelSize?: string | null;
+  transcriptionMode?: "api" | "local" | "cloud" | null;
+}
+
+export interface TranscribeOutput {
+  text: string;
+  metadata: SegmentMetadata | null;
+}
+
+/** The text form of a failure as the page shows it: a text as it is, an error as "Name: message". */
+export { errorText } from "../../state/notices";

@@ -1,0 +1,107 @@
+// The page's HTTP plugin in the real shell: a page in "main" fetches from a local server and reads
+// the body in pieces; URLs outside the scope and calls from the overlays are refused; a request
+// waiting for its answer can be cancelled.
+#include "../support/fake_http.hpp"
+#include "shell_harness.hpp"
+
+using namespace qorda;
+using namespace qorda::shell;
+using namespace qorda::shell::test;
+using qorda::testing::FakeHttp;
+
+namespace {
+
+struct HttpPluginFixture : ::testing::Test {
+    std::shared_ptr<Shell> shell;
+
+    void SetUp() override {
+        ShellOptions o;
+        o.config = build_app_config();
+        auto dir = scratch_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        o.data_dir = dir / "data";
+        o.cache_dir = dir / "cache";
+        o.log_dir = dir / "data" / "logs";
+        o.args = {"Rarova"};
+        o.command_handler = [](commands::Invocation&) { return false; };
+        auto made = Shell::create(std::move(o));
+        ASSERT_TRUE(made) << made.error();
+        shell = *made;
+    }
+
+    std::shared_ptr<ShellWindow> open(const std::string& label, const std::string& query = "") {
+        WindowConfig c = build_app_config().windows.front();
+        c.label = label;
+        auto w = shell->create_window(c, {query});
+        EXPECT_TRUE(w) << (w ? "" : w.error());
+        EXPECT_TRUE(wait_loaded(**w));
+        return *w;
+    }
+};
+
+// The page side of a fetch, as the front end's bridge does it.
+const std::string kFetch = R"(
+    const ipc = window.__QORDA_IPC__;
+    async function fetchAll(clientConfig) {
+        const rid = await ipc.invoke('plugin:http|fetch', {clientConfig});
+        const head = await ipc.invoke('plugin:http|fetch_send', {rid});
+        const pieces = [];
+        for (;;) {
+            const piece = await ipc.invoke('plugin:http|fetch_read_body', {rid: head.rid});
+            if (piece[piece.length - 1] === 1) { if (piece.length > 1) pieces.push(piece.slice(0, -1)); break; }
+            pieces.push(piece.slice(0, -1));
+        }
+        const text = new TextDecoder().decode(new Uint8Array(pieces.flat()));
+        return {status: head.status, statusText: head.statusText, type: head.headers.find(h => h[0].toLowerCase() === 'content-type')[1],
+                pieces: pieces.length, text};
+    }
+    async function refused(clientConfig, label) {
+        try { await ipc.invoke('plugin:http|fetch', {clientConfig}); return 'allowed'; } catch (e) { return e; }
+    }
+)";
+
+TEST_F(HttpPluginFixture, APageFetchesThroughTheShellAndReadsTheBodyInPieces) {
+    FakeHttp server({{"/stream",
+                      {{{"status", 201},
+                        {"headers", {{"Content-Type", "text/plain"}}},
+                        {"pieces", {{0, "one,"}, {1000, "two,"}, {1000, "three"}}}}}},
+                     {"/stall", {{{"stall", true}}}}});
+    auto main = open("main");
+    auto pill = open("pill-overlay", "pill-overlay=1");
+    const std::string url = server.url("/stream");
+    std::string result = run_js(*main,
+                                kFetch + "return await fetchAll({method: 'POST', url: '" + url +
+                                    "', headers: [['x-token', 'abc']], data: [104, 105]});",
+                                60);
+    EXPECT_NE(result.find(R"("status":201,"statusText":"Created","type":"text/plain")"), std::string::npos)
+        << result;
+    EXPECT_NE(result.find(R"("text":"one,two,three")"), std::string::npos) << result;
+    EXPECT_EQ(result.find(R"("pieces":1,)"), std::string::npos) << "the body came in one piece: " << result;
+    auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].method, "POST");
+    EXPECT_EQ(seen[0].body, "hi");
+    EXPECT_EQ(*seen[0].header("x-token"), "abc");
+
+    for (const std::string bad : {"file:///etc/passwd", "http://example.com/a:b", "ftp://127.0.0.1/"})
+        EXPECT_EQ(run_js(*main, kFetch + "return await refused({method: 'GET', url: '" + bad + "'});"),
+                  "\"url not allowed on the configured scope: " + bad + "\"");
+    EXPECT_EQ(run_js(*pill, kFetch + "return await refused({method: 'GET', url: '" + url + "'});"),
+              R"("Command plugin:http|fetch not allowed by ACL")");
+    EXPECT_EQ(run_js(*main, kFetch + "return await refused({method: 'GET', url: '" + url +
+                                "', headers: [['x-bad', 'a\\nb']]});"),
+              R"("builder error: invalid HTTP header value for header `x-bad`")");
+
+    std::string cancelled = run_js(*main,
+                                   R"(
+        const ipc = window.__QORDA_IPC__;
+        const rid = await ipc.invoke('plugin:http|fetch', {clientConfig: {method: 'GET', url: ')" +
+                                       server.url("/stall") + R"('}});
+        const sent = ipc.invoke('plugin:http|fetch_send', {rid}).then(() => 'answered', (e) => e);
+        await new Promise((r) => setTimeout(r, 300));
+        await ipc.invoke('plugin:http|fetch_cancel', {rid});
+        return await sent;)",
+                                   60);
+    EXPECT_EQ(cancelled, R"("Request cancelled")");
+}
+
+}  // namespace
