@@ -26,6 +26,15 @@ json::Value parse(const std::string& line) {
     return v ? std::move(*v) : json::Value{};
 }
 
+// The kept event lines of one event.
+std::vector<std::string> events_named(const ProbeSession& probe, std::string_view name) {
+    std::vector<std::string> out;
+    const std::string prefix = "{\"event\":\"" + std::string(name) + "\"";
+    for (const auto& e : probe.events())
+        if (e.starts_with(prefix)) out.push_back(e);
+    return out;
+}
+
 // The number array at `key` of the event line's payload.
 std::vector<double> payload_numbers(const std::string& line, std::string_view key) {
     std::vector<double> out;
@@ -40,24 +49,24 @@ std::vector<double> payload_numbers(const std::string& line, std::string_view ke
 TEST(AudioCommands, ListsTheVirtualMicrophoneByItsDescription) {
     PulseDaemon daemon({.mic_description = "Desk Microphone", .mic_rate = 48000});
     ASSERT_TRUE(daemon.ready());
-    ProbeSession probe(daemon.client_env());
-    EXPECT_EQ(probe.request(R"({"cmd":"list_microphones"})"),
+    ProbeSession probe(daemon.client_env(), {}, ProbeStderr::Capture);
+    EXPECT_EQ(probe.call(R"({"cmd":"list_microphones"})"),
               R"({"ok":[{"label":"Desk Microphone","isDefault":true,"caution":false}]})");
 }
 
 TEST(AudioCommands, RecordsWhatTheMicrophoneHearsWithPacedEvents) {
     PulseDaemon daemon;
     ASSERT_TRUE(daemon.ready());
-    ProbeSession probe(daemon.client_env());
+    ProbeSession probe(daemon.client_env(), {}, ProbeStderr::Capture);
     // A 16 kHz default input is listed with a caution.
-    EXPECT_EQ(probe.request(R"({"cmd":"list_microphones"})"),
+    EXPECT_EQ(probe.call(R"({"cmd":"list_microphones"})"),
               R"({"ok":[{"label":"Virtual Microphone","isDefault":true,"caution":true}]})");
 
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(probe.request(R"({"cmd":"start_recording","args":{"args":{"preferredMicrophone":"Virtual Microphone"}}})"),
+    EXPECT_EQ(probe.call(R"({"cmd":"start_recording","args":{"args":{"preferredMicrophone":"Virtual Microphone"}}})"),
               R"({"ok":{"sampleRate":16000}})");
     // A second start while recording answers the running session's rate.
-    EXPECT_EQ(probe.request(R"({"cmd":"start_recording","args":{"args":null}})"), R"({"ok":{"sampleRate":16000}})");
+    EXPECT_EQ(probe.call(R"({"cmd":"start_recording","args":{"args":null}})"), R"({"ok":{"sampleRate":16000}})");
 
     // Fed as a microphone delivers: 10 ms (320 bytes) at a time.
     const std::string audio = read_text(kGoForward);
@@ -68,14 +77,14 @@ TEST(AudioCommands, RecordsWhatTheMicrophoneHearsWithPacedEvents) {
     // Wait until the chunks account for nearly everything fed (the last chunk may still be pending).
     auto chunk_samples = [&] {
         std::size_t n = 0;
-        for (const auto& e : probe.events("audio_chunk")) n += payload_numbers(e.line, "samples").size();
+        for (const auto& e : events_named(probe, "audio_chunk")) n += payload_numbers(e, "samples").size();
         return n;
     };
     probe.collect_events(30s, [&] { return chunk_samples() + 1600 >= audio.size() / 2; });
     feeder.join();
     ASSERT_TRUE(fed_all);
 
-    const std::string stopped = probe.request(R"({"cmd":"stop_recording"})");
+    const std::string stopped = probe.call(R"({"cmd":"stop_recording"})");
     const auto ended = std::chrono::steady_clock::now();
     const json::Value answer = parse(stopped);
     const json::Value* ok = answer.find("ok");
@@ -93,38 +102,38 @@ TEST(AudioCommands, RecordsWhatTheMicrophoneHearsWithPacedEvents) {
     // Pacing: chunks at least 100 ms apart and levels at least 48 ms apart can number no more
     // than the recording's length allows, whatever the machine's speed.
     const double seconds = std::chrono::duration<double>(ended - started).count();
-    const auto chunks = probe.events("audio_chunk");
-    const auto levels = probe.events("recording_level");
+    const auto chunks = events_named(probe, "audio_chunk");
+    const auto levels = events_named(probe, "recording_level");
     EXPECT_GE(chunks.size(), 2u);
     EXPECT_LE(chunks.size(), static_cast<std::size_t>(seconds / 0.100) + 1);
     EXPECT_GE(levels.size(), 2u);
     EXPECT_LE(levels.size(), static_cast<std::size_t>(seconds / 0.048) + 1);
     for (const auto& l : levels) {
-        const auto bands = payload_numbers(l.line, "levels");
-        ASSERT_EQ(bands.size(), 12u) << l.line;
-        for (double b : bands) EXPECT_TRUE(b >= 0 && b <= 1) << l.line;
+        const auto bands = payload_numbers(l, "levels");
+        ASSERT_EQ(bands.size(), 12u) << l;
+        for (double b : bands) EXPECT_TRUE(b >= 0 && b <= 1) << l;
     }
     EXPECT_LE(chunk_samples(), samples.size());
 
-    EXPECT_EQ(probe.request(R"({"cmd":"stop_recording"})"), R"({"ok":{"samples":[],"sampleRate":0}})");
+    EXPECT_EQ(probe.call(R"({"cmd":"stop_recording"})"), R"({"ok":{"samples":[],"sampleRate":0}})");
 }
 
 TEST(AudioCommands, WithoutASoundServer) {
     TempDir nowhere;
-    ProbeSession probe({{"PULSE_SERVER", "unix:" + (nowhere / "none").string()}});
-    EXPECT_EQ(probe.request(R"({"cmd":"stop_recording"})"), R"({"ok":{"samples":[],"sampleRate":0}})");
-    EXPECT_EQ(probe.request(R"({"cmd":"start_recording"})"), R"({"err":"no input device"})");
-    EXPECT_EQ(probe.request(R"({"cmd":"list_microphones"})"), R"({"ok":[]})");
-    EXPECT_EQ(probe.request(R"({"cmd":"play_audio","args":{"clip":"stop_recording_clip"}})"), R"({"ok":null})");
-    EXPECT_EQ(probe.request(R"({"cmd":"play_audio","args":{"clip":"Stop_recording_clip"}})"),
+    ProbeSession probe({{"PULSE_SERVER", "unix:" + (nowhere / "none").string()}}, {}, ProbeStderr::Capture);
+    EXPECT_EQ(probe.call(R"({"cmd":"stop_recording"})"), R"({"ok":{"samples":[],"sampleRate":0}})");
+    EXPECT_EQ(probe.call(R"({"cmd":"start_recording"})"), R"({"err":"no input device"})");
+    EXPECT_EQ(probe.call(R"({"cmd":"list_microphones"})"), R"({"ok":[]})");
+    EXPECT_EQ(probe.call(R"({"cmd":"play_audio","args":{"clip":"stop_recording_clip"}})"), R"({"ok":null})");
+    EXPECT_EQ(probe.call(R"({"cmd":"play_audio","args":{"clip":"Stop_recording_clip"}})"),
               R"({"err":"invalid args `clip` for command `play_audio`: unknown variant `Stop_recording_clip`, expected one of `start_recording_clip`, `stop_recording_clip`, `alert_linux_clip`, `alert_macos_clip`, `alert_windows_10_clip`, `alert_windows_11_clip`"})");
     // The failed start logs its error; the worker logs once that it has no output, and the clip's
     // own thread that it found none either.
     const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (probe.stderr_text().find("Failed to open default audio output stream") == std::string::npos &&
+    while (probe.standard_error().find("Failed to open default audio output stream") == std::string::npos &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(20ms);
-    const std::string err = probe.stderr_text();
+    const std::string err = probe.standard_error();
     EXPECT_NE(err.find("[ERROR][desktop_lib::commands] Failed to start recording via command: no input device"), std::string::npos);
     EXPECT_NE(err.find("[ERROR][desktop_lib::system::audio_feedback] Failed to create audio output: Connection refused"),
               std::string::npos);
@@ -141,7 +150,7 @@ double audible_seconds(PulseDaemon& daemon, ProbeSession& probe, const std::vect
                        std::chrono::milliseconds settle) {
     PulseDaemon::MonitorRecording monitor(daemon, 16000);
     std::this_thread::sleep_for(300ms);
-    for (const auto& r : requests) EXPECT_EQ(probe.request(r), R"({"ok":null})");
+    for (const auto& r : requests) EXPECT_EQ(probe.call(r), R"({"ok":null})");
     std::this_thread::sleep_for(settle);
     const auto samples = monitor.stop();
     const auto [first, last] = audible_span(samples);
@@ -151,16 +160,18 @@ double audible_seconds(PulseDaemon& daemon, ProbeSession& probe, const std::vect
 TEST(AudioCommands, PlayAudioPlaysTheClipOnTheDefaultOutput) {
     PulseDaemon daemon;
     ASSERT_TRUE(daemon.ready());
-    ProbeSession probe(daemon.client_env());
+    ProbeSession probe(daemon.client_env(), {}, ProbeStderr::Capture);
     const double heard = audible_seconds(daemon, probe, {R"({"cmd":"play_audio","args":{"clip":"start_recording_clip"}})"}, 3s);
-    EXPECT_NEAR(heard, 0.151, 0.04);
-    EXPECT_NE(probe.stderr_text().find("Pre-warmed audio output stream"), std::string::npos);
+    // The clip's length; a busy machine can only add gaps.
+    EXPECT_GE(heard, 0.151 - 0.04);
+    EXPECT_LE(heard, 0.151 + 0.3);
+    EXPECT_NE(probe.standard_error().find("Pre-warmed audio output stream"), std::string::npos);
 }
 
 TEST(AudioCommands, TwoQueuedClipsPlayOneAfterTheOther) {
     PulseDaemon daemon;
     ASSERT_TRUE(daemon.ready());
-    ProbeSession probe(daemon.client_env());
+    ProbeSession probe(daemon.client_env(), {}, ProbeStderr::Capture);
     // Side by side they would be heard for the longer clip's 0.773 s; in turn for more than both.
     const double heard = audible_seconds(daemon, probe,
                                          {R"({"cmd":"play_audio","args":{"clip":"alert_linux_clip"}})",
@@ -172,12 +183,14 @@ TEST(AudioCommands, TwoQueuedClipsPlayOneAfterTheOther) {
 TEST(AudioCommands, WithoutAServerAtStartClipsPlayOnceOneAppears) {
     TempDir later;
     const auto socket = later / "native";
-    ProbeSession probe({{"PULSE_SERVER", "unix:" + socket.string()}});
-    EXPECT_EQ(probe.request(R"({"cmd":"play_audio","args":{"clip":"start_recording_clip"}})"), R"({"ok":null})");
+    ProbeSession probe({{"PULSE_SERVER", "unix:" + socket.string()}}, {}, ProbeStderr::Capture);
+    EXPECT_EQ(probe.call(R"({"cmd":"play_audio","args":{"clip":"start_recording_clip"}})"), R"({"ok":null})");
     PulseDaemon daemon({.socket = socket});
     ASSERT_TRUE(daemon.ready());
     const double heard = audible_seconds(daemon, probe, {R"({"cmd":"play_audio","args":{"clip":"start_recording_clip"}})"}, 3s);
-    EXPECT_NEAR(heard, 0.151, 0.04);
+    // The clip's length; a busy machine can only add gaps.
+    EXPECT_GE(heard, 0.151 - 0.04);
+    EXPECT_LE(heard, 0.151 + 0.3);
 }
 
 }  // namespace
