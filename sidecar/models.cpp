@@ -312,6 +312,16 @@ void ModelStore::run_download(const std::shared_ptr<Job>& job) {
             job->state.total_bytes = total;
         }
         fs::create_directories(models_dir_, ec);
+        // What an earlier copy or deletion that was cut short (a crash, kill -9) left behind.
+        for (fs::directory_iterator it(models_dir_, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            for (const char* kind : {"partial", "old", "deleted"})
+                if (name.starts_with(fmt::format(".{}.{}-", kShippedModel, kind))) {
+                    std::error_code ignored;
+                    fs::remove_all(it->path(), ignored);
+                }
+        }
+        ec.clear();
         partial = models_dir_ / fmt::format(".{}.partial-{}", kShippedModel, id);
         fs::create_directories(partial, ec);
         if (ec) {
