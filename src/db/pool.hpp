@@ -85,12 +85,20 @@ private:
 // time-out and foreign keys ON.
 [[nodiscard]] DbResult<DatabasePool> open_database_pool(std::string_view url, const PoolOptions& options = {});
 
-// "PRAGMA wal_checkpoint(TRUNCATE)" once on one pooled connection. An incomplete checkpoint (a
-// reader held the log) still counts as success.
-[[nodiscard]] DbResult<void> run_wal_checkpoint(const DatabasePool& pool);
+// What "PRAGMA wal_checkpoint(TRUNCATE)" reports: whether another connection kept it from
+// finishing, the frames in the log and the frames written back.
+struct WalCheckpoint {
+    bool busy = false;
+    std::int64_t log_frames = 0;
+    std::int64_t checkpointed_frames = 0;
+};
+
+// "PRAGMA wal_checkpoint(TRUNCATE)" once on one pooled connection.
+[[nodiscard]] DbResult<WalCheckpoint> run_wal_checkpoint(const DatabasePool& pool);
 
 // The exit event's one action. `pool` is the registered pool, or nullptr when set-up never
-// registered one (then nothing is done or logged).
+// registered one (then nothing is done or logged). "WAL checkpointed on exit" is logged only when
+// the checkpoint finished; one that another reader held back is logged as incomplete.
 void checkpoint_wal_on_exit(const DatabasePool* pool);
 
 }  // namespace qorda::db

@@ -231,3 +231,18 @@ TEST(Entry, AContextThreadThatCannotBeCreatedIsReportedAsAPanic) {
     }
     FAIL() << "no address-space limit let the program start";
 }
+
+TEST(Entry, WithoutItsSingleInstanceLockTheProgramRefusesToStart) {
+    ProgramRun run;
+    // The lock file's place is taken by a folder: no lock can be had.
+    std::filesystem::create_directories(run.home / "run" / "com.qorda.desktop.lock");
+    const auto r = run();
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("[startup] ERROR: Desktop runtime failure: single-instance check failed, so a second instance "
+                         "cannot be ruled out: cannot open "),
+              std::string::npos)
+        << r.err;
+    // Nothing of the data directory was touched.
+    EXPECT_FALSE(std::filesystem::exists(run.home / "data/com.qorda.desktop/qorda.db"));
+}

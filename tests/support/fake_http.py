@@ -9,7 +9,8 @@ repeats), or to one answer. An answer is an object:
     delay_ms (wait before the head), stall (never answer; the connection stays open),
     drop (close the connection without answering), pieces ([[delay_ms, text], ...]: body sent in
     timed pieces with a Content-Length of their sum), stall_after_head (send the head and a
-    Content-Length, then nothing), lognormal ([mu, sigma] in ms: a random delay before the head).
+    Content-Length, then nothing), lognormal ([mu, sigma] in ms: a random delay before the head),
+    random_delay ([[weight, min_ms, max_ms], ...]: a band picked by weight, then a uniform delay in it).
 Every request is appended to LOG_FILE as one JSON line: conn (connection number), method, path,
 headers ([name, value] in the order sent), body_b64, arrived (seconds since start, float).
 The port is written to PORT_FILE once the server listens. It ends when it gets SIGTERM.
@@ -50,6 +51,9 @@ class Handler(BaseHTTPRequestHandler):
 
     def setup(self):
         super().setup()
+        # The head and the body go out in separate writes; without this, Nagle's algorithm and the
+        # client's delayed ACK hold the body back by 40 ms.
+        self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         with LOCK:
             CONNECTIONS[0] += 1
             self.conn = CONNECTIONS[0]
@@ -72,6 +76,10 @@ class Handler(BaseHTTPRequestHandler):
         if "lognormal" in a:
             mu, sigma = a["lognormal"]
             time.sleep(random.lognormvariate(mu, sigma) / 1000.0)
+        if "random_delay" in a:
+            bands = a["random_delay"]
+            w, lo, hi = random.choices(bands, weights=[b[0] for b in bands])[0]
+            time.sleep(random.uniform(lo, hi) / 1000.0)
         if a.get("delay_ms"):
             time.sleep(a["delay_ms"] / 1000.0)
         if a.get("stall"):

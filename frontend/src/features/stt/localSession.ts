@@ -40,6 +40,12 @@ export class LocalStreamingTranscriptionSession implements TranscriptionSession 
         if (this.session) this.session.writeAudioChunk(samples);
         else this.queued.push(samples);
       });
+      if (generation !== this.generation) {
+        // Cleaned up while the subscription was being made.
+        this.unlisten();
+        this.unlisten = null;
+        return;
+      }
       const state = getState();
       const language = await resolveDictationLanguage(state);
       const prompt = currentTranscriptionPrompt();

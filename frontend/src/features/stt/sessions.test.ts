@@ -236,6 +236,26 @@ describe("local streaming session", () => {
   });
 });
 
+describe("local device setting", () => {
+  it("sends the setting gpu-1 to the GPU build as gpu:1, and nothing once it fell back to the CPU build", async () => {
+    const cpu = await startFakeLocalServer();
+    const gpu = await startFakeLocalServer({ mode: "gpu" });
+    const ipc = speechPage({ cpu, gpu });
+    updateState((s) => void (s.settings.aiTranscription.device = "gpu-1"));
+    const session = new LocalStreamingTranscriptionSession();
+    await session.onRecordingStart(16000);
+    await session.finalize({ samples: [], sampleRate: 16000 });
+    expect(gpu.sessions[0].body).toMatchObject({ deviceId: "gpu:1" });
+
+    // The GPU build stops answering: the batch path repeats on the CPU build, without the device.
+    await gpu.stop();
+    const result = await transcribeAudioBatch({ samples: new Float32Array(16), sampleRate: 16000 });
+    expect(result.rawTranscript).toBe("heard 16 samples");
+    expect(cpu.sessions[0].body.deviceId).toBeUndefined();
+    expect(logMessages(ipc).some((m) => m.startsWith("[local-sidecar:gpu] unavailable, falling back to CPU ("))).toBe(true);
+  });
+});
+
 describe("hosted session", () => {
   it("fails its start without any request and releases its subscription", async () => {
     const ipc = speechPage();

@@ -102,6 +102,33 @@ describe("local transcription client", () => {
     await expect(client.prewarm("tiny")).resolves.toBeUndefined();
   });
 
+  it("gives up a download still running after 45 minutes", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
+    // A scripted HTTP plugin answering at once, so the clock can run through 5,400 polls in one go.
+    const urls = new Map<number, string>();
+    const unread = new Set<number>();
+    let rid = 1;
+    const { ipc } = freshWindow({
+      answers: {
+        local_transcription_ensure_started: { mode: "gpu", running: true, port: 9, baseUrl: "http://127.0.0.1:9", pid: 1 },
+        "plugin:http|fetch": ({ clientConfig }: { clientConfig: { url: string } }) => (urls.set(rid, clientConfig.url), rid++),
+        "plugin:http|fetch_send": ({ rid: id }: { rid: number }) => (unread.add(id), { status: 200, statusText: "OK", url: urls.get(id), headers: [], rid: id }),
+        "plugin:http|fetch_read_body": ({ rid: id }: { rid: number }) => {
+          if (!unread.delete(id)) return [1];
+          return [...new TextEncoder().encode(JSON.stringify({ jobId: "j1", status: "running", progress: 0.5 })), 0];
+        },
+      },
+    });
+    const client = new LocalTranscriptionClient("gpu");
+    const download = client.downloadModel("base").catch((e: unknown) => e);
+    await vi.advanceTimersByTimeAsync(2_700_500);
+    expect(await download).toMatchObject({ message: "Model download timed out for 'base' (GPU)" });
+    const polls = ipc.callsOf("plugin:http|fetch").map((c) => (c.args as { clientConfig: { url: string } }).clientConfig.url);
+    expect(polls[0]).toBe("http://127.0.0.1:9/v1/models/base/download");
+    expect(polls.length).toBe(1 + 2_700_000 / 500);
+    expect(polls.at(-1)).toBe("http://127.0.0.1:9/v1/models/base/download/j1");
+  });
+
   it("retries a 503 once after 250 ms and a 400 not at all, with the server's error", async () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
     const server = await startFakeLocalServer();

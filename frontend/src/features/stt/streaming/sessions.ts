@@ -19,6 +19,8 @@ const log = getLogger();
 abstract class StreamingSession<H extends StreamHandle> implements TranscriptionSession {
   protected connection: H | null = null;
   protected interim: ((text: string) => void) | undefined;
+  /** Counts starts and clean-ups, so a connection that arrives after a clean-up is closed, not kept. */
+  protected generation = 0;
 
   constructor(
     protected readonly provider: string,
@@ -37,12 +39,20 @@ abstract class StreamingSession<H extends StreamHandle> implements Transcription
   protected abstract open(sampleRate: number): Promise<H>;
 
   async onRecordingStart(sampleRate: number): Promise<void> {
+    const generation = ++this.generation;
     try {
-      this.connection = await this.open(sampleRate);
+      const connection = await this.open(sampleRate);
+      if (generation === this.generation) this.connection = connection;
+      else this.dropLate(connection);
     } catch (error) {
       log.error(`[${this.provider}] Failed to start streaming:`, error);
       this.connection = null;
     }
+  }
+
+  /** Closes a connection whose recording was cleaned up while it was being made. */
+  protected dropLate(connection: H): void {
+    connection.cleanup();
   }
 
   protected async connectionForFinalize(): Promise<H | null> {
@@ -66,6 +76,7 @@ abstract class StreamingSession<H extends StreamHandle> implements Transcription
   }
 
   cleanup(): void {
+    this.generation += 1;
     this.connection?.cleanup();
     this.connection = null;
   }
@@ -73,7 +84,6 @@ abstract class StreamingSession<H extends StreamHandle> implements Transcription
 
 export class DeepgramStreamingSession extends StreamingSession<StreamHandle> {
   private starting: Promise<StreamHandle | null> | null = null;
-  private generation = 0;
 
   constructor(key: string) {
     super("Deepgram", "API • Deepgram (Streaming)", key);
@@ -91,7 +101,7 @@ export class DeepgramStreamingSession extends StreamingSession<StreamHandle> {
       (connection) => {
         // A start that arrives after a clean-up is closed at once.
         if (generation !== this.generation) {
-          connection.cleanup();
+          this.dropLate(connection);
           return null;
         }
         this.connection = connection;
@@ -110,7 +120,6 @@ export class DeepgramStreamingSession extends StreamingSession<StreamHandle> {
   }
 
   cleanup(): void {
-    this.generation += 1;
     this.starting = null;
     super.cleanup();
   }
@@ -161,8 +170,15 @@ export class AzureStreamingSession extends StreamingSession<AzureStreamHandle> {
       language,
       prompt: prompt || undefined,
     });
-    this.unlisten = await listenEvent<{ samples?: number[] }>("audio_chunk", (payload) => handle.writeAudioChunk(payload?.samples));
+    const unlisten = await listenEvent<{ samples?: number[] }>("audio_chunk", (payload) => handle.writeAudioChunk(payload?.samples));
+    (handle as AzureStreamHandle & { unlisten?: Unlisten }).unlisten = unlisten;
+    this.unlisten = unlisten;
     return handle;
+  }
+
+  protected dropLate(connection: AzureStreamHandle): void {
+    (connection as AzureStreamHandle & { unlisten?: Unlisten }).unlisten?.();
+    connection.cleanup();
   }
 
   cleanup(): void {

@@ -131,6 +131,18 @@ describe("ElevenLabs streaming", () => {
     expect(pieces.every((p) => p.sample_rate === 24000)).toBe(true);
   });
 
+  it("closes a connection that opens after the recording was already cleaned up", async () => {
+    const eleven = await startFakeElevenLabs();
+    const ipc = speechPage({ endpoints: { elevenlabs: eleven.origin, elevenlabsStreaming: eleven.wsOrigin } });
+    const session = new ElevenLabsStreamingSession("xi-key");
+    const starting = session.onRecordingStart(16000);
+    session.cleanup();
+    await starting;
+    await waitUntil(() => eleven.sockets.length === 1 && eleven.sockets[0].closed, "the late socket closed");
+    await waitUntil(() => ipc.listeners.length === 0, "no subscription left");
+    expect((await session.finalize({ samples: [], sampleRate: 16000 })).warnings).toEqual(["ElevenLabs streaming session was not established"]);
+  });
+
   it("reports a refused token as a session that was not established", async () => {
     const eleven = await startFakeElevenLabs({ tokenStatus: 401 });
     const ipc = speechPage({ endpoints: { elevenlabs: eleven.origin, elevenlabsStreaming: eleven.wsOrigin } });
