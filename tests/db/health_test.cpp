@@ -574,3 +574,43 @@ TEST(HealthSafety, OpenErrorsNameTheFile) {
 
 }  // namespace
 }  // namespace qorda::db
+
+namespace qorda::db {
+namespace {
+
+// A full disk, made by a 100 KB tmpfs in a mount namespace of the test's own (no privileges needed
+// where user namespaces are allowed).
+bool can_mount_private_tmpfs() { return std::system("unshare -rm true >/dev/null 2>&1") == 0; }
+
+TEST(HealthSafety, ABackupThatFillsTheDiskLeavesNothingUnderABackupName) {
+    if (!can_mount_private_tmpfs()) GTEST_SKIP() << "no private mount namespace on this machine";
+    TempDir dir;
+    const auto source = dir / "source.db";
+    {
+        auto c = Connection::open(source, OpenMode::ReadWriteCreate);
+        ASSERT_TRUE(c);
+        ASSERT_TRUE(c->execute_script(
+            "CREATE TABLE _qorda_migrations (version INTEGER PRIMARY KEY);"
+            "CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT);"
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60)"
+            "  INSERT INTO t (v) SELECT hex(randomblob(500)) FROM n;"));
+    }
+    ASSERT_GT(fs::file_size(source), 50u * 1024);
+    fs::create_directories(dir / "full");
+    const fs::path tool = fs::path(QORDA_BINARY_DIR) / "tests" / "health_check_tool";
+    const std::string script =
+        "mount -t tmpfs -o size=100k tmpfs \"$1\" && cp \"$2\" \"$1/qorda.db\" && \"$3\" \"$1/qorda.db\" 2>/dev/null;"
+        " echo '--backups'; ls -a \"$1/backups\"; echo '--log'; cat \"$1/db_health.log\"";
+    const std::string command = "unshare -rm sh -c '" + script + "' sh " + (dir / "full").string() + " " +
+                                source.string() + " " + tool.string() + " > " + (dir / "out.txt").string();
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string out = read_file(dir / "out.txt");
+    const std::string backups = out.substr(0, out.find("--log"));
+    EXPECT_EQ(backups.find("qorda-"), std::string::npos) << out;
+    EXPECT_EQ(backups.find(".partial-"), std::string::npos) << out;
+    EXPECT_NE(out.find("backup skipped: VACUUM INTO: "), std::string::npos) << out;
+    EXPECT_NE(out.find("full"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace qorda::db

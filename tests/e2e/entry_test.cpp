@@ -246,3 +246,18 @@ TEST(Entry, WithoutItsSingleInstanceLockTheProgramRefusesToStart) {
     // Nothing of the data directory was touched.
     EXPECT_FALSE(std::filesystem::exists(run.home / "data/com.qorda.desktop/qorda.db"));
 }
+
+TEST(Entry, AFullDiskStopsTheStartWithoutAdvisingToDeleteTheDatabase) {
+    if (std::system("unshare -rm true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no private mount namespace on this machine";
+    ProgramRun run;
+    std::filesystem::create_directories(run.home / "data");
+    const auto r = run_process("/usr/bin/unshare",
+                               {"-rm", "sh", "-c", "mount -t tmpfs -o size=100k tmpfs \"$1\" && exec timeout -s TERM 15 \"$2\"",
+                                "sh", (run.home / "data").string(), kProgram.string()},
+                               run.env);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find("[startup] The disk is full: the database was not changed and nothing was lost."), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("Try deleting the app database"), std::string::npos) << r.err;
+}
