@@ -241,6 +241,13 @@ DbResult<std::optional<Row>> DatabasePool::fetch_optional(std::string_view sql, 
     return (*c)->fetch_optional(sql, params);
 }
 
+DbResult<Row> DatabasePool::fetch_one(std::string_view sql, const Params& params) const {
+    auto row = fetch_optional(sql, params);
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return std::unexpected(DbError{0, "no rows returned by a query that expected to return at least one row"});
+    return std::move(**row);
+}
+
 std::size_t DatabasePool::size() const {
     std::lock_guard lock(state_->mutex);
     return state_->open;

@@ -58,6 +58,9 @@ public:
     [[nodiscard]] DbResult<std::uint64_t> execute(std::string_view sql, const Params& params = {}) const;
     [[nodiscard]] DbResult<std::vector<Row>> fetch_all(std::string_view sql, const Params& params = {}) const;
     [[nodiscard]] DbResult<std::optional<Row>> fetch_optional(std::string_view sql, const Params& params = {}) const;
+    // The first row; no row is the error "no rows returned by a query that expected to return at
+    // least one row".
+    [[nodiscard]] DbResult<Row> fetch_one(std::string_view sql, const Params& params = {}) const;
 
     // Open connections (borrowed and idle) and idle ones; for diagnostics and tests.
     [[nodiscard]] std::size_t size() const;
