@@ -396,3 +396,181 @@ TEST(StoredCommands, PreferencesReadBackByTheirKindsAndKeepTheTokenSealed) {
     EXPECT_EQ(text_at(row.at(0), 3), "while_active");
     EXPECT_EQ(text_at(row.at(0), 4), "0");
 }
+
+TEST(StoredCommands, ApiKeysAreStoredEncryptedAndRevealedOnlyUnderTheirSecret) {
+    ProbeHome probe;
+    auto out = probe.answers({
+        R"({"cmd":"api_key_list"})",
+        R"({"cmd":"api_key_create","args":{"apiKey":{"id":"k1","name":"Groq","provider":"groq","key":"gsk_abcdefgh"}}})",
+        R"({"cmd":"api_key_create","args":{"apiKey":{"id":"k2","name":"Empty","provider":"openai","key":"","includeV1Path":false}}})",
+        R"({"cmd":"api_key_create","args":{"apiKey":{"id":"k1","name":"Again","provider":"groq","key":"x"}}})",
+        R"({"cmd":"api_key_update","args":{"request":{"id":"k2","key":"","name":"Renamed","baseUrl":""}}})",
+        R"({"cmd":"api_key_update","args":{"request":{"id":"k1","key":"sk-new-key-9876","transcriptionModel":"whisper"}}})",
+        R"({"cmd":"api_key_update","args":{"request":{"id":"ghost","name":"x"}}})",
+        R"({"cmd":"api_key_list","window":"toast-overlay"})",
+        R"({"cmd":"api_key_delete","args":{"id":"ghost"}})",
+    });
+    ASSERT_EQ(out.size(), 9u);
+    EXPECT_EQ(out[0], R"({"ok":[]})");
+    EXPECT_NE(out[1].find(R"("keySuffix":"efgh","keyFull":"gsk_abcdefgh")"), std::string::npos) << out[1];
+    EXPECT_NE(out[2].find(R"("keyFull":"","includeV1Path":false)"), std::string::npos) << out[2];
+    EXPECT_EQ(out[2].find("keySuffix"), std::string::npos);
+    EXPECT_EQ(
+        out[3],
+        R"({"err":"error returned from database: (code: 1555) UNIQUE constraint failed: api_keys.id"})");
+    EXPECT_NE(out[4].find(R"("name":"Renamed","provider":"openai")"), std::string::npos) << out[4];
+    EXPECT_NE(out[4].find(R"("keyFull":"","baseUrl":"")"), std::string::npos) << out[4];
+    EXPECT_NE(out[5].find(R"("keySuffix":"9876","keyFull":"sk-new-key-9876","transcriptionModel":"whisper")"),
+              std::string::npos)
+        << out[5];
+    EXPECT_EQ(out[6], R"({"err":"API key not found after update"})");
+    EXPECT_EQ(out[7], R"({"err":"Command api_key_list is only available to the main window"})");
+    EXPECT_EQ(out[8], R"({"ok":null})");
+
+    // The file holds salt, hash and ciphertext, never the key.
+    const auto rows = query(
+        probe,
+        "SELECT id, salt, key_hash, key_ciphertext, key_suffix, include_v1_path FROM api_keys ORDER BY id");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(text_at(rows[0], 1).size(), 24u);
+    EXPECT_EQ(text_at(rows[0], 2).size(), 44u);
+    EXPECT_EQ(text_at(rows[0], 3).size(), 20u);  // Base64 of the 15 key bytes
+    EXPECT_EQ(text_at(rows[0], 5), "NULL");
+    EXPECT_EQ(text_at(rows[1], 3), "");
+    EXPECT_EQ(text_at(rows[1], 4), "NULL");
+    const std::string file = qorda::testing::read_text(probe.database());
+    EXPECT_EQ(file.find("sk-new-key-9876"), std::string::npos);
+
+    // A restart under the same secret reveals the key; under another one the key is left out and
+    // the row is logged by its id only.
+    auto same = probe.answers({R"({"cmd":"api_key_list"})"});
+    EXPECT_NE(same.at(0).find(R"("keyFull":"sk-new-key-9876")"), std::string::npos);
+    auto other = probe.run({R"({"cmd":"api_key_list"})"}, {{"QORDA_API_KEY_SECRET", "another-secret"}});
+    ASSERT_FALSE(other.lines.empty());
+    EXPECT_EQ(other.lines[0].find("keyFull"), std::string::npos) << other.lines[0];
+    EXPECT_NE(other.err.find("Failed to reveal API key k1: "), std::string::npos) << other.err;
+    EXPECT_EQ(other.err.find("sk-new-key-9876"), std::string::npos);
+
+    // A ciphertext changed outside the application: only that row loses its key.
+    sql(probe, "UPDATE api_keys SET key_ciphertext = 'not base64!' WHERE id = 'k2'");
+    auto damaged = probe.run({R"({"cmd":"api_key_list"})"});
+    EXPECT_NE(damaged.lines.at(0).find(R"("keyFull":"sk-new-key-9876")"), std::string::npos);
+    EXPECT_NE(damaged.err.find("Failed to reveal API key k2: invalid base64 data: "), std::string::npos)
+        << damaged.err;
+}
+
+TEST(StoredCommands, HistoryPagesUpdatesAndDeletesWithItsRecordings) {
+    ProbeHome probe;
+    create_database(probe);
+    const auto dir = probe.data_dir() / "transcription-audio";
+    // A 16-bit stereo file with the frames (1000, 3000) and (-2000, 0).
+    std::string wav = "RIFF";
+    auto u32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) wav += static_cast<char>(v >> (8 * i));
+    };
+    auto u16 = [&](std::uint16_t v) {
+        wav += static_cast<char>(v);
+        wav += static_cast<char>(v >> 8);
+    };
+    u32(36 + 8);
+    wav += "WAVEfmt ";
+    u32(16);
+    u16(1);
+    u16(2);
+    u32(8000);
+    u32(32000);
+    u16(4);
+    u16(16);
+    wav += "data";
+    u32(8);
+    u16(1000);
+    u16(3000);
+    u16(static_cast<std::uint16_t>(-2000));
+    u16(0);
+    qorda::testing::write_text(dir / "a.wav", wav);
+    qorda::testing::write_text(probe.home() / "outside.wav", wav);
+    const std::string a = (dir / "a.wav").string(), outside = (probe.home() / "outside.wav").string();
+    auto tr = [](const char* id, int ts, const std::string& extra) {
+        return std::string(R"({"id":")") + id + R"(","transcript":"text )" + id + R"(","timestamp":)" +
+               std::to_string(ts) + extra + "}";
+    };
+    const std::string audio_a = R"(,"audio":{"filePath":")" + a + R"(","durationMs":1500})";
+    auto out = probe.run({
+        R"({"cmd":"transcription_count"})",
+        R"({"cmd":"transcription_create","args":{"transcription":)" +
+            tr("t5", 5, audio_a + R"(,"rawTranscript":"raw 5","warnings":["a","b"])") + "}}",
+        R"({"cmd":"transcription_create","args":{"transcription":)" +
+            tr("t9", 9, R"(,"warnings":[],"modelSize":null)") + "}}",
+        R"({"cmd":"transcription_create","args":{"transcription":)" +
+            tr("t7", 7, R"(,"audio":{"filePath":")" + outside + R"(","durationMs":1})") + "}}",
+        R"({"cmd":"transcription_list","args":{"limit":2}})",
+        R"({"cmd":"transcription_list","args":{"limit":2,"offset":2}})",
+        R"({"cmd":"transcription_list","args":{"offset":3}})",
+        R"({"cmd":"transcription_list","args":{"limit":-1}})",
+        R"({"cmd":"transcription_list","args":{"limit":2.5}})",
+        R"({"cmd":"transcription_audio_load","args":{"id":"t5"}})",
+        R"({"cmd":"transcription_audio_load","args":{"id":"t9"}})",
+        R"({"cmd":"transcription_audio_load","args":{"id":"t7"}})",
+        R"({"cmd":"export_transcription","args":{"id":"nope"}})",
+        R"({"cmd":"export_transcription","args":{"id":"t5"}})",
+        R"({"save_dialog":")" + (probe.home() / "t5.zip").string() + R"("})",
+        R"({"cmd":"export_transcription","args":{"id":"t5"}})",
+        R"({"cmd":"transcription_update","args":{"transcription":)" + tr("t9", 10, "") + "}}",
+        R"({"cmd":"transcription_update","args":{"transcription":)" + tr("ghost", 1, "") + "}}",
+        R"({"cmd":"transcription_delete","args":{"id":"t5"}})",
+        R"({"cmd":"transcription_delete","args":{"id":"t7"}})",
+        R"({"cmd":"transcription_delete","args":{"id":"ghost"}})",
+        R"({"cmd":"transcription_count"})",
+    });
+    std::vector<std::string> answers, dialogs;
+    for (const auto& l : out.lines) (l.starts_with("{\"dialog\"") ? dialogs : answers).push_back(l);
+    ASSERT_EQ(answers.size(), 22u);
+    EXPECT_EQ(answers[0], R"({"ok":0})");
+    EXPECT_EQ(answers[2], R"({"ok":)" + tr("t9", 9, R"(,"warnings":[])") + "}");
+    EXPECT_EQ(answers[4], R"({"ok":[)" + tr("t9", 9, R"(,"warnings":[])") + "," +
+                              tr("t7", 7, R"(,"audio":{"filePath":")" + outside + R"(","durationMs":1})") +
+                              "]}");
+    EXPECT_EQ(
+        answers[5],
+        R"({"ok":[)" + tr("t5", 5, audio_a + R"(,"rawTranscript":"raw 5","warnings":["a","b"])") + "]}");
+    EXPECT_EQ(answers[6], R"({"ok":[]})");
+    EXPECT_TRUE(answers[7].starts_with(R"({"err":"invalid args `limit` for command `transcription_list`: )"))
+        << answers[7];
+    EXPECT_TRUE(answers[8].starts_with(R"({"err":"invalid args `limit` for command `transcription_list`: )"))
+        << answers[8];
+    EXPECT_TRUE(answers[9].starts_with(R"({"ok":{"samples":[0.061)")) << answers[9];
+    EXPECT_NE(answers[9].find(R"(,-0.0305)"), std::string::npos) << answers[9];
+    EXPECT_NE(answers[9].find(R"("sampleRate":8000)"), std::string::npos) << answers[9];
+    EXPECT_EQ(answers[10], R"({"err":"No audio snapshot available for this transcription"})");
+    EXPECT_EQ(answers[11], R"({"err":"Audio snapshot path is outside the managed directory"})");
+    EXPECT_EQ(answers[12], R"({"err":"Transcription not found"})");
+    EXPECT_EQ(answers[13], R"({"ok":false})");  // nothing scripted: the dialog was cancelled
+    EXPECT_EQ(answers[15], R"({"ok":true})");
+    EXPECT_EQ(answers[16], R"({"ok":)" + tr("t9", 10, "") + "}");  // the warnings were cleared
+    EXPECT_EQ(answers[17],
+              R"({"err":"no rows returned by a query that expected to return at least one row"})");
+    EXPECT_EQ(answers[18], R"({"ok":null})");
+    EXPECT_EQ(answers[19], R"({"ok":null})");
+    EXPECT_EQ(answers[20], R"({"ok":null})");
+    EXPECT_EQ(answers[21], R"({"ok":1})");
+    // Two dialogs: none for the unknown id.
+    ASSERT_EQ(dialogs.size(), 2u);
+    EXPECT_EQ(
+        dialogs[0],
+        R"({"dialog":"save","defaultName":"qorda-t5.zip","filter":{"name":"ZIP Archive","extensions":["zip"]}})");
+
+    auto listing =
+        qorda::testing::run_process("/usr/bin/zipinfo", {"-1", (probe.home() / "t5.zip").string()}, {});
+    EXPECT_EQ(listing.out, "processed.txt\nraw.txt\naudio.wav\n");
+    EXPECT_EQ(qorda::testing::run_process("/usr/bin/unzip",
+                                          {"-p", (probe.home() / "t5.zip").string(), "audio.wav"}, {})
+                  .out,
+              wav);
+    EXPECT_FALSE(std::filesystem::exists(dir / "a.wav"));
+    EXPECT_TRUE(std::filesystem::exists(outside));
+    EXPECT_NE(out.err.find("Failed to delete audio file for transcription t7: Refusing to delete audio "
+                           "outside of managed directory"),
+              std::string::npos)
+        << out.err;
+    EXPECT_EQ(out.err.find("Failed to delete audio file for transcription t5"), std::string::npos);
+}
