@@ -7,6 +7,8 @@ import { loadEnterpriseTarget } from "../enterprise/enterprise";
 import { refreshUserAndPreferences } from "../user/userActions";
 import { startPeriodic } from "./periodic";
 import { useLocalModelPrewarm } from "../stt/prewarm";
+import { useEventSubscription } from "../../bridge/useEventSubscription";
+import { deepEqual } from "../../utils/deepEqual";
 
 const ENTERPRISE_RELOAD_MS = 60_000;
 export const SETTINGS_PATH = "/dashboard/settings";
@@ -20,6 +22,13 @@ export function onSettingsShortcut(event: KeyboardEvent): void {
 
 export function AppBackgroundController() {
   useLocalModelPrewarm();
+  useEventSubscription<{ keys?: string[] }>("keys_held", (payload) => {
+    const keys = payload?.keys ?? [];
+    if (getState().hotkeyStrategy === "bridge" || deepEqual(getState().keysHeld, keys)) return;
+    updateState((state) => {
+      state.keysHeld = keys;
+    });
+  });
   useEffect(() => {
     const log = getLogger();
     let alive = true;
