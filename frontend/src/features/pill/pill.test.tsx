@@ -48,3 +48,19 @@ describe("pill", () => {
     expect(ipc.callsOf("restore_overlay_focus")).toHaveLength(1);
   });
 });
+
+describe("pill settings", () => {
+  it("sends each setting once and again only when it changes", async () => {
+    const { ipc } = freshWindow({ answers: { set_pill_hover_enabled: null, set_pill_visibility: null, set_pill_window_size: null, notify_pill_style_info: null } });
+    setUpDictation({ key: null });
+    const { startPillSettingsSync } = await import("./pillSettings");
+    const { updateState } = await import("../../state/store");
+    const stop = startPillSettingsSync();
+    updateState((s) => void (s.userPrefs = { ...s.userPrefs!, dictationPillVisibility: "persistent" }));
+    updateState((s) => void (s.keysHeld = ["KeyA"]));
+    expect(ipc.callsOf("set_pill_visibility").map((c) => c.args)).toEqual([{ visibility: "while_active" }, { visibility: "persistent" }]);
+    expect(ipc.callsOf("set_pill_hover_enabled").map((c) => c.args)).toEqual([{ enabled: false }, { enabled: true }]);
+    expect(ipc.callsOf("set_pill_window_size").map((c) => c.args)).toEqual([{ size: "dictation" }]);
+    stop();
+  });
+});
