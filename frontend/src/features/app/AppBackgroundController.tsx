@@ -12,6 +12,7 @@ import { deepEqual } from "../../utils/deepEqual";
 import { invokeCommand } from "../../bridge/ipc";
 import { cleanLevels } from "../pill/PillOverlay";
 import { surfaceMainWindow } from "./surface";
+import { insertRemoteText, type RemoteFinalTextPayload } from "../remote/remoteText";
 
 const ENTERPRISE_RELOAD_MS = 60_000;
 export const SETTINGS_PATH = "/dashboard/settings";
@@ -36,6 +37,7 @@ export function AppBackgroundController() {
       state.audioLevels = cleanLevels(payload?.levels);
     }),
   );
+  useEventSubscription<RemoteFinalTextPayload>("remote_final_text_received", (payload) => insertRemoteText(payload));
   useEventSubscription<{ action?: string }>("toast-action", (payload) => {
     if (payload?.action === "surface_window" || payload?.action === "open_agent_settings") return surfaceMainWindow();
   });

@@ -28,3 +28,17 @@ describe("main-window listeners", () => {
     expect(getState().audioLevels).toEqual([0.5, 0, 0]);
   });
 });
+
+describe("remote text", () => {
+  it('"  hi  " is pasted as "hi ", stored as received, and announced', async () => {
+    const { insertRemoteText } = await import("../remote/remoteText");
+    const { ipc } = freshWindow({ answers: { paste: null, transcription_create: { __echo: "transcription" }, remote_receiver_status: null } });
+    await insertRemoteText({ senderDeviceId: "dev-1", text: "  hi  " });
+    expect(ipc.callsOf("paste")[0].args).toEqual({ text: "hi ", keybind: null });
+    const stored = ipc.callsOf("transcription_create")[0].args as { transcription: Record<string, unknown> };
+    expect(stored.transcription).toMatchObject({ transcript: "hi", remoteStatus: "received", remoteDeviceId: "dev-1" });
+    expect(getState().snackbarMessage).toBe("Remote transcript inserted.");
+    await insertRemoteText({ senderDeviceId: "dev-1", text: "   " });
+    expect(ipc.callsOf("paste")).toHaveLength(1);
+  });
+});
