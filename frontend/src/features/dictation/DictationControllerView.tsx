@@ -1,6 +1,7 @@
 // Mounts the main window's one dictation controller for the window's lifetime.
 import { useEffect } from "react";
 import { DictationController } from "./dictationController";
+import { startPillSettingsSync } from "../pill/pillSettings";
 
 let current: DictationController | null = null;
 
@@ -12,8 +13,10 @@ export function DictationControllerView() {
     const controller = new DictationController();
     current = controller;
     const stop = controller.start();
+    const stopPill = startPillSettingsSync();
     return () => {
       stop();
+      stopPill();
       if (current === controller) current = null;
     };
   }, []);

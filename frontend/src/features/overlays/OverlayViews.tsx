@@ -1,8 +1,8 @@
 // The two overlay windows' views. They draw on a transparent page and keep their store in step with the
 // main window's "overlay_sync" events.
-import { Box } from "@mui/material";
 import { useEventSubscription } from "../../bridge/useEventSubscription";
 import { ToastOverlay } from "../toast/ToastOverlay";
+import { PillOverlay } from "../pill/PillOverlay";
 import { mergeOverlaySync } from "./overlaySync";
 
 function OverlaySyncReceiver() {
@@ -14,7 +14,7 @@ export function PillOverlayView() {
   return (
     <>
       <OverlaySyncReceiver />
-      <Box data-testid="pill-overlay" sx={{ position: "fixed", inset: 0, background: "transparent" }} />
+      <PillOverlay />
     </>
   );
 }
