@@ -99,4 +99,11 @@ std::string os_error_text(int error_number) {
     return fmt::format("{} (os error {})", text, error_number);
 }
 
+std::string ascii_lowercase(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
 }  // namespace qorda

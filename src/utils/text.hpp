@@ -21,6 +21,9 @@ namespace qorda {
 [[nodiscard]] std::string_view trim_white_space(std::string_view text);
 [[nodiscard]] std::string_view trim_white_space_end(std::string_view text);
 
+// `text` with the ASCII letters A-Z lower-cased and every other byte unchanged.
+[[nodiscard]] std::string ascii_lowercase(std::string_view text);
+
 // The operating system's text for an errno value, e.g. "No such file or directory (os error 2)".
 [[nodiscard]] std::string os_error_text(int error_number);
 
