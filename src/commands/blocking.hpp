@@ -50,6 +50,9 @@ std::expected<BlockingResult<F>, std::string> run_guarded(F& work) requires(!std
 }
 }  // namespace detail
 
+// Name `work` in a local variable before the co_await: g++ 12 destroys a lambda temporary that is
+// made inside a co_await expression twice.
+//
 // Runs `work` on the blocking pool and waits for it. The error is the failed task's text (the work
 // threw); the work's own errors travel inside its result.
 template <class F>

@@ -46,7 +46,10 @@ std::expected<bool, std::string> supports_app_detection() { return true; }
 std::expected<bool, std::string> check_app_location_writable() { return true; }
 
 boost::asio::awaitable<std::expected<CurrentAppInfo, std::string>> get_current_app_info(std::shared_ptr<AppHandle> app) {
-    auto done = co_await run_blocking_for(app->runtime(), kQueryTimeout, [] { return platform::read_focused_app_info(); });
+    // The work is named before the co_await: g++ 12 destroys a lambda temporary made inside a
+    // co_await expression twice.
+    auto work = [] { return platform::read_focused_app_info(); };
+    auto done = co_await run_blocking_for(app->runtime(), kQueryTimeout, std::move(work));
     if (!done) co_return std::unexpected(std::string("get_current_app_info timed out"));
     if (!*done) co_return std::unexpected(done->error());
     if (!**done) co_return std::unexpected(platform::format_app_info_error((**done).error()));
@@ -54,21 +57,24 @@ boost::asio::awaitable<std::expected<CurrentAppInfo, std::string>> get_current_a
 }
 
 boost::asio::awaitable<std::expected<TextFieldInfo, std::string>> get_text_field_info(std::shared_ptr<AppHandle> app) {
-    auto done = co_await run_blocking_for(app->runtime(), kQueryTimeout, [] { return platform::a11y::read_text_field_info(); });
+    auto work = [] { return platform::a11y::read_text_field_info(); };
+    auto done = co_await run_blocking_for(app->runtime(), kQueryTimeout, std::move(work));
     if (!done) co_return std::unexpected(std::string("get_text_field_info timed out"));
     if (!*done) co_return std::unexpected(done->error());
     co_return std::move(**done);
 }
 
 boost::asio::awaitable<std::expected<ScreenContextResult, std::string>> get_screen_context(std::shared_ptr<AppHandle> app) {
-    auto done = co_await run_blocking(app->runtime(), [] { return platform::a11y::collect_screen_context(); });
+    auto work = [] { return platform::a11y::collect_screen_context(); };
+    auto done = co_await run_blocking(app->runtime(), std::move(work));
     if (!done) co_return std::unexpected(done.error());
     co_return ScreenContextResult{std::move(*done)};
 }
 
 boost::asio::awaitable<std::expected<std::optional<std::string>, std::string>> get_selected_text(
     std::shared_ptr<AppHandle> app) {
-    auto done = co_await run_blocking(app->runtime(), [] { return platform::a11y::read_selected_text(); });
+    auto work = [] { return platform::a11y::read_selected_text(); };
+    auto done = co_await run_blocking(app->runtime(), std::move(work));
     if (!done) co_return std::unexpected(done.error());
     co_return std::move(*done);
 }
