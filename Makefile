@@ -3,7 +3,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup configure frontend build run test clean
+.PHONY: all setup configure frontend build run test fuzz clean
 
 all: build
 
@@ -33,6 +33,15 @@ test: build
 	bash scripts/test-env ctest --test-dir $(BUILD_DIR) --output-on-failure --timeout 600 -j $(JOBS)
 	cd frontend && npm test
 	bash scripts/test-env npm --prefix frontend run test:pages
+
+# The JSON fuzz target for a set time (FUZZ_SECONDS, default 600) on FUZZ_WORKERS workers (default
+# 4), seeded from the committed corpus; new inputs go to a scratch folder, crashes to build/fuzz.
+FUZZ_SECONDS ?= 600
+FUZZ_WORKERS ?= 4
+fuzz: build
+	mkdir -p $(BUILD_DIR)/fuzz/corpus-long
+	cd $(BUILD_DIR)/fuzz && ./json_fuzz -max_total_time=$(FUZZ_SECONDS) -workers=$(FUZZ_WORKERS) -jobs=$(FUZZ_WORKERS) \
+	  -max_len=4096 -timeout=10 corpus-long $(CURDIR)/tests/json/fuzz/corpus
 
 clean:
 	rm -rf $(BUILD_DIR)

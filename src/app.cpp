@@ -236,19 +236,19 @@ std::string run(AppContext context) {
         shell::SingleInstance::default_dir(data_dir ? *data_dir : std::filesystem::temp_directory_path());
     auto instance = shell::SingleInstance::acquire(runtime_dir, context.identifier);
     if (!instance) {
-        std::fprintf(stderr, "[startup] Single-instance check failed: %s\n", instance.error().c_str());
-    } else if (!(*instance)->is_primary()) {
+        // Two instances side by side would write one database and one set of files at once: refuse.
+        return "single-instance check failed, so a second instance cannot be ruled out: " + instance.error();
+    }
+    if (!(*instance)->is_primary()) {
         if (auto sent = (*instance)->forward(args, current_dir()); !sent)
             std::fprintf(stderr, "[startup] Could not reach the running instance: %s\n", sent.error().c_str());
         std::exit(0);
     }
-    if (instance) {
-        if (auto listening = (*instance)->listen([](std::vector<std::string> a, std::string cwd) {
-                if (auto app = running_app().lock()) handle_second_instance(*app, a, cwd);
-            });
-            !listening)
-            std::fprintf(stderr, "[startup] Single-instance socket unavailable: %s\n", listening.error().c_str());
-    }
+    if (auto listening = (*instance)->listen([](std::vector<std::string> a, std::string cwd) {
+            if (auto app = running_app().lock()) handle_second_instance(*app, a, cwd);
+        });
+        !listening)
+        std::fprintf(stderr, "[startup] Single-instance socket unavailable: %s\n", listening.error().c_str());
     g_unix_signal_add(SIGTERM, exit_signal_cb, nullptr);
     g_unix_signal_add(SIGINT, exit_signal_cb, nullptr);
 

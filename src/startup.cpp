@@ -35,7 +35,11 @@ bool mode_selected(const char* value) { return value != nullptr && std::string_v
 std::vector<std::string> run_error_lines(std::string_view error) {
     std::vector<std::string> lines{fmt::format("[startup] ERROR: Desktop runtime failure: {}", error)};
     auto has = [&](std::string_view word) { return error.find(word) != std::string_view::npos; };
-    if (has("migration")) {
+    if (has("migration") && (has("database or disk is full") || has("No space left on device"))) {
+        // Deleting the database would not make room and would lose the user's data.
+        lines.emplace_back("[startup] The disk is full: the database was not changed and nothing was lost.");
+        lines.emplace_back("[startup] Free some disk space and start Rarova again.");
+    } else if (has("migration")) {
         lines.emplace_back("[startup] This is a database migration issue.");
         lines.emplace_back("[startup] Try deleting the app database and restarting.");
     } else if (has("vulkan") || has("gpu") || has("GPU")) {

@@ -7,6 +7,7 @@
 #include "runtime/state_registry.hpp"
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,16 @@ public:
     virtual std::expected<void, std::string> set_focus() = 0;
     [[nodiscard]] virtual bool is_visible() = 0;
 };
+
+// The platform's save dialog as a command asks for it: the file name it offers and one filter.
+struct SaveDialogOptions {
+    std::string default_name;
+    std::string filter_name;                     // "ZIP Archive"
+    std::vector<std::string> filter_extensions;  // without dots: {"zip"}
+};
+// The chosen path, nothing when the user cancelled, or the text of why no dialog could be shown.
+using SaveDialogAnswer = std::expected<std::optional<std::string>, std::string>;
+using SaveDialogDone = std::move_only_function<void(SaveDialogAnswer)>;
 
 // The tray icon, as the shell provides it. Main thread only.
 class Tray {
@@ -70,6 +81,14 @@ public:
 
     // The process's command-line arguments, the executable's path first.
     [[nodiscard]] virtual const std::vector<std::string>& args() const = 0;
+
+    // Shows the save dialog (no owner window, no title, no starting folder) and calls `done` exactly
+    // once, from any thread, with the user's choice. Callable from any thread; the caller is not
+    // blocked while the dialog is open. A host without dialogs answers an error.
+    virtual void show_save_dialog(SaveDialogOptions options, SaveDialogDone done) {
+        (void)options;
+        done(std::unexpected(std::string("no save dialog in this host")));
+    }
 };
 
 }  // namespace qorda::commands

@@ -50,4 +50,15 @@ bool dispatch_command(const CommandTable& table, Invocation& inv) {
 
 bool dispatch_command(Invocation& inv) { return dispatch_command(app_command_table(), inv); }
 
+CommandRow main_window_only(CommandRow row) {
+    row.run = [run = std::move(row.run), name = row.name](Invocation&& inv) {
+        if (inv.window_label != "main") {
+            inv.respond(std::unexpected("Command " + name + " is only available to the main window"));
+            return;
+        }
+        run(std::move(inv));
+    };
+    return row;
+}
+
 }  // namespace qorda::commands

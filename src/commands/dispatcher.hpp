@@ -206,6 +206,10 @@ CommandRow async_command(std::string name, F body, K... kinds) {
             }};
 }
 
+// The row answering only calls from the main window; calls from the overlays are refused with
+// "Command <name> is only available to the main window" before any argument is read.
+CommandRow main_window_only(CommandRow row);
+
 class CommandTable {
 public:
     // The table of these rows; a name given to two rows is refused ("duplicate command name `x`").

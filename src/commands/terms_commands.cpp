@@ -1,8 +1,37 @@
-// Stored vocabulary terms: the command bodies and their rows.
+// Stored vocabulary terms: the live ones newest first, create, update and the soft delete.
 #include "commands/families.hpp"
+#include "commands/stored_data.hpp"
+#include "db/term_queries.hpp"
 
 namespace qorda::commands {
 
-void add_terms_rows(std::vector<CommandRow>&) {}
+Awaitable<std::vector<Term>> term_list(Pool pool) {
+    co_return sql_answer(db::list_live_terms(*pool));
+}
+
+Awaitable<Term> term_create(Term term, Pool pool) {
+    if (auto done = db::insert_term(*pool, term); !done) co_return std::unexpected(done.error().message);
+    co_return term;
+}
+
+// The answer is the term as sent, its creation time and creator included, whatever is stored.
+Awaitable<Term> term_update(Term term, Pool pool) {
+    if (auto done = db::update_term(*pool, term); !done) co_return std::unexpected(done.error().message);
+    co_return term;
+}
+
+Awaitable<void> term_delete(std::string id, Pool pool) {
+    co_return sql_answer(db::soft_delete_term(*pool, id));
+}
+
+void add_terms_rows(std::vector<CommandRow>& r) {
+    r.push_back(async_command("term_list", term_list, state<db::DatabasePool>("database")));
+    r.push_back(
+        async_command("term_create", term_create, arg<Term>("term"), state<db::DatabasePool>("database")));
+    r.push_back(
+        async_command("term_update", term_update, arg<Term>("term"), state<db::DatabasePool>("database")));
+    r.push_back(async_command("term_delete", term_delete, arg<std::string>("id"),
+                              state<db::DatabasePool>("database")));
+}
 
 }  // namespace qorda::commands

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <cerrno>
 #include <ctime>
 #include <thread>
@@ -64,11 +65,58 @@ std::error_code with_retries(const std::function<std::error_code()>& op, const H
     return ec;
 }
 
+// Temporary files of backups and restores in progress: never a backup name, and removed at the next
+// start when a kill left one behind.
+constexpr std::string_view kPartialPrefix = ".partial-";
+
+bool sync_path(const fs::path& p, bool directory) {
+    const int fd = ::open(p.c_str(), (directory ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+std::uintmax_t file_size_or_zero(const fs::path& p) {
+    std::error_code ec;
+    const auto size = fs::file_size(p, ec);
+    return ec ? 0 : size;
+}
+
+void remove_partial_files(const fs::path& dir) {
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec) return;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        if (it->path().filename().string().starts_with(kPartialPrefix)) {
+            std::error_code rm;
+            fs::remove(it->path(), rm);
+        }
+    }
+}
+
+// The backups that pass `is_sound_backup`, oldest first.
+std::vector<fs::path> sound_backups(const fs::path& backups_dir) {
+    auto all = list_backup_files(backups_dir);
+    sort_backups_by_path(all);
+    std::vector<fs::path> sound;
+    for (auto& p : all)
+        if (is_sound_backup(p)) sound.push_back(std::move(p));
+    return sound;
+}
+
 void backup_if_due(const fs::path& database_file) {
     const fs::path backups = database_file.parent_path() / "backups";
+    remove_partial_files(backups);
     auto existing = list_backup_files(backups);
-    if (!existing.empty()) {
-        const fs::path newest = *find_newest_backup(existing);
+    sort_backups_by_path(existing);
+    // Only a sound backup counts toward the hourly rule: the newest one that passes the checks.
+    std::optional<fs::path> newest_sound;
+    for (auto it = existing.rbegin(); it != existing.rend() && !newest_sound; ++it)
+        if (is_sound_backup(*it)) newest_sound = *it;
+    if (newest_sound) {
+        const fs::path newest = *newest_sound;
         std::error_code ec;
         const auto modified = fs::last_write_time(newest, ec);
         if (!ec) {
@@ -86,20 +134,45 @@ void backup_if_due(const fs::path& database_file) {
         append_health_log(database_file, fmt::format("backup skipped: {}", fmt::format("create backups dir: {}", ec.message())));
         return;
     }
-    const fs::path target = backups / ("qorda-" + backup_timestamp() + ".db");
+    const std::string name = "qorda-" + backup_timestamp() + ".db";
+    const fs::path target = backups / name;
+    // The copy is made under a temporary name, checked, flushed and only then renamed into place:
+    // a backup interrupted by a kill or a full disk never appears under a backup name.
+    const fs::path partial = backups / (std::string(kPartialPrefix) + name);
     std::string quoted;
-    for (char c : target.string()) {
+    for (char c : to_valid_utf8(partial.string())) {
         quoted += c;
         if (c == '\'') quoted += '\'';
     }
+    auto skipped = [&](const std::string& why) {
+        std::error_code rm;
+        fs::remove(partial, rm);
+        append_health_log(database_file, fmt::format("backup skipped: {}", why));
+    };
     if (auto done = vacuum_into_backup(database_file, quoted); !done) {
-        append_health_log(database_file, fmt::format("backup skipped: {}", fmt::format("VACUUM INTO: {}", done.error().message)));
+        skipped(fmt::format("VACUUM INTO: {}", done.error().message));
         return;
     }
+    if (!is_sound_backup(partial)) {
+        skipped("the copy did not pass its check");
+        return;
+    }
+    if (!sync_path(partial, false)) {
+        skipped(fmt::format("sync: {}", os_error_text(errno)));
+        return;
+    }
+    std::error_code renamed;
+    fs::rename(partial, target, renamed);
+    if (renamed) {
+        skipped(fmt::format("rename: {}", renamed.message()));
+        return;
+    }
+    (void)sync_path(backups, true);
 
-    auto all = list_backup_files(backups);
+    // The five newest sound backups stay; a file under a backup name that fails the checks is
+    // neither counted nor removed.
+    auto all = sound_backups(backups);
     if (all.size() > kBackupsKept) {
-        sort_backups_by_path(all);
         for (std::size_t i = 0; i < all.size() - kBackupsKept; ++i) {
             std::error_code rm;
             fs::remove(all[i], rm);
@@ -153,14 +226,25 @@ void heal(const fs::path& database_file, const HealthFileOps& ops) {
     auto backups = list_backup_files(database_file.parent_path() / "backups");
     sort_backups_by_path(backups);
     for (auto it = backups.rbegin(); it != backups.rend(); ++it) {
-        if (!quick_check_database_file(*it)) {
+        if (!is_sound_backup(*it)) {
             log::warn(kTarget, "Skipping corrupt backup {}", it->string());
             continue;
         }
-        if (auto ec = with_retries([&] { return ops.copy(*it, database_file); }, ops)) {
+        // The copy goes to a temporary file that is renamed into place, so an interrupted restore
+        // leaves no half database under the database's name.
+        const fs::path partial = database_file.parent_path() / (std::string(kPartialPrefix) + database_file.filename().string());
+        auto restore = [&]() -> std::error_code {
+            if (auto ec = ops.copy(*it, partial)) return ec;
+            if (!sync_path(partial, false)) return std::error_code(errno ? errno : EIO, std::generic_category());
+            return ops.rename(partial, database_file);
+        };
+        if (auto ec = with_retries(restore, ops)) {
+            std::error_code rm;
+            fs::remove(partial, rm);
             log::warn(kTarget, "copy {} -> {} failed: {}", it->string(), database_file.string(), ec.message());
             append_health_log(database_file, fmt::format("restore from {} FAILED; starting fresh", it->string()));
-            // Only a partial copy of the backup can be here: the corrupt file was archived.
+            // The corrupt file was archived and the copy never renamed into place: nothing of the
+            // user's is under the database's name, and the migrations will start a fresh one.
             remove_file_with_retry(database_file, ops);
             return;
         }
@@ -200,6 +284,18 @@ void run_database_health_check(const fs::path& database_file, const HealthFileOp
     std::error_code ec;
     const auto status = fs::status(database_file, ec);
     if (ec || !fs::exists(status)) return;
+    // A restore interrupted by a kill left its temporary copy.
+    std::error_code rm;
+    fs::remove(database_file.parent_path() / (std::string(kPartialPrefix) + database_file.filename().string()), rm);
+
+    // SQLite reads an empty file as an empty database. Beside a sound backup it is what is left of
+    // a database that was lost (a truncation, an interrupted copy), not a fresh start.
+    if (fs::is_regular_file(status) && file_size_or_zero(database_file) == 0 &&
+        !sound_backups(database_file.parent_path() / "backups").empty()) {
+        log::error(kTarget, "quick_check reported: the database file is empty");
+        heal(database_file, ops);
+        return;
+    }
 
     const FileCheck check = check_database_file(database_file);
     switch (check.verdict) {
@@ -236,6 +332,15 @@ FileCheck check_database_file(const fs::path& path) {
 }
 
 bool quick_check_database_file(const fs::path& path) { return check_database_file(path).verdict == FileVerdict::Healthy; }
+
+bool is_sound_backup(const fs::path& path) {
+    if (file_size_or_zero(path) == 0) return false;
+    if (!quick_check_database_file(path)) return false;
+    auto connection = Connection::open(path, OpenMode::ReadOnly);
+    if (!connection) return false;
+    auto rows = connection->fetch_all("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = '_qorda_migrations'");
+    return rows && !rows->empty();
+}
 
 DbResult<void> vacuum_into_backup(const fs::path& database_file, std::string_view quoted_target) {
     auto connection = Connection::open(database_file, OpenMode::ReadWrite);

@@ -46,6 +46,8 @@ struct FileCheck {
 [[nodiscard]] FileCheck check_database_file(const std::filesystem::path& path);
 // True only for a first row that is exactly "ok"; logs the reason otherwise.
 [[nodiscard]] bool quick_check_database_file(const std::filesystem::path& path);
+// A backup that can be restored: not empty, quick_check "ok", and it holds the migration ledger.
+[[nodiscard]] bool is_sound_backup(const std::filesystem::path& path);
 // The first column of quick_check's first row.
 [[nodiscard]] DbResult<std::string> run_quick_check(const std::filesystem::path& path);
 // "VACUUM INTO '<quoted_target>'" on a read-write connection that never creates the database.

@@ -124,11 +124,18 @@ std::expected<std::size_t, std::string> apply_database_migrations(const std::fil
         std::filesystem::create_directories(database_file.parent_path(), ec);
         if (ec) return std::unexpected(fmt::format("error with configuration: {}", ec.message()));
     }
+    // Every failure names the file, so a user knows which one is locked, full or unreadable.
+    auto naming = [&](std::string text) {
+        if (text.find(database_file.string()) == std::string::npos) text += ": " + database_file.string();
+        return text;
+    };
     auto connection = Connection::open(database_file, OpenMode::ReadWriteCreate);
-    if (!connection) return std::unexpected(connection.error().message);
-    if (auto set = apply_connection_settings(*connection); !set) return std::unexpected(set.error().message);
+    if (!connection) return std::unexpected(naming(connection.error().message));
+    if (auto set = apply_connection_settings(*connection); !set) return std::unexpected(naming(set.error().message));
     const auto migrations = build_database_migrations();
-    return run_migration_pass(*connection, migrations);
+    auto done = run_migration_pass(*connection, migrations);
+    if (!done) return std::unexpected(naming(done.error()));
+    return done;
 }
 
 }  // namespace qorda::db

@@ -241,6 +241,13 @@ DbResult<std::optional<Row>> DatabasePool::fetch_optional(std::string_view sql, 
     return (*c)->fetch_optional(sql, params);
 }
 
+DbResult<Row> DatabasePool::fetch_one(std::string_view sql, const Params& params) const {
+    auto row = fetch_optional(sql, params);
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return std::unexpected(DbError{0, "no rows returned by a query that expected to return at least one row"});
+    return std::move(**row);
+}
+
 std::size_t DatabasePool::size() const {
     std::lock_guard lock(state_->mutex);
     return state_->open;
@@ -287,16 +294,33 @@ DbResult<DatabasePool> open_database_pool(std::string_view url, const PoolOption
     return pool;
 }
 
-DbResult<void> run_wal_checkpoint(const DatabasePool& pool) {
+DbResult<WalCheckpoint> run_wal_checkpoint(const DatabasePool& pool) {
     auto rows = pool.fetch_all("PRAGMA wal_checkpoint(TRUNCATE)");
     if (!rows) return std::unexpected(rows.error());
-    return {};
+    WalCheckpoint out;
+    if (!rows->empty() && rows->front().size() >= 3) {
+        const Row& r = rows->front();
+        auto number = [&](std::size_t i) -> std::int64_t {
+            if (const auto* v = std::get_if<std::int64_t>(&r.at(i))) return *v;
+            return 0;
+        };
+        out.busy = number(0) != 0;
+        out.log_frames = number(1);
+        out.checkpointed_frames = number(2);
+    }
+    return out;
 }
 
 void checkpoint_wal_on_exit(const DatabasePool* pool) {
     if (!pool) return;
     if (auto done = run_wal_checkpoint(*pool); done) {
-        log::info(kHealthTarget, "WAL checkpointed on exit");
+        if (done->busy) {
+            log::warn(kHealthTarget,
+                      "WAL checkpoint on exit incomplete: another connection held the log ({} of {} frames written back)",
+                      done->checkpointed_frames, done->log_frames);
+        } else {
+            log::info(kHealthTarget, "WAL checkpointed on exit");
+        }
     } else {
         log::warn(kHealthTarget, "Exit checkpoint failed: {}", done.error().message);
     }

@@ -58,6 +58,9 @@ public:
     [[nodiscard]] DbResult<std::uint64_t> execute(std::string_view sql, const Params& params = {}) const;
     [[nodiscard]] DbResult<std::vector<Row>> fetch_all(std::string_view sql, const Params& params = {}) const;
     [[nodiscard]] DbResult<std::optional<Row>> fetch_optional(std::string_view sql, const Params& params = {}) const;
+    // The first row; no row is the error "no rows returned by a query that expected to return at
+    // least one row".
+    [[nodiscard]] DbResult<Row> fetch_one(std::string_view sql, const Params& params = {}) const;
 
     // Open connections (borrowed and idle) and idle ones; for diagnostics and tests.
     [[nodiscard]] std::size_t size() const;
@@ -85,12 +88,20 @@ private:
 // time-out and foreign keys ON.
 [[nodiscard]] DbResult<DatabasePool> open_database_pool(std::string_view url, const PoolOptions& options = {});
 
-// "PRAGMA wal_checkpoint(TRUNCATE)" once on one pooled connection. An incomplete checkpoint (a
-// reader held the log) still counts as success.
-[[nodiscard]] DbResult<void> run_wal_checkpoint(const DatabasePool& pool);
+// What "PRAGMA wal_checkpoint(TRUNCATE)" reports: whether another connection kept it from
+// finishing, the frames in the log and the frames written back.
+struct WalCheckpoint {
+    bool busy = false;
+    std::int64_t log_frames = 0;
+    std::int64_t checkpointed_frames = 0;
+};
+
+// "PRAGMA wal_checkpoint(TRUNCATE)" once on one pooled connection.
+[[nodiscard]] DbResult<WalCheckpoint> run_wal_checkpoint(const DatabasePool& pool);
 
 // The exit event's one action. `pool` is the registered pool, or nullptr when set-up never
-// registered one (then nothing is done or logged).
+// registered one (then nothing is done or logged). "WAL checkpointed on exit" is logged only when
+// the checkpoint finished; one that another reader held back is logged as incomplete.
 void checkpoint_wal_on_exit(const DatabasePool* pool);
 
 }  // namespace qorda::db

@@ -1,6 +1,7 @@
 // Small helpers shared by the row mappers of the query modules.
 #pragma once
 
+#include "db/pool.hpp"
 #include "db/sqlite.hpp"
 
 #include <vector>
@@ -16,6 +17,22 @@
     } while (false)
 
 namespace qorda::db {
+
+// Runs one statement on the pool for its effect; the count of changed rows is not looked at.
+inline DbResult<void> execute_statement(const DatabasePool& pool, std::string_view sql, const Params& params = {}) {
+    auto done = pool.execute(sql, params);
+    if (!done) return std::unexpected(done.error());
+    return {};
+}
+
+// Every row of a statement through a list mapper.
+template <class MapRows>
+auto fetch_mapped(const DatabasePool& pool, std::string_view sql, const Params& params, MapRows map)
+    -> decltype(map(std::vector<Row>{})) {
+    auto rows = pool.fetch_all(sql, params);
+    if (!rows) return std::unexpected(rows.error());
+    return map(std::move(*rows));
+}
 
 // One record per row, in row order; the first failing row decides the error.
 template <class Map>

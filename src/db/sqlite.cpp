@@ -156,8 +156,12 @@ DbResult<Connection> Connection::open(const std::filesystem::path& path, OpenMod
     const int rc = sqlite3_open_v2(path.c_str(), &c.handle_->db, flags, nullptr);
     if (c.handle_->db) sqlite3_extended_result_codes(c.handle_->db, 1);
     if (rc != SQLITE_OK) {
-        if (!c.handle_->db) return std::unexpected(DbError{rc, fmt::format("error returned from database: (code: {}) {}", rc, sqlite3_errstr(rc))});
-        return std::unexpected(c.last_error(rc));
+        // An open that fails names the file.
+        if (!c.handle_->db)
+            return std::unexpected(DbError{rc, fmt::format("error returned from database: (code: {}) {}: {}", rc, sqlite3_errstr(rc), path.string())});
+        DbError e = c.last_error(rc);
+        e.message += ": " + path.string();
+        return std::unexpected(e);
     }
     return c;
 }

@@ -1,13 +1,12 @@
-// Tones in the database: the row mapper of the tone list and the one-tone read shared by
-// `tone_upsert` and `tone_get`.
+// Tones in the database: the statements of the tone commands and the row mapper of the list.
 #pragma once
-
-#include "db/pool.hpp"
-#include "records/all.hpp"
 
 #include <optional>
 #include <string_view>
 #include <vector>
+
+#include "db/pool.hpp"
+#include "records/all.hpp"
 
 namespace qorda::db {
 
@@ -17,5 +16,11 @@ namespace qorda::db {
 
 // The tone with exactly this id, or nothing.
 [[nodiscard]] DbResult<std::optional<Tone>> get_tone_by_id(const DatabasePool& pool, std::string_view id);
+// Every tone by sort order, then oldest first.
+[[nodiscard]] DbResult<std::vector<Tone>> list_tones(const DatabasePool& pool);
+// Name, template and sort order of the tone with `tone.id`; the creation time is not written.
+[[nodiscard]] DbResult<void> update_tone(const DatabasePool& pool, const Tone& tone);
+[[nodiscard]] DbResult<void> insert_tone(const DatabasePool& pool, const Tone& tone);
+[[nodiscard]] DbResult<void> delete_tone(const DatabasePool& pool, std::string_view id);
 
 }  // namespace qorda::db

@@ -160,6 +160,10 @@ void update_overlay_layout(OverlayHost& host, const OverlayState& state, Overlay
                 if (GtkWindow* toast = overlay_window(kToastLabel); toast && actions.toast_position) {
                     move_physical(toast, *actions.toast_position);
                 }
+                // By now the window manager has framed the overlays: their frames follow the
+                // click-through too.
+                for (std::string_view label : {kPillLabel, kToastLabel})
+                    refresh_overlay_frame_input(overlay_window(label));
                 return {};
             },
             "failed to place overlays on main thread");

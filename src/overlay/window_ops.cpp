@@ -74,6 +74,14 @@ void keep_above(GtkWindow* w) {
     g_object_set_data(G_OBJECT(w), "qorda-keep-above", GINT_TO_POINTER(1));
 }
 
+// The window manager's frame follows the window's click-through.
+void apply_frame_pass_through(GtkWindow* w) {
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
+    if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return;
+    gdk_display_flush(gdk_window_get_display(gdk));
+    platform::set_frames_input_pass_through(gdk_x11_window_get_xid(gdk), overlay_is_click_through(w));
+}
+
 }  // namespace
 
 WindowResult hide_overlay_on_main_thread(GtkWindow* window) {
@@ -87,7 +95,12 @@ WindowResult show_overlay_on_main_thread(GtkWindow* window) {
         gtk_window_set_focus_on_map(w, FALSE);
         gtk_widget_show(GTK_WIDGET(w));
         keep_above(w);
+        apply_frame_pass_through(w);
     });
+}
+
+void refresh_overlay_frame_input(GtkWindow* window) {
+    if (window && gtk_widget_get_mapped(GTK_WIDGET(window))) apply_frame_pass_through(window);
 }
 
 WindowResult configure_overlay_non_activating_on_main_thread(GtkWindow* window) {
@@ -139,6 +152,7 @@ WindowResult set_overlay_click_through_on_main_thread(GtkWindow* window, bool cl
                                } else {
                                    gtk_widget_input_shape_combine_region(GTK_WIDGET(w), nullptr);
                                }
+                               apply_frame_pass_through(w);
                                keep_above(w);
                            });
 }

@@ -39,6 +39,10 @@ void restore_overlay_focus();
 // The decoder's error text when the image cannot be read. Main thread.
 [[nodiscard]] WindowResult set_window_icon_for_theme(GtkWindow* window, std::string_view theme);
 
+// Applies the window's click-through to the window manager's frame around it, which appears only
+// after mapping. Main thread only; the overlay tick calls it when it places the overlays.
+void refresh_overlay_frame_input(GtkWindow* window);
+
 // What the click-through switch last set on the window (main thread only; for callers and tests).
 [[nodiscard]] bool overlay_is_click_through(GtkWindow* window);
 

@@ -4,6 +4,7 @@
 #include "system/gpu.hpp"
 
 #include "json/record.hpp"
+#include "platform/child_process.hpp"
 #include "utils/log.hpp"
 #include "utils/text.hpp"
 
@@ -11,15 +12,9 @@
 
 #include <cerrno>
 #include <charconv>
-#include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace qorda::gpu {
 namespace {
@@ -31,15 +26,6 @@ std::string_view trim(std::string_view s) {
     while (!s.empty() && ws(s.front())) s.remove_prefix(1);
     while (!s.empty() && ws(s.back())) s.remove_suffix(1);
     return s;
-}
-
-std::string exit_status_text(int status) {
-    if (WIFEXITED(status)) return fmt::format("exit status: {}", WEXITSTATUS(status));
-    if (WIFSIGNALED(status)) {
-        const char* name = sigabbrev_np(WTERMSIG(status));
-        return name ? fmt::format("signal: {} (SIG{})", WTERMSIG(status), name) : fmt::format("signal: {}", WTERMSIG(status));
-    }
-    return fmt::format("wait status: {}", status);
 }
 
 std::int64_t now_ms() {
@@ -121,49 +107,22 @@ std::vector<GpuAdapterInfo> list_gpus(const ListGpusOptions& options) {
         return {};
     }
 
-    // Everything the child needs is prepared before fork: after it only async-signal-safe calls.
-    std::vector<std::string> env_storage;
-    for (char** e = environ; e != nullptr && *e != nullptr; ++e)
-        if (!std::string_view(*e).starts_with("QORDA_GPU_ENUMERATOR=")) env_storage.emplace_back(*e);
-    env_storage.emplace_back("QORDA_GPU_ENUMERATOR=1");
-    std::vector<char*> envp;
-    for (auto& s : env_storage) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::string exe_text = exe.native();
-    char* argv[] = {exe_text.data(), nullptr};
-
-    int pipe_fds[2];
-    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
-        log::error(kTarget, "Failed to spawn GPU enumerator process: {}", os_error_text(errno));
+    // Our own program in its GPU mode: it keeps the whole environment. It is tied to this thread,
+    // which is the main thread for the command.
+    platform::SpawnOptions spawn;
+    spawn.argv = {exe.native()};
+    spawn.environment = platform::ChildEnvironment::OwnProgram;
+    spawn.set_env = {{"QORDA_GPU_ENUMERATOR", "1"}};
+    spawn.stdin_mode = platform::ChildStdio::Null;
+    spawn.stdout_mode = platform::ChildStdio::Pipe;
+    spawn.stderr_mode = platform::ChildStdio::Inherit;
+    spawn.parent_death = platform::ParentDeath::KillChild;
+    auto child = platform::Child::spawn(spawn);
+    if (!child) {
+        log::error(kTarget, "Failed to spawn GPU enumerator process: {}", child.error());
         return {};
     }
-    const int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        // Tie the child to us: it must not outlive a parent that died while waiting for it.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent) ::_exit(127);
-        if (null_fd >= 0) ::dup2(null_fd, STDIN_FILENO);
-        ::dup2(pipe_fds[1], STDOUT_FILENO);
-        ::execve(exe_text.c_str(), argv, envp.data());
-        ::_exit(127);
-    }
-    const int fork_errno = errno;
-    if (null_fd >= 0) ::close(null_fd);
-    ::close(pipe_fds[1]);
-    if (pid < 0) {
-        ::close(pipe_fds[0]);
-        log::error(kTarget, "Failed to spawn GPU enumerator process: {}", os_error_text(fork_errno));
-        return {};
-    }
-
-    auto kill_and_reap = [&] {
-        ::kill(pid, SIGKILL);
-        int ignored = 0;
-        while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
-        }
-    };
+    platform::UniqueFd out = (*child)->take_stdout();
 
     // Read to the end before waiting, so a full pipe never blocks the child.
     std::string output;
@@ -175,7 +134,7 @@ std::vector<GpuAdapterInfo> list_gpus(const ListGpusOptions& options) {
             read_error = fmt::format("timed out after {} ms", options.deadline.count());
             break;
         }
-        pollfd p{pipe_fds[0], POLLIN, 0};
+        pollfd p{out.get(), POLLIN, 0};
         const int ready = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left, 1000)));
         if (ready < 0) {
             if (errno == EINTR) continue;
@@ -184,7 +143,7 @@ std::vector<GpuAdapterInfo> list_gpus(const ListGpusOptions& options) {
         }
         if (ready == 0) continue;
         char buffer[8192];
-        const ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer);
+        const ssize_t n = ::read(out.get(), buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
             read_error = os_error_text(errno);
@@ -197,32 +156,21 @@ std::vector<GpuAdapterInfo> list_gpus(const ListGpusOptions& options) {
             break;
         }
     }
-    ::close(pipe_fds[0]);
+    out.reset();
     if (read_error.empty() && !is_valid_utf8(output)) read_error = "stream did not contain valid UTF-8";
     if (!read_error.empty()) {
         log::error(kTarget, "Failed to read from child stdout: {}", read_error);
-        kill_and_reap();
-        return {};
+        return {};  // dropping the handle kills the child's process group and reaps it
     }
 
     // The pipe is closed, but the child may still linger; the deadline covers the wait too.
-    int status = 0;
-    for (;;) {
-        const pid_t r = ::waitpid(pid, &status, WNOHANG);
-        if (r == pid) break;
-        if (r < 0 && errno != EINTR) {
-            log::error(kTarget, "Failed to wait for child process: {}", os_error_text(errno));
-            return {};
-        }
-        if (now_ms() >= deadline) {
-            log::error(kTarget, "Failed to wait for child process: timed out after {} ms", options.deadline.count());
-            kill_and_reap();
-            return {};
-        }
-        ::usleep(10'000);
+    auto status = (*child)->wait_for(std::chrono::milliseconds(std::max<std::int64_t>(0, deadline - now_ms())));
+    if (!status) {
+        log::error(kTarget, "Failed to wait for child process: timed out after {} ms", options.deadline.count());
+        return {};
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        log::warn(kTarget, "GPU enumerator process exited with status: {}", exit_status_text(status));
+    if (!status->success()) {
+        log::warn(kTarget, "GPU enumerator process exited with status: {}", status->text());
         return {};
     }
 

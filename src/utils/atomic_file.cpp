@@ -44,7 +44,15 @@ std::expected<AtomicFileWriter, std::string> AtomicFileWriter::create(const std:
                                                                      mode_t mode) {
     const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
     for (int attempt = 0; attempt < 16; ++attempt) {
-        std::filesystem::path temp = dir / fmt::format(".{}.tmp-{}", target.filename().string(), random_suffix());
+        // The temporary name stays within the file system's name limit, whatever the target's
+        // length: a long name is shortened in the temporary name only.
+        long name_max = ::pathconf(dir.c_str(), _PC_NAME_MAX);
+        if (name_max <= 0) name_max = 255;
+        constexpr std::size_t kDecoration = 1 + 5 + 16;  // ".", ".tmp-", the suffix
+        std::string stem = target.filename().string();
+        if (stem.size() + kDecoration > static_cast<std::size_t>(name_max))
+            stem.resize(static_cast<std::size_t>(name_max) > kDecoration ? static_cast<std::size_t>(name_max) - kDecoration : 0);
+        std::filesystem::path temp = dir / fmt::format(".{}.tmp-{}", stem, random_suffix());
         const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0) return AtomicFileWriter(target, std::move(temp), fd);
         if (errno != EEXIST) return std::unexpected(os_error_text(errno));

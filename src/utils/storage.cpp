@@ -22,6 +22,29 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
     return true;
 }
 
+constexpr std::string_view kTraversal = "Storage paths must not traverse outside the storage root";
+
+// True when `path` is `root` or lies below it, component by component.
+bool within(const std::filesystem::path& path, const std::filesystem::path& root) {
+    auto p = path.begin();
+    for (auto r = root.begin(); r != root.end(); ++r, ++p) {
+        if (p == path.end() || *p != *r) return false;
+    }
+    return true;
+}
+
+// The lexical rules leave symbolic links alone; the real place a path leads to must still be inside
+// the storage root. `full` is resolved through every part that exists now.
+std::expected<void, std::string> confine(const std::filesystem::path& root, const std::filesystem::path& full) {
+    std::error_code ec;
+    const auto real_root = std::filesystem::canonical(root, ec);
+    if (ec) return std::unexpected(os_error_text(ec.value()));
+    const auto real = std::filesystem::weakly_canonical(full, ec);
+    if (ec) return std::unexpected(os_error_text(ec.value()));
+    if (!within(real, real_root)) return std::unexpected(std::string(kTraversal));
+    return {};
+}
+
 }  // namespace
 
 std::expected<std::filesystem::path, std::string> resolve_storage_path(const std::filesystem::path& root,
@@ -53,8 +76,12 @@ std::expected<void, std::string> write_storage_file(const std::filesystem::path&
                                                     std::string_view bytes) {
     auto full = resolve_storage_path(root, relative);
     if (!full) return std::unexpected(full.error());
+    // The folder is checked before anything is created in it; the file itself is replaced by a
+    // rename, which never follows a link in its place.
+    if (auto inside = confine(root, full->parent_path()); !inside) return inside;
     if (full->has_parent_path())
         if (auto made = paths::create_dir_all(full->parent_path()); !made) return made;
+    if (auto inside = confine(root, full->parent_path()); !inside) return inside;
     return write_file_atomically(*full, bytes);
 }
 
@@ -75,6 +102,7 @@ std::expected<std::string, std::string> read_storage_file_as_data_url(const std:
                                                                       std::string_view relative) {
     auto full = resolve_storage_path(root, relative);
     if (!full) return std::unexpected(full.error());
+    if (auto inside = confine(root, *full); !inside) return std::unexpected(inside.error());
     const std::string_view mime = mime_type_for_path(*full);
     auto bytes = read_whole_file(*full);
     if (!bytes) return std::unexpected(bytes.error());
@@ -87,7 +115,7 @@ std::vector<bool> check_storage_paths_exist(const std::filesystem::path& root, c
     for (const auto& relative : relatives) {
         auto full = resolve_storage_path(root, relative);
         struct stat st {};
-        flags.push_back(full && ::stat(full->c_str(), &st) == 0 && S_ISREG(st.st_mode));
+        flags.push_back(full && confine(root, *full) && ::stat(full->c_str(), &st) == 0 && S_ISREG(st.st_mode));
     }
     return flags;
 }

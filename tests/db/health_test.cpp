@@ -8,6 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <random>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -43,10 +48,12 @@ std::vector<std::string> health_lines(const fs::path& dir) {
     return out;
 }
 
-// A sound database (rollback journal, so it is one self-contained file) holding `marker`.
+// A sound database (rollback journal, so it is one self-contained file) holding `marker`, with a
+// migration ledger as every database the program made has.
 void make_database(const fs::path& file, std::string_view marker, int rows = 1) {
     auto c = Connection::open(file, OpenMode::ReadWriteCreate);
     ASSERT_TRUE(c) << c.error().message;
+    ASSERT_TRUE(c->execute_script("CREATE TABLE _qorda_migrations (version INTEGER PRIMARY KEY)"));
     ASSERT_TRUE(c->execute_script("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT)"));
     auto tx = c->begin();
     for (int i = 0; i < rows; ++i) {
@@ -67,9 +74,11 @@ std::optional<std::string> marker_of(const fs::path& file) {
 void make_damaged_database(const fs::path& file) {
     make_database(file, "damaged", 200);
     std::fstream f(file, std::ios::binary | std::ios::in | std::ios::out);
-    f.seekp(4096 * 2 + 100);
     const std::string junk(3000, '\xA5');
-    f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+    for (int page = 2; page <= 4; ++page) {
+        f.seekp(4096 * page + 100);
+        f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+    }
 }
 
 void make_backup(const fs::path& dir, const std::string& stamp, std::string_view marker) {
@@ -384,6 +393,223 @@ TEST(Startup, EmptyDataDirectoryThroughThreeStarts) {
     EXPECT_EQ(start(), 0u);
     EXPECT_EQ(list_backup_files(data / "backups").size(), 1u);  // not again within the hour
     EXPECT_EQ(health_lines(data).size(), 1u);
+}
+
+// ---- nothing lost: only sound backups count, interrupted work leaves nothing behind -------------
+
+void make_empty_file(const fs::path& p) {
+    fs::create_directories(p.parent_path());
+    write_file(p, "");
+}
+
+// A sound SQLite file without the migration ledger: not one of our databases.
+void make_ledgerless(const fs::path& p) {
+    auto c = Connection::open(p, OpenMode::ReadWriteCreate);
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(c->execute_script("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT); INSERT INTO t (v) VALUES ('alien' || 'x')"));
+}
+
+TEST(HealthSafety, EmptyAndLedgerlessBackupsAreNeverRestored) {
+    TempDir dir;
+    const auto db = dir / "qorda.db";
+    make_damaged_database(db);
+    make_backup(dir.path(), "20260101-000000", "older");
+    make_empty_file(dir / "backups" / "qorda-20260103-000000.db");
+    make_ledgerless(dir / "backups" / "qorda-20260102-000000.db");
+    EXPECT_FALSE(is_sound_backup(dir / "backups" / "qorda-20260103-000000.db"));
+    EXPECT_FALSE(is_sound_backup(dir / "backups" / "qorda-20260102-000000.db"));
+    EXPECT_TRUE(is_sound_backup(dir / "backups" / "qorda-20260101-000000.db"));
+    run_database_health_check(db, quick_ops());
+    EXPECT_EQ(marker_of(db), "older");
+}
+
+TEST(HealthSafety, OnlySoundBackupsCountForTheHourAndTheFiveKept) {
+    TempDir dir;
+    const auto db = dir / "qorda.db";
+    make_database(db, "live");
+    // A fresh empty file under a backup name does not hold the hourly backup back.
+    make_empty_file(dir / "backups" / "qorda-29990101-000000.db");
+    run_database_health_check(db, quick_ops());
+    auto sound = [&] {
+        int n = 0;
+        for (const auto& b : list_backup_files(dir / "backups")) n += is_sound_backup(b);
+        return n;
+    };
+    EXPECT_EQ(sound(), 1);
+    // Five older sound backups and the empty one: after the next backup five sound ones remain,
+    // and the empty file did not take a place among them.
+    for (int i = 0; i < 5; ++i) {
+        make_backup(dir.path(), "2025010" + std::to_string(i + 1) + "-000000", "old");
+        set_age(dir / "backups" / ("qorda-2025010" + std::to_string(i + 1) + "-000000.db"), 7200s);
+    }
+    for (const auto& b : list_backup_files(dir / "backups")) set_age(b, 7200s);
+    run_database_health_check(db, quick_ops());
+    EXPECT_EQ(sound(), 5);
+}
+
+TEST(HealthSafety, AnEmptyDatabaseBesideASoundBackupIsRestored) {
+    TempDir dir;
+    const auto db = dir / "qorda.db";
+    make_empty_file(db);
+    // With no backup at all an empty file is a first start, and is left as it is.
+    run_database_health_check(db, quick_ops());
+    EXPECT_EQ(fs::file_size(db), 0u);
+    make_backup(dir.path(), "20260101-000000", "saved");
+    run_database_health_check(db, quick_ops());
+    EXPECT_EQ(marker_of(db), "saved");
+    bool archived = false;
+    for (const auto& name : names_in(dir.path())) archived = archived || name.starts_with("qorda.db.corrupt.");
+    EXPECT_TRUE(archived);  // the empty file was moved aside, not deleted
+}
+
+TEST(HealthSafety, BackupsKilledAtRandomMomentsLeaveOnlySoundFilesAndHealingRestoresRows) {
+    TempDir dir;
+    const auto db = dir / "qorda.db";
+    {
+        auto c = Connection::open(db, OpenMode::ReadWriteCreate);
+        ASSERT_TRUE(c);
+        ASSERT_TRUE(c->execute_script(
+            "CREATE TABLE _qorda_migrations (version INTEGER PRIMARY KEY);"
+            "CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT);"
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000)"
+            "  INSERT INTO t (v) SELECT 'rowsx' || hex(randomblob(1000)) FROM n;"));
+    }
+    const fs::path tool = fs::path(QORDA_BINARY_DIR) / "tests" / "health_check_tool";
+    std::mt19937 rng(12345);
+    for (int round = 0; round < 12; ++round) {
+        // Every existing backup an hour old, so this start makes one.
+        for (const auto& b : list_backup_files(dir / "backups")) set_age(b, 7200s);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            execl(tool.c_str(), tool.c_str(), db.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 400)(rng)));
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        for (const auto& b : list_backup_files(dir / "backups")) EXPECT_TRUE(is_sound_backup(b)) << b;
+    }
+    // One more start cleans up what the last kill left.
+    run_database_health_check(db, quick_ops());
+    for (const auto& name : names_in(dir / "backups")) EXPECT_FALSE(name.starts_with(".partial-")) << name;
+    if (list_backup_files(dir / "backups").empty()) {
+        for (const auto& b : list_backup_files(dir / "backups")) set_age(b, 7200s);
+        run_database_health_check(db, quick_ops());
+    }
+    ASSERT_FALSE(list_backup_files(dir / "backups").empty());
+    {
+        // Damage the live file's b-tree pages.
+        std::fstream f(db, std::ios::binary | std::ios::in | std::ios::out);
+        const std::string junk(3000, '\xA5');
+        for (int page = 2; page <= 40; page += 3) {
+            f.seekp(4096 * page + 100);
+            f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+        }
+    }
+    run_database_health_check(db, quick_ops());
+    EXPECT_EQ(marker_of(db), "rows");
+}
+
+TEST(HealthSafety, TheCheckpointAtExitSaysWhenAReaderHeldItBack) {
+    TempDir dir;
+    const auto db = dir / "qorda.db";
+    ASSERT_TRUE(apply_database_migrations(db));
+    auto pool = open_database_pool(database_url(db));
+    ASSERT_TRUE(pool);
+    ASSERT_TRUE(pool->execute("INSERT INTO tones (id, name, prompt_template, created_at) VALUES ('a', 'n', 'p', 1)"));
+    auto reader = Connection::open(db, OpenMode::ReadOnly);
+    ASSERT_TRUE(reader);
+    ASSERT_TRUE(reader->execute_script("BEGIN"));
+    ASSERT_TRUE(reader->fetch_all("SELECT count(*) FROM tones"));
+    ASSERT_TRUE(pool->execute("INSERT INTO tones (id, name, prompt_template, created_at) VALUES ('b', 'n', 'p', 1)"));
+    ::testing::internal::CaptureStderr();
+    checkpoint_wal_on_exit(&*pool);
+    std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("WAL checkpoint on exit incomplete"), std::string::npos) << said;
+    EXPECT_EQ(said.find("WAL checkpointed on exit"), std::string::npos) << said;
+    ASSERT_TRUE(reader->execute_script("COMMIT"));
+}
+
+TEST(HealthSafety, MigrationsWaitForABriefLockAndNameTheFileWhenItLasts) {
+    TempDir dir;
+    const auto db = dir / "qorda.db";
+    auto hold = [&](std::chrono::seconds how_long) {
+        auto locker = Connection::open(db, OpenMode::ReadWriteCreate);
+        EXPECT_TRUE(locker);
+        EXPECT_TRUE(locker->execute_script("BEGIN EXCLUSIVE"));
+        std::this_thread::sleep_for(how_long);
+        EXPECT_TRUE(locker->execute_script("COMMIT"));
+    };
+    {
+        std::thread locker(hold, 2s);
+        std::this_thread::sleep_for(300ms);
+        auto applied = apply_database_migrations(db);
+        EXPECT_TRUE(applied) << applied.error();
+        locker.join();
+    }
+    fs::remove(db);
+    fs::remove(dir / "qorda.db-wal");
+    fs::remove(dir / "qorda.db-shm");
+    {
+        std::thread locker(hold, 8s);
+        std::this_thread::sleep_for(300ms);
+        auto applied = apply_database_migrations(db);
+        ASSERT_FALSE(applied);
+        EXPECT_NE(applied.error().find("database is locked"), std::string::npos) << applied.error();
+        EXPECT_NE(applied.error().find(db.string()), std::string::npos) << applied.error();
+        locker.join();
+    }
+    EXPECT_TRUE(fs::exists(db));  // nothing moved
+}
+
+TEST(HealthSafety, OpenErrorsNameTheFile) {
+    TempDir dir;
+    auto c = Connection::open(dir / "missing" / "qorda.db", OpenMode::ReadOnly);
+    ASSERT_FALSE(c);
+    EXPECT_NE(c.error().message.find("unable to open database file: " + (dir / "missing" / "qorda.db").string()),
+              std::string::npos)
+        << c.error().message;
+}
+
+}  // namespace
+}  // namespace qorda::db
+
+namespace qorda::db {
+namespace {
+
+// A full disk, made by a 100 KB tmpfs in a mount namespace of the test's own (no privileges needed
+// where user namespaces are allowed).
+bool can_mount_private_tmpfs() { return std::system("unshare -rm true >/dev/null 2>&1") == 0; }
+
+TEST(HealthSafety, ABackupThatFillsTheDiskLeavesNothingUnderABackupName) {
+    if (!can_mount_private_tmpfs()) GTEST_SKIP() << "no private mount namespace on this machine";
+    TempDir dir;
+    const auto source = dir / "source.db";
+    {
+        auto c = Connection::open(source, OpenMode::ReadWriteCreate);
+        ASSERT_TRUE(c);
+        ASSERT_TRUE(c->execute_script(
+            "CREATE TABLE _qorda_migrations (version INTEGER PRIMARY KEY);"
+            "CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT);"
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60)"
+            "  INSERT INTO t (v) SELECT hex(randomblob(500)) FROM n;"));
+    }
+    ASSERT_GT(fs::file_size(source), 50u * 1024);
+    fs::create_directories(dir / "full");
+    const fs::path tool = fs::path(QORDA_BINARY_DIR) / "tests" / "health_check_tool";
+    const std::string script =
+        "mount -t tmpfs -o size=100k tmpfs \"$1\" && cp \"$2\" \"$1/qorda.db\" && \"$3\" \"$1/qorda.db\" 2>/dev/null;"
+        " echo '--backups'; ls -a \"$1/backups\"; echo '--log'; cat \"$1/db_health.log\"";
+    const std::string command = "unshare -rm sh -c '" + script + "' sh " + (dir / "full").string() + " " +
+                                source.string() + " " + tool.string() + " > " + (dir / "out.txt").string();
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string out = read_file(dir / "out.txt");
+    const std::string backups = out.substr(0, out.find("--log"));
+    EXPECT_EQ(backups.find("qorda-"), std::string::npos) << out;
+    EXPECT_EQ(backups.find(".partial-"), std::string::npos) << out;
+    EXPECT_NE(out.find("backup skipped: VACUUM INTO: "), std::string::npos) << out;
+    EXPECT_NE(out.find("full"), std::string::npos) << out;
 }
 
 }  // namespace

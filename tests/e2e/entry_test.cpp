@@ -231,3 +231,33 @@ TEST(Entry, AContextThreadThatCannotBeCreatedIsReportedAsAPanic) {
     }
     FAIL() << "no address-space limit let the program start";
 }
+
+TEST(Entry, WithoutItsSingleInstanceLockTheProgramRefusesToStart) {
+    ProgramRun run;
+    // The lock file's place is taken by a folder: no lock can be had.
+    std::filesystem::create_directories(run.home / "run" / "com.qorda.desktop.lock");
+    const auto r = run();
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("[startup] ERROR: Desktop runtime failure: single-instance check failed, so a second instance "
+                         "cannot be ruled out: cannot open "),
+              std::string::npos)
+        << r.err;
+    // Nothing of the data directory was touched.
+    EXPECT_FALSE(std::filesystem::exists(run.home / "data/com.qorda.desktop/qorda.db"));
+}
+
+TEST(Entry, AFullDiskStopsTheStartWithoutAdvisingToDeleteTheDatabase) {
+    if (std::system("unshare -rm true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no private mount namespace on this machine";
+    ProgramRun run;
+    std::filesystem::create_directories(run.home / "data");
+    const auto r = run_process("/usr/bin/unshare",
+                               {"-rm", "sh", "-c", "mount -t tmpfs -o size=100k tmpfs \"$1\" && exec timeout -s TERM 15 \"$2\"",
+                                "sh", (run.home / "data").string(), kProgram.string()},
+                               run.env);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find("[startup] The disk is full: the database was not changed and nothing was lost."), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("Try deleting the app database"), std::string::npos) << r.err;
+}

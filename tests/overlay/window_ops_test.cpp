@@ -215,6 +215,52 @@ TEST_F(WindowOps, WindowIconIsEmberOnlyForTheExactTheme) {
     }
 }
 
+TEST_F(WindowOps, TheWindowManagersFrameOfAClickThroughOverlayLetsThePointerThrough) {
+    // A normal window beneath an undecorated overlay that openbox frames.
+    GtkWindow* normal = active_normal_window();
+    GtkWindow* overlay = new_window(256, 96);
+    gtk_window_set_decorated(overlay, FALSE);
+    ASSERT_TRUE(configure_overlay_non_activating_on_main_thread(overlay));
+    ASSERT_TRUE(show_overlay_on_main_thread(overlay));
+    gtk_window_move(overlay, 100, 100);
+    gtk_window_move(normal, 0, 0);
+    gtk_window_resize(normal, 600, 400);
+    ASSERT_TRUE(pump_until([&] { return x_.has_state(xid_of(overlay), "_NET_WM_STATE_ABOVE"); }));
+    ASSERT_TRUE(set_overlay_click_through_on_main_thread(overlay, true));
+    auto under_pointer = [&] {
+        qorda::testing::pump_for(std::chrono::milliseconds(50));
+        refresh_overlay_frame_input(overlay);  // as the tick does once the overlays are placed
+        std::string out;
+        if (FILE* p = popen("xdotool mousemove 228 148 sleep 0.1 getmouselocation --shell", "r")) {
+            char buf[256];
+            while (fgets(buf, sizeof buf, p)) out += buf;
+            pclose(p);
+        }
+        auto at = out.find("WINDOW=");
+        return at == std::string::npos ? 0ul : std::stoul(out.substr(at + 7));
+    };
+    // The window under the pointer is named by the window manager's frame around it.
+    auto frame_of = [](unsigned long w) {
+        Display* d = XOpenDisplay(nullptr);
+        for (;;) {
+            Window root = 0, parent = 0, *children = nullptr;
+            unsigned n = 0;
+            if (!XQueryTree(d, w, &root, &parent, &children, &n)) break;
+            if (children) XFree(children);
+            if (parent == root || parent == 0) break;
+            w = parent;
+        }
+        XCloseDisplay(d);
+        return w;
+    };
+    const unsigned long normal_frame = frame_of(xid_of(normal)), overlay_frame = frame_of(xid_of(overlay));
+    ASSERT_NE(overlay_frame, xid_of(overlay)) << "openbox frames the overlay";
+    EXPECT_TRUE(pump_until([&] { return under_pointer() == normal_frame; }))
+        << "the pointer over the click-through overlay lands on " << under_pointer();
+    ASSERT_TRUE(set_overlay_click_through_on_main_thread(overlay, false));
+    EXPECT_TRUE(pump_until([&] { return under_pointer() == overlay_frame; }));
+}
+
 TEST_F(WindowOps, CallerOnAnotherThreadWaitsForTheMainLoop) {
     GtkWindow* overlay = new_window(256, 96);
     auto result = std::async(std::launch::async, [&] { return show_overlay_on_main_thread(overlay); });

@@ -2,6 +2,8 @@
 // environment filter, process groups, deadlines and caps, and that nothing is left running.
 #include "platform/child_process.hpp"
 
+#include "../support/process.hpp"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -37,23 +39,7 @@ pid_t parse_pid(std::string_view text) {
     return pid;
 }
 
-// Gone, or a zombie waiting for whoever inherited it: either way it runs no more.
-bool process_ended(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    if (!stat) return true;
-    std::string content((std::istreambuf_iterator<char>(stat)), {});
-    const auto close = content.rfind(')');
-    return close != std::string::npos && close + 2 < content.size() && content[close + 2] == 'Z';
-}
-
-bool ends_within(pid_t pid, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (process_ended(pid)) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return process_ended(pid);
-}
+using qorda::testing::ends_within;
 
 }  // namespace
 

@@ -169,9 +169,10 @@ TEST(ListGpus, TheChildSeesTheModeVariable) {
     EXPECT_EQ(list, (std::vector<gpu::GpuAdapterInfo>{{"fake", 1, 2, "Cpu", "Gl"}}));
 }
 
-TEST(ListGpus, AnExecutableThatCannotRunGivesTheExitStatus) {
+TEST(ListGpus, AnExecutableThatCannotRunIsASpawnFailure) {
     Captured captured;
     const auto list = gpu::list_gpus({.executable = "/nonexistent/Rarova"});
     EXPECT_TRUE(list.empty());
-    EXPECT_TRUE(captured.has("GPU enumerator process exited with status: exit status: 127"));
+    EXPECT_TRUE(captured.has("[ERROR][desktop_lib::system::gpu] Failed to spawn GPU enumerator process: "
+                             "No such file or directory (os error 2)"));
 }

@@ -321,3 +321,25 @@ TEST(GroqModels, ListsIdsInOrderOrSaysWhy) {
 
 }  // namespace
 }  // namespace qorda::groq
+
+namespace qorda::groq {
+namespace {
+
+TEST(GroqWarmUp, LogsTheWarmUpWhateverTheAnswerAndAFailureWithoutOne) {
+    FakeHttp server({{"/", {{{"status", 405}}}}});
+    CapturedLog log;
+    setenv("QORDA_GROQ_BASE_URL", server.url().c_str(), 1);
+    prewarm_groq_connection();
+    setenv("QORDA_GROQ_BASE_URL", "http://127.0.0.1:9", 1);
+    prewarm_groq_connection();
+    unsetenv("QORDA_GROQ_BASE_URL");
+    EXPECT_TRUE(log.has("[prewarm] groq TLS warmed in "));
+    EXPECT_TRUE(log.has("[prewarm] groq warmup failed: Couldn't connect to server"));
+    auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].method, "HEAD");
+    EXPECT_EQ(seen[0].path, "/");
+}
+
+}  // namespace
+}  // namespace qorda::groq

@@ -123,3 +123,41 @@ TEST(StorageFiles, ExistenceIsTrueOnlyForAcceptedRegularFiles) {
                                                  {"a.png", "avatars", "../x", "missing.png", "link.png", "dangling.png", ""}),
               (std::vector<bool>{true, false, false, false, true, false, false}));
 }
+
+TEST(StorageConfinement, LinksLeadingOutsideTheRootAreRefused) {
+    TempDir dir;
+    const auto root = dir / "storage";
+    const auto outside = dir / "outside";
+    std::filesystem::create_directories(root);
+    std::filesystem::create_directories(outside);
+    write_text(outside / "secret.png", "secret");
+    std::filesystem::create_directory_symlink(outside, root / "link_dir");
+    std::filesystem::create_symlink(outside / "secret.png", root / "leak.png");
+    const std::string traversal = "Storage paths must not traverse outside the storage root";
+
+    auto written = storage::write_storage_file(root, "link_dir/x.png", "data");
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error(), traversal);
+    EXPECT_FALSE(std::filesystem::exists(outside / "x.png"));
+    auto nested = storage::write_storage_file(root, "link_dir/new/x.png", "data");
+    EXPECT_FALSE(nested.has_value());
+    EXPECT_FALSE(std::filesystem::exists(outside / "new"));  // no folder made outside either
+
+    auto read = storage::read_storage_file_as_data_url(root, "leak.png");
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error(), traversal);
+    EXPECT_EQ(storage::check_storage_paths_exist(root, {"leak.png", "link_dir/secret.png"}), (std::vector<bool>{false, false}));
+
+    // A link that stays inside the root is followed.
+    std::filesystem::create_directories(root / "real");
+    std::filesystem::create_directory_symlink(root / "real", root / "inner");
+    EXPECT_TRUE(storage::write_storage_file(root, "inner/a.png", "a").has_value());
+    EXPECT_TRUE(std::filesystem::exists(root / "real" / "a.png"));
+}
+
+TEST(StorageConfinement, ALongNameWithinTheLimitIsWritten) {
+    TempDir dir;
+    const std::string name = std::string(236, 'n') + ".png";  // 240 bytes
+    ASSERT_TRUE(storage::write_storage_file(dir.path(), name, "x").has_value());
+    EXPECT_EQ(storage::check_storage_paths_exist(dir.path(), {name}), (std::vector<bool>{true}));
+}

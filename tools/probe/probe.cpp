@@ -4,7 +4,10 @@
 // of three windows that records what is done to them) and prints events instead of delivering
 // them. Standard input carries one JSON object per line:
 //     {"cmd":"name","args":{...}}    or    {"cmd":"name","raw_b64":"...","headers":{...}}
-// (either form may carry "headers", and "window" names the calling window, "main" by default)
+// (either form may carry "headers"), with an optional "window":"<label>" naming the calling window (default "main"). A line
+// {"save_dialog":"<path>"} or {"save_dialog":null} scripts the answer of the next save dialog
+// (chosen path or cancel; with nothing scripted a dialog is cancelled) and is answered {"ok":null};
+// each dialog shown prints {"dialog":"save","defaultName":...,"filter":{"name":...,"extensions":[...]}}.
 // and each request is answered with one line, {"ok":<answer>} or {"err":"<error text>"}, before the
 // next is read; {"event":"name","payload":...} lines appear as events are sent. The data directory
 // comes from HOME / XDG_DATA_HOME as for the program.
@@ -101,6 +104,15 @@ int main(int argc, char** argv) {
     std::string line;
     while (!(*host)->exit_requested() && std::getline(std::cin, line)) {
         if (line.empty()) continue;
+        if (auto control = json::parse(line); control && control->is_object()) {
+            if (const json::Value* answer = control->find("save_dialog")) {
+                if (answer->is_null()) (*host)->script_save_dialog(std::nullopt);
+                else if (answer->is_string()) (*host)->script_save_dialog(answer->as_string());
+                print(answer->is_null() || answer->is_string() ? "{\"ok\":null}"
+                                                               : err_line("probe: \"save_dialog\" is a path or null"));
+                continue;
+            }
+        }
         auto inv = parse_request(line);
         if (!inv) {
             print(err_line(inv.error()));

@@ -9,6 +9,7 @@
 #include "utils/paths.hpp"
 
 #include <atomic>
+#include <deque>
 #include <iostream>
 #include <mutex>
 
@@ -76,6 +77,35 @@ public:
     void request_restart() override { request_exit(0); }
     const std::vector<std::string>& args() const override { return args_; }
 
+    // The scripted save dialog: prints what it was asked, then answers the next scripted choice
+    // (a cancel when none is left).
+    void show_save_dialog(commands::SaveDialogOptions options, commands::SaveDialogDone done) override {
+        std::string line = "{\"dialog\":\"save\",\"defaultName\":";
+        json::append_escaped(line, options.default_name);
+        line += ",\"filter\":{\"name\":";
+        json::append_escaped(line, options.filter_name);
+        line += ",\"extensions\":[";
+        for (std::size_t i = 0; i < options.filter_extensions.size(); ++i) {
+            if (i) line += ",";
+            json::append_escaped(line, options.filter_extensions[i]);
+        }
+        line += "]}}";
+        print_(line);
+        std::optional<std::string> choice;
+        {
+            std::lock_guard lock(dialog_mutex_);
+            if (!dialog_answers_.empty()) {
+                choice = std::move(dialog_answers_.front());
+                dialog_answers_.pop_front();
+            }
+        }
+        done(std::move(choice));
+    }
+    void script_save_dialog(std::optional<std::string> answer) override {
+        std::lock_guard lock(dialog_mutex_);
+        dialog_answers_.push_back(std::move(answer));
+    }
+
     bool exit_requested() const override { return exit_; }
     int finish() override {
         // The program's exit checkpoint.
@@ -90,6 +120,8 @@ private:
     commands::StateRegistry states_;
     commands::Runtime runtime_{4, 8};
     std::vector<std::shared_ptr<HeadlessWindow>> windows_;
+    std::mutex dialog_mutex_;
+    std::deque<std::optional<std::string>> dialog_answers_;
     std::atomic<bool> exit_{false};
     std::atomic<int> code_{0};
 };

@@ -8,6 +8,7 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@ public:
     [[nodiscard]] virtual bool exit_requested() const = 0;
     // Runs the exit path (the checkpoint) and answers the exit code.
     virtual int finish() = 0;
+    // Queues the answer of the next save dialog: a chosen path, or nothing for a cancel.
+    virtual void script_save_dialog(std::optional<std::string> answer) = 0;
 };
 
 // Builds the host with the program's start-up steps for the data directory of the environment.

@@ -133,3 +133,8 @@ export function useClientState<T>(selector: (state: ClientState) => T): T {
   };
   return useSyncExternalStore(api.subscribe, snapshot, snapshot);
 }
+
+/** Calls the listener after every change of the state; the answer unsubscribes. */
+export function subscribeState(listener: (state: ClientState, previous: ClientState) => void): () => void {
+  return store().api.subscribe(listener);
+}

@@ -3,6 +3,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
 
 #include "platform/linux/x11_connection.hpp"
 
@@ -36,6 +37,26 @@ void activate_window(NativeWindowId window) {
     event.xclient.data.l[2] = 0;
     XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     XFlush(display);
+}
+
+void set_frames_input_pass_through(NativeWindowId window, bool pass_through) {
+    if (window == 0) return;
+    Display* display = x11::thread_display();
+    if (!display) return;
+    Window current = static_cast<Window>(window);
+    for (int depth = 0; depth < 8; ++depth) {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, current, &root, &parent, &children, &count)) break;
+        if (children) XFree(children);
+        if (parent == 0 || parent == root) break;
+        if (pass_through) XShapeCombineRectangles(display, parent, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+        else XShapeCombineMask(display, parent, ShapeInput, 0, 0, None, ShapeSet);
+        current = parent;
+    }
+    XSync(display, False);
+    (void)x11::take_error(display);  // a frame the window manager destroyed meanwhile
 }
 
 std::atomic<NativeWindowId>& previous_foreground_window() {

@@ -7,6 +7,12 @@ import { loadEnterpriseTarget } from "../enterprise/enterprise";
 import { refreshUserAndPreferences } from "../user/userActions";
 import { startPeriodic } from "./periodic";
 import { useLocalModelPrewarm } from "../stt/prewarm";
+import { useEventSubscription } from "../../bridge/useEventSubscription";
+import { deepEqual } from "../../utils/deepEqual";
+import { invokeCommand } from "../../bridge/ipc";
+import { cleanLevels } from "../pill/PillOverlay";
+import { surfaceMainWindow } from "./surface";
+import { insertRemoteText, type RemoteFinalTextPayload } from "../remote/remoteText";
 
 const ENTERPRISE_RELOAD_MS = 60_000;
 export const SETTINGS_PATH = "/dashboard/settings";
@@ -20,6 +26,37 @@ export function onSettingsShortcut(event: KeyboardEvent): void {
 
 export function AppBackgroundController() {
   useLocalModelPrewarm();
+  useEventSubscription<{ phase: "idle" | "recording" | "loading" }>("overlay_phase", ({ phase }) =>
+    updateState((state) => {
+      state.overlayPhase = phase;
+      if (phase !== "recording") state.audioLevels = [];
+    }),
+  );
+  useEventSubscription<{ levels?: unknown }>("recording_level", (payload) =>
+    updateState((state) => {
+      state.audioLevels = cleanLevels(payload?.levels);
+    }),
+  );
+  useEventSubscription<RemoteFinalTextPayload>("remote_final_text_received", (payload) => insertRemoteText(payload));
+  useEventSubscription<{ action?: string }>("toast-action", (payload) => {
+    if (payload?.action === "surface_window" || payload?.action === "open_agent_settings") return surfaceMainWindow();
+  });
+  useEffect(() => {
+    invokeCommand<string>("get_hotkey_strategy", {}).then(
+      (strategy) =>
+        updateState((state) => {
+          state.hotkeyStrategy = strategy;
+        }),
+      (error) => console.error("Failed to read hotkey strategy", error),
+    );
+  }, []);
+  useEventSubscription<{ keys?: string[] }>("keys_held", (payload) => {
+    const keys = payload?.keys ?? [];
+    if (getState().hotkeyStrategy === "bridge" || deepEqual(getState().keysHeld, keys)) return;
+    updateState((state) => {
+      state.keysHeld = keys;
+    });
+  });
   useEffect(() => {
     const log = getLogger();
     let alive = true;

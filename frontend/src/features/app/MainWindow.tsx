@@ -7,6 +7,7 @@ import { getState, useClientState } from "../../state/store";
 import { devContextMenuAllowed } from "../enterprise/enterprise";
 import { AppBackgroundController } from "./AppBackgroundController";
 import { LegacyFlagMigration } from "./LegacyFlagMigration";
+import { DictationControllerView } from "../dictation/DictationControllerView";
 import { createAppRouter } from "./routes";
 import { SnackbarView } from "./SnackbarView";
 import { CentredSpinner } from "./Spinner";
@@ -31,6 +32,7 @@ export function MainWindow({ router }: { router?: AppRouter }) {
       <SnackbarView />
       <AppBackgroundController />
       <LegacyFlagMigration />
+      <DictationControllerView />
       <Box sx={{ position: "fixed", inset: 0, overflow: "hidden", display: "flex" }}>
         {initialized ? <RouterProvider router={appRouter} /> : <CentredSpinner />}
       </Box>

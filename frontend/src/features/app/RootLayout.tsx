@@ -1,7 +1,8 @@
 // The layout of every route: the background parts that run beside the pages, and the routed page inside an
 // error boundary and a loading boundary.
 import { Box, Typography } from "@mui/material";
-import { Component, Suspense, type ReactNode } from "react";
+import { Component, Suspense, useEffect, type ReactNode } from "react";
+import { startOverlaySync } from "../overlays/overlaySync";
 import { Outlet, useLocation } from "react-router";
 import { Message } from "../../i18n/Message";
 import { ConfettiLayer } from "./ConfettiLayer";
@@ -35,6 +36,7 @@ export class PageErrorBoundary extends Component<{ children: ReactNode }, { erro
 
 export function RootLayout() {
   const location = useLocation();
+  useEffect(() => startOverlaySync(), []);
   return (
     <HeaderSlotProvider>
       <ConfettiLayer />

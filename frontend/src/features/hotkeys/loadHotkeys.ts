@@ -2,6 +2,7 @@
 import { getHotkeyRepository } from "../../repos/recordRepositories";
 import { showErrorSnackbar } from "../../state/notices";
 import { updateState } from "../../state/store";
+import { syncHotkeyCombos } from "./hotkeys";
 
 export async function loadHotkeys(): Promise<void> {
   updateState((state) => {
@@ -14,6 +15,7 @@ export async function loadHotkeys(): Promise<void> {
       state.settings.hotkeyIds = hotkeys.map((h) => h.id);
       state.settings.hotkeysStatus = "success";
     });
+    void syncHotkeyCombos();
   } catch (error) {
     console.error("Failed to load hotkeys", error);
     updateState((state) => {

@@ -1,11 +1,29 @@
-// The two overlay windows' views. They draw on a transparent page; what they show arrives with the pill and
-// the toast themselves.
-import { Box } from "@mui/material";
+// The two overlay windows' views. They draw on a transparent page and keep their store in step with the
+// main window's "overlay_sync" events.
+import { useEventSubscription } from "../../bridge/useEventSubscription";
+import { ToastOverlay } from "../toast/ToastOverlay";
+import { PillOverlay } from "../pill/PillOverlay";
+import { mergeOverlaySync } from "./overlaySync";
+
+function OverlaySyncReceiver() {
+  useEventSubscription<Record<string, unknown>>("overlay_sync", (payload) => mergeOverlaySync(payload));
+  return null;
+}
 
 export function PillOverlayView() {
-  return <Box data-testid="pill-overlay" sx={{ position: "fixed", inset: 0, background: "transparent" }} />;
+  return (
+    <>
+      <OverlaySyncReceiver />
+      <PillOverlay />
+    </>
+  );
 }
 
 export function ToastOverlayView() {
-  return <Box data-testid="toast-overlay" sx={{ position: "fixed", inset: 0, background: "transparent" }} />;
+  return (
+    <>
+      <OverlaySyncReceiver />
+      <ToastOverlay />
+    </>
+  );
 }

@@ -1,0 +1,72 @@
+// The focused application as an application target: registered the first time it is seen (or when it had
+// no icon yet), keeping an existing target's tone and paste keybind.
+import { invokeCommand } from "../../bridge/ipc";
+import { getLogger } from "../../bridge/logger";
+import { getAppTargetRepository } from "../../repos/recordRepositories";
+import { getStorageRepository } from "../../repos/remoteRepositories";
+import { getState, updateState } from "../../state/store";
+import type { AppTarget } from "../../types/records";
+
+export interface CurrentAppInfo {
+  appId: string;
+  appName: string;
+  iconBase64?: string | null;
+  isSelf: boolean;
+}
+
+export function appTargetIdOf(appId: string): string {
+  const id = appId
+    .trim()
+    .toLowerCase()
+    .replace(/[^a-z0-9]+/g, "_")
+    .replace(/^_+|_+$/g, "");
+  return id || `app_target_${crypto.randomUUID().replace(/-/g, "")}`;
+}
+
+export const appIconPath = (id: string) => `app-icons/${id}.png`;
+
+function decodeBase64(text: string): Uint8Array {
+  const binary = atob(text);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}
+
+/** Registers the focused application and answers its target; null for this application or no identity. */
+export async function registerCurrentAppTarget(): Promise<AppTarget | null> {
+  const log = getLogger();
+  const info = await invokeCommand<CurrentAppInfo>("get_current_app_info", {});
+  if (!info || info.isSelf) return null;
+  if (!info.appId || !info.appId.trim()) {
+    log.verbose(`No stable app identity for "${info.appName ?? ""}", skipping`);
+    return null;
+  }
+  const id = appTargetIdOf(info.appId);
+  const existing = getState().appTargetById[id];
+  if (existing && existing.iconPath) return existing;
+  let iconPath = existing?.iconPath ?? null;
+  if (info.iconBase64) {
+    try {
+      await getStorageRepository().uploadData({ path: appIconPath(id), data: decodeBase64(info.iconBase64) });
+      iconPath = appIconPath(id);
+    } catch (error) {
+      log.error("Failed to upload app icon", error);
+    }
+  }
+  try {
+    const saved = await getAppTargetRepository().upsertAppTarget({
+      id,
+      name: info.appName?.trim() || info.appId,
+      toneId: existing?.toneId ?? null,
+      iconPath,
+      pasteKeybind: existing?.pasteKeybind ?? null,
+    });
+    updateState((state) => {
+      state.appTargetById[saved.id] = saved;
+    });
+    return saved;
+  } catch (error) {
+    log.error("Failed to upsert app target", error);
+    return existing ?? null;
+  }
+}

@@ -1,0 +1,249 @@
+// One dictation through the controller: the commands in order, the timers, the volume, the aborts.
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { getState, updateState } from "../../state/store";
+import { fails, type FakeIpc } from "../../test/fakeIpc";
+import { freshWindow, logMessages } from "../../test/harness";
+import { setUpDictation } from "../llm/testState";
+import type { SessionResult, TranscriptionSession } from "../stt/types";
+import { DictationController } from "./dictationController";
+
+afterEach(() => vi.useRealTimers());
+
+const IMPORTANT = new Set([
+  "play_audio",
+  "set_phase",
+  "start_recording",
+  "stop_recording",
+  "get_text_field_info",
+  "get_screen_context",
+  "get_current_app_info",
+  "reset_key_listener_state",
+  "get_system_volume",
+  "set_system_volume",
+  "paste",
+  "transcription_create",
+  "transcription_update",
+  "transcription_delete",
+]);
+
+function backEnd(extra: Record<string, unknown> = {}) {
+  return {
+    play_audio: null,
+    set_phase: null,
+    start_recording: { sampleRate: 16000 },
+    stop_recording: { samples: [0.1, 0.2, 0.3], sampleRate: 16000 },
+    get_text_field_info: null,
+    get_screen_context: "",
+    get_current_app_info: { appId: "", appName: "", iconBase64: null, isSelf: false },
+    reset_key_listener_state: null,
+    set_overlay_focusable: null,
+    sync_hotkey_combos: null,
+    get_system_volume: 0.8,
+    set_system_volume: null,
+    paste: null,
+    store_transcription_audio_pcm16: { filePath: "/d/a.wav", durationMs: 1 },
+    transcription_create: { __echo: "transcription" },
+    transcription_update: { __echo: "transcription" },
+    transcription_delete: null,
+    user_set_one: { __echo: "user" },
+    ...extra,
+  };
+}
+
+function scriptedSession(result: Partial<SessionResult> | (() => Promise<SessionResult>)): TranscriptionSession & { cleanups: number } {
+  const s = {
+    cleanups: 0,
+    supportsStreaming: () => false,
+    setInterimResultCallback: () => undefined,
+    onRecordingStart: async () => undefined,
+    finalize: async () =>
+      typeof result === "function" ? result() : { rawTranscript: null, metadata: {}, warnings: [], ...result },
+    cleanup: () => void (s.cleanups += 1),
+  };
+  return s;
+}
+
+async function setUp(options: { answers?: Record<string, unknown>; prefs?: Record<string, unknown>; session?: ReturnType<typeof scriptedSession> } = {}) {
+  vi.useFakeTimers();
+  const { ipc } = freshWindow({ answers: backEnd(options.answers) });
+  setUpDictation({ key: null, prefs: options.prefs as never });
+  const session = options.session ?? scriptedSession({ rawTranscript: "hello there" });
+  let now = 1_000_000;
+  const controller = new DictationController({ now: () => now, createSession: () => session });
+  const stop = controller.start();
+  const press = async (keys: string[]) => {
+    updateState((s) => {
+      s.keysHeld = keys;
+    });
+    await vi.advanceTimersByTimeAsync(0);
+  };
+  const wait = async (ms: number) => {
+    now += ms;
+    await vi.advanceTimersByTimeAsync(ms);
+  };
+  return { ipc, controller, session, stop, press, wait };
+}
+
+const sequence = (ipc: FakeIpc) =>
+  ipc.calls
+    .filter((c) => IMPORTANT.has(c.command))
+    .map((c) => {
+      const a = c.args as Record<string, unknown>;
+      if (c.command === "play_audio") return `play_audio ${a.clip}`;
+      if (c.command === "set_phase") return `set_phase ${a.phase}`;
+      if (c.command === "set_system_volume") return `set_system_volume ${a.volume}`;
+      return c.command;
+    });
+
+const toasts = (ipc: FakeIpc) =>
+  ipc
+    .callsOf("plugin:event|emit_to")
+    .map((c) => c.args as { event: string; payload: { toast?: { title: string; message: string; toastType: string; duration?: number } } })
+    .filter((a) => a.event === "toast")
+    .map((a) => a.payload.toast!);
+
+describe("a dictation", () => {
+  it("held Ctrl+Space: start and stop commands in order, dimmed and restored volume, pasted text", async () => {
+    const { ipc, press, wait } = await setUp({ prefs: { dictationAudioDim: 0.3 } });
+    await press(["ControlLeft", "controlleft", "Space"]);
+    expect(getState().activeRecordingMode).toBe("dictate");
+    expect(ipc.callsOf("start_recording")[0].args).toEqual({ args: { preferredMicrophone: null } });
+    await wait(800);
+    await press([]);
+    await wait(100);
+    // Storing is not awaited, so its update may come before or after the clean-up.
+    expect(sequence(ipc).filter((x) => x !== "transcription_update")).toEqual([
+      "play_audio start_recording_clip",
+      "set_phase recording",
+      "start_recording",
+      "get_system_volume",
+      `set_system_volume ${0.8 * 0.3}`,
+      "set_system_volume 0.8",
+      "play_audio stop_recording_clip",
+      "set_phase loading",
+      "stop_recording",
+      "get_text_field_info",
+      "get_screen_context",
+      "get_current_app_info",
+      "transcription_create",
+      "paste",
+      "reset_key_listener_state",
+      "set_phase idle",
+      "stop_recording",
+      "reset_key_listener_state",
+    ]);
+    expect(ipc.callsOf("transcription_update")).toHaveLength(1);
+    expect(ipc.callsOf("paste")[0].args).toEqual({ text: "hello there ", keybind: null });
+    expect(getState().activeRecordingMode).toBeNull();
+    expect(getState().keysHeld).toEqual([]);
+    expect(logMessages(ipc)).toContain("Starting recording (mic=default)");
+  });
+
+  it("a tap locks the recording and the next tap stops it; an unset dim touches no volume", async () => {
+    const { ipc, press, wait } = await setUp();
+    await press(["ControlLeft", "Space"]);
+    await wait(300);
+    await press([]);
+    expect(ipc.callsOf("stop_recording")).toHaveLength(0);
+    await wait(2000);
+    await press(["ControlLeft", "Space"]);
+    await wait(100);
+    await press([]);
+    await wait(50);
+    expect(ipc.callsOf("stop_recording").length).toBeGreaterThan(0);
+    expect(ipc.callsOf("get_system_volume")).toHaveLength(0);
+    expect(ipc.callsOf("paste")).toHaveLength(1);
+  });
+
+  it("warns at 240,000 ms and stops at 300,000 ms as after a manual stop", async () => {
+    const { ipc, press, wait } = await setUp();
+    await press(["ControlLeft", "Space"]);
+    await wait(300);
+    await press([]);
+    await wait(240_000);
+    expect(toasts(ipc).map((t) => t.title)).toEqual(["Recording ending soon"]);
+    await wait(60_000);
+    await wait(10);
+    expect(toasts(ipc).map((t) => [t.title, t.duration])).toEqual([
+      ["Recording ending soon", 5000],
+      ["Recording stopped", 5000],
+    ]);
+    expect(ipc.callsOf("paste")).toHaveLength(1);
+  });
+
+  it("no samples: the alert clip and the error toast, nothing stored", async () => {
+    const { ipc, press, wait } = await setUp({ answers: { stop_recording: { samples: [], sampleRate: 16000 } } });
+    await press(["ControlLeft", "Space"]);
+    await wait(600);
+    await press([]);
+    await wait(50);
+    expect(sequence(ipc)).toContain("play_audio alert_linux_clip");
+    expect(toasts(ipc)).toEqual([expect.objectContaining({ title: "Recording stopped", message: "No audio data received", toastType: "error", duration: 8000 })]);
+    expect(ipc.callsOf("transcription_create")).toHaveLength(0);
+    expect(ipc.callsOf("paste")).toHaveLength(0);
+  });
+
+  it("a recorder that fails to start leaves the phase idle and no active mode", async () => {
+    const { ipc, press, wait } = await setUp({ answers: { start_recording: fails("no microphone") } });
+    await press(["ControlLeft", "Space"]);
+    await wait(10);
+    expect(getState().activeRecordingMode).toBeNull();
+    expect(sequence(ipc).filter((x) => x.startsWith("set_phase")).at(-1)).toBe("set_phase idle");
+    expect(toasts(ipc)).toEqual([expect.objectContaining({ title: "Recording failed", message: "no microphone", duration: 8000 })]);
+  });
+
+  it("a second hold binding during a recording starts nothing", async () => {
+    const { ipc, press, wait } = await setUp();
+    updateState((s) => {
+      s.hotkeyById = { l: { id: "l", actionName: "additional-language:pt-BR", keys: ["ControlLeft", "KeyP"] } };
+    });
+    await press(["ControlLeft", "Space"]);
+    await wait(300);
+    await press([]);
+    await press(["ControlLeft", "KeyP"]);
+    await wait(10);
+    expect(ipc.callsOf("start_recording")).toHaveLength(1);
+  });
+});
+
+describe("cancel", () => {
+  it("a first Escape shows the toast; a second within 5,000 ms discards and removes the pending row", async () => {
+    let release!: (r: SessionResult) => void;
+    const session = scriptedSession(() => new Promise<SessionResult>((r) => (release = r)));
+    const { ipc, press, wait } = await setUp({ session });
+    await press(["ControlLeft", "Space"]);
+    await wait(600);
+    await press(["Escape"]);
+    await press([]);
+    expect(toasts(ipc).map((t) => t.title)).toEqual(["Cancel transcription?"]);
+    await wait(6000);
+    await press(["Escape"]);
+    await press([]);
+    expect(toasts(ipc).map((t) => t.title)).toEqual(["Cancel transcription?", "Cancel transcription?"]);
+    // Stop while the toast is open: the pending row is written, then the confirmation aborts.
+    await press(["ControlLeft", "Space"]);
+    await wait(700);
+    await press([]);
+    await wait(10);
+    expect(ipc.callsOf("transcription_create")).toHaveLength(1);
+    ipc.emit("toast-action", { action: "confirm_cancel_transcription" });
+    await wait(10);
+    release({ rawTranscript: "late", metadata: {}, warnings: [] });
+    await wait(50);
+    expect(ipc.callsOf("transcription_delete")).toHaveLength(1);
+    expect(ipc.callsOf("paste")).toHaveLength(0);
+    expect(ipc.callsOf("transcription_update")).toHaveLength(0);
+    expect(getState().activeRecordingMode).toBeNull();
+  });
+
+  it("a second stop while the first runs is skipped", async () => {
+    const { ipc, controller, press, wait } = await setUp();
+    await press(["ControlLeft", "Space"]);
+    await wait(300);
+    const first = controller.stopRecording();
+    await controller.stopRecording();
+    await wait(100);
+    await first;
+    expect(logMessages(ipc)).toContain("stopRecording skipped (already stopping)");
+  });
+});

@@ -1,0 +1,42 @@
+// The back end's pill settings, kept in step by the main window whenever their inputs change.
+import { invokeCommand } from "../../bridge/ipc";
+import type { ClientState } from "../../state/clientState";
+import { getState, subscribeState } from "../../state/store";
+import { deepEqual } from "../../utils/deepEqual";
+import { getActiveToneIds, getSelectedToneId, getStylingMode, getToneById } from "../tones/selectors";
+
+export function pillSettingsOf(state: ClientState) {
+  const raw = state.userPrefs?.dictationPillVisibility;
+  const visibility = raw === "hidden" || raw === "while_active" || raw === "persistent" ? raw : "while_active";
+  let size = "dictation";
+  if (state.activeRecordingMode === "agent") {
+    const id = state.pillConversationId;
+    const messages = id ? ((state as unknown as { chatMessageIdsByConversationId?: Record<string, string[]> }).chatMessageIdsByConversationId?.[id] ?? []) : [];
+    const permissions = Object.keys((state as unknown as { toolPermissionById?: Record<string, unknown> }).toolPermissionById ?? {});
+    size = state.assistantInputMode === "type" ? "assistant_typing" : messages.length > 0 || permissions.length > 0 ? "assistant_expanded" : "assistant_compact";
+  }
+  const manual = getStylingMode(state) === "manual";
+  const tone = getToneById(state, getSelectedToneId(state));
+  return {
+    hover: { enabled: visibility === "persistent" },
+    visibility: { visibility },
+    size: { size },
+    style: { count: manual ? getActiveToneIds(state).length : 0, name: tone?.name || "-" },
+  };
+}
+
+const COMMANDS = { hover: "set_pill_hover_enabled", visibility: "set_pill_visibility", size: "set_pill_window_size", style: "notify_pill_style_info" } as const;
+
+export function startPillSettingsSync(): () => void {
+  const sent: Partial<Record<keyof typeof COMMANDS, unknown>> = {};
+  const push = (state: ClientState) => {
+    const next = pillSettingsOf(state);
+    for (const key of Object.keys(COMMANDS) as (keyof typeof COMMANDS)[]) {
+      if (key in sent && deepEqual(sent[key], next[key])) continue;
+      sent[key] = next[key];
+      invokeCommand(COMMANDS[key], next[key]).catch((error) => console.error(`Failed to ${COMMANDS[key]}`, error));
+    }
+  };
+  push(getState());
+  return subscribeState((state) => push(state));
+}

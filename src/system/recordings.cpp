@@ -1,0 +1,172 @@
+// The real-path check and the export archive (libzip, built in memory, then written whole).
+#include "system/recordings.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "system/transcription_audio.hpp"
+#include "utils/atomic_file.hpp"
+#include "utils/text.hpp"
+
+namespace qorda::recordings {
+namespace {
+
+std::string zip_error_text(zip_error_t* error) {
+    return zip_error_strerror(error);
+}
+
+std::string archive_error(zip_t* za) {
+    return zip_error_strerror(zip_get_error(za));
+}
+
+struct ZipSourceDeleter {
+    void operator()(zip_source_t* s) const { zip_source_free(s); }
+};
+struct ZipDiscard {
+    void operator()(zip_t* z) const { zip_discard(z); }
+};
+
+// 1980-01-01 00:00:00 in MS-DOS form: the earliest date a zip entry holds.
+constexpr zip_uint16_t kDosDate1980 = (0 << 9) | (1 << 5) | 1;
+constexpr zip_uint16_t kDosTimeMidnight = 0;
+
+std::expected<void, std::string> add_entry(zip_t* za, const char* name, std::string_view bytes) {
+    zip_source_t* src = zip_source_buffer(za, bytes.data(), bytes.size(), 0);
+    if (src == nullptr) return std::unexpected(archive_error(za));
+    const zip_int64_t index = zip_file_add(za, name, src, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+        zip_source_free(src);
+        return std::unexpected(archive_error(za));
+    }
+    const auto i = static_cast<zip_uint64_t>(index);
+    if (zip_set_file_compression(za, i, ZIP_CM_DEFLATE, 0) != 0 ||
+        zip_file_set_dostime(za, i, kDosTimeMidnight, kDosDate1980, 0) != 0)
+        return std::unexpected(archive_error(za));
+    return {};
+}
+
+// The archive's bytes: the entries go into an in-memory source that zip_close fills.
+std::expected<std::string, std::string> build_archive(std::string_view transcript,
+                                                      const std::optional<std::string>& raw,
+                                                      const std::optional<std::string>& audio) {
+    zip_error_t error;
+    zip_error_init(&error);
+    std::unique_ptr<zip_source_t, ZipSourceDeleter> memory(zip_source_buffer_create(nullptr, 0, 0, &error));
+    if (!memory) {
+        std::string text = zip_error_text(&error);
+        zip_error_fini(&error);
+        return std::unexpected(text);
+    }
+    std::unique_ptr<zip_t, ZipDiscard> za(zip_open_from_source(memory.get(), ZIP_TRUNCATE, &error));
+    if (!za) {
+        std::string text = zip_error_text(&error);
+        zip_error_fini(&error);
+        return std::unexpected(text);
+    }
+    zip_error_fini(&error);
+    zip_source_keep(memory.get());  // zip_close releases its hold on the source; we still read it
+
+    if (auto ok = add_entry(za.get(), "processed.txt", transcript); !ok) return std::unexpected(ok.error());
+    if (raw && !raw->empty())
+        if (auto ok = add_entry(za.get(), "raw.txt", *raw); !ok) return std::unexpected(ok.error());
+    if (audio)
+        if (auto ok = add_entry(za.get(), "audio.wav", *audio); !ok) return std::unexpected(ok.error());
+    if (zip_close(za.get()) != 0) return std::unexpected(archive_error(za.get()));
+    (void)za.release();  // closed, so freed by libzip
+
+    zip_stat_t st;
+    if (zip_source_stat(memory.get(), &st) != 0 || zip_source_open(memory.get()) != 0)
+        return std::unexpected(zip_error_text(zip_source_error(memory.get())));
+    std::string bytes(static_cast<std::size_t>(st.size), '\0');
+    const zip_int64_t n = zip_source_read(memory.get(), bytes.data(), st.size);
+    zip_source_close(memory.get());
+    if (n < 0 || static_cast<zip_uint64_t>(n) != st.size)
+        return std::unexpected(zip_error_text(zip_source_error(memory.get())));
+    return bytes;
+}
+
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+}  // namespace
+
+std::expected<bool, std::string> real_path_inside(const std::filesystem::path& file,
+                                                  const std::filesystem::path& dir) {
+    if (!system::path_is_inside(file.native(), dir.native())) return false;
+    std::unique_ptr<char, decltype(&std::free)> real_file(::realpath(file.c_str(), nullptr), &std::free);
+    if (!real_file) return std::unexpected(os_error_text(errno));
+    std::unique_ptr<char, decltype(&std::free)> real_dir(::realpath(dir.c_str(), nullptr), &std::free);
+    if (!real_dir) return std::unexpected(os_error_text(errno));
+    const std::string_view f(real_file.get()), d(real_dir.get());
+    return f.size() > d.size() && f.starts_with(d) && (d == "/" || f[d.size()] == '/');
+}
+
+std::string export_file_name(std::string_view id) {
+    std::size_t cut = std::min<std::size_t>(id.size(), 8);
+    // Back off to a character boundary: never end inside a UTF-8 sequence.
+    while (cut > 0 && cut < id.size() && (static_cast<unsigned char>(id[cut]) & 0xC0) == 0x80) --cut;
+    return "qorda-" + std::string(id.substr(0, cut)) + ".zip";
+}
+
+std::expected<void, std::string> write_transcription_export_zip(const std::filesystem::path& target,
+                                                                std::string_view transcript,
+                                                                const std::optional<std::string>& raw,
+                                                                const std::optional<std::string>& audio_path,
+                                                                const std::filesystem::path& dir) {
+    // The temporary file is made first, so a place that cannot be written is reported before
+    // anything else is read.
+    const auto parent = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    std::string temp = (parent / ("." + target.filename().string() + ".XXXXXX")).string();
+    Fd out{::mkostemp(temp.data(), O_CLOEXEC)};
+    if (out.fd < 0) return std::unexpected("Failed to create file: " + os_error_text(errno));
+    auto fail = [&](std::string text) -> std::expected<void, std::string> {
+        ::unlink(temp.c_str());
+        return std::unexpected(std::move(text));
+    };
+    // mkostemp makes the file 0600; an export is an ordinary document of the user.
+    const mode_t umask_now = ::umask(0);
+    ::umask(umask_now);
+    if (::fchmod(out.fd, 0666 & ~umask_now) != 0) return fail(os_error_text(errno));
+
+    std::optional<std::string> audio;
+    if (audio_path) {
+        const std::filesystem::path file(*audio_path);
+        auto inside = real_path_inside(file, dir);
+        // A missing file or one that resolves outside the folder is left out without a word.
+        if (inside && *inside) {
+            auto bytes = read_whole_file(file);
+            if (!bytes) return fail("Failed to read audio: " + bytes.error());
+            audio = std::move(*bytes);
+        }
+    }
+    auto archive = build_archive(transcript, raw, audio);
+    if (!archive) return fail(archive.error());
+    for (std::string_view rest = *archive; !rest.empty();) {
+        const ssize_t n = ::write(out.fd, rest.data(), rest.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(os_error_text(errno));
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (::fsync(out.fd) != 0) return fail(os_error_text(errno));
+    const int fd = std::exchange(out.fd, -1);
+    if (::close(fd) != 0) return fail(os_error_text(errno));
+    if (::rename(temp.c_str(), target.c_str()) != 0) return fail(os_error_text(errno));
+    if (Fd d{::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)}; d.fd >= 0) ::fsync(d.fd);
+    return {};
+}
+
+}  // namespace qorda::recordings
