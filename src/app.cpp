@@ -13,7 +13,9 @@
 #include "overlay/overlay.hpp"
 #include "overlay/window_ops.hpp"
 #include "shell/shell_window.hpp"
+#include "platform/audio/recorder.hpp"
 #include "state/overlay.hpp"
+#include "system/audio_feedback.hpp"
 #include "runtime/main_thread.hpp"
 #include "system/groq.hpp"
 #include "shell/single_instance.hpp"
@@ -179,6 +181,10 @@ std::expected<void, std::string> setup_app(shell::Shell& app) {
     // 10. The overlays' state.
     auto overlay_state = std::make_shared<OverlayState>();
     app.states().manage(overlay_state);
+
+    // 11. The recorder (argument key "recorder"), then the feedback-sound worker, once.
+    app.states().manage<platform::audio::AudioRecorder>(platform::audio::new_recorder_state());
+    system::init_audio_feedback();
 
     // 12. Hidden autostart: the first argument that is exactly the flag hides "main".
     for (const std::string& a : app.args()) {

@@ -33,6 +33,20 @@ struct AudioChunkPayload {
     friend bool operator==(const AudioChunkPayload&, const AudioChunkPayload&) = default;
 };
 
+// Payload of the "recording_level" event: the 12 level bands, band 0 first.
+struct RecordingLevelPayload {
+    std::vector<float> levels;
+    friend bool operator==(const RecordingLevelPayload&, const RecordingLevelPayload&) = default;
+};
+
+// One entry of the `list_microphones` answer.
+struct MicrophoneEntry {
+    std::string label;
+    bool is_default = false;
+    bool caution = false;
+    friend bool operator==(const MicrophoneEntry&, const MicrophoneEntry&) = default;
+};
+
 struct StorageUploadArgs {
     std::string path;
     std::vector<std::uint8_t> data;
@@ -202,6 +216,18 @@ struct RecordInfo<AudioChunkPayload> {
 };
 
 template <>
+struct RecordInfo<RecordingLevelPayload> {
+    static constexpr std::string_view name = "RecordingLevelPayload";
+    static constexpr auto fields = std::make_tuple(required("levels", &RecordingLevelPayload::levels));
+};
+template <>
+struct RecordInfo<MicrophoneEntry> {
+    static constexpr std::string_view name = "MicrophoneEntry";
+    static constexpr auto fields = std::make_tuple(required("label", &MicrophoneEntry::label),
+                                                   required("isDefault", &MicrophoneEntry::is_default),
+                                                   required("caution", &MicrophoneEntry::caution));
+};
+template <>
 struct RecordInfo<StorageUploadArgs> {
     static constexpr std::string_view name = "StorageUploadArgs";
     static constexpr auto fields = std::make_tuple(required("path", &StorageUploadArgs::path),
@@ -311,6 +337,12 @@ inline std::string serialize_recorded_audio(const RecordedAudio& v) {
     return to_json(v);
 }
 inline std::string serialize_audio_chunk_payload(const AudioChunkPayload& v) {
+    return to_json(v);
+}
+inline std::string serialize_recording_level_payload(const RecordingLevelPayload& v) {
+    return to_json(v);
+}
+inline std::string serialize_microphone_entry(const MicrophoneEntry& v) {
     return to_json(v);
 }
 inline std::expected<StorageUploadArgs, std::string> deserialize_storage_upload_args(const Value& v) {

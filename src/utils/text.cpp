@@ -156,4 +156,11 @@ std::expected<std::string, std::string> decode_text_file(std::string_view bytes)
     return std::string(bytes);
 }
 
+std::string ascii_lowercase(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
 }  // namespace qorda

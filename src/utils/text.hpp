@@ -27,6 +27,9 @@ namespace qorda {
 // an ill-formed UTF-8 sequence is an error with the decoder's message; nothing is replaced lossily.
 [[nodiscard]] std::expected<std::string, std::string> decode_text_file(std::string_view bytes);
 
+// `text` with the ASCII letters A-Z lower-cased and every other byte unchanged.
+[[nodiscard]] std::string ascii_lowercase(std::string_view text);
+
 // The operating system's text for an errno value, e.g. "No such file or directory (os error 2)".
 [[nodiscard]] std::string os_error_text(int error_number);
 

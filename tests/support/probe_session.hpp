@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -160,6 +161,16 @@ public:
             std::fclose(f);
         }
         return text;
+    }
+
+    // Reads event lines as they come until `until` holds or `limit` passes (answers are not expected).
+    void collect_events(std::chrono::milliseconds limit, const std::function<bool()>& until = nullptr) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!(until && until())) {
+            auto line = read_line(deadline);
+            if (!line) return;
+            events_.push_back(*line);
+        }
     }
 
     // Event lines seen so far.

@@ -5,7 +5,9 @@
 #include "db/migrations.hpp"
 #include "db/pool.hpp"
 #include "json/write.hpp"
+#include "platform/audio/recorder.hpp"
 #include "state/overlay.hpp"
+#include "system/audio_feedback.hpp"
 #include "utils/paths.hpp"
 
 #include <atomic>
@@ -108,6 +110,10 @@ public:
 
     bool exit_requested() const override { return exit_; }
     int finish() override {
+        // The runtime stops here, on the main thread: an async command's frame may still hold the
+        // application handle after its answer went out, and its release must not be the last one
+        // on a worker, which would then have to join itself.
+        runtime_.stop();
         // The program's exit checkpoint.
         std::shared_ptr<db::DatabasePool> pool = states_.get<db::DatabasePool>();
         db::checkpoint_wal_on_exit(pool.get());
@@ -144,6 +150,8 @@ std::expected<std::shared_ptr<ProbeHost>, std::string> make_host(const std::vect
     // The managed states in the program's order, as far as they exist.
     host->states().manage(std::make_shared<db::DatabasePool>(std::move(*pool)));
     host->states().manage(std::make_shared<OverlayState>());
+    host->states().manage<platform::audio::AudioRecorder>(platform::audio::new_recorder_state());
+    system::init_audio_feedback();
     return std::shared_ptr<ProbeHost>(host);
 }
 
