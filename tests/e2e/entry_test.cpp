@@ -91,7 +91,7 @@ TEST(Entry, TheKeyboardModeWinsWhenBothModesAreSelected) {
     EXPECT_EQ(r.exit_code, 1);
     auto expected = kBanner;
     expected.push_back("[startup] Running in keyboard listener mode");
-    expected.push_back("[startup] ERROR: Keyboard listener process failed: keyboard listener is not built yet");
+    expected.push_back("[startup] ERROR: Keyboard listener process failed: QORDA_KEYBOARD_PORT env var missing");
     EXPECT_EQ(program_lines(r.err), expected);
     EXPECT_EQ(r.out, "");
 }

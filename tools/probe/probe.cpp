@@ -15,6 +15,8 @@
 // `--commands` prints the command table instead, one line per command: its name, a space, and
 // "sync" or "async".
 #include "commands/dispatcher.hpp"
+#include "platform/keyboard_listener_child.hpp"
+#include "scripted_keyboard_child.hpp"
 #include "json/value.hpp"
 #include "json/write.hpp"
 #include "probe_host.hpp"
@@ -79,6 +81,15 @@ std::expected<commands::Invocation, std::string> parse_request(const std::string
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
     if (argc > 1 && args[1] == "--records") return probe::run_records_mode(std::cin, std::cout);
+    // The keyboard supervisor starts its own executable again as the child: here the probe.
+    if (const char* mode = std::getenv("QORDA_KEYBOARD_LISTENER"); mode && std::string_view(mode) == "1") {
+        if (const char* script = std::getenv("QORDA_PROBE_KEYBOARD_SCRIPT")) return probe::run_scripted_keyboard_child(script);
+        if (auto done = platform::run_keyboard_listener_child(); !done) {
+            std::fprintf(stderr, "[startup] ERROR: Keyboard listener process failed: %s\n", done.error().c_str());
+            return 1;
+        }
+        return 0;
+    }
     const commands::CommandTable& table = commands::app_command_table();  // a duplicate name ends here
     if (argc > 1 && args[1] == "--commands") {
         for (const commands::CommandRow& row : table.rows())

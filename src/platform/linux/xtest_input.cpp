@@ -1,0 +1,138 @@
+// The X11 insertion backend: the clipboard adapter, XTest key presses from the core XTEST device
+// (which the keyboard child reports with scan code 0, so our own keys never reach the hotkeys),
+// and typing by a spare keycode remapped to each character's keysym for its press and release.
+#include "platform/linux/x11_connection.hpp"
+#include "platform/text_insertion.hpp"
+
+#include <X11/XKBlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace qorda::platform::input {
+namespace {
+
+// Used when the layout has no plain keysym for V (a non-Latin layout): the key at V's place.
+constexpr KeyCode kEvdevVKeycode = 47 + 8;
+
+KeyCode keycode(Display* d, KeySym sym) { return XKeysymToKeycode(d, sym); }
+
+void key(Display* d, KeyCode kc, bool press) {
+    if (kc != 0) XTestFakeKeyEvent(d, kc, press ? True : False, CurrentTime);
+}
+
+bool is_down(const char keys[32], KeyCode kc) { return kc != 0 && (keys[kc / 8] & (1 << (kc % 8))) != 0; }
+
+// A keycode with no keysym at all, which typing borrows; 0 when the map has none free.
+KeyCode spare_keycode(Display* d) {
+    int min = 0, max = 0;
+    XDisplayKeycodes(d, &min, &max);
+    int per = 0;
+    KeySym* map = XGetKeyboardMapping(d, static_cast<KeyCode>(min), max - min + 1, &per);
+    if (!map) return 0;
+    KeyCode found = 0;
+    for (int kc = max; kc >= min && found == 0; --kc) {
+        bool empty = true;
+        for (int i = 0; i < per && empty; ++i) empty = map[(kc - min) * per + i] == NoSymbol;
+        if (empty) found = static_cast<KeyCode>(kc);
+    }
+    XFree(map);
+    return found;
+}
+
+class X11Backend : public InsertionBackend {
+public:
+    std::expected<std::string, std::string> read_text() override { return clipboard::read_text(); }
+    std::expected<clipboard::ClipboardImage, std::string> read_image() override { return clipboard::read_image(); }
+    std::expected<void, std::string> write_text(const std::string& text) override { return clipboard::write_text(text); }
+    void restore(clipboard::SavedClipboard saved) override { clipboard::restore_clipboard(std::move(saved)); }
+
+    void release_held_modifiers() override {
+        Display* d = x11::thread_display();
+        if (!d) return;
+        char keys[32];
+        XQueryKeymap(d, keys);
+        // A lone Super release opens many desktops' launchers; a key press between keeps it a chord.
+        if (is_down(keys, keycode(d, XK_Super_L)) || is_down(keys, keycode(d, XK_Super_R))) {
+            if (KeyCode spare = spare_keycode(d)) {
+                key(d, spare, true);
+                key(d, spare, false);
+            }
+        }
+        for (KeySym sym : {XK_Shift_L, XK_Shift_R, XK_Control_L, XK_Control_R, XK_Alt_L, XK_Alt_R,
+                           XK_ISO_Level3_Shift, XK_Super_L, XK_Super_R}) {
+            XQueryKeymap(d, keys);
+            const KeyCode kc = keycode(d, sym);
+            if (is_down(keys, kc)) key(d, kc, false);
+        }
+        XFlush(d);
+    }
+
+    ForegroundWindowInfo foreground_window() override { return read_foreground_window_info(); }
+
+    void send_paste_keys(PasteKeys keys) override {
+        Display* d = x11::thread_display();
+        if (!d) return;
+        const KeyCode ctrl = keycode(d, XK_Control_L), shift = keycode(d, XK_Shift_L);
+        KeyCode v = keycode(d, XK_v);
+        if (v == 0) v = kEvdevVKeycode;
+        const bool with_shift = keys == PasteKeys::CtrlShiftV;
+        key(d, ctrl, true);
+        if (with_shift) key(d, shift, true);
+        key(d, v, true);
+        XSync(d, False);
+        sleep(std::chrono::milliseconds(20));
+        key(d, v, false);
+        if (with_shift) key(d, shift, false);
+        key(d, ctrl, false);
+        XSync(d, False);
+    }
+
+    void type_character(char32_t c) override {
+        Display* d = x11::thread_display();
+        if (!d) return;
+        const KeyCode spare = spare_keycode(d);
+        if (spare == 0) return;
+        KeySym sym = (c >= 0x20 && c < 0x7F) || (c >= 0xA0 && c <= 0xFF) ? static_cast<KeySym>(c) : 0x1000000 | c;
+        if (c == '\n') sym = XK_Return;
+        if (c == '\t') sym = XK_Tab;
+        XChangeKeyboardMapping(d, spare, 1, &sym, 1);
+        XSync(d, False);
+        key(d, spare, true);
+        XSync(d, False);
+        sleep(std::chrono::milliseconds(20));
+        key(d, spare, false);
+        XSync(d, False);
+        // The key is handed back empty once the release has been processed by the clients.
+        sleep(std::chrono::milliseconds(5));
+        KeySym none = NoSymbol;
+        XChangeKeyboardMapping(d, spare, 1, &none, 1);
+        XSync(d, False);
+    }
+
+    void sleep(std::chrono::milliseconds ms) override { std::this_thread::sleep_for(ms); }
+
+    std::expected<void, std::string> start_thread(std::function<void()> job) override {
+        try {
+            std::thread(std::move(job)).detach();
+        } catch (const std::system_error& e) {
+            return std::unexpected(std::string("failed to start the clipboard restore thread: ") + e.what());
+        }
+        return {};
+    }
+};
+
+InsertionBackend& system_insertion_backend_impl() {
+    static X11Backend* backend = new X11Backend();  // used by detached restore threads
+    return *backend;
+}
+
+}  // namespace
+
+InsertionBackend& system_insertion_backend() { return system_insertion_backend_impl(); }
+
+}  // namespace qorda::platform::input
