@@ -99,6 +99,63 @@ std::string os_error_text(int error_number) {
     return fmt::format("{} (os error {})", text, error_number);
 }
 
+namespace {
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+std::expected<std::string, std::string> decode_utf16(std::string_view bytes, bool little_endian) {
+    const std::size_t units = bytes.size() / 2;  // a trailing odd byte is ignored
+    auto unit = [&](std::size_t i) -> std::uint32_t {
+        const auto a = static_cast<std::uint8_t>(bytes[2 * i]);
+        const auto b = static_cast<std::uint8_t>(bytes[2 * i + 1]);
+        return little_endian ? (a | (b << 8)) : ((a << 8) | b);
+    };
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < units; ++i) {
+        std::uint32_t u = unit(i);
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
+            const std::uint32_t low = unit(i + 1);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+                ++i;
+                continue;
+            }
+        }
+        if (u >= 0xD800 && u <= 0xDFFF) return std::unexpected(std::string("invalid utf-16: lone surrogate found"));
+        append_utf8(out, u);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> decode_text_file(std::string_view bytes) {
+    auto starts = [&](std::string_view mark) { return bytes.substr(0, mark.size()) == mark; };
+    if (starts("\xFF\xFE")) return decode_utf16(bytes.substr(2), true);
+    if (starts("\xFE\xFF")) return decode_utf16(bytes.substr(2), false);
+    if (starts("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+    if (auto bad = first_invalid_utf8_offset(bytes))
+        return std::unexpected(fmt::format("invalid utf-8 sequence from index {}", *bad));
+    return std::string(bytes);
+}
+
 std::string ascii_lowercase(std::string_view text) {
     std::string out(text);
     for (char& c : out)

@@ -1,6 +1,7 @@
 // Small text helpers shared by the lowest layer: UTF-8 validity and the operating system's error texts.
 #pragma once
 
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,11 @@ namespace qorda {
 // U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000) at both ends, or at the end only.
 [[nodiscard]] std::string_view trim_white_space(std::string_view text);
 [[nodiscard]] std::string_view trim_white_space_end(std::string_view text);
+
+// A text file's bytes as UTF-8, by its byte-order mark: FF FE is UTF-16 little-endian, FE FF big-endian
+// (a trailing odd byte ignored), EF BB BF or none UTF-8. The mark is dropped. An unpaired surrogate or
+// an ill-formed UTF-8 sequence is an error with the decoder's message; nothing is replaced lossily.
+[[nodiscard]] std::expected<std::string, std::string> decode_text_file(std::string_view bytes);
 
 // `text` with the ASCII letters A-Z lower-cased and every other byte unchanged.
 [[nodiscard]] std::string ascii_lowercase(std::string_view text);

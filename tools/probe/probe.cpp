@@ -4,7 +4,7 @@
 // of three windows that records what is done to them) and prints events instead of delivering
 // them. Standard input carries one JSON object per line:
 //     {"cmd":"name","args":{...}}    or    {"cmd":"name","raw_b64":"...","headers":{...}}
-// with an optional "window":"<label>" naming the calling window (default "main"). A line
+// (either form may carry "headers"), with an optional "window":"<label>" naming the calling window (default "main"). A line
 // {"save_dialog":"<path>"} or {"save_dialog":null} scripts the answer of the next save dialog
 // (chosen path or cancel; with nothing scripted a dialog is cancelled) and is answered {"ok":null};
 // each dialog shown prints {"dialog":"save","defaultName":...,"filter":{"name":...,"extensions":[...]}}.
@@ -60,18 +60,18 @@ std::expected<commands::Invocation, std::string> parse_request(const std::string
         if (!bytes) return std::unexpected("probe: \"raw_b64\" is not valid Base64: " + bytes.error());
         inv.body_kind = commands::BodyKind::Raw;
         inv.body = std::move(*bytes);
-        if (const json::Value* headers = req.find("headers")) {
-            if (!headers->is_object()) return std::unexpected(std::string("probe: \"headers\" must be an object"));
-            for (const json::Member& m : headers->as_object()) {
-                if (!m.value.is_string()) return std::unexpected(std::string("probe: header values are strings"));
-                inv.headers.push_back({m.key, m.value.as_string()});
-            }
-        }
     } else {
         inv.body_kind = commands::BodyKind::Json;
         const json::Value* args = req.find("args");
         inv.body = args ? line.substr(args->begin, args->end - args->begin) : "{}";
         inv.headers.push_back({"Content-Type", "application/json"});
+    }
+    if (const json::Value* headers = req.find("headers")) {
+        if (!headers->is_object()) return std::unexpected(std::string("probe: \"headers\" must be an object"));
+        for (const json::Member& m : headers->as_object()) {
+            if (!m.value.is_string()) return std::unexpected(std::string("probe: header values are strings"));
+            inv.headers.push_back({m.key, m.value.as_string()});
+        }
     }
     return inv;
 }
