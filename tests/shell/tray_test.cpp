@@ -17,7 +17,7 @@ namespace qorda::shell {
 namespace {
 
 // Runs a command on another thread while the main loop answers the bus; its output.
-std::string run_while_pumping(const std::string& command) {
+std::string run_once_while_pumping(const std::string& command) {
     auto output = std::async(std::launch::async, [command] {
         std::string out;
         FILE* pipe = popen(("timeout 10 " + command + " 2>&1").c_str(), "r");
@@ -34,6 +34,24 @@ std::string run_while_pumping(const std::string& command) {
     return output.get();
 }
 
+// The indicator exports its item and menu on the bus a moment after it is built: a call that finds
+// no object yet is asked again, for up to 10 s.
+std::string run_while_pumping(const std::string& command) {
+    std::string out;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        out = run_once_while_pumping(command);
+        if (out.find("UnknownMethod") == std::string::npos && out.find("UnknownObject") == std::string::npos &&
+            out.find("does not exist") == std::string::npos && out.find("No such interface") == std::string::npos)
+            return out;
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+        while (std::chrono::steady_clock::now() < until) {
+            while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+            g_usleep(2000);
+        }
+    }
+    return out;
+}
+
 std::string bus_name() {
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     std::string name = g_dbus_connection_get_unique_name(bus);
@@ -46,7 +64,7 @@ std::string menu_layout() {
     EXPECT_EQ(tray_menu_object_path(), "/org/ayatana/NotificationItem/main/Menu");
     return run_while_pumping("gdbus call --session --dest " + bus_name() +
                              " --object-path /org/ayatana/NotificationItem/main/Menu"
-                             " --method com.canonical.dbusmenu.GetLayout -- 0 -1 '[]'");
+                             " --method com.canonical.dbusmenu.GetLayout -- 0 -1 '@as []'");
 }
 
 std::string item_property(const std::string& property) {
