@@ -363,6 +363,7 @@ TEST(CallbackWait, AnswersStrayRequestsAndEndsAtTheGoodCallback) {
     EXPECT_EQ(round_trip(w.port, get("/callback?state=S&state=wrong&code=c")), invalid);  // the last one counts
     EXPECT_EQ(round_trip(w.port, get("/callback?code=c")), invalid);
     EXPECT_EQ(round_trip(w.port, get("/callback?state=S")), invalid);
+    EXPECT_EQ(round_trip(w.port, "GET\u3000/callback?state=wrong&code=c HTTP/1.1\r\n\r\n"), invalid);  // Unicode white space
     // Spare connections: one closed at once, one silent past the limit.
     close(connect_to(w.port));
     const int silent = connect_to(w.port);
