@@ -40,7 +40,7 @@ export function AppBackgroundController() {
     if (payload?.action === "surface_window" || payload?.action === "open_agent_settings") return surfaceMainWindow();
   });
   useEffect(() => {
-    invokeCommand<string>("get_hotkey_strategy", {}).then(
+    invokeCommand("get_hotkey_strategy", {}).then(
       (strategy) => setHotkeyStrategy(strategy),
       (error) => console.error("Failed to read hotkey strategy", error),
     );
