@@ -5,6 +5,7 @@ import { resetUserActionsForTests } from "../features/user/userActions";
 import { installFakeIpc, type FakeIpcOptions } from "./fakeIpc";
 import { resetLocalTranscriptionManagerForTests } from "../features/stt/local/manager";
 import { resetLocalModelPrewarmForTests } from "../features/stt/prewarm";
+import { resetApiKeyLoadForTests } from "../features/apiKeys/apiKeyActions";
 
 export function freshWindow(options: FakeIpcOptions & { kind?: WindowKind; persist?: boolean } = {}) {
   const kind = options.kind ?? "main";
@@ -13,6 +14,7 @@ export function freshWindow(options: FakeIpcOptions & { kind?: WindowKind; persi
   resetUserActionsForTests();
   resetLocalTranscriptionManagerForTests();
   resetLocalModelPrewarmForTests();
+  resetApiKeyLoadForTests();
   const ipc = installFakeIpc(window, { windowLabel: kind, ...options });
   return { ipc, store };
 }

@@ -85,6 +85,7 @@ export const FRESH_INSTALL: Record<string, unknown> = {
   user_preferences_get: null,
   user_preferences_set: { __echo: "preferences" },
   hotkey_list: [],
+  api_key_list: [],
   tone_list: [],
   "plugin:app|version": "0.1.0",
   set_titlebar_colors: null,

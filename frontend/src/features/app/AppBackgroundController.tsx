@@ -13,6 +13,7 @@ import { invokeCommand } from "../../bridge/ipc";
 import { cleanLevels } from "../pill/PillOverlay";
 import { surfaceMainWindow } from "./surface";
 import { insertRemoteText, type RemoteFinalTextPayload } from "../remote/remoteText";
+import { handleAgentApiRequest, type AgentApiRequestPayload } from "../agentApi/agentApi";
 
 const ENTERPRISE_RELOAD_MS = 60_000;
 export const SETTINGS_PATH = "/dashboard/settings";
@@ -38,6 +39,7 @@ export function AppBackgroundController() {
     }),
   );
   useEventSubscription<RemoteFinalTextPayload>("remote_final_text_received", (payload) => insertRemoteText(payload));
+  useEventSubscription<AgentApiRequestPayload>("agent_api_request", (payload) => handleAgentApiRequest(payload));
   useEventSubscription<{ action?: string }>("toast-action", (payload) => {
     if (payload?.action === "surface_window" || payload?.action === "open_agent_settings") return surfaceMainWindow();
   });

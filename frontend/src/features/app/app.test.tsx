@@ -22,6 +22,7 @@ const BASE_ANSWERS = {
   user_preferences_get: null,
   user_preferences_set: (a: { preferences: unknown }) => a.preferences,
   hotkey_list: [{ id: "h1", actionName: "dictate", keys: ["MetaLeft", "Space"] }],
+  api_key_list: [],
   "plugin:app|version": "0.3.1",
 };
 
