@@ -6,6 +6,7 @@ import { installFakeIpc, type FakeIpcOptions } from "./fakeIpc";
 import { resetLocalTranscriptionManagerForTests } from "../features/stt/local/manager";
 import { resetLocalModelPrewarmForTests } from "../features/stt/prewarm";
 import { resetApiKeyLoadForTests } from "../features/apiKeys/apiKeyActions";
+import { resetProviderWarmupForTests } from "../features/app/backgroundTasks";
 
 export function freshWindow(options: FakeIpcOptions & { kind?: WindowKind; persist?: boolean } = {}) {
   const kind = options.kind ?? "main";
@@ -15,6 +16,7 @@ export function freshWindow(options: FakeIpcOptions & { kind?: WindowKind; persi
   resetLocalTranscriptionManagerForTests();
   resetLocalModelPrewarmForTests();
   resetApiKeyLoadForTests();
+  resetProviderWarmupForTests();
   const ipc = installFakeIpc(window, { windowLabel: kind, ...options });
   return { ipc, store };
 }

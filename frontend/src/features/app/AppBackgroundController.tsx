@@ -13,6 +13,8 @@ import { invokeCommand } from "../../bridge/ipc";
 import { cleanLevels } from "../pill/PillOverlay";
 import { surfaceMainWindow } from "./surface";
 import { insertRemoteText, type RemoteFinalTextPayload } from "../remote/remoteText";
+import { countHotkeyTrigger, openAgentModeDialog, putBackendAbilities } from "../../state/background";
+import { loadRemoteAtStart, startKeyListenerControl, startProviderWarmup } from "./backgroundTasks";
 import { handleAgentApiRequest, type AgentApiRequestPayload } from "../agentApi/agentApi";
 
 const ENTERPRISE_RELOAD_MS = 60_000;
@@ -40,17 +42,31 @@ export function AppBackgroundController() {
   );
   useEventSubscription<RemoteFinalTextPayload>("remote_final_text_received", (payload) => insertRemoteText(payload));
   useEventSubscription<AgentApiRequestPayload>("agent_api_request", (payload) => handleAgentApiRequest(payload));
-  useEventSubscription<{ action?: string }>("toast-action", (payload) => {
-    if (payload?.action === "surface_window" || payload?.action === "open_agent_settings") return surfaceMainWindow();
+  useEventSubscription<{ action?: string }>("toast-action", async (payload) => {
+    if (payload?.action === "surface_window") return surfaceMainWindow();
+    if (payload?.action === "open_agent_settings") {
+      await surfaceMainWindow();
+      openAgentModeDialog();
+    }
+  });
+  useEventSubscription<{ hotkey?: string }>("bridge_hotkey_trigger", (payload) => {
+    if (typeof payload?.hotkey === "string") countHotkeyTrigger(payload.hotkey);
   });
   useEffect(() => {
-    invokeCommand<string>("get_hotkey_strategy", {}).then(
-      (strategy) =>
-        updateState((state) => {
-          state.hotkeyStrategy = strategy;
-        }),
-      (error) => console.error("Failed to read hotkey strategy", error),
+    const ask = <T,>(command: string) =>
+      invokeCommand<T>(command, {}).catch((error) => {
+        console.error(`Failed to read ${command}`, error);
+        return undefined;
+      });
+    void Promise.all([ask<string>("get_hotkey_strategy"), ask<boolean>("supports_app_detection"), ask<boolean>("supports_paste_keybinds")]).then(
+      ([hotkeyStrategy, supportsAppDetection, supportsPasteKeybinds]) => putBackendAbilities({ hotkeyStrategy, supportsAppDetection, supportsPasteKeybinds }),
     );
+    const stopListener = startKeyListenerControl();
+    const stopWarmup = startProviderWarmup();
+    return () => {
+      stopListener();
+      stopWarmup();
+    };
   }, []);
   useEventSubscription<{ keys?: string[] }>("keys_held", (payload) => {
     const keys = payload?.keys ?? [];
@@ -78,6 +94,9 @@ export function AppBackgroundController() {
     }, ENTERPRISE_RELOAD_MS);
 
     const preferencesLoaded = refreshUserAndPreferences();
+    preferencesLoaded
+      .then(() => (alive ? loadRemoteAtStart() : undefined))
+      .catch((error: unknown) => log.error(`Unhandled rejection: ${String(error)}`));
 
     Promise.all([enterpriseLoaded, preferencesLoaded]).then(() => {
       if (!alive || getState().initialized) return;
