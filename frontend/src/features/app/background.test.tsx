@@ -87,7 +87,7 @@ describe("background controllers", () => {
     expect(runs()).toEqual(["stop_key_listener", "stop_key_listener"]);
     const release = ipc.hold("stop_key_listener");
     ipc.answers.check_accessibility_permission = AUTHORIZED;
-    updateState((s) => void (s.permissions.accessibility = { ...DENIED, state: "restricted" }));
+    updateState((s) => void (s.permissions.accessibility = { ...DENIED, state: "restricted" } as never));
     await act(() => vi.advanceTimersByTimeAsync(1000));
     // The start waits for the held stop.
     expect(runs()).toEqual(["stop_key_listener", "stop_key_listener", "stop_key_listener"]);
