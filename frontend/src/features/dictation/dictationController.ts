@@ -7,7 +7,7 @@ import { getTranscriptionRepository } from "../../repos/recordRepositories";
 import type { ClientState } from "../../state/clientState";
 import { getState, subscribeState, updateState } from "../../state/store";
 import type { AppTarget } from "../../types/records";
-import { getOsPlatform, isWindows11 } from "../../utils/common";
+import { errorMessage, getOsPlatform, isWindows11 } from "../../utils/common";
 import { registerCurrentAppTarget } from "../appTargets/currentApp";
 import { surfaceMainWindow } from "../app/surface";
 import {
@@ -25,7 +25,6 @@ import { getDictationToneId, getStylingMode } from "../tones/selectors";
 import { flashToneTooltip, switchToneBackward, switchToneForward } from "../tones/toneActions";
 import { dismissToast, showToast, type ToastRequest } from "../toast/showToast";
 import { currentUserOf, recordDictationStreak } from "../user/userActions";
-import { errorMessage } from "../llm/providers/common";
 import { resolveUiLocale } from "../../i18n/locale";
 import { DictationRecordingStrategy, type AvailabilityProblem, type RecordingStrategy } from "./dictationStrategy";
 import { createPendingTranscription, storeTranscriptionRecord, type PendingTranscription } from "./transcriptionStore";
