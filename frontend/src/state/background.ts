@@ -1,6 +1,6 @@
 // Store changes made by the main window's background controllers: the back end's abilities, the
-// permissions, the hotkey triggers, the paired devices and the receiver, and the dialogs a toast opens.
-import type { PairedRemoteDevice, PermissionStatus, RemoteReceiverStatus } from "../types/records";
+// permissions, and the dialog a toast opens.
+import type { PermissionStatus } from "../types/records";
 import { deepEqual } from "../utils/deepEqual";
 import { updateState } from "./store";
 
@@ -17,24 +17,6 @@ export function putPermissions(microphone: PermissionStatus | null, accessibilit
   updateState((state) => {
     if (!deepEqual(state.permissions.microphone, microphone)) state.permissions.microphone = microphone;
     if (!deepEqual(state.permissions.accessibility, accessibility)) state.permissions.accessibility = accessibility;
-  });
-}
-
-export function countHotkeyTrigger(actionName: string): void {
-  updateState((state) => {
-    state.hotkeyTriggers[actionName] = (state.hotkeyTriggers[actionName] ?? 0) + 1;
-  });
-}
-
-export function putPairedDevices(devices: readonly PairedRemoteDevice[]): void {
-  updateState((state) => {
-    state.pairedRemoteDeviceById = Object.fromEntries(devices.map((d) => [d.id, d]));
-  });
-}
-
-export function putReceiverStatus(status: RemoteReceiverStatus | null): void {
-  updateState((state) => {
-    state.remoteReceiverStatus = status;
   });
 }
 

@@ -5,7 +5,7 @@ import { getLogger } from "../../bridge/logger";
 import type { ClientState } from "../../state/clientState";
 import { getState } from "../../state/store";
 import { createApiKey, loadApiKeys, newApiKeyId, updateApiKey } from "../apiKeys/apiKeyActions";
-import { errorMessage } from "../llm/providers/common";
+import { errorMessage } from "../../utils/common";
 import {
   setPostProcessingApiKeyId,
   setPostProcessingMode,

@@ -5,7 +5,7 @@ import { putCreatedApiKey, putLoadedApiKeys, putUpdatedApiKey, setApiKeysStatus 
 import { showErrorSnackbar } from "../../state/notices";
 import { getState } from "../../state/store";
 import type { ApiKey } from "../../types/records";
-import { errorMessage } from "../llm/providers/common";
+import { errorMessage } from "../../utils/common";
 
 let running: Promise<void> | null = null;
 

@@ -2,7 +2,10 @@
 // user and the preferences; once those are in, `initialized` lets the router render.
 import { useEffect } from "react";
 import { getLogger, installLogging } from "../../bridge/logger";
-import { getState, updateState } from "../../state/store";
+import { countHotkeyTrigger, setKeysHeld } from "../../state/hotkeys";
+import { setAudioLevels, setOverlayPhase } from "../../state/overlay";
+import { markInitialized, setAuth } from "../../state/session";
+import { getState } from "../../state/store";
 import { loadEnterpriseTarget } from "../enterprise/enterprise";
 import { refreshUserAndPreferences } from "../user/userActions";
 import { startPeriodic } from "./periodic";
@@ -13,7 +16,7 @@ import { invokeCommand } from "../../bridge/ipc";
 import { cleanLevels } from "../pill/PillOverlay";
 import { surfaceMainWindow } from "./surface";
 import { insertRemoteText, type RemoteFinalTextPayload } from "../remote/remoteText";
-import { countHotkeyTrigger, openAgentModeDialog, putBackendAbilities } from "../../state/background";
+import { openAgentModeDialog, putBackendAbilities } from "../../state/background";
 import { loadRemoteAtStart, startKeyListenerControl, startProviderWarmup } from "./backgroundTasks";
 import { handleAgentApiRequest, type AgentApiRequestPayload } from "../agentApi/agentApi";
 
@@ -30,15 +33,10 @@ export function onSettingsShortcut(event: KeyboardEvent): void {
 export function AppBackgroundController() {
   useLocalModelPrewarm();
   useEventSubscription<{ phase: "idle" | "recording" | "loading" }>("overlay_phase", ({ phase }) =>
-    updateState((state) => {
-      state.overlayPhase = phase;
-      if (phase !== "recording") state.audioLevels = [];
-    }),
+    setOverlayPhase(phase),
   );
   useEventSubscription<{ levels?: unknown }>("recording_level", (payload) =>
-    updateState((state) => {
-      state.audioLevels = cleanLevels(payload?.levels);
-    }),
+    setAudioLevels(cleanLevels(payload?.levels)),
   );
   useEventSubscription<RemoteFinalTextPayload>("remote_final_text_received", (payload) => insertRemoteText(payload));
   useEventSubscription<AgentApiRequestPayload>("agent_api_request", (payload) => handleAgentApiRequest(payload));
@@ -71,9 +69,7 @@ export function AppBackgroundController() {
   useEventSubscription<{ keys?: string[] }>("keys_held", (payload) => {
     const keys = payload?.keys ?? [];
     if (getState().hotkeyStrategy === "bridge" || deepEqual(getState().keysHeld, keys)) return;
-    updateState((state) => {
-      state.keysHeld = keys;
-    });
+    setKeysHeld(keys);
   });
   useEffect(() => {
     const log = getLogger();
@@ -81,10 +77,7 @@ export function AppBackgroundController() {
     installLogging().catch((error: unknown) => console.error("Failed to install logging", error));
 
     log.info("Auth state changed (uid=none)");
-    updateState((state) => {
-      state.auth = null;
-      state.initialized = false;
-    });
+    setAuth(null);
 
     let resolveEnterprise: () => void;
     const enterpriseLoaded = new Promise<void>((resolve) => (resolveEnterprise = resolve));
@@ -101,9 +94,7 @@ export function AppBackgroundController() {
     Promise.all([enterpriseLoaded, preferencesLoaded]).then(() => {
       if (!alive || getState().initialized) return;
       log.info("App fully initialized");
-      updateState((state) => {
-        state.initialized = true;
-      });
+      markInitialized();
     });
 
     window.addEventListener("keydown", onSettingsShortcut);

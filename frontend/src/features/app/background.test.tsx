@@ -1,7 +1,8 @@
 // The main window's listeners of the back end's keyboard and overlay events.
 import { act, render } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { getState, updateState } from "../../state/store";
+import { getState } from "../../state/store";
+import { arrangeState } from "../../state/testing";
 import { freshWindow, logMessages, settle } from "../../test/harness";
 import { AppBackgroundController } from "./AppBackgroundController";
 import { startProviderWarmup, warmupOrigin } from "./backgroundTasks";
@@ -87,7 +88,7 @@ describe("background controllers", () => {
     expect(runs()).toEqual(["stop_key_listener", "stop_key_listener"]);
     const release = ipc.hold("stop_key_listener");
     ipc.answers.check_accessibility_permission = AUTHORIZED;
-    updateState((s) => void (s.permissions.accessibility = { ...DENIED, state: "restricted" } as never));
+    arrangeState((s) => void (s.permissions.accessibility = { ...DENIED, state: "restricted" } as never));
     await act(() => vi.advanceTimersByTimeAsync(1000));
     // The start waits for the held stop.
     expect(runs()).toEqual(["stop_key_listener", "stop_key_listener", "stop_key_listener"]);
@@ -150,7 +151,7 @@ describe("provider warm-up", () => {
     const { ipc } = freshWindow({ answers: { hedge_warm_connection: null } });
     const stop = startProviderWarmup();
     const select = (id: string, provider: string) =>
-      updateState((s) => {
+      arrangeState((s) => {
         s.apiKeyById[id] = { id, provider, baseUrl: null } as never;
         s.settings.aiPostProcessing.selectedApiKeyId = id;
       });

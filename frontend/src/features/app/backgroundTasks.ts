@@ -5,11 +5,11 @@ import { endpoint } from "../../bridge/endpoints";
 import { invokeCommand } from "../../bridge/ipc";
 import { getLogger } from "../../bridge/logger";
 import { getPairedRemoteDeviceRepository, getRemoteReceiverRepository } from "../../repos/remoteRepositories";
-import { putPairedDevices, putReceiverStatus } from "../../state/background";
+import { putPairedDevices, setRemoteReceiverStatus } from "../../state/remote";
 import type { ClientState } from "../../state/clientState";
 import { getState, subscribeState } from "../../state/store";
 import type { ApiKey } from "../../types/records";
-import { warmHedgeConnection } from "../llm/providers/openrouter";
+import { warmHedgeConnection } from "../llm/warmup";
 import { setRemoteTargetDeviceId } from "../user/setters";
 
 /**
@@ -113,11 +113,11 @@ export async function loadRemoteAtStart(): Promise<void> {
     getRemoteReceiverRepository().getRemoteReceiverStatus(),
   ]);
   putPairedDevices(devices);
-  putReceiverStatus(status);
+  setRemoteReceiverStatus(status);
   const prefs = getState().userPrefs;
   const target = prefs?.remoteTargetDeviceId;
   if (target && !devices.some((d) => d.id === target)) await setRemoteTargetDeviceId(null);
   if (prefs?.remoteReceiverAutoStart && !status?.enabled) {
-    putReceiverStatus(await getRemoteReceiverRepository().startRemoteReceiver(prefs.remoteReceiverPort ?? null));
+    setRemoteReceiverStatus(await getRemoteReceiverRepository().startRemoteReceiver(prefs.remoteReceiverPort ?? null));
   }
 }

@@ -1,6 +1,7 @@
 // One dictation through the controller: the commands in order, the timers, the volume, the aborts.
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { getState, updateState } from "../../state/store";
+import { getState } from "../../state/store";
+import { arrangeState } from "../../state/testing";
 import { fails, type FakeIpc } from "../../test/fakeIpc";
 import { freshWindow, logMessages } from "../../test/harness";
 import { setUpDictation } from "../llm/testState";
@@ -73,7 +74,7 @@ async function setUp(options: { answers?: Record<string, unknown>; prefs?: Recor
   const controller = new DictationController({ now: () => now, createSession: () => session });
   const stop = controller.start();
   const press = async (keys: string[]) => {
-    updateState((s) => {
+    arrangeState((s) => {
       s.keysHeld = keys;
     });
     await vi.advanceTimersByTimeAsync(0);
@@ -203,10 +204,10 @@ describe("a dictation", () => {
     const controller = new DictationController({ now: () => now, createSession: () => (sessions++, session) });
     const stop = controller.start();
     const press = async (keys: string[]) => {
-      updateState((s) => void (s.keysHeld = keys));
+      arrangeState((s) => void (s.keysHeld = keys));
       await vi.advanceTimersByTimeAsync(0);
     };
-    updateState((s) => {
+    arrangeState((s) => {
       s.hotkeyById = { l: { id: "l", actionName: "additional-language:pt-BR", keys: ["ControlLeft", "KeyP"] } };
     });
     await press(["ControlLeft", "Space"]);
@@ -239,7 +240,7 @@ describe("assistant type mode", () => {
     };
     setAgentStrategyFactory(() => strategy);
     const { ipc, session, wait } = await setUp({ prefs: { dictationAudioDim: 0.5 } });
-    updateState((s) => void (s.local.assistantModeEnabled = true));
+    arrangeState((s) => void (s.local.assistantModeEnabled = true));
     ipc.emit("on-click-agent-talk", {});
     await wait(10);
     expect(getState().activeRecordingMode).toBe("agent");

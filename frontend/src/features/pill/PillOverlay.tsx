@@ -11,7 +11,8 @@ import { emitToWindow, invokeCommand } from "../../bridge/ipc";
 import { useEventSubscription } from "../../bridge/useEventSubscription";
 import { Message } from "../../i18n/Message";
 import type { ClientState } from "../../state/clientState";
-import { updateState, useClientState } from "../../state/store";
+import { setAudioLevels, setOverlayPhase } from "../../state/overlay";
+import { useClientState } from "../../state/store";
 import { pillEdge, pillPaletteFor } from "../app/pillPalettes";
 import { getHotkeyCombos } from "../hotkeys/hotkeys";
 import { KeyChip } from "../hotkeys/KeyChip";
@@ -94,15 +95,10 @@ export function PillOverlay() {
   const flashTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
   useEventSubscription<{ phase: ClientState["overlayPhase"] }>("overlay_phase", ({ phase: next }) =>
-    updateState((s) => {
-      s.overlayPhase = next;
-      if (next !== "recording") s.audioLevels = [];
-    }),
+    setOverlayPhase(next),
   );
   useEventSubscription<{ levels?: unknown }>("recording_level", (p) =>
-    updateState((s) => {
-      s.audioLevels = cleanLevels(p?.levels);
-    }),
+    setAudioLevels(cleanLevels(p?.levels)),
   );
   useEventSubscription<{ expanded: boolean; hovered: boolean }>("pill_expanded", (p) => setExpanded({ expanded: !!p?.expanded, hovered: !!p?.hovered }));
   useEventSubscription<{ duration?: number }>("flash_pill_tooltip", (p) => {

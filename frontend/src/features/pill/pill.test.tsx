@@ -2,11 +2,11 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { getState } from "../../state/store";
+import { arrangeState } from "../../state/testing";
 import { freshWindow } from "../../test/harness";
 import { setUpDictation } from "../llm/testState";
 import { cleanLevels, languageChip, PillOverlay } from "./PillOverlay";
 import { barsOf, levelTarget, mixColour, WaveModel, WAVE } from "./waveform";
-import { updateState } from "../../state/store";
 
 afterEach(() => vi.useRealTimers());
 
@@ -78,13 +78,13 @@ describe("pill controls", () => {
     await fire("overlay_phase", { phase: "recording" });
     await press("pill-cancel");
     expect(sent()).toEqual(["cancel-dictation"]);
-    await act(async () => updateState((s) => void (s.activeRecordingMode = "agent")));
+    await act(async () => arrangeState((s) => void (s.activeRecordingMode = "agent")));
     expect(screen.queryByTestId("pill-cancel")).toBeNull();
     expect(screen.getByTestId("pill-typing").dataset.shown).toBe("true");
     await press("pill-typing");
     await press("pill");
     expect(sent()).toEqual(["cancel-dictation", "assistant-enable-type-mode", "on-click-agent-talk"]);
-    await act(async () => updateState((s) => void (s.assistantInputMode = "type")));
+    await act(async () => arrangeState((s) => void (s.assistantInputMode = "type")));
     expect(screen.getByTestId("pill-typing").dataset.shown).toBe("false");
   });
 
@@ -159,10 +159,10 @@ describe("pill settings", () => {
     const { ipc } = freshWindow({ answers: { set_pill_hover_enabled: null, set_pill_visibility: null, set_pill_window_size: null, notify_pill_style_info: null } });
     setUpDictation({ key: null });
     const { startPillSettingsSync } = await import("./pillSettings");
-    const { updateState } = await import("../../state/store");
+    const { arrangeState } = await import("../../state/testing");
     const stop = startPillSettingsSync();
-    updateState((s) => void (s.userPrefs = { ...s.userPrefs!, dictationPillVisibility: "persistent" }));
-    updateState((s) => void (s.keysHeld = ["KeyA"]));
+    arrangeState((s) => void (s.userPrefs = { ...s.userPrefs!, dictationPillVisibility: "persistent" }));
+    arrangeState((s) => void (s.keysHeld = ["KeyA"]));
     expect(ipc.callsOf("set_pill_visibility").map((c) => c.args)).toEqual([{ visibility: "while_active" }, { visibility: "persistent" }]);
     expect(ipc.callsOf("set_pill_hover_enabled").map((c) => c.args)).toEqual([{ enabled: false }, { enabled: true }]);
     expect(ipc.callsOf("set_pill_window_size").map((c) => c.args)).toEqual([{ size: "dictation" }]);

@@ -6,7 +6,8 @@ import Close from "@mui/icons-material/Close";
 import { useEffect, useRef, useState } from "react";
 import { emitToWindow, invokeCommand } from "../../bridge/ipc";
 import { useEventSubscription } from "../../bridge/useEventSubscription";
-import { useClientState, updateState } from "../../state/store";
+import { useClientState } from "../../state/store";
+import { setCurrentToast } from "../../state/toasts";
 import type { Toast } from "./showToast";
 
 export const DEFAULT_TOAST_MS = 3000;
@@ -19,10 +20,7 @@ const ACTION_LABELS: Record<string, string> = {
   surface_window: "Open",
 };
 
-const setToast = (toast: Toast | null) =>
-  updateState((s) => {
-    s.currentToast = toast;
-  });
+const setToast = (toast: Toast | null) => setCurrentToast(toast);
 
 export function ToastOverlay() {
   const toast = useClientState((s) => s.currentToast as Toast | null);
