@@ -19,6 +19,8 @@ const NOT_IN_THE_BACK_END_YET = new Set<string>([
   "remote_receiver_start",
   "remote_receiver_stop",
   "remote_sender_deliver_final_text",
+  // The agent API: answering a relayed request.
+  "agent_api_respond",
 ]);
 
 function backendTable(): Map<string, string> {

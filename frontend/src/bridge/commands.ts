@@ -5,6 +5,7 @@ import type {
   AppTarget,
   Hotkey,
   PairedRemoteDevice,
+  PermissionStatus,
   RemoteReceiverStatus,
   TranscriptionAudioSnapshot,
 } from "../types/records";
@@ -112,12 +113,18 @@ export interface BackendCommands {
   get_text_field_info: Command<NoArgs, { cursorPosition: number | null; selectionLength: number | null; textContent: string | null }>;
   get_screen_context: Command<NoArgs, string>;
   get_keyboard_language: Command<NoArgs, string>;
+  check_microphone_permission: Command<NoArgs, PermissionStatus>;
+  check_accessibility_permission: Command<NoArgs, PermissionStatus>;
+  supports_app_detection: Command<NoArgs, boolean>;
+  supports_paste_keybinds: Command<NoArgs, boolean>;
 
   // Keyboard and paste
   get_hotkey_strategy: Command<NoArgs, string>;
   sync_hotkey_combos: Command<{ combos: string[][] }, null>;
   sync_compositor_hotkeys: Command<{ bindings: unknown[] }, null>;
   reset_key_listener_state: Command<NoArgs, null>;
+  start_key_listener: Command<NoArgs, null>;
+  stop_key_listener: Command<NoArgs, null>;
   paste: Command<{ text: string; keybind: string | null }, null>;
 
   // Transcription and rewriting services
@@ -138,6 +145,9 @@ export interface BackendCommands {
   hedge_warm_connection: Command<{ url: string }, null>;
   local_transcription_ensure_started: Command<{ mode: string }, { running?: boolean; port?: number; baseUrl?: string; pid?: number }>;
   local_transcription_stop: Command<{ mode: string }, null>;
+
+  // The agent API: the answer to a request the back end relayed to the page
+  agent_api_respond: Command<{ id: string; status: number; body: string }, null>;
 }
 
 /** The shell's own operations ("plugin:<plugin>|<operation>"), answered by the shell, not the dispatcher. */
@@ -235,10 +245,16 @@ export const BACKEND_COMMAND_NAMES = [
   "get_text_field_info",
   "get_screen_context",
   "get_keyboard_language",
+  "check_microphone_permission",
+  "check_accessibility_permission",
+  "supports_app_detection",
+  "supports_paste_keybinds",
   "get_hotkey_strategy",
   "sync_hotkey_combos",
   "sync_compositor_hotkeys",
   "reset_key_listener_state",
+  "start_key_listener",
+  "stop_key_listener",
   "paste",
   "groq_stt_with_timing",
   "claude_oauth_request",
@@ -246,6 +262,7 @@ export const BACKEND_COMMAND_NAMES = [
   "hedge_warm_connection",
   "local_transcription_ensure_started",
   "local_transcription_stop",
+  "agent_api_respond",
 ] as const satisfies readonly (keyof BackendCommands)[];
 
 // Every key of the map is in the list as well (a missing one makes this line a type error).
