@@ -76,16 +76,18 @@ std::expected<void, std::string> remote_receiver_stop(ReceiverState state) {
 
 Awaitable<RemoteReceiverStatus> remote_receiver_start(StartRemoteReceiverArgs args, std::shared_ptr<AppHandle> app,
                                                       Pool pool, ReceiverState state) {
-    co_return co_await remote::remote_receiver_start(args.port, std::move(state), receiver_host(app, std::move(pool)));
+    // Named: g++ 12 destroys a temporary made inside a co_await expression twice.
+    const remote::ReceiverHost host = receiver_host(app, std::move(pool));
+    co_return co_await remote::remote_receiver_start(args.port, state, host);
 }
 
 Awaitable<void> remote_sender_deliver_final_text(RemoteSenderDeliverArgs args, Pool pool, ReceiverState state) {
-    co_return co_await remote::deliver_final_text(std::move(pool), std::move(state), std::move(args));
+    co_return co_await remote::deliver_final_text(pool, state, args);
 }
 
 Awaitable<PairedRemoteDevice> remote_sender_pair_with_receiver(RemoteSenderPairArgs args, Pool pool,
                                                               ReceiverState state) {
-    co_return co_await remote::pair_with_receiver(std::move(pool), std::move(state), std::move(args));
+    co_return co_await remote::pair_with_receiver(pool, state, args);
 }
 
 void add_remote_rows(std::vector<CommandRow>& r) {

@@ -144,7 +144,7 @@ Task<void> serve_remote_receiver_connection(tcp::socket socket, std::shared_ptr<
     } count{*state};
     std::expected<void, std::string> done;
     try {
-        done = co_await handle_remote_receiver_connection(socket, state, host);
+        done = co_await handle_remote_receiver_connection(socket, *state, host);
     } catch (const std::exception& e) {
         done = std::unexpected(std::string("connection task panicked: ") + e.what());
     }
@@ -378,9 +378,8 @@ Task<void> run_remote_receiver_accept_loop(std::shared_ptr<ReceiverListener> lis
     listener->acceptor.close(ignored);
 }
 
-Task<std::expected<RemoteReceiverStatus, std::string>> remote_receiver_start(std::optional<std::uint16_t> port,
-                                                                             std::shared_ptr<RemoteReceiverState> state,
-                                                                             ReceiverHost host) {
+Task<std::expected<RemoteReceiverStatus, std::string>> remote_receiver_start(
+    std::optional<std::uint16_t> port, const std::shared_ptr<RemoteReceiverState>& state, const ReceiverHost& host) {
     if (is_remote_receiver_running(*state)) co_return snapshot_remote_receiver_status(*state);
     auto executor = co_await asio::this_coro::executor;
     asio::any_io_executor listener_executor = asio::make_strand(executor);
@@ -400,9 +399,13 @@ Task<std::expected<RemoteReceiverStatus, std::string>> remote_receiver_start(std
     }
     std::string address = local_transcription::detect_lan_ipv4_address().value_or("127.0.0.1");
     // The stop runs on the listener's strand: it closes the acceptor, which ends the pending accept.
+    // A listener that is gone (its loop ended, or the runtime was torn down) needs no stop, and its
+    // strand may no longer exist.
     std::weak_ptr<ReceiverListener> weak = listener;
-    auto signal = std::make_unique<ReceiverStopSignal>([weak, listener_executor] {
-        asio::post(listener_executor, [weak] {
+    auto signal = std::make_unique<ReceiverStopSignal>([weak] {
+        auto alive = weak.lock();
+        if (!alive) return;
+        asio::post(alive->acceptor.get_executor(), [weak] {
             if (auto l = weak.lock()) {
                 l->stopped = true;
                 boost::system::error_code ignored;
@@ -412,13 +415,13 @@ Task<std::expected<RemoteReceiverStatus, std::string>> remote_receiver_start(std
     });
     const std::uint64_t generation =
         mark_remote_receiver_started(*state, std::move(address), bound.port(), std::move(signal));
-    asio::co_spawn(listener_executor, run_remote_receiver_accept_loop(listener, state, std::move(host), generation),
+    asio::co_spawn(listener_executor, run_remote_receiver_accept_loop(listener, state, host, generation),
                    asio::detached);
     co_return snapshot_remote_receiver_status(*state);
 }
 
 Task<std::expected<void, std::string>> handle_remote_receiver_connection(tcp::socket& socket,
-                                                                          std::shared_ptr<RemoteReceiverState> state,
+                                                                          RemoteReceiverState& state,
                                                                           const ReceiverHost& host) {
     const RemoteLimits& limits = remote_limits();
     LineReader reader(socket, limits.max_line_bytes);
@@ -438,16 +441,17 @@ Task<std::expected<void, std::string>> handle_remote_receiver_connection(tcp::so
         if (!message) co_return std::unexpected("Failed to parse receiver message: " + message.error());
         Handled answer = std::unexpected(std::string());
         if (const auto* request = std::get_if<PairingRequest>(&*message)) {
-            answer = handle_pairing_request(*request, *state, host);
+            answer = handle_pairing_request(*request, state, host);
         } else if (const auto* hello = std::get_if<SessionHello>(&*message)) {
-            answer = handle_session_hello(*hello, *state, host, authenticated);
+            answer = handle_session_hello(*hello, state, host, authenticated);
         } else if (const auto* text = std::get_if<FinalText>(&*message)) {
-            answer = co_await handle_final_text(*text, *state, host, authenticated);
+            answer = co_await handle_final_text(*text, state, host, authenticated);
         } else {
-            answer = SessionAck{std::get<Heartbeat>(*message).session_id, state->device_id};
+            answer = SessionAck{std::get<Heartbeat>(*message).session_id, state.device_id};
         }
         if (!answer) co_return std::unexpected(std::move(answer.error()));
-        auto written = co_await write_line(socket, serialize_receiver_message(*answer), limits.write_timeout);
+        const std::string json = serialize_receiver_message(*answer);
+        auto written = co_await write_line(socket, json, limits.write_timeout);
         if (!written)
             co_return std::unexpected((written.error().in_line_feed ? "Failed to finalize receiver message: "
                                                                     : "Failed to write receiver message: ") +

@@ -148,9 +148,10 @@ struct ReceiverHost {
 
 // Binds 0.0.0.0:port (0 or none: a free port), records the LAN address and the port, starts the
 // accept loop and answers the status; a running receiver answers its status unchanged.
-Task<std::expected<RemoteReceiverStatus, std::string>> remote_receiver_start(std::optional<std::uint16_t> port,
-                                                                             std::shared_ptr<RemoteReceiverState> state,
-                                                                             ReceiverHost host);
+// (Taken by reference, like every coroutine here that is awaited: g++ 12 destroys a temporary made
+// inside a co_await expression twice.)
+Task<std::expected<RemoteReceiverStatus, std::string>> remote_receiver_start(
+    std::optional<std::uint16_t> port, const std::shared_ptr<RemoteReceiverState>& state, const ReceiverHost& host);
 
 // The accept loop over a listening acceptor (bound to a strand, the loop running on it) until its
 // stop signal; transient accept errors are retried, any other one ends the loop and marks the
@@ -172,7 +173,7 @@ Task<void> run_remote_receiver_accept_loop(std::shared_ptr<ReceiverListener> lis
 
 // Serves one connection until the sender closes it (normal end) or the connection fails (its text).
 Task<std::expected<void, std::string>> handle_remote_receiver_connection(tcp::socket& socket,
-                                                                          std::shared_ptr<RemoteReceiverState> state,
+                                                                          RemoteReceiverState& state,
                                                                           const ReceiverHost& host);
 
 }  // namespace qorda::remote

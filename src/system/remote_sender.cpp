@@ -49,12 +49,13 @@ Task<std::expected<void, std::string>> deliver_on_strand(std::shared_ptr<db::Dat
     const std::string session_id = new_remote_id("session");
     const std::string event_id = new_remote_id("event");
 
-    auto connection = co_await connect_to_receiver(*device.last_known_address);
+    const std::string address = *device.last_known_address;
+    auto connection = co_await connect_to_receiver(address);
     if (!connection) co_return std::unexpected(std::move(connection.error()));
     ReceiverConnection& link = **connection;
 
-    if (auto sent = co_await write_sender_message(link, SessionHello{session_id, sender_device_id, *secret}); !sent)
-        co_return std::unexpected(std::move(sent.error()));
+    const OutgoingEnvelope hello = SessionHello{session_id, sender_device_id, *secret};
+    if (auto sent = co_await write_sender_message(link, hello); !sent) co_return std::unexpected(std::move(sent.error()));
     auto hello_reply = co_await read_receiver_response(link);
     if (!hello_reply) co_return std::unexpected(std::move(hello_reply.error()));
     if (const auto* ack = std::get_if<SessionAck>(&*hello_reply)) {
@@ -69,7 +70,7 @@ Task<std::expected<void, std::string>> deliver_on_strand(std::shared_ptr<db::Dat
         co_return fail<void>(kUnexpectedDeliveryAck);
     }
 
-    FinalText text{session_id, event_id, 1, args.text, args.mode, remote_time_now()};
+    const OutgoingEnvelope text = FinalText{session_id, event_id, 1, args.text, args.mode, remote_time_now()};
     if (auto sent = co_await write_sender_message(link, text); !sent) co_return std::unexpected(std::move(sent.error()));
     auto text_reply = co_await read_receiver_response(link);
     if (!text_reply) co_return std::unexpected(std::move(text_reply.error()));
@@ -96,7 +97,8 @@ Task<std::expected<PairedRemoteDevice, std::string>> pair_on_strand(std::shared_
     auto connection = co_await connect_to_receiver(args.receiver_address);
     if (!connection) co_return std::unexpected(std::move(connection.error()));
     ReceiverConnection& link = **connection;
-    PairingRequest request{request_id, me.device_id, me.device_name, me.device_platform, args.pairing_code};
+    const OutgoingEnvelope request =
+        PairingRequest{request_id, me.device_id, me.device_name, me.device_platform, args.pairing_code};
     if (auto sent = co_await write_sender_message(link, request); !sent)
         co_return std::unexpected(std::move(sent.error()));
     auto reply = co_await read_receiver_response(link);
@@ -143,7 +145,7 @@ ReceiverConnection::~ReceiverConnection() {
     socket.close(ignored);
 }
 
-Task<std::expected<std::unique_ptr<ReceiverConnection>, std::string>> connect_to_receiver(std::string address) {
+Task<std::expected<std::unique_ptr<ReceiverConnection>, std::string>> connect_to_receiver(const std::string& address) {
     auto executor = co_await asio::this_coro::executor;
     const auto failed = [&](const std::string& cause) {
         return std::unexpected("Failed to connect to remote receiver at " + address + ": " + cause);
@@ -187,8 +189,8 @@ Task<std::expected<std::unique_ptr<ReceiverConnection>, std::string>> connect_to
 
 Task<std::expected<void, std::string>> write_sender_message(ReceiverConnection& connection,
                                                             const OutgoingEnvelope& message) {
-    auto written = co_await write_line(connection.socket, serialize_sender_message(message),
-                                      remote_limits().write_timeout);
+    const std::string json = serialize_sender_message(message);
+    auto written = co_await write_line(connection.socket, json, remote_limits().write_timeout);
     if (written) co_return std::expected<void, std::string>{};
     co_return std::unexpected((written.error().in_line_feed ? "Failed to finalize remote sender message: "
                                                             : "Failed to write remote sender message: ") +
@@ -213,22 +215,22 @@ Task<std::expected<remote_sender::IncomingEnvelope, std::string>> read_receiver_
     co_return std::move(*reply);
 }
 
-Task<std::expected<void, std::string>> deliver_final_text(std::shared_ptr<db::DatabasePool> pool,
-                                                          std::shared_ptr<RemoteReceiverState> state,
-                                                          RemoteSenderDeliverArgs args) {
+Task<std::expected<void, std::string>> deliver_final_text(const std::shared_ptr<db::DatabasePool>& pool,
+                                                          const std::shared_ptr<RemoteReceiverState>& state,
+                                                          const RemoteSenderDeliverArgs& args) {
     auto executor = co_await asio::this_coro::executor;
-    co_return co_await asio::co_spawn(asio::make_strand(executor),
-                                      deliver_on_strand(std::move(pool), std::move(state), std::move(args)),
-                                      asio::use_awaitable);
+    auto strand = asio::make_strand(executor);
+    auto task = deliver_on_strand(pool, state, args);
+    co_return co_await asio::co_spawn(strand, std::move(task), asio::use_awaitable);
 }
 
-Task<std::expected<PairedRemoteDevice, std::string>> pair_with_receiver(std::shared_ptr<db::DatabasePool> pool,
-                                                                        std::shared_ptr<RemoteReceiverState> state,
-                                                                        RemoteSenderPairArgs args) {
+Task<std::expected<PairedRemoteDevice, std::string>> pair_with_receiver(const std::shared_ptr<db::DatabasePool>& pool,
+                                                                        const std::shared_ptr<RemoteReceiverState>& state,
+                                                                        const RemoteSenderPairArgs& args) {
     auto executor = co_await asio::this_coro::executor;
-    co_return co_await asio::co_spawn(asio::make_strand(executor),
-                                      pair_on_strand(std::move(pool), std::move(state), std::move(args)),
-                                      asio::use_awaitable);
+    auto strand = asio::make_strand(executor);
+    auto task = pair_on_strand(pool, state, args);
+    co_return co_await asio::co_spawn(strand, std::move(task), asio::use_awaitable);
 }
 
 }  // namespace qorda::remote
