@@ -10,6 +10,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_future.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
 #include <chrono>
@@ -117,6 +118,24 @@ TEST(RemoteWire, AWriteToAPeerThatNeverReadsTimesOut) {
     auto done = link.run(write_all(link.ours, big, 300ms));
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error(), "timed out");
+}
+
+TEST(RemoteWire, AFinalTextGoesOutAsOneExactLine) {
+    Loopback link;
+    const OutgoingEnvelope text =
+        FinalText{"session-0000002a", "event-0000a3f1", 1, "a\"b\nc", "dictation", "2026-01-02T10:00:00+00:00"};
+    const std::string json = serialize_sender_message(text);
+    auto written = link.run(write_line(link.ours, json, 5s));
+    ASSERT_TRUE(written);
+    link.theirs.shutdown(tcp::socket::shutdown_send);
+    asio::post(link.strand, [&] { link.ours.shutdown(tcp::socket::shutdown_send); });
+    std::string got;
+    boost::system::error_code ec;
+    asio::read(link.theirs, asio::dynamic_buffer(got), ec);
+    EXPECT_EQ(got,
+              R"({"type":"final_text","session_id":"session-0000002a","event_id":"event-0000a3f1","sequence":1,)"
+              R"("text":"a\"b\nc","mode":"dictation","created_at":"2026-01-02T10:00:00+00:00"})"
+              "\n");
 }
 
 TEST(RemoteWire, IdsAndTimeStampsHaveTheProtocolForms) {
