@@ -12,7 +12,14 @@ const featureNames = readdirSync(new URL("./src/features", import.meta.url), { w
   .map((entry) => entry.name);
 
 // Test files and the helpers only tests use; production code never imports them.
-const TEST_FILES = ["src/**/*.test.{ts,tsx}", "src/test/**", "src/**/testSupport.ts", "src/**/testState.ts", "tests/**"];
+const TEST_FILES = [
+  "src/**/*.test.{ts,tsx}",
+  "src/test/**",
+  "src/**/testSupport.ts",
+  "src/**/testState.ts",
+  "src/state/testing.ts",
+  "tests/**",
+];
 
 const SHARED_LAYERS = ["bridge", "state", "repos", "i18n", "types", "utils"];
 
@@ -24,6 +31,13 @@ const storeImports = {
     { name: "zustand", message: STORE_LIBRARY },
     { name: "zustand/vanilla", message: STORE_LIBRARY },
     { name: "immer", message: STORE_LIBRARY },
+  ],
+  patterns: [
+    {
+      group: ["**/state/store"],
+      importNames: ["updateState", "StateDraft", "createClientStore"],
+      message: "The store changes only through the actions of the concern's module in src/state (tests arrange state with state/testing).",
+    },
   ],
 };
 
@@ -54,11 +68,13 @@ const bridgeZones = [
   { target: "./src/bridge/**", from: "./src/state", except: ["./notices.ts"], message: BRIDGE },
 ];
 
-const testCodeZone = {
-  target: "./src/**",
-  from: TEST_FILES.map((glob) => `./${glob}`),
-  message: "Production code does not import test code.",
-};
+// One zone for the globs and one per plain path: the plugin takes no mix of the two in one zone.
+const TEST_CODE = "Production code does not import test code.";
+const isGlob = (path) => /[*{]/.test(path);
+const testCodeZones = [
+  { target: "./src/**", from: TEST_FILES.filter(isGlob).map((glob) => `./${glob}`), message: TEST_CODE },
+  ...TEST_FILES.filter((path) => !isGlob(path)).map((path) => ({ target: "./src/**", from: `./${path}`, message: TEST_CODE })),
+];
 
 export default [
   { ignores: ["dist/**", "node_modules/**", "test-artifacts/**"] },
@@ -96,6 +112,6 @@ export default [
   {
     files: ["src/**/*.{ts,tsx}"],
     ignores: TEST_FILES,
-    rules: { "import-x/no-restricted-paths": ["error", { zones: [...layerZones, ...bridgeZones, testCodeZone] }] },
+    rules: { "import-x/no-restricted-paths": ["error", { zones: [...layerZones, ...bridgeZones, ...testCodeZones] }] },
   },
 ];

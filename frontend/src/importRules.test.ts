@@ -20,6 +20,9 @@ describe("import rules", () => {
     ["production code importing a test helper", "src/features/stt/x.ts", 'import { freshWindow } from "../../test/harness";', "test code"],
     ["production code importing another feature's test helper", "src/features/pill/x.ts", 'import { stateWith } from "../llm/testState";', "test code"],
     ["a feature importing the store library", "src/features/pill/x.ts", 'import { produce } from "immer";', "store library"],
+    ["a feature changing the store directly", "src/features/pill/x.ts", 'import { getState, updateState } from "../../state/store";', "actions of the concern"],
+    ["a test changing the store directly", "src/features/pill/x.test.ts", 'import { updateState } from "../../state/store";', "actions of the concern"],
+    ["production code arranging state as tests do", "src/features/pill/x.ts", 'import { arrangeState } from "../../state/testing";', "test code"],
     ["an import that resolves to nothing", "src/features/pill/x.ts", 'import { nothing } from "./noSuchModule";', "Unable to resolve"],
   ])("refuses %s", async (_case, file, source, expected) => {
     const found = await problems(file, source);

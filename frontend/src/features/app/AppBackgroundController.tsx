@@ -2,7 +2,10 @@
 // user and the preferences; once those are in, `initialized` lets the router render.
 import { useEffect } from "react";
 import { getLogger, installLogging } from "../../bridge/logger";
-import { getState, updateState } from "../../state/store";
+import { countHotkeyTrigger, setKeysHeld } from "../../state/hotkeys";
+import { setAudioLevels, setOverlayPhase } from "../../state/overlay";
+import { markInitialized, setAuth } from "../../state/session";
+import { getState } from "../../state/store";
 import { loadEnterpriseTarget } from "../enterprise/enterprise";
 import { refreshUserAndPreferences } from "../user/userActions";
 import { startPeriodic } from "./periodic";
@@ -13,6 +16,9 @@ import { invokeCommand } from "../../bridge/ipc";
 import { cleanLevels } from "../pill/PillOverlay";
 import { surfaceMainWindow } from "./surface";
 import { insertRemoteText, type RemoteFinalTextPayload } from "../remote/remoteText";
+import { openAgentModeDialog, putBackendAbilities } from "../../state/background";
+import { loadRemoteAtStart, startKeyListenerControl, startProviderWarmup } from "./backgroundTasks";
+import { handleAgentApiRequest, type AgentApiRequestPayload } from "../agentApi/agentApi";
 
 const ENTERPRISE_RELOAD_MS = 60_000;
 export const SETTINGS_PATH = "/dashboard/settings";
@@ -27,35 +33,43 @@ export function onSettingsShortcut(event: KeyboardEvent): void {
 export function AppBackgroundController() {
   useLocalModelPrewarm();
   useEventSubscription<{ phase: "idle" | "recording" | "loading" }>("overlay_phase", ({ phase }) =>
-    updateState((state) => {
-      state.overlayPhase = phase;
-      if (phase !== "recording") state.audioLevels = [];
-    }),
+    setOverlayPhase(phase),
   );
   useEventSubscription<{ levels?: unknown }>("recording_level", (payload) =>
-    updateState((state) => {
-      state.audioLevels = cleanLevels(payload?.levels);
-    }),
+    setAudioLevels(cleanLevels(payload?.levels)),
   );
   useEventSubscription<RemoteFinalTextPayload>("remote_final_text_received", (payload) => insertRemoteText(payload));
-  useEventSubscription<{ action?: string }>("toast-action", (payload) => {
-    if (payload?.action === "surface_window" || payload?.action === "open_agent_settings") return surfaceMainWindow();
+  useEventSubscription<AgentApiRequestPayload>("agent_api_request", (payload) => handleAgentApiRequest(payload));
+  useEventSubscription<{ action?: string }>("toast-action", async (payload) => {
+    if (payload?.action === "surface_window") return surfaceMainWindow();
+    if (payload?.action === "open_agent_settings") {
+      await surfaceMainWindow();
+      openAgentModeDialog();
+    }
+  });
+  useEventSubscription<{ hotkey?: string }>("bridge_hotkey_trigger", (payload) => {
+    if (typeof payload?.hotkey === "string") countHotkeyTrigger(payload.hotkey);
   });
   useEffect(() => {
-    invokeCommand<string>("get_hotkey_strategy", {}).then(
-      (strategy) =>
-        updateState((state) => {
-          state.hotkeyStrategy = strategy;
-        }),
-      (error) => console.error("Failed to read hotkey strategy", error),
+    const ask = <T,>(command: string) =>
+      invokeCommand<T>(command, {}).catch((error) => {
+        console.error(`Failed to read ${command}`, error);
+        return undefined;
+      });
+    void Promise.all([ask<string>("get_hotkey_strategy"), ask<boolean>("supports_app_detection"), ask<boolean>("supports_paste_keybinds")]).then(
+      ([hotkeyStrategy, supportsAppDetection, supportsPasteKeybinds]) => putBackendAbilities({ hotkeyStrategy, supportsAppDetection, supportsPasteKeybinds }),
     );
+    const stopListener = startKeyListenerControl();
+    const stopWarmup = startProviderWarmup();
+    return () => {
+      stopListener();
+      stopWarmup();
+    };
   }, []);
   useEventSubscription<{ keys?: string[] }>("keys_held", (payload) => {
     const keys = payload?.keys ?? [];
     if (getState().hotkeyStrategy === "bridge" || deepEqual(getState().keysHeld, keys)) return;
-    updateState((state) => {
-      state.keysHeld = keys;
-    });
+    setKeysHeld(keys);
   });
   useEffect(() => {
     const log = getLogger();
@@ -63,10 +77,7 @@ export function AppBackgroundController() {
     installLogging().catch((error: unknown) => console.error("Failed to install logging", error));
 
     log.info("Auth state changed (uid=none)");
-    updateState((state) => {
-      state.auth = null;
-      state.initialized = false;
-    });
+    setAuth(null);
 
     let resolveEnterprise: () => void;
     const enterpriseLoaded = new Promise<void>((resolve) => (resolveEnterprise = resolve));
@@ -76,13 +87,14 @@ export function AppBackgroundController() {
     }, ENTERPRISE_RELOAD_MS);
 
     const preferencesLoaded = refreshUserAndPreferences();
+    preferencesLoaded
+      .then(() => (alive ? loadRemoteAtStart() : undefined))
+      .catch((error: unknown) => log.error(`Unhandled rejection: ${String(error)}`));
 
     Promise.all([enterpriseLoaded, preferencesLoaded]).then(() => {
       if (!alive || getState().initialized) return;
       log.info("App fully initialized");
-      updateState((state) => {
-        state.initialized = true;
-      });
+      markInitialized();
     });
 
     window.addEventListener("keydown", onSettingsShortcut);
