@@ -194,7 +194,7 @@ TEST(RunTerminalCommand, OutputsAndExitCodes) {
         {"kill -9 $$", {{"stdout", ""}, {"stderr", ""}, {"exitCode", 137}}},
         {"printf 'a\\377b\\n'", {{"stdout", "a\xEF\xBF\xBD" "b\n"}, {"stderr", ""}, {"exitCode", 0}}},
         {"", {{"stdout", ""}, {"stderr", ""}, {"exitCode", 0}}},
-        {"cat; echo \"$0|$1\"", {{"stdout", "sh|\n"}, {"stderr", ""}, {"exitCode", 0}}},  // stdin is empty
+        {"cat; echo \"$0|$1\"", {{"stdout", "/bin/sh|\n"}, {"stderr", ""}, {"exitCode", 0}}},  // stdin is empty
         {"exit 300", {{"stdout", ""}, {"stderr", ""}, {"exitCode", 44}}},
     };
     for (const Case& c : cases) EXPECT_EQ(terminal(probe, c.command), json({{"ok", c.answer}})) << c.command;
@@ -386,15 +386,16 @@ TEST(ExportDiagnostics, ArchiveListsTheTextThenTheRedactedLogs) {
     std::istringstream lines(listing.out);
     for (std::string line; std::getline(lines, line);) {
         if (!line.starts_with("-")) continue;
-        // "-rw-r--r--  3.0 unx      123 tx defN 80-Jan-01 00:00 name"
+        // "-rw-r--r--  6.3 unx      123 b- defX 80-Jan-01 00:00 name": Deflate at the writer's level
         EXPECT_TRUE(line.starts_with("-rw-r--r--")) << line;
         EXPECT_NE(line.find(" unx "), std::string::npos) << line;
-        EXPECT_NE(line.find(" defN 80-Jan-01 00:00 "), std::string::npos) << line;
+        EXPECT_NE(line.find(" def"), std::string::npos) << line;
+        EXPECT_NE(line.find(" 80-Jan-01 00:00 "), std::string::npos) << line;
         names.push_back(line.substr(line.find("00:00 ") + 6));
     }
     EXPECT_EQ(names, expected);
     auto l = run_process("/usr/bin/unzip", {"-l", target.string()}, {});
-    EXPECT_NE(l.out.find("01-01-1980 00:00   diagnostics.txt"), std::string::npos) << l.out;
+    EXPECT_NE(l.out.find("1980-01-01 00:00   diagnostics.txt"), std::string::npos) << l.out;
 
     auto entry = [&](const std::string& name) {
         auto r = run_process("/usr/bin/unzip", {"-p", target.string(), name}, {});
@@ -430,35 +431,36 @@ TEST(ExportDiagnostics, CancelAndFailuresLeaveNothingAtThePath) {
 
     // A folder that does not exist: the temporary file cannot be made.
     EXPECT_EQ(home.answers({save_dialog(out_dir / "missing" / "d.zip"), export_request("x")})[1],
-              R"({"err":"Failed to create file: No such file or directory"})");
+              R"j({"err":"Failed to create file: No such file or directory (os error 2)"})j");
 
     // A log that cannot be read, after the temporary file was made: an existing file at the path
     // keeps its content and no temporary file stays.
     write_file(target, "the user's older file");
     fs::create_symlink("/proc/self/mem", logs / "unreadable.log");
     EXPECT_EQ(home.answers({save_dialog(target), export_request("x")})[1],
-              R"({"err":"Failed to read log: Input/output error"})");
+              R"j({"err":"Failed to read log: Input/output error (os error 5)"})j");
     EXPECT_EQ(read_file(target), "the user's older file");
     EXPECT_EQ(names_in(out_dir), std::set<std::string>{"d.zip"});
     fs::remove(logs / "unreadable.log");
     fs::remove(target);
 
     // A write that fails part-way (the file-size limit as a full disk): nothing at the path.
-    std::string noise(6 << 20, '\0');
+    std::string noise(12 << 20, '\0');
     std::uint32_t x = 12345;
     for (char& c : noise) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
     write_file(logs / "big.log", noise);
     const fs::path input = home.home() / "requests.jsonl";
     std::ofstream(input) << save_dialog(target) << "\n" << export_request("x") << "\n";
     const std::string probe = (fs::path(QORDA_BINARY_DIR) / "qorda-probe").string();
-    // 8192 blocks of 512 bytes: 4 MiB, more than the database needs and less than the archive.
+    // 8192 blocks (of 512 bytes in dash, 1 KiB in bash): more than the database needs, less than
+    // the archive of incompressible bytes.
     auto r = run_process("/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 8192; exec \"$0\" < \"$1\"", probe, input.string()},
                          {{"HOME", home.home().string()},
                           {"XDG_DATA_HOME", (home.home() / ".local/share").string()},
                           {"XDG_CONFIG_HOME", (home.home() / ".config").string()},
                           {"QORDA_API_KEY_SECRET", "probe-test-secret"}},
                          std::chrono::seconds(120));
-    EXPECT_NE(r.out.find(R"({"err":"File too large"})"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.out.find(R"j({"err":"File too large (os error 27)"})j"), std::string::npos) << r.out << r.err;
     EXPECT_TRUE(names_in(out_dir).empty());
 }
 

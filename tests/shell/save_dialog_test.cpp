@@ -6,6 +6,8 @@
 #include "runtime/main_thread.hpp"
 #include "shell/save_dialog.hpp"
 
+#include "../platform/private_display.hpp"
+
 #include <cstdlib>
 #include <thread>
 
@@ -29,7 +31,11 @@ void xdotool(const std::string& args) {
 }
 
 struct SaveDialog : ::testing::Test {
+    // A display of its own: the keys typed here must reach this test's dialog, not another's.
+    qorda::testing::PrivateDisplay display{"1280x800x24", qorda::testing::PrivateDisplay::WindowManager::Openbox};
+
     void SetUp() override {
+        ASSERT_TRUE(display.ok());
         ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
         runtime::bind_main_thread();
     }
