@@ -10,6 +10,7 @@
 #include "system/audio_feedback.hpp"
 #include "system/diagnostics.hpp"
 #include "system/google_oauth.hpp"
+#include "system/remote_receiver.hpp"
 #include "utils/log_purge.hpp"
 #include "utils/paths.hpp"
 
@@ -157,6 +158,7 @@ std::expected<std::shared_ptr<ProbeHost>, std::string> make_host(const std::vect
     host->states().manage(std::make_shared<db::DatabasePool>(std::move(*pool)));
     host->states().manage(std::make_shared<google_oauth::GoogleOAuthConfig>(google_oauth::read_google_oauth_config()));
     host->states().manage(std::make_shared<OverlayState>());
+    host->states().manage(remote::create_remote_receiver_state());
     host->states().manage<platform::audio::AudioRecorder>(platform::audio::new_recorder_state());
     system::init_audio_feedback();
     return std::shared_ptr<ProbeHost>(host);
