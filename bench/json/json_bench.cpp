@@ -1,10 +1,15 @@
 // Parse and write of two realistic payloads, ours against nlohmann-json: an "audio_chunk" event of
-// 4,800 samples (100 ms at 48 kHz) and a 50-row transcription list.
+// 4,800 samples (100 ms at 48 kHz) and a 50-row transcription list; and a 5 MB byte-array upload
+// (`storage_upload_data`'s argument, about 18 MB of text) read with its peak memory.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <fstream>
+#include <random>
+#include <string>
 #include <nlohmann/json.hpp>
 
+#include "json/record.hpp"
 #include "records/all.hpp"
 
 namespace {
@@ -122,6 +127,66 @@ void BM_TranscriptionListParse_Nlohmann(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json::parse(text));
 }
 
+// The argument object of a 5 MiB upload, as the page sends it.
+const std::string& upload_text() {
+    static const std::string text = [] {
+        std::mt19937 random(7);
+        StorageUploadArgs args{"pictures/big.png", std::vector<std::uint8_t>(5u << 20)};
+        for (auto& b : args.data) b = static_cast<std::uint8_t>(random());
+        return "{\"args\":" + json::to_json(args) + "}";
+    }();
+    return text;
+}
+
+// Resident memory in KiB: the peak since the last reset, or now.
+long status_kib(const char* field) {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
+    return 0;
+}
+
+// Runs `read` once with the peak reset first, and reports how far above the resident memory
+// before it the peak went, in MB, beside the time of each iteration.
+template <class F>
+void upload_case(benchmark::State& state, F read) {
+    const std::string& text = upload_text();
+    double peak_mb = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const long before = status_kib("VmRSS:");
+        state.ResumeTiming();
+        read(text);
+        state.PauseTiming();
+        peak_mb = std::max(peak_mb, static_cast<double>(status_kib("VmHWM:") - before) / 1024.0);
+        state.ResumeTiming();
+    }
+    state.counters["peak_above_MB"] = peak_mb;
+    state.counters["text_MB"] = static_cast<double>(text.size()) / 1e6;
+}
+
+void BM_ByteArrayUpload5MB_Ours(benchmark::State& state) {
+    upload_case(state, [](const std::string& text) {
+        auto args = json::ArgumentText("storage_upload_data", text).argument<StorageUploadArgs>("args");
+        if (!args || args->data.size() != (5u << 20)) std::abort();
+    });
+}
+void BM_ByteArrayUpload5MB_OursThroughTree(benchmark::State& state) {
+    upload_case(state, [](const std::string& text) {
+        auto object = json::parse_arguments(text);
+        auto args = json::argument<StorageUploadArgs>(json::Arguments{"storage_upload_data", &*object}, "args");
+        if (!args || args->data.size() != (5u << 20)) std::abort();
+    });
+}
+void BM_ByteArrayUpload5MB_Nlohmann(benchmark::State& state) {
+    upload_case(state, [](const std::string& text) {
+        auto j = nlohmann::json::parse(text);
+        auto data = j["args"]["data"].get<std::vector<std::uint8_t>>();
+        if (data.size() != (5u << 20)) std::abort();
+    });
+}
+
 BENCHMARK(BM_AudioChunkWrite_Ours);
 BENCHMARK(BM_AudioChunkWrite_Nlohmann);
 BENCHMARK(BM_AudioChunkParse_Ours);
@@ -130,6 +195,9 @@ BENCHMARK(BM_TranscriptionListWrite_Ours);
 BENCHMARK(BM_TranscriptionListWrite_Nlohmann);
 BENCHMARK(BM_TranscriptionListParse_Ours);
 BENCHMARK(BM_TranscriptionListParse_Nlohmann);
+BENCHMARK(BM_ByteArrayUpload5MB_Ours)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ByteArrayUpload5MB_OursThroughTree)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ByteArrayUpload5MB_Nlohmann)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
