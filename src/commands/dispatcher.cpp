@@ -6,13 +6,8 @@
 namespace qorda::commands {
 
 const std::string* RawRequest::header(std::string_view name) const {
-    for (const Header& h : headers) {
-        if (h.name.size() != name.size()) continue;
-        if (std::equal(h.name.begin(), h.name.end(), name.begin(), [](char a, char b) {
-                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-            }))
-            return &h.value;
-    }
+    for (const Header& h : headers)
+        if (ascii_iequals(h.name, name)) return &h.value;
     return nullptr;
 }
 

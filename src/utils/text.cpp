@@ -92,6 +92,21 @@ std::string_view trim_white_space(std::string_view text) {
     return trim_white_space_end(text);
 }
 
+std::vector<std::string_view> split_white_space(std::string_view text) {
+    std::vector<std::string_view> words;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (const std::size_t n = white_space_length(text.substr(i), false)) {
+            i += n;
+            continue;
+        }
+        const std::size_t start = i;
+        while (i < text.size() && white_space_length(text.substr(i), false) == 0) ++i;
+        words.push_back(text.substr(start, i - start));
+    }
+    return words;
+}
+
 std::string os_error_text(int error_number) {
     char buffer[256];
     // GNU strerror_r returns the text, which may or may not live in `buffer`.
@@ -161,6 +176,17 @@ std::string ascii_lowercase(std::string_view text) {
     for (char& c : out)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return out;
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
 }
 
 }  // namespace qorda

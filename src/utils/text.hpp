@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qorda {
 
@@ -22,6 +23,9 @@ namespace qorda {
 [[nodiscard]] std::string_view trim_white_space(std::string_view text);
 [[nodiscard]] std::string_view trim_white_space_end(std::string_view text);
 
+// The words of `text`: the pieces between runs of that same white space, none of them empty.
+[[nodiscard]] std::vector<std::string_view> split_white_space(std::string_view text);
+
 // A text file's bytes as UTF-8, by its byte-order mark: FF FE is UTF-16 little-endian, FE FF big-endian
 // (a trailing odd byte ignored), EF BB BF or none UTF-8. The mark is dropped. An unpaired surrogate or
 // an ill-formed UTF-8 sequence is an error with the decoder's message; nothing is replaced lossily.
@@ -29,6 +33,10 @@ namespace qorda {
 
 // `text` with the ASCII letters A-Z lower-cased and every other byte unchanged.
 [[nodiscard]] std::string ascii_lowercase(std::string_view text);
+
+// Whether `a` and `b` are equal when ASCII letters are compared without regard to case (header
+// names, host names); other bytes must match exactly.
+[[nodiscard]] bool ascii_iequals(std::string_view a, std::string_view b);
 
 // The operating system's text for an errno value, e.g. "No such file or directory (os error 2)".
 [[nodiscard]] std::string os_error_text(int error_number);

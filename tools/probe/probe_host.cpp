@@ -14,6 +14,7 @@
 #include <deque>
 #include <iostream>
 #include <mutex>
+#include <utility>
 
 namespace qorda::probe {
 namespace {
@@ -56,6 +57,7 @@ public:
         return nullptr;
     }
     std::expected<void, std::string> emit(std::string_view event, std::string payload_json) override {
+        if (auto failure = take_emission_failure()) return std::unexpected(std::move(*failure));
         std::string line = "{\"event\":";
         json::append_escaped(line, event);
         line += ",\"payload\":" + payload_json + "}";
@@ -64,6 +66,7 @@ public:
     }
     std::expected<void, std::string> emit_to(std::string_view label, std::string_view event,
                                              std::string payload_json) override {
+        if (auto failure = take_emission_failure()) return std::unexpected(std::move(*failure));
         std::string line = "{\"event\":";
         json::append_escaped(line, event);
         line += ",\"target\":";
@@ -108,6 +111,11 @@ public:
         dialog_answers_.push_back(std::move(answer));
     }
 
+    void fail_next_emission(std::string text) override {
+        std::lock_guard lock(dialog_mutex_);
+        emission_failure_ = std::move(text);
+    }
+
     bool exit_requested() const override { return exit_; }
     int finish() override {
         // The runtime stops here, on the main thread: an async command's frame may still hold the
@@ -121,13 +129,19 @@ public:
     }
 
 private:
+    std::optional<std::string> take_emission_failure() {
+        std::lock_guard lock(dialog_mutex_);
+        return std::exchange(emission_failure_, std::nullopt);
+    }
+
     std::vector<std::string> args_;
     LinePrinter print_;
     commands::StateRegistry states_;
     commands::Runtime runtime_{4, 8};
     std::vector<std::shared_ptr<HeadlessWindow>> windows_;
     std::mutex dialog_mutex_;
-    std::deque<std::optional<std::string>> dialog_answers_;
+    std::deque<std::optional<std::string>> dialog_answers_;  // and the emission failure, under dialog_mutex_
+    std::optional<std::string> emission_failure_;
     std::atomic<bool> exit_{false};
     std::atomic<int> code_{0};
 };
