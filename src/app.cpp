@@ -5,6 +5,7 @@
 // start-up rotation), the migrations, the shell with the command dispatcher, and the loop.
 #include "app.hpp"
 
+#include "commands/agent_commands.hpp"
 #include "commands/dispatcher.hpp"
 #include "db/health.hpp"
 #include "db/migrations.hpp"
@@ -224,6 +225,13 @@ std::expected<void, std::string> setup_app(shell::Shell& app) {
 
     // 19. The overlay tick, on its own thread for the rest of the process.
     overlay::start_overlay_tick(*overlay_host, *overlay_state);
+
+    // 20. The agent API, in the background: nothing it does or fails to do holds set-up up.
+    {
+        system::AgentApiOptions agent;
+        agent.file_dir = paths::app_data_dir(app.config().identifier);
+        commands::spawn_agent_api(app.shared_from_this(), std::move(agent));
+    }
 
     // 21. Developer tools on request.
     if (g_getenv("QORDA_ENABLE_DEVTOOLS") != nullptr) {

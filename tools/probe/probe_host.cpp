@@ -1,6 +1,7 @@
 // The headless host behind qorda-probe.
 #include "probe_host.hpp"
 
+#include "commands/agent_commands.hpp"
 #include "db/health.hpp"
 #include "db/migrations.hpp"
 #include "db/pool.hpp"
@@ -11,6 +12,9 @@
 #include "utils/paths.hpp"
 
 #include <atomic>
+#include <charconv>
+#include <chrono>
+#include <cstdlib>
 #include <deque>
 #include <iostream>
 #include <mutex>
@@ -166,6 +170,17 @@ std::expected<std::shared_ptr<ProbeHost>, std::string> make_host(const std::vect
     host->states().manage(std::make_shared<OverlayState>());
     host->states().manage<platform::audio::AudioRecorder>(platform::audio::new_recorder_state());
     system::init_audio_feedback();
+    // The agent API, as the program starts it. QORDA_PROBE_AGENT_API_WAIT_MS shortens the minute a
+    // request waits for the page, so a test of the time-out need not take one.
+    system::AgentApiOptions agent;
+    agent.file_dir = paths::app_data_dir();
+    if (const char* wait = std::getenv("QORDA_PROBE_AGENT_API_WAIT_MS")) {
+        std::int64_t ms = 0;
+        const std::string_view text(wait);
+        if (std::from_chars(text.data(), text.data() + text.size(), ms).ec == std::errc() && ms > 0)
+            agent.answer_wait = std::chrono::milliseconds(ms);
+    }
+    commands::spawn_agent_api(host, std::move(agent));
     return std::shared_ptr<ProbeHost>(host);
 }
 
