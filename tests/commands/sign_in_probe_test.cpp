@@ -240,9 +240,15 @@ TEST(GoogleSignIn, RunsThePkceFlowAndHandsTheVerifiedTokensToThePage) {
     EXPECT_FALSE(env.contains("QORDA_GOOGLE_CLIENT_SECRET"));
 
     ASSERT_TRUE(probe.finish());
-    const std::string log = probe.standard_error();
-    for (const std::string& secret : {kClientSecret, code, state, verifier, challenge, id_token})
-        EXPECT_EQ(log.find(secret), std::string::npos) << "a secret reached the log: " << secret;
+    // Neither the log (standard error here) nor any file the program left (qorda.log, the
+    // database) holds a secret of the sign-in.
+    std::vector<std::pair<std::string, std::string>> texts{{"standard error", probe.standard_error()}};
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(probe.home()))
+        if (entry.is_regular_file() && entry.path().filename() != "probe-stderr.log")
+            texts.emplace_back(entry.path().string(), read_text(entry.path()));
+    for (const auto& [where, text] : texts)
+        for (const std::string& secret : {kClientSecret, code, state, verifier, challenge, id_token})
+            EXPECT_EQ(text.find(secret), std::string::npos) << "a secret reached " << where << ": " << secret;
 }
 
 TEST(GoogleSignIn, EachFailureHasItsTextAndEmitsNothing) {
