@@ -33,8 +33,10 @@ public:
     // `env` entries replace or add variables of this process's environment; std::nullopt removes one.
     // Unless `env` names them, HOME and the XDG data and config folders are fresh ones of this
     // session, so probes running side by side never share a database.
+    // `launcher`, when given, is a program and its arguments that run the probe (its path and
+    // `args` follow them), such as a wrapper that gives the probe a host name of its own.
     explicit ProbeSession(ProbeEnv env = {}, const std::vector<std::string>& args = {},
-                          ProbeStderr err = ProbeStderr::Inherit) {
+                          ProbeStderr err = ProbeStderr::Inherit, const std::vector<std::string>& launcher = {}) {
         char pattern[] = "/tmp/qorda-probe-XXXXXX";
         if (mkdtemp(pattern) == nullptr) std::abort();
         home_ = pattern;
@@ -51,8 +53,8 @@ public:
         std::vector<char*> envp;
         for (auto& s : env_storage) envp.push_back(s.data());
         envp.push_back(nullptr);
-        std::vector<std::string> argv_storage{
-            (std::filesystem::path(QORDA_BINARY_DIR) / "qorda-probe").string()};
+        std::vector<std::string> argv_storage = launcher;
+        argv_storage.push_back((std::filesystem::path(QORDA_BINARY_DIR) / "qorda-probe").string());
         argv_storage.insert(argv_storage.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (auto& s : argv_storage) argv.push_back(s.data());
