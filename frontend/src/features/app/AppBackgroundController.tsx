@@ -51,12 +51,15 @@ export function AppBackgroundController() {
     if (typeof payload?.hotkey === "string") countHotkeyTrigger(payload.hotkey);
   });
   useEffect(() => {
-    const ask = <T,>(command: string) =>
-      invokeCommand<T>(command, {}).catch((error) => {
-        console.error(`Failed to read ${command}`, error);
-        return undefined;
-      });
-    void Promise.all([ask<string>("get_hotkey_strategy"), ask<boolean>("supports_app_detection"), ask<boolean>("supports_paste_keybinds")]).then(
+    const failed = (command: string) => (error: unknown) => {
+      console.error(`Failed to read ${command}`, error);
+      return undefined;
+    };
+    void Promise.all([
+      invokeCommand("get_hotkey_strategy").catch(failed("get_hotkey_strategy")),
+      invokeCommand("supports_app_detection").catch(failed("supports_app_detection")),
+      invokeCommand("supports_paste_keybinds").catch(failed("supports_paste_keybinds")),
+    ]).then(
       ([hotkeyStrategy, supportsAppDetection, supportsPasteKeybinds]) => putBackendAbilities({ hotkeyStrategy, supportsAppDetection, supportsPasteKeybinds }),
     );
     const stopListener = startKeyListenerControl();

@@ -3,13 +3,12 @@
 import { useEffect } from "react";
 import { invokeCommand } from "../../bridge/ipc";
 import { putPermissions } from "../../state/background";
-import type { PermissionStatus } from "../../types/records";
 import { startPeriodic } from "./periodic";
 
 export const PERMISSION_POLL_MS = 1000;
 
-const ask = (command: string, failure: string) =>
-  invokeCommand<PermissionStatus>(command, {}).catch((error) => {
+const ask = (command: "check_microphone_permission" | "check_accessibility_permission", failure: string) =>
+  invokeCommand(command).catch((error) => {
     console.error(failure, error);
     return null;
   });

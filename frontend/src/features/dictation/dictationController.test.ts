@@ -7,6 +7,7 @@ import { freshWindow, logMessages } from "../../test/harness";
 import { setUpDictation } from "../llm/testState";
 import type { SessionResult, TranscriptionSession } from "../stt/types";
 import { DictationController, setAgentStrategyFactory } from "./dictationController";
+import type { RecordingPhase } from "./dictationStrategy";
 import { invokeCommand } from "../../bridge/ipc";
 
 afterEach(() => vi.useRealTimers());
@@ -232,7 +233,7 @@ describe("assistant type mode", () => {
     const strategy = {
       validateAvailability: () => null,
       onBeforeStart: async () => undefined,
-      setPhase: async (phase: string) => void (await invokeCommand("set_phase", { phase })),
+      setPhase: async (phase: RecordingPhase) => void (await invokeCommand("set_phase", { phase })),
       handleInterimSegment: () => undefined,
       handleTranscript: async () => ({ shouldContinue: true }) as never,
       shouldStoreTranscript: () => false,
