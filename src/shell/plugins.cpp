@@ -9,6 +9,7 @@
 #include "shell/shell.hpp"
 #include "shell/shell_window.hpp"
 #include "system/http_client.hpp"
+#include "system/url_opener.hpp"
 #include "utils/log.hpp"
 
 #include <glib.h>
@@ -87,14 +88,9 @@ bool valid_event_name(std::string_view name) {
 }
 
 std::expected<void, std::string> spawn_opener(const std::string& target) {
-    // xdg-open hands the target to the desktop's default handler; argv is passed directly.
-    gchar* argv[] = {const_cast<gchar*>("xdg-open"), const_cast<gchar*>(target.c_str()), nullptr};
-    GError* error = nullptr;
-    if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &error)) {
-        std::string text = error ? error->message : "unknown error";
-        if (error) g_error_free(error);
-        return std::unexpected("Failed to open " + target + ": " + text);
-    }
+    // xdg-open hands the target to the desktop's default handler; argv is passed directly and the
+    // opener, a foreign program, never inherits our secret variables.
+    if (auto opened = qorda::system::open_url(target); !opened) return std::unexpected("Failed to open " + target + ": " + opened.error());
     return {};
 }
 
