@@ -20,6 +20,7 @@
 #include "system/groq.hpp"
 #include "shell/single_instance.hpp"
 #include "shell/tray.hpp"
+#include "utils/boundary.hpp"
 #include "utils/log.hpp"
 #include "utils/log_purge.hpp"
 #include "utils/paths.hpp"
@@ -128,7 +129,9 @@ std::weak_ptr<shell::Shell>& running_app() {
 
 // SIGTERM and SIGINT (a session ending, Ctrl+C) are exit requests like the tray's quit.
 gboolean exit_signal_cb(gpointer) {
-    if (auto app = running_app().lock()) app->request_exit(0);
+    guarded("exit signal", [] {
+        if (auto app = running_app().lock()) app->request_exit(0);
+    });
     return G_SOURCE_CONTINUE;
 }
 
@@ -166,7 +169,7 @@ std::expected<void, std::string> setup_app(shell::Shell& app) {
     log::info(kTarget, "Starting application setup...");
 
     // 3. The Groq connection warm-up, in the background; nothing waits for it.
-    boost::asio::post(app.runtime().blocking(), [] { groq::prewarm_groq_connection(); });
+    boost::asio::post(app.runtime().blocking(), [] { guarded("Groq prewarm", [] { groq::prewarm_groq_connection(); }); });
 
     // 4. Keep the 10 newest files of the log directory.
     log::purge_old_logs(app.config().identifier);

@@ -12,6 +12,7 @@
 #include "shell/plugins.hpp"
 #include "shell/shell_window.hpp"
 #include "shell/tray.hpp"
+#include "utils/boundary.hpp"
 #include "utils/log.hpp"
 
 #include <gtk/gtk.h>
@@ -200,16 +201,22 @@ void ShellWindow::evaluate(const std::string& script) {
 
 namespace {
 
+void finish_with_error(WebKitURISchemeRequest* request, const std::string& text) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, text.c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+}
+
 void asset_scheme_cb(WebKitURISchemeRequest* request, gpointer) {
-    const char* path = webkit_uri_scheme_request_get_path(request);
-    auto served = resolve_asset(path ? path : "/");
-    if (!served) {
-        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, served.error().c_str());
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
-        return;
-    }
-    finish_request(request, 200, served->content_type.c_str(), served->bytes, false);
+    const bool answered = guarded_or("asset request", false, [request] {
+        const char* path = webkit_uri_scheme_request_get_path(request);
+        auto served = resolve_asset(path ? path : "/");
+        if (!served) finish_with_error(request, served.error());
+        else finish_request(request, 200, served->content_type.c_str(), served->bytes, false);
+        return true;
+    });
+    // A request left unanswered would hang the page's load.
+    if (!answered) finish_with_error(request, "internal error");
 }
 
 struct HeaderCollector {
@@ -217,7 +224,7 @@ struct HeaderCollector {
 };
 
 void collect_header_cb(const char* name, const char* value, gpointer data) {
-    static_cast<HeaderCollector*>(data)->headers.push_back({name, value});
+    guarded("IPC request headers", [&] { static_cast<HeaderCollector*>(data)->headers.push_back({name, value}); });
 }
 
 }  // namespace
@@ -227,10 +234,13 @@ static void ipc_scheme_cb(WebKitURISchemeRequest* request, gpointer data) {
     auto* priv = static_cast<Shell::Private*>(data);
     std::shared_ptr<Shell> shell = priv->self.lock();
     if (!shell) {
-        finish_request(request, 403, "text/plain; charset=utf-8", "IPC refused: the application is ending", true);
+        guarded("IPC request", [request] {
+            finish_request(request, 403, "text/plain; charset=utf-8", "IPC refused: the application is ending", true);
+        });
         return;
     }
-    try {
+    // What a step throws is logged and answered: the page's fetch never waits for ever.
+    guarded("IPC request", [&] {
         const char* method = webkit_uri_scheme_request_get_http_method(request);
         if (method && std::strcmp(method, "OPTIONS") == 0) {
             finish_request(request, 204, "text/plain; charset=utf-8", "", true);
@@ -292,13 +302,9 @@ static void ipc_scheme_cb(WebKitURISchemeRequest* request, gpointer data) {
         if (!shell->handle_invocation(*window, inv)) {
             inv.respond(std::unexpected(commands::command_not_found_text(inv.command)));
         }
-    } catch (const std::exception& e) {
-        log::error("desktop_lib::app", "PANIC: IPC request: {}", e.what());
-        finish_request(request, 400, "text/plain; charset=utf-8", std::string("internal error: ") + e.what(), true);
-    } catch (...) {
-        log::error("desktop_lib::app", "PANIC: IPC request: unknown exception");
-        finish_request(request, 400, "text/plain; charset=utf-8", "internal error", true);
-    }
+    }, [request](std::string_view what) {
+        finish_request(request, 400, "text/plain; charset=utf-8", "internal error: " + std::string(what), true);
+    });
 }
 
 // ---- window signals -------------------------------------------------------------------------
@@ -313,17 +319,16 @@ struct WindowBinding {
 void destroy_binding(gpointer data, GClosure*) { delete static_cast<WindowBinding*>(data); }
 
 gboolean delete_event_cb(GtkWidget*, GdkEvent*, gpointer data) {
-    auto* b = static_cast<WindowBinding*>(data);
-    auto shell = b->shell.lock();
-    auto window = b->window.lock();
-    if (!shell || !window || !shell->options().window_event_handler) return FALSE;
-    WindowEvent event{WindowEventKind::CloseRequested};
-    try {
+    // A handler that threw lets the window close, as one that did not ask to keep it.
+    return guarded_or("window event handler", gboolean{FALSE}, [data]() -> gboolean {
+        auto* b = static_cast<WindowBinding*>(data);
+        auto shell = b->shell.lock();
+        auto window = b->window.lock();
+        if (!shell || !window || !shell->options().window_event_handler) return FALSE;
+        WindowEvent event{WindowEventKind::CloseRequested};
         shell->options().window_event_handler(*window, event);
-    } catch (...) {
-        log::error("desktop_lib::app", "PANIC: window event handler threw");
-    }
-    return event.prevent_close ? TRUE : FALSE;
+        return event.prevent_close ? TRUE : FALSE;
+    });
 }
 
 bool navigation_allowed(std::string_view uri) {
@@ -331,23 +336,34 @@ bool navigation_allowed(std::string_view uri) {
 }
 
 gboolean decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-        WebKitNavigationAction* action =
-            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        WebKitURIRequest* req = webkit_navigation_action_get_request(action);
-        const char* uri = webkit_uri_request_get_uri(req);
-        if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !uri || !navigation_allowed(uri)) {
-            log::warn(kTarget, "refused navigation to {}", uri ? uri : "(none)");
-            webkit_policy_decision_ignore(decision);
-            return TRUE;
+    auto decide = [decision, type]() -> gboolean {
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+            WebKitNavigationAction* action =
+                webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+            const char* uri = webkit_uri_request_get_uri(req);
+            if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !uri || !navigation_allowed(uri)) {
+                log::warn(kTarget, "refused navigation to {}", uri ? uri : "(none)");
+                webkit_policy_decision_ignore(decision);
+                return TRUE;
+            }
         }
-    }
-    return FALSE;
+        return FALSE;
+    };
+    const auto decided =
+        guarded_or("navigation policy", std::optional<gboolean>(), [&] { return std::optional<gboolean>(decide()); });
+    if (decided) return *decided;
+    // The check itself failed: the navigation is refused rather than let through unchecked.
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
 }
 
 void web_process_terminated_cb(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
-    log::error(log::kShellWebViewTarget, "web process of a window ended (reason {}); reloading", static_cast<int>(reason));
-    webkit_web_view_reload(view);
+    guarded("web process ended", [view, reason] {
+        log::error(log::kShellWebViewTarget, "web process of a window ended (reason {}); reloading",
+                   static_cast<int>(reason));
+        webkit_web_view_reload(view);
+    });
 }
 
 }  // namespace
@@ -589,6 +605,8 @@ std::expected<int, std::string> Shell::run(std::function<std::expected<void, std
         G_PRIORITY_HIGH,
         [](gpointer data) -> gboolean {
             auto* r = static_cast<Ready*>(data);
+            // Set-up that throws fails the start with what it threw (the run reports it), so it
+            // keeps its own catch rather than the boundary guard's log-and-drop.
             try {
                 if (r->setup) {
                     if (auto done = r->setup(); !done) *r->error = done.error();
@@ -602,8 +620,10 @@ std::expected<int, std::string> Shell::run(std::function<std::expected<void, std
                 g_main_loop_quit(r->shell->priv_->loop);
                 return G_SOURCE_REMOVE;
             }
-            for (const auto& w : r->shell->windows())
-                if (w->initial_show_pending) (void)w->show();
+            guarded("first show", [r] {
+                for (const auto& w : r->shell->windows())
+                    if (w->initial_show_pending) (void)w->show();
+            });
             return G_SOURCE_REMOVE;
         },
         ready, [](gpointer data) { delete static_cast<Ready*>(data); });
@@ -614,13 +634,7 @@ std::expected<int, std::string> Shell::run(std::function<std::expected<void, std
         runtime::close_main_thread();
         return std::unexpected(*setup_error);
     }
-    if (options_.on_exit) {
-        try {
-            options_.on_exit();
-        } catch (...) {
-            log::error("desktop_lib::app", "PANIC: exit callback threw");
-        }
-    }
+    if (options_.on_exit) guarded("exit callback", options_.on_exit);
     runtime::close_main_thread();
     return exit_code_;
 }

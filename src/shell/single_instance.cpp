@@ -3,6 +3,7 @@
 // as one write followed by the end of the stream; the answer is "ok\n".
 #include "shell/single_instance.hpp"
 
+#include "utils/boundary.hpp"
 #include "utils/log.hpp"
 
 #include <fcntl.h>
@@ -18,6 +19,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 namespace qorda::shell {
@@ -77,13 +79,12 @@ void close_connection(Connection* c) {
 gboolean connection_timeout_cb(gpointer data) {
     auto* c = static_cast<Connection*>(data);
     c->timer = 0;
-    log::warn(kTarget, "a second start did not finish its message in time");
+    guarded("second-start deadline", [] { log::warn(kTarget, "a second start did not finish its message in time"); });
     close_connection(c);
     return G_SOURCE_REMOVE;
 }
 
-gboolean connection_io_cb(gint fd, GIOCondition, gpointer data) {
-    auto* c = static_cast<Connection*>(data);
+gboolean read_connection(gint fd, Connection* c) {
     char buf[4096];
     for (;;) {
         ssize_t n = read(fd, buf, sizeof buf);
@@ -109,17 +110,25 @@ gboolean connection_io_cb(gint fd, GIOCondition, gpointer data) {
     if (!fields.empty() && listener->alive && listener->callback) {
         std::string cwd = fields.front();
         fields.erase(fields.begin());
-        try {
-            listener->callback(std::move(fields), std::move(cwd));
-        } catch (...) {
-            log::error("desktop_lib::app", "PANIC: second-instance callback threw");
-        }
+        guarded("second-instance callback",
+                [&] { listener->callback(std::move(fields), std::move(cwd)); });
     }
     return G_SOURCE_REMOVE;
 }
 
-gboolean accept_cb(gint fd, GIOCondition, gpointer data) {
-    auto* holder = static_cast<std::shared_ptr<SingleInstance::Listener>*>(data);
+gboolean connection_io_cb(gint fd, GIOCondition, gpointer data) {
+    auto* c = static_cast<Connection*>(data);
+    // Only the reading can throw (the callback has its own guard), so a throw leaves the
+    // connection open: it is closed here, and its watch goes with it.
+    const auto keep = guarded_or("second-start message", std::optional<gboolean>(),
+                                 [&] { return std::optional<gboolean>(read_connection(fd, c)); });
+    if (keep) return *keep;
+    c->io_watch = 0;
+    close_connection(c);
+    return G_SOURCE_REMOVE;
+}
+
+gboolean accept_connections(gint fd, std::shared_ptr<SingleInstance::Listener>* holder) {
     for (;;) {
         int client = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (client < 0) break;
@@ -135,6 +144,13 @@ gboolean accept_cb(gint fd, GIOCondition, gpointer data) {
         c->timer = g_timeout_add(kDeadlineMs, connection_timeout_cb, c);
     }
     return G_SOURCE_CONTINUE;
+}
+
+gboolean accept_cb(gint fd, GIOCondition, gpointer data) {
+    // The listening socket stays watched whatever one connection did.
+    return guarded_or("second-start connection", gboolean{G_SOURCE_CONTINUE}, [&] {
+        return accept_connections(fd, static_cast<std::shared_ptr<SingleInstance::Listener>*>(data));
+    });
 }
 
 }  // namespace

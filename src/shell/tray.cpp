@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <span>
 
+#include "utils/boundary.hpp"
 #include "utils/log.hpp"
 
 namespace qorda::shell {
@@ -84,7 +85,9 @@ std::expected<void, std::string> write_icon(const std::string& folder, const cha
     return {};
 }
 
-void menu_item_activated_cb(GtkMenuItem*, gpointer id) { handle_tray_menu_event(static_cast<const char*>(id)); }
+void menu_item_activated_cb(GtkMenuItem*, gpointer id) {
+    guarded("tray menu", [id] { handle_tray_menu_event(static_cast<const char*>(id)); });
+}
 
 GtkWidget* add_item(GtkWidget* menu, const char* label, const char* id, bool enabled) {
     GtkWidget* item = gtk_menu_item_new_with_label(label);

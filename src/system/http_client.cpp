@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "json/write.hpp"
+#include "utils/boundary.hpp"
 #include "utils/log.hpp"
 
 namespace qorda::http {
@@ -319,7 +320,7 @@ Error error_from(CURLcode code, const Transfer::State& s, CURL* easy) {
     return e;
 }
 
-size_t header_cb(char* data, size_t size, size_t n, void* user) {
+size_t take_header_line(char* data, size_t size, size_t n, void* user) {
     auto* s = static_cast<Transfer::State*>(user);
     std::string_view line(data, size * n);
     if (line.starts_with("HTTP/")) {
@@ -364,7 +365,7 @@ size_t header_cb(char* data, size_t size, size_t n, void* user) {
     return size * n;
 }
 
-size_t write_cb(char* data, size_t size, size_t n, void* user) {
+size_t take_body_piece(char* data, size_t size, size_t n, void* user) {
     auto* s = static_cast<Transfer::State*>(user);
     std::unique_lock lock(s->m);
     if (s->streaming && s->pending.size() >= kPieceLimit) {
@@ -381,7 +382,7 @@ size_t write_cb(char* data, size_t size, size_t n, void* user) {
     return size * n;
 }
 
-size_t read_cb(char* buffer, size_t size, size_t n, void* user) {
+size_t give_upload_piece(char* buffer, size_t size, size_t n, void* user) {
     auto* s = static_cast<Transfer::State*>(user);
     const std::size_t room = size * n;
     auto mark_end = [&] {
@@ -415,6 +416,21 @@ size_t read_cb(char* buffer, size_t size, size_t n, void* user) {
         mark_end();
     }
     return take;
+}
+
+// libcurl's callbacks: a throw fails the transfer (as a write or read error) instead of unwinding
+// through libcurl.
+size_t header_cb(char* data, size_t size, size_t n, void* user) {
+    return guarded_or("HTTP response head", size_t{0}, [&] { return take_header_line(data, size, n, user); });
+}
+
+size_t write_cb(char* data, size_t size, size_t n, void* user) {
+    return guarded_or("HTTP response body", size_t{0}, [&] { return take_body_piece(data, size, n, user); });
+}
+
+size_t read_cb(char* buffer, size_t size, size_t n, void* user) {
+    return guarded_or("HTTP request body", size_t{CURL_READFUNC_ABORT},
+                      [&] { return give_upload_piece(buffer, size, n, user); });
 }
 
 }  // namespace
@@ -628,7 +644,7 @@ std::expected<std::shared_ptr<Client>, std::string> Client::create(ClientConfig 
     curl_multi_setopt(impl->multi, CURLMOPT_MAXCONNECTS,
                       impl->config.reuse_connections ? impl->config.max_idle_connections : 0L);
     try {
-        impl->worker = std::thread([raw = impl.get()] { raw->run(); });
+        impl->worker = std::thread([raw = impl.get()] { guarded("HTTP client thread", [raw] { raw->run(); }); });
     } catch (const std::exception& e) {
         curl_multi_cleanup(impl->multi);
         return std::unexpected(std::string("could not start the client's thread: ") + e.what());

@@ -9,6 +9,7 @@
 #include "system/http_client.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/base64.hpp"
+#include "utils/boundary.hpp"
 #include "utils/log.hpp"
 
 namespace qorda::installer {
@@ -103,7 +104,9 @@ std::expected<std::filesystem::path, std::string> download_and_open_installer(
     auto child = platform::Child::spawn(spawn);
     if (!child) return std::unexpected(child.error());
     // Not waited for: a thread of its own reaps the opener whenever it ends.
-    std::thread([c = std::shared_ptr<platform::Child>(std::move(*child))] { (void)c->wait(); }).detach();
+    std::thread([c = std::shared_ptr<platform::Child>(std::move(*child))] {
+        guarded("installer opener reaper", [&] { (void)c->wait(); });
+    }).detach();
     return dest;
 }
 

@@ -6,6 +6,7 @@
 #include "platform/child_process.hpp"
 #include "platform/kill_on_close.hpp"
 #include "platform/keyboard/key_names.hpp"
+#include "utils/boundary.hpp"
 #include "utils/log.hpp"
 #include "utils/text.hpp"
 
@@ -375,7 +376,9 @@ std::expected<void, std::string> start_key_listener(KeysHeldEmitter emit) {
         return std::unexpected("failed to read listener address: " + os_error_text(e));
     }
     auto run = std::make_shared<std::atomic<bool>>(true);
-    std::thread thread(supervise_keyboard_listener, fd, ntohs(addr.sin_port), run, shared);
+    std::thread thread([fd, port = ntohs(addr.sin_port), run, shared] {
+        guarded("keyboard supervisor thread", [&] { supervise_keyboard_listener(fd, port, run, shared); });
+    });
     s.listener = Running{std::move(thread), run, shared};
     return {};
 }

@@ -9,6 +9,7 @@
 
 #include "platform/linux/focus_reader.hpp"
 #include "platform/linux/x11_connection.hpp"
+#include "utils/boundary.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -110,23 +111,30 @@ std::expected<GDBusConnection*, std::string> connection(Clock::time_point deadli
             state.connecting = promise->get_future().share();
             state.connecting_since = Clock::now();
             std::thread([promise, address = *address] {
-                GError* raw = nullptr;
-                GDBusConnection* c = g_dbus_connection_new_for_address_sync(
-                    address.c_str(),
-                    static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                      G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                    nullptr, nullptr, &raw);
-                ErrorPtr err(raw);
-                BusState& s = bus_state();
-                std::expected<GDBusConnection*, std::string> result =
-                    c ? std::expected<GDBusConnection*, std::string>(c)
-                      : std::unexpected("cannot connect to the accessibility bus: " + error_text(err.get()));
-                {
-                    std::lock_guard<std::mutex> g(s.lock);
-                    if (c) s.connection.reset(c);
-                    s.connecting.reset();
-                }
-                promise->set_value(result);
+                using Result = std::expected<GDBusConnection*, std::string>;
+                // A connector that throws still answers, so the next query tries again.
+                Result result = guarded_or(
+                    "accessibility bus connector",
+                    Result(std::unexpected(std::string("cannot connect to the accessibility bus"))), [&]() -> Result {
+                        GError* raw = nullptr;
+                        GDBusConnection* c = g_dbus_connection_new_for_address_sync(
+                            address.c_str(),
+                            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                            nullptr, nullptr, &raw);
+                        ErrorPtr err(raw);
+                        if (!c) return std::unexpected("cannot connect to the accessibility bus: " + error_text(err.get()));
+                        return c;
+                    });
+                guarded("accessibility bus connector", [&] {
+                    BusState& s = bus_state();
+                    {
+                        std::lock_guard<std::mutex> g(s.lock);
+                        if (result) s.connection.reset(*result);
+                        s.connecting.reset();
+                    }
+                    promise->set_value(result);
+                });
             }).detach();
         }
         // An attempt that has hung for a whole query's deadline already will not answer this one.
