@@ -3,6 +3,7 @@
 #include "shell/plugins.hpp"
 
 #include "json/value.hpp"
+#include "json/write.hpp"
 #include "shell/autostart.hpp"
 #include "shell/capabilities.hpp"
 #include "shell/ipc_script.hpp"
@@ -67,7 +68,7 @@ struct Call {
         case json::Kind::NegInt: return "integer `" + std::to_string(v.as_neg_int()) + "`";
         case json::Kind::PosInt: return "integer `" + std::to_string(v.as_pos_int()) + "`";
         case json::Kind::Float: return "floating point";
-        case json::Kind::String: return "string " + json_quote(v.as_string());
+        case json::Kind::String: return "string " + json::quoted(v.as_string());
         case json::Kind::Array: return "sequence";
         case json::Kind::Object: return "map";
         }
@@ -157,7 +158,7 @@ Answer path_resolve_directory(Call& c) {
     auto dir = c.unsigned_number("directory");
     if (!dir) return std::unexpected(dir.error());
     if (*dir != kAppLogDirectory) return std::unexpected("unknown path: directory " + std::to_string(*dir));
-    return json_quote(c.shell.options().log_dir.string());
+    return json::quoted(c.shell.options().log_dir.string());
 }
 
 Answer opener_open_url(Call& c) {
@@ -228,7 +229,7 @@ Answer autostart_is_enabled_cmd(Call& c) {
     return std::string(*on ? "true" : "false");
 }
 
-Answer app_version(Call& c) { return json_quote(c.shell.config().version); }
+Answer app_version(Call& c) { return json::quoted(c.shell.config().version); }
 
 // ---- HTTP ---------------------------------------------------------------------------------------
 // "fetch" checks the request against the scope and starts it; "fetch_send" answers once the

@@ -6,6 +6,7 @@
 // evaluating a callback call in each listening window.
 #include "shell/shell.hpp"
 
+#include "json/write.hpp"
 #include "runtime/main_thread.hpp"
 #include "shell/assets.hpp"
 #include "shell/ipc_script.hpp"
@@ -529,7 +530,7 @@ void Shell::deliver(std::string_view label, std::string_view event, const std::s
         for (const Listener& l : w->listeners) {
             if (l.event != event) continue;
             script += "window.__QORDA_IPC__.runCallback(" + std::to_string(l.handler) + ",{\"event\":" +
-                      json_quote(event) + ",\"id\":" + std::to_string(l.id) + ",\"payload\":" + payload_json + "});";
+                      json::quoted(event) + ",\"id\":" + std::to_string(l.id) + ",\"payload\":" + payload_json + "});";
         }
         if (!script.empty()) w->evaluate("if (window.__QORDA_IPC__) {" + script + "}");
     }
@@ -645,7 +646,7 @@ void install_log_event_sink(const std::shared_ptr<Shell>& shell) {
         auto s = weak.lock();
         if (!s) return;
         std::string payload = "{\"level\":" + std::to_string(static_cast<int>(level)) + ",\"message\":";
-        payload += json_quote(line);
+        payload += json::quoted(line);
         payload += "}";
         (void)s->emit("log://log", std::move(payload));
     });
