@@ -62,12 +62,7 @@ std::string current_dir() {
     return ec ? std::string() : cwd.string();
 }
 
-std::filesystem::path cache_base() {
-    const char* cache = std::getenv("XDG_CACHE_HOME");
-    if (cache && *cache && std::filesystem::path(cache).is_absolute()) return cache;
-    const char* home = std::getenv("HOME");
-    return std::filesystem::path(home ? home : "/tmp") / ".cache";
-}
+std::filesystem::path cache_base() { return paths::xdg_cache_home().value_or("/tmp/.cache"); }
 
 // The overlay code's windows and events, provided by the shell.
 class ShellOverlayHost : public overlay::OverlayHost {

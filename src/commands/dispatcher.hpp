@@ -66,7 +66,7 @@ struct RawRequest {
     std::string body;
     std::vector<Header> headers;
 
-    [[nodiscard]] const std::string* header(std::string_view name) const;
+    [[nodiscard]] const std::string* header(std::string_view name) const { return find_header(headers, name); }
 };
 
 template <class K>

@@ -25,7 +25,7 @@ void append_f32(std::string& out, float v);
 
 void append_escaped(std::string& out, std::string_view s);
 // `s` as a JSON string literal, quotes included, as `append_escaped` writes it.
-[[nodiscard]] inline std::string quoted(std::string_view s) {
+[[nodiscard]] inline std::string quoted_string(std::string_view s) {
     std::string out;
     append_escaped(out, s);
     return out;

@@ -30,9 +30,9 @@ std::string ipc_script(std::string_view window_label, std::string_view invoke_ke
   "use strict";
   if (window.__QORDA_IPC__) return;
   var LABEL = )JS";
-    s += json::quoted(window_label);
+    s += json::quoted_string(window_label);
     s += ";\n  var KEY = ";
-    s += json::quoted(invoke_key);
+    s += json::quoted_string(invoke_key);
     s += ";\n  var ENDPOINTS = ";
     s += endpoints_json;
     s += R"JS(;

@@ -15,6 +15,8 @@
 #include "shell/tray.hpp"
 #include "utils/boundary.hpp"
 #include "utils/log.hpp"
+#include "utils/paths.hpp"
+#include "utils/text.hpp"
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -530,7 +532,7 @@ void Shell::deliver(std::string_view label, std::string_view event, const std::s
         for (const Listener& l : w->listeners) {
             if (l.event != event) continue;
             script += "window.__QORDA_IPC__.runCallback(" + std::to_string(l.handler) + ",{\"event\":" +
-                      json::quoted(event) + ",\"id\":" + std::to_string(l.id) + ",\"payload\":" + payload_json + "});";
+                      json::quoted_string(event) + ",\"id\":" + std::to_string(l.id) + ",\"payload\":" + payload_json + "});";
         }
         if (!script.empty()) w->evaluate("if (window.__QORDA_IPC__) {" + script + "}");
     }
@@ -646,7 +648,7 @@ void install_log_event_sink(const std::shared_ptr<Shell>& shell) {
         auto s = weak.lock();
         if (!s) return;
         std::string payload = "{\"level\":" + std::to_string(static_cast<int>(level)) + ",\"message\":";
-        payload += json::quoted(line);
+        payload += json::quoted_string(line);
         payload += "}";
         (void)s->emit("log://log", std::move(payload));
     });
@@ -655,18 +657,17 @@ void install_log_event_sink(const std::shared_ptr<Shell>& shell) {
 void remove_log_event_sink() { log::set_frontend_sink(nullptr); }
 
 std::expected<void, std::string> restart_process(const std::vector<std::string>& args) {
-    char exe[4096];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) return std::unexpected(std::string("cannot find the executable to restart"));
-    exe[n] = '\0';
+    const auto self = paths::current_executable();
+    if (!self) return std::unexpected(std::string("cannot find the executable to restart"));
+    const std::string exe = self->string();
     std::vector<char*> argv;
     std::vector<std::string> copy = args;
     if (copy.empty()) copy.push_back(exe);
     for (std::string& a : copy) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    if (int rc = posix_spawn(&pid, exe, nullptr, nullptr, argv.data(), environ); rc != 0)
-        return std::unexpected(std::string("failed to restart: ") + std::strerror(rc));
+    if (int rc = posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ); rc != 0)
+        return std::unexpected("failed to restart: " + os_error_text(rc));
     return {};
 }
 

@@ -5,6 +5,8 @@
 
 #include "utils/boundary.hpp"
 #include "utils/log.hpp"
+#include "utils/paths.hpp"
+#include "utils/text.hpp"
 
 #include <fcntl.h>
 #include <glib-unix.h>
@@ -29,7 +31,7 @@ constexpr std::string_view kTarget = "desktop_lib::shell::single_instance";
 constexpr std::size_t kMaxMessage = 64 * 1024;
 constexpr int kDeadlineMs = 5000;
 
-std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string errno_text(const char* what) { return std::string(what) + ": " + os_error_text(errno); }
 
 bool fill_address(const std::filesystem::path& path, sockaddr_un& addr) {
     std::memset(&addr, 0, sizeof addr);
@@ -156,16 +158,14 @@ gboolean accept_cb(gint fd, GIOCondition, gpointer data) {
 }  // namespace
 
 std::filesystem::path SingleInstance::default_dir(const std::filesystem::path& fallback) {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && *runtime && std::filesystem::is_directory(runtime)) return runtime;
-    return fallback;
+    return paths::xdg_runtime_dir().value_or(fallback);
 }
 
 std::expected<std::unique_ptr<SingleInstance>, std::string> SingleInstance::acquire(const std::filesystem::path& dir,
                                                                                    const std::string& id) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    if (ec) return std::unexpected("cannot create " + dir.string() + ": " + ec.message());
+    if (ec) return std::unexpected("cannot create " + dir.string() + ": " + os_error_text(ec));
     std::filesystem::path lock_path = dir / (id + ".lock");
     std::filesystem::path socket_path = dir / (id + ".sock");
     int fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -173,7 +173,7 @@ std::expected<std::unique_ptr<SingleInstance>, std::string> SingleInstance::acqu
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         int err = errno;
         close(fd);
-        if (err != EWOULDBLOCK) return std::unexpected("cannot lock " + lock_path.string() + ": " + std::strerror(err));
+        if (err != EWOULDBLOCK) return std::unexpected("cannot lock " + lock_path.string() + ": " + os_error_text(err));
         return std::unique_ptr<SingleInstance>(new SingleInstance(lock_path, socket_path, -1));
     }
     return std::unique_ptr<SingleInstance>(new SingleInstance(lock_path, socket_path, fd));
@@ -238,7 +238,7 @@ std::expected<void, std::string> SingleInstance::forward(const std::vector<std::
         close(fd);
         fd = -1;
         if ((err != ECONNREFUSED && err != ENOENT) || std::chrono::steady_clock::now() > deadline)
-            return std::unexpected(std::string("cannot reach the running instance: ") + std::strerror(err));
+            return std::unexpected(std::string("cannot reach the running instance: ") + os_error_text(err));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     timeval tv{kDeadlineMs / 1000, 0};

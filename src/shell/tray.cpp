@@ -13,6 +13,7 @@
 
 #include "utils/boundary.hpp"
 #include "utils/log.hpp"
+#include "utils/paths.hpp"
 
 namespace qorda::shell {
 
@@ -66,12 +67,9 @@ std::expected<void, std::string> decode_icon(std::span<const std::uint8_t> png) 
 
 // Per user and, where there is one, per session: the runtime folder, else the cache.
 std::string icon_folder() {
-    const char* base = g_get_user_runtime_dir();
-    if (!base || !*base) base = g_get_user_cache_dir();
-    gchar* path = g_build_filename(base, "com.qorda.desktop", "tray-icons", nullptr);
-    std::string folder(path);
-    g_free(path);
-    return folder;
+    auto base = paths::xdg_runtime_dir();
+    if (!base) base = paths::xdg_cache_home();
+    return (base.value_or("/tmp") / paths::kAppIdentifier / "tray-icons").string();
 }
 
 std::expected<void, std::string> write_icon(const std::string& folder, const char* name,

@@ -8,6 +8,7 @@
 #include "platform/keyboard/key_names.hpp"
 #include "utils/boundary.hpp"
 #include "utils/log.hpp"
+#include "utils/paths.hpp"
 #include "utils/text.hpp"
 
 #include <arpa/inet.h>
@@ -340,9 +341,8 @@ bool connection_belongs_to(int fd, int pid) {
 }
 
 std::expected<std::filesystem::path, std::string> keyboard_child_executable() {
-    std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return std::unexpected("failed to resolve current executable: " + ec.message());
+    auto exe = paths::current_executable();
+    if (!exe) return std::unexpected("failed to resolve current executable: " + exe.error());
     return exe;
 }
 
