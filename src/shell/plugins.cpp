@@ -10,6 +10,7 @@
 #include "shell/shell.hpp"
 #include "shell/shell_window.hpp"
 #include "system/http_client.hpp"
+#include "utils/glib_ptr.hpp"
 #include "utils/log.hpp"
 #include "utils/paths.hpp"
 
@@ -91,12 +92,9 @@ bool valid_event_name(std::string_view name) {
 std::expected<void, std::string> spawn_opener(const std::string& target) {
     // xdg-open hands the target to the desktop's default handler; argv is passed directly.
     gchar* argv[] = {const_cast<gchar*>("xdg-open"), const_cast<gchar*>(target.c_str()), nullptr};
-    GError* error = nullptr;
-    if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &error)) {
-        std::string text = error ? error->message : "unknown error";
-        if (error) g_error_free(error);
-        return std::unexpected("Failed to open " + target + ": " + text);
-    }
+    glib::ErrorPtr error;
+    if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, glib::out(error)))
+        return std::unexpected("Failed to open " + target + ": " + glib::message_or(error, "unknown error"));
     return {};
 }
 

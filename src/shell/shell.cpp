@@ -14,6 +14,7 @@
 #include "shell/shell_window.hpp"
 #include "shell/tray.hpp"
 #include "utils/boundary.hpp"
+#include "utils/glib_ptr.hpp"
 #include "utils/log.hpp"
 #include "utils/paths.hpp"
 #include "utils/text.hpp"
@@ -74,9 +75,11 @@ const char* reason_phrase(int status) {
 
 void finish_request(WebKitURISchemeRequest* request, int status, const char* content_type, const std::string& body,
                     bool cors) {
-    GBytes* bytes = g_bytes_new(body.data(), body.size());
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+    glib::BytesPtr bytes(g_bytes_new(body.data(), body.size()));
+    glib::ObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+    glib::ObjectPtr<WebKitURISchemeResponse> owned(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
+    WebKitURISchemeResponse* response = owned.get();
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason_phrase(status));
     webkit_uri_scheme_response_set_content_type(response, content_type);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -88,9 +91,6 @@ void finish_request(WebKitURISchemeRequest* request, int status, const char* con
     soup_message_headers_append(headers, "Cache-Control", "no-store");
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
 }
 
 // Keeps a scheme request alive until its answer; the answer may come from any thread and is always
@@ -145,8 +145,9 @@ std::string read_stream(GInputStream* stream, bool& too_large) {
 }  // namespace
 
 struct Shell::Private {
-    WebKitWebContext* context = nullptr;
-    GMainLoop* loop = nullptr;
+    // Released after the windows (the shell's destructor destroys them first): the loop, then the context.
+    glib::ObjectPtr<WebKitWebContext> context;
+    glib::MainLoopPtr loop;
     std::weak_ptr<Shell> self;
 };
 
@@ -205,9 +206,8 @@ void ShellWindow::evaluate(const std::string& script) {
 namespace {
 
 void finish_with_error(WebKitURISchemeRequest* request, const std::string& text) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, text.c_str());
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
+    glib::ErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, text.c_str()));
+    webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
 void asset_scheme_cb(WebKitURISchemeRequest* request, gpointer) {
@@ -290,10 +290,10 @@ static void ipc_scheme_cb(WebKitURISchemeRequest* request, gpointer data) {
         inv.body_kind = content_type && std::string_view(*content_type).starts_with("application/json")
                             ? commands::BodyKind::Json
                             : commands::BodyKind::Raw;
-        GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+        glib::ObjectPtr<GInputStream> body(webkit_uri_scheme_request_get_http_body(request));
         bool too_large = false;
-        inv.body = read_stream(body, too_large);
-        if (body) g_object_unref(body);
+        inv.body = read_stream(body.get(), too_large);
+        body.reset();
         if (too_large) {
             finish_request(request, 400, "text/plain; charset=utf-8", "IPC body too large", true);
             return;
@@ -380,8 +380,8 @@ Shell::~Shell() {
         if (GtkWindow* gw = w->gtk_window()) gtk_widget_destroy(GTK_WIDGET(gw));
         w->detach();
     }
-    if (priv_->loop) g_main_loop_unref(priv_->loop);
-    if (priv_->context) g_object_unref(priv_->context);
+    priv_->loop.reset();
+    priv_->context.reset();
 }
 
 std::expected<std::shared_ptr<Shell>, std::string> Shell::create(ShellOptions options) {
@@ -391,28 +391,27 @@ std::expected<std::shared_ptr<Shell>, std::string> Shell::create(ShellOptions op
     std::shared_ptr<Shell> shell(new Shell(std::move(options)));
     Private& p = *shell->priv_;
     p.self = shell;
-    p.loop = g_main_loop_new(nullptr, FALSE);
+    p.loop.reset(g_main_loop_new(nullptr, FALSE));
 
     std::string data = (shell->options_.data_dir / "webview").string();
     std::string cache = (shell->options_.cache_dir / "webview").string();
-    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-    p.context = webkit_web_context_new_with_website_data_manager(manager);
-    g_object_unref(manager);
-    webkit_web_context_set_cache_model(p.context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    glib::ObjectPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+    p.context.reset(webkit_web_context_new_with_website_data_manager(manager.get()));
+    WebKitWebContext* context = p.context.get();
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(p.context);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, kAssetScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAssetScheme);
     webkit_security_manager_register_uri_scheme_as_secure(security, kIpcScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kIpcScheme);
-    webkit_web_context_register_uri_scheme(p.context, kAssetScheme, asset_scheme_cb, nullptr, nullptr);
-    webkit_web_context_register_uri_scheme(p.context, kIpcScheme, ipc_scheme_cb, &p, nullptr);
+    webkit_web_context_register_uri_scheme(context, kAssetScheme, asset_scheme_cb, nullptr, nullptr);
+    webkit_web_context_register_uri_scheme(context, kIpcScheme, ipc_scheme_cb, &p, nullptr);
 
-    GdkPixbuf* icon = gdk_pixbuf_new_from_data(default_window_icon().data(), GDK_COLORSPACE_RGB, TRUE, 8, kIconSize,
-                                               kIconSize, kIconSize * 4, nullptr, nullptr);
-    gtk_window_set_default_icon(icon);
-    g_object_unref(icon);
+    glib::ObjectPtr<GdkPixbuf> icon(gdk_pixbuf_new_from_data(default_window_icon().data(), GDK_COLORSPACE_RGB, TRUE,
+                                                             8, kIconSize, kIconSize, kIconSize * 4, nullptr, nullptr));
+    gtk_window_set_default_icon(icon.get());
 
     shell->plugins_ = std::make_unique<Plugins>(*shell);
     return shell;
@@ -435,7 +434,7 @@ std::expected<std::shared_ptr<ShellWindow>, std::string> Shell::create_window(co
         gtk_window_set_geometry_hints(GTK_WINDOW(win), nullptr, &geometry, GDK_HINT_MIN_SIZE);
     }
 
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    glib::ObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
     std::string endpoint_error;
     const char* endpoints_env = g_getenv("QORDA_PAGE_ENDPOINTS");
     std::string endpoints = page_endpoints(endpoints_env ? endpoints_env : "", &endpoint_error);
@@ -444,12 +443,12 @@ std::expected<std::shared_ptr<ShellWindow>, std::string> Shell::create_window(co
     std::string source = ipc_script(config.label, invoke_key_, endpoints);
     WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
+    webkit_user_content_manager_add_script(content.get(), script);
     webkit_user_script_unref(script);
 
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", priv_->context,
-                                              "user-content-manager", content, nullptr));
-    g_object_unref(content);
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", priv_->context.get(),
+                                              "user-content-manager", content.get(), nullptr));
+    content.reset();
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, g_getenv("QORDA_ENABLE_DEVTOOLS") != nullptr);
     webkit_settings_set_enable_javascript(settings, TRUE);
@@ -572,7 +571,7 @@ void Shell::request_exit(int code) {
         if (auto s = weak.lock()) {
             s->exit_code_ = code;
             s->exiting_ = true;
-            g_main_loop_quit(s->priv_->loop);
+            g_main_loop_quit(s->priv_->loop.get());
         }
     };
     if (runtime::is_main_thread()) quit();
@@ -620,7 +619,7 @@ std::expected<int, std::string> Shell::run(std::function<std::expected<void, std
                 *r->error = "unknown exception";
             }
             if (*r->error) {
-                g_main_loop_quit(r->shell->priv_->loop);
+                g_main_loop_quit(r->shell->priv_->loop.get());
                 return G_SOURCE_REMOVE;
             }
             guarded("first show", [r] {
@@ -631,7 +630,7 @@ std::expected<int, std::string> Shell::run(std::function<std::expected<void, std
         },
         ready, [](gpointer data) { delete static_cast<Ready*>(data); });
 
-    g_main_loop_run(priv_->loop);
+    g_main_loop_run(priv_->loop.get());
 
     if (setup_error) {
         runtime::close_main_thread();

@@ -10,6 +10,7 @@
 #include "platform/linux/focus_reader.hpp"
 #include "platform/linux/x11_connection.hpp"
 #include "utils/boundary.hpp"
+#include "utils/glib_ptr.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -28,18 +29,9 @@ constexpr std::chrono::milliseconds kCallTimeout{600};
 constexpr std::size_t kMaxSearchNodes = 4000;
 constexpr const char* kNullPath = "/org/a11y/atspi/null";
 
-struct VariantUnref {
-    void operator()(GVariant* v) const { g_variant_unref(v); }
-};
-using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
-struct ErrorFree {
-    void operator()(GError* e) const { g_error_free(e); }
-};
-using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
-struct ObjectUnref {
-    void operator()(gpointer o) const { g_object_unref(o); }
-};
-using ConnectionPtr = std::unique_ptr<GDBusConnection, ObjectUnref>;
+using glib::ErrorPtr;
+using glib::VariantPtr;
+using ConnectionPtr = glib::ObjectPtr<GDBusConnection>;
 
 std::string error_text(GError* e) { return e && e->message ? e->message : "unknown D-Bus error"; }
 
@@ -159,10 +151,8 @@ struct Ref {
 
 class Session {
 public:
-    Session(GDBusConnection* connection, Clock::time_point deadline) : connection_(connection), deadline_(deadline) {
-        g_object_ref(connection_);
-    }
-    ~Session() { g_object_unref(connection_); }
+    Session(GDBusConnection* connection, Clock::time_point deadline)
+        : owned_(G_DBUS_CONNECTION(g_object_ref(connection))), connection_(connection), deadline_(deadline) {}
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
@@ -170,7 +160,7 @@ public:
                                                 GVariant* params, const char* reply_type) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
         if (left.count() <= 0) {
-            if (params) g_variant_unref(g_variant_ref_sink(params));
+            if (params) VariantPtr(g_variant_ref_sink(params));  // the floating value is dropped
             return std::unexpected(std::string("the accessibility query took too long"));
         }
         int timeout = static_cast<int>(std::min(left, kCallTimeout).count());
@@ -194,6 +184,7 @@ public:
     bool expired() const { return Clock::now() >= deadline_; }
 
 private:
+    ConnectionPtr owned_;  // a reference of our own for the session's calls
     GDBusConnection* connection_;
     Clock::time_point deadline_;
 };
