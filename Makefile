@@ -1,5 +1,5 @@
-# make run: set up, build and start the program.   make test: set up, build, check the layers and run
-# every test.
+# make run: set up, build and start the program.   make test: set up, build, check the layers (the
+# C++ includes and the front end's imports) and run every test.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
@@ -30,6 +30,7 @@ run: build
 test: CMAKE_ARGS += -DQORDA_ENV_FILE_FROM_SOURCE_TREE=OFF
 test: build
 	python3 scripts/check-layers
+	cd frontend && npm run lint
 	bash scripts/test-env ctest --test-dir $(BUILD_DIR) --output-on-failure --timeout 600 -j $(JOBS)
 	cd frontend && npm test
 	bash scripts/test-env npm --prefix frontend run test:pages

@@ -18,6 +18,7 @@
 #include "system/audio_feedback.hpp"
 #include "runtime/main_thread.hpp"
 #include "system/groq.hpp"
+#include "system/google_oauth.hpp"
 #include "shell/single_instance.hpp"
 #include "shell/tray.hpp"
 #include "utils/boundary.hpp"
@@ -175,6 +176,8 @@ std::expected<void, std::string> setup_app(shell::Shell& app) {
     auto pool = db::open_database_pool(*url);
     if (!pool) return std::unexpected(pool.error().message);
     app.states().manage(std::make_shared<db::DatabasePool>(std::move(*pool)));
+    // The Google client (argument key "config"), registered also when there is none.
+    app.states().manage(std::make_shared<google_oauth::GoogleOAuthConfig>(google_oauth::read_google_oauth_config()));
 
     // 10. The overlays' state.
     auto overlay_state = std::make_shared<OverlayState>();

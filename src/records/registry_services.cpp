@@ -9,6 +9,9 @@ void add_service_records(std::vector<Entry>& out) {
     out.push_back(entry<GoogleIdTokenClaims>("GoogleIdTokenClaims"));
     out.push_back(entry<GoogleJwk>("GoogleJwk"));
     out.push_back(entry<GoogleJwks>("GoogleJwks"));
+    out.push_back(entry<EnterpriseSignInResult>("EnterpriseSignInResult"));
+    out.push_back(entry<GoogleSignInResult>("GoogleSignInResult"));
+    out.push_back(entry<GoogleUserInfo>("GoogleUserInfo"));
     out.push_back(entry<GpuAdapterInfo>("GpuAdapterInfo"));
     out.push_back(entry<GroqTranscriptionTiming>("GroqTranscriptionTiming"));
     out.push_back(entry<HealthResponse>("HealthResponse"));

@@ -114,6 +114,35 @@ struct GoogleIdTokenClaims {
     friend bool operator==(const GoogleIdTokenClaims&, const GoogleIdTokenClaims&) = default;
 };
 
+// What a finished sign-in hands to the page: Google's tokens with the verified user, and the
+// enterprise gateway's tokens. Always written whole; an absent optional text as null.
+struct GoogleUserInfo {
+    std::string sub;
+    std::optional<std::string> email;
+    std::optional<std::string> name;
+    std::optional<std::string> picture;
+    friend bool operator==(const GoogleUserInfo&, const GoogleUserInfo&) = default;
+};
+
+struct GoogleSignInResult {
+    std::string id_token;
+    std::string access_token;
+    std::optional<std::string> refresh_token;
+    std::int64_t expires_in = 0;
+    std::string token_type;
+    GoogleUserInfo user;
+    friend bool operator==(const GoogleSignInResult&, const GoogleSignInResult&) = default;
+};
+
+struct EnterpriseSignInResult {
+    std::string token;
+    std::string refresh_token;
+    std::string state;
+    std::string auth_id;
+    std::string email;
+    friend bool operator==(const EnterpriseSignInResult&, const EnterpriseSignInResult&) = default;
+};
+
 // Readers of whole texts (service answers and the GPU child's output), reasons with positions.
 [[nodiscard]] std::expected<HealthResponse, std::string> deserialize_health_response(std::string_view text);
 [[nodiscard]] std::expected<ModelsResponse, std::string> deserialize_models_response(std::string_view text);
@@ -254,6 +283,33 @@ struct RecordInfo<GoogleIdTokenClaims> {
                         optional("picture", &R::picture));
 };
 
+template <>
+struct RecordInfo<GoogleUserInfo> {
+    using R = GoogleUserInfo;
+    static constexpr std::string_view name = "GoogleUserInfo";
+    static constexpr auto fields = std::make_tuple(required("sub", &R::sub), optional("email", &R::email),
+                                                   optional("name", &R::name), optional("picture", &R::picture));
+};
+
+template <>
+struct RecordInfo<GoogleSignInResult> {
+    using R = GoogleSignInResult;
+    static constexpr std::string_view name = "GoogleSignInResult";
+    static constexpr auto fields =
+        std::make_tuple(required("idToken", &R::id_token), required("accessToken", &R::access_token),
+                        optional("refreshToken", &R::refresh_token), required("expiresIn", &R::expires_in),
+                        required("tokenType", &R::token_type), required("user", &R::user));
+};
+
+template <>
+struct RecordInfo<EnterpriseSignInResult> {
+    using R = EnterpriseSignInResult;
+    static constexpr std::string_view name = "EnterpriseSignInResult";
+    static constexpr auto fields =
+        std::make_tuple(required("token", &R::token), required("refreshToken", &R::refresh_token),
+                        required("state", &R::state), required("authId", &R::auth_id), required("email", &R::email));
+};
+
 // The readers and writers by the names the rest of the program knows them by (argument values
 // are read by the argument rules; see json/record.hpp).
 inline std::string serialize_groq_transcription_timing(const GroqTranscriptionTiming& v) {
@@ -274,6 +330,15 @@ inline std::expected<ClaudeOAuthRequestArgs, std::string> deserialize_claude_oau
 }
 inline std::expected<ModelEntry, std::string> deserialize_model_entry(const Value& v) {
     return read_value<ModelEntry>(v);
+}
+inline std::string serialize_google_user(const GoogleUserInfo& v) {
+    return to_json(v);
+}
+inline std::string serialize_google_auth_result(const GoogleSignInResult& v) {
+    return to_json(v);
+}
+inline std::string serialize_oidc_auth_result(const EnterpriseSignInResult& v) {
+    return to_json(v);
 }
 inline std::expected<GoogleJwk, std::string> deserialize_google_jwk(const Value& v) {
     return read_value<GoogleJwk>(v);

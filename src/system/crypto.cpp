@@ -5,7 +5,11 @@
 #include <fmt/format.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
+#include <openssl/param_build.h>
+#include <openssl/rsa.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 #include <sys/stat.h>
@@ -320,6 +324,58 @@ std::expected<void, std::string> verify_ed25519(std::string_view public_key, std
                                     reinterpret_cast<const unsigned char*>(message.data()), message.size());
     ERR_clear_error();
     if (ok != 1) return std::unexpected("the signature does not match");
+    return {};
+}
+
+std::string sha256(std::string_view bytes) {
+    const Digest digest = sha256(std::initializer_list<std::string_view>{bytes});
+    return std::string(as_text(digest));
+}
+
+std::expected<RsaPublicKey, std::string> RsaPublicKey::from_components(std::string_view modulus,
+                                                                       std::string_view exponent) {
+    auto is_zero = [](std::string_view b) { return b.find_first_not_of('\0') == std::string_view::npos; };
+    if (is_zero(modulus)) return std::unexpected(std::string("the RSA modulus is empty"));
+    if (is_zero(exponent)) return std::unexpected(std::string("the RSA exponent is empty"));
+    using Bn = std::unique_ptr<BIGNUM, decltype(&BN_free)>;
+    Bn n(BN_bin2bn(reinterpret_cast<const unsigned char*>(modulus.data()), static_cast<int>(modulus.size()), nullptr),
+         BN_free);
+    Bn e(BN_bin2bn(reinterpret_cast<const unsigned char*>(exponent.data()), static_cast<int>(exponent.size()), nullptr),
+         BN_free);
+    std::unique_ptr<OSSL_PARAM_BLD, decltype(&OSSL_PARAM_BLD_free)> build(OSSL_PARAM_BLD_new(), OSSL_PARAM_BLD_free);
+    if (!n || !e || !build || OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_RSA_N, n.get()) != 1 ||
+        OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_RSA_E, e.get()) != 1) {
+        ERR_clear_error();
+        return std::unexpected(std::string("the RSA parameters could not be prepared"));
+    }
+    std::unique_ptr<OSSL_PARAM, decltype(&OSSL_PARAM_free)> params(OSSL_PARAM_BLD_to_param(build.get()),
+                                                                  OSSL_PARAM_free);
+    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr),
+                                                                    EVP_PKEY_CTX_free);
+    EVP_PKEY* key = nullptr;
+    if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1 ||
+        EVP_PKEY_fromdata(ctx.get(), &key, EVP_PKEY_PUBLIC_KEY, params.get()) != 1 || key == nullptr) {
+        ERR_clear_error();
+        return std::unexpected(std::string("the RSA parameters do not make a public key"));
+    }
+    return RsaPublicKey(std::shared_ptr<void>(key, [](void* k) { EVP_PKEY_free(static_cast<EVP_PKEY*>(k)); }));
+}
+
+std::expected<void, std::string> RsaPublicKey::verify_rs256(std::string_view message,
+                                                            std::string_view signature) const {
+    auto* key = static_cast<EVP_PKEY*>(key_.get());
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    EVP_PKEY_CTX* pctx = nullptr;
+    if (!ctx || EVP_DigestVerifyInit(ctx.get(), &pctx, EVP_sha256(), nullptr, key) != 1 ||
+        EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PADDING) != 1) {
+        ERR_clear_error();
+        return std::unexpected(std::string("the signature check could not be set up"));
+    }
+    const int ok = EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()),
+                                    signature.size(), reinterpret_cast<const unsigned char*>(message.data()),
+                                    message.size());
+    ERR_clear_error();
+    if (ok != 1) return std::unexpected(std::string("the signature does not match"));
     return {};
 }
 

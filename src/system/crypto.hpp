@@ -15,6 +15,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -91,6 +92,26 @@ inline constexpr std::string_view kSealedPrefix = "qorda-sealed:v1:";
 // (32 raw bytes). A key or signature of the wrong size answers the reason.
 [[nodiscard]] std::expected<void, std::string> verify_ed25519(std::string_view public_key, std::string_view message,
                                                               std::string_view signature);
+
+// The 32-byte SHA-256 digest of `bytes`.
+[[nodiscard]] std::string sha256(std::string_view bytes);
+
+// An RSA public key made from its published parameters, for RS256 (RSASSA-PKCS1-v1_5 with SHA-256)
+// signature checks. Copies share the key.
+class RsaPublicKey {
+public:
+    // From the big-endian unsigned modulus and exponent bytes. Fails, with the reason, when either is
+    // empty or zero, or when libcrypto refuses them.
+    [[nodiscard]] static std::expected<RsaPublicKey, std::string> from_components(std::string_view modulus,
+                                                                                std::string_view exponent);
+    // Whether `signature` is this key's RS256 signature of `message`.
+    [[nodiscard]] std::expected<void, std::string> verify_rs256(std::string_view message,
+                                                                std::string_view signature) const;
+
+private:
+    explicit RsaPublicKey(std::shared_ptr<void> key) : key_(std::move(key)) {}
+    std::shared_ptr<void> key_;  // an EVP_PKEY
+};
 
 namespace testing {
 // Forgets the process secret (and whether its warning was written), so a test can start over.

@@ -82,4 +82,29 @@ std::expected<std::string, std::string> decode(std::string_view text) {
     return out;
 }
 
+std::string encode_url(std::string_view bytes) {
+    std::string out = encode(bytes);
+    while (!out.empty() && out.back() == '=') out.pop_back();
+    for (char& c : out) {
+        if (c == '+') c = '-';
+        else if (c == '/') c = '_';
+    }
+    return out;
+}
+
+std::expected<std::string, std::string> decode_url(std::string_view text) {
+    if (text.size() % 4 == 1) return std::unexpected(std::string("Invalid Base64 length"));
+    std::string standard;
+    standard.reserve(text.size() + 2);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        // The standard alphabet's own '+', '/' and '=' do not belong to this one.
+        if (c == '+' || c == '/') return std::unexpected(fmt::format("Invalid Base64 character at offset {}", i));
+        if (c == '=') return std::unexpected(std::string("Invalid Base64 padding"));
+        standard += c == '-' ? '+' : c == '_' ? '/' : c;
+    }
+    while (standard.size() % 4 != 0) standard += '=';
+    return decode(standard);
+}
+
 }  // namespace qorda::base64

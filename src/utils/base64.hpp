@@ -16,4 +16,10 @@ namespace qorda::base64 {
 // "Invalid Base64 padding".
 [[nodiscard]] std::expected<std::string, std::string> decode(std::string_view text);
 
+// Base64url (RFC 4648 section 5: '-' and '_' in place of '+' and '/') without padding, as JWTs and
+// OAuth use it. The decoder refuses padding, white space, a length of 1 modulo 4 and non-zero
+// unused bits, with the texts above.
+[[nodiscard]] std::string encode_url(std::string_view bytes);
+[[nodiscard]] std::expected<std::string, std::string> decode_url(std::string_view text);
+
 }  // namespace qorda::base64

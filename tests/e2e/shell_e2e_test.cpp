@@ -127,7 +127,7 @@ std::string sh(const std::string& command) {
     return out;
 }
 
-bool eventually(const std::function<bool()>& f, double seconds = 30) {
+bool eventually(const std::function<bool()>& f, double seconds = 90) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < deadline) {
         if (f()) return true;

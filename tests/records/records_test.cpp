@@ -53,6 +53,11 @@ const Canonical kCanonical[] = {
      R"("picture":"http://p"})"},
     {"GoogleJwk", R"({"kid":"k","n":"AQAB_n","e":"AQAB"})"},
     {"GoogleJwks", R"({"keys":[{"kid":"k1","n":"n1","e":"e1"},{"kid":"k2","n":"n2","e":"e2"}]})"},
+    {"GoogleUserInfo", R"({"sub":"123","email":"a@b.c","name":null,"picture":"https://p.example/a.png"})"},
+    {"GoogleSignInResult",
+     R"({"idToken":"h.p.s","accessToken":"at","refreshToken":null,"expiresIn":-5,"tokenType":"Bearer",)"
+     R"("user":{"sub":"123","email":null,"name":"A","picture":null}})"},
+    {"EnterpriseSignInResult", R"({"token":"t","refreshToken":"r","state":"s","authId":"","email":""})"},
     {"GpuAdapterInfo",
      R"({"name":"llvmpipe","vendor":4318,"device":7,"deviceType":"DiscreteGpu","backend":"Vulkan"})"},
     {"GroqTranscriptionTiming",

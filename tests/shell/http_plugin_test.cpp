@@ -63,7 +63,7 @@ TEST_F(HttpPluginFixture, APageFetchesThroughTheShellAndReadsTheBodyInPieces) {
     FakeHttp server({{"/stream",
                       {{{"status", 201},
                         {"headers", {{"Content-Type", "text/plain"}}},
-                        {"pieces", {{0, "one,"}, {1000, "two,"}, {1000, "three"}}}}}},
+                        {"pieces", {{0, "one,"}, {3000, "two,"}, {3000, "three"}}}}}},
                      {"/stall", {{{"stall", true}}}}});
     auto main = open("main");
     auto pill = open("pill-overlay", "pill-overlay=1");

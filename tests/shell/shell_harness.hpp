@@ -18,7 +18,8 @@
 namespace qorda::shell::test {
 
 // Turns the default main context until `done` answers true or `seconds` pass.
-inline bool pump_until(const std::function<bool()>& done, double seconds = 20.0) {
+// The bounds are generous: a web process starting on a loaded machine can take tens of seconds.
+inline bool pump_until(const std::function<bool()>& done, double seconds = 90.0) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
@@ -45,7 +46,7 @@ struct ScriptResult {
 
 // Runs `body` as an async function in the window's page; answers the JSON text of what it returns
 // (awaiting a promise), or the text of what it throws prefixed "throw: ".
-inline std::string run_js(ShellWindow& w, const std::string& body, double seconds = 20.0) {
+inline std::string run_js(ShellWindow& w, const std::string& body, double seconds = 60.0) {
     auto* result = new ScriptResult;
     std::string wrapped = "return JSON.stringify(await (async () => {" + body + "})());";
     webkit_web_view_call_async_javascript_function(

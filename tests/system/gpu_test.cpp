@@ -138,6 +138,8 @@ TEST(ListGpus, MisbehavingChildrenGiveAnEmptyListAndALoggedReason) {
         std::string name;
         std::string body;
         std::vector<std::string> logged;
+        // Only the flood needs time to fill the cap first; a loaded machine may not reach 1 MiB in 500 ms.
+        std::chrono::milliseconds deadline{500};
     } cases[] = {
         {"silent", "exit 0", {"Failed to parse GPU enumeration output: ", "[ERROR][desktop_lib::system::gpu] Output was: "}},
         {"two-lines", "echo '[]'; echo 'more text'", {"Failed to parse GPU enumeration output: trailing characters", "Output was: []\nmore text"}},
@@ -146,13 +148,13 @@ TEST(ListGpus, MisbehavingChildrenGiveAnEmptyListAndALoggedReason) {
         {"not-utf8", "printf '\\377'", {"Failed to read from child stdout: stream did not contain valid UTF-8"}},
         {"hangs", "exec sleep 30", {"Failed to read from child stdout: timed out after 500 ms"}},
         {"lingers", "exec >/dev/null; exec sleep 30", {"Failed to wait for child process: timed out after 500 ms"}},
-        {"floods", "exec yes", {"Failed to read from child stdout: output exceeds 1048576 bytes"}},
+        {"floods", "exec yes", {"Failed to read from child stdout: output exceeds 1048576 bytes"}, std::chrono::seconds(30)},
     };
     for (const auto& c : cases) {
         Captured captured;
         const auto started = std::chrono::steady_clock::now();
-        const auto list = gpu::list_gpus({.executable = script(dir, c.name, c.body), .deadline = std::chrono::milliseconds(500)});
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << c.name;
+        const auto list = gpu::list_gpus({.executable = script(dir, c.name, c.body), .deadline = c.deadline});
+        EXPECT_LT(std::chrono::steady_clock::now() - started, c.deadline + std::chrono::seconds(5)) << c.name;
         EXPECT_TRUE(list.empty()) << c.name;
         for (const auto& text : c.logged) EXPECT_TRUE(captured.has(text)) << c.name << ": " << text;
     }

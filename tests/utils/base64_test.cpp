@@ -33,3 +33,24 @@ TEST(Base64, DecodingRefusesAnythingButTheCanonicalForm) {
         EXPECT_EQ(decoded.error(), error) << text;
     }
 }
+
+TEST(Base64Url, UsesTheUrlAlphabetWithoutPaddingBothWays) {
+    const std::pair<std::string, std::string> vectors[] = {
+        {"", ""}, {"f", "Zg"}, {"fo", "Zm8"}, {"foo", "Zm9v"}, {std::string("\xFB\xFF\x00", 3), "-_8A"}};
+    for (const auto& [plain, encoded] : vectors) {
+        EXPECT_EQ(base64::encode_url(plain), encoded);
+        EXPECT_EQ(base64::decode_url(encoded).value(), plain);
+    }
+    const std::pair<std::string, std::string> refused[] = {
+        {"Zg==", "Invalid Base64 padding"},           // JWT segments carry no padding
+        {"+/8A", "Invalid Base64 character at offset 0"},  // the standard alphabet's own characters
+        {"Zm9vY", "Invalid Base64 length"},
+        {"Zh", "Invalid Base64 padding"},  // unused bits set
+        {"Zm.v", "Invalid Base64 character at offset 2"},
+    };
+    for (const auto& [text, error] : refused) {
+        auto decoded = base64::decode_url(text);
+        ASSERT_FALSE(decoded.has_value()) << text;
+        EXPECT_EQ(decoded.error(), error) << text;
+    }
+}

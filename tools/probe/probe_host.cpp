@@ -8,6 +8,7 @@
 #include "platform/audio/recorder.hpp"
 #include "state/overlay.hpp"
 #include "system/audio_feedback.hpp"
+#include "system/google_oauth.hpp"
 #include "utils/paths.hpp"
 
 #include <atomic>
@@ -149,6 +150,7 @@ std::expected<std::shared_ptr<ProbeHost>, std::string> make_host(const std::vect
     if (!pool) return std::unexpected(pool.error().message);
     // The managed states in the program's order, as far as they exist.
     host->states().manage(std::make_shared<db::DatabasePool>(std::move(*pool)));
+    host->states().manage(std::make_shared<google_oauth::GoogleOAuthConfig>(google_oauth::read_google_oauth_config()));
     host->states().manage(std::make_shared<OverlayState>());
     host->states().manage<platform::audio::AudioRecorder>(platform::audio::new_recorder_state());
     system::init_audio_feedback();

@@ -38,3 +38,10 @@ export function fireConfetti(): void {
     state.confettiCounter += 1;
   });
 }
+
+/** The burst has fallen; a later one starts from nothing. */
+export function clearConfetti(): void {
+  updateState((state) => {
+    state.confettiCounter = 0;
+  });
+}

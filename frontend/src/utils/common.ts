@@ -83,3 +83,10 @@ export function lookupOr<V, F>(
 export function newId(): string {
   return crypto.randomUUID();
 }
+
+/** The message of an error value: a text unchanged, an object's `message` text, or else its text form. */
+export function errorMessage(error: unknown): string {
+  if (typeof error === "string") return error;
+  const message = (error as { message?: unknown } | null)?.message;
+  return typeof message === "string" ? message : String(error);
+}

@@ -116,8 +116,8 @@ describe("streaming sessions in the browser", () => {
     const app = await AppPage.open(rig, "/", { passHttp: true });
     await expect.poll(() => app.page.title()).toBe("speech sessions ready");
     const result = await app.page.evaluate(async (baseUrl) => {
-      const w = window as unknown as { speech: { updateState(f: (s: any) => void): void; BatchTranscriptionSession: new () => { finalize(a: unknown): Promise<unknown> } } };
-      w.speech.updateState((s) => {
+      const w = window as unknown as { speech: { arrangeState(f: (s: any) => void): void; BatchTranscriptionSession: new () => { finalize(a: unknown): Promise<unknown> } } };
+      w.speech.arrangeState((s) => {
         s.apiKeyById.k = { id: "k", provider: "speaches", keyFull: null, baseUrl, transcriptionModel: null };
         s.settings.aiTranscription.mode = "api";
         s.settings.aiTranscription.selectedApiKeyId = "k";

@@ -2,7 +2,10 @@
 // user and the preferences; once those are in, `initialized` lets the router render.
 import { useEffect } from "react";
 import { getLogger, installLogging } from "../../bridge/logger";
-import { getState, updateState } from "../../state/store";
+import { setHotkeyStrategy, setKeysHeld } from "../../state/hotkeys";
+import { setAudioLevels, setOverlayPhase } from "../../state/overlay";
+import { markInitialized, setAuth } from "../../state/session";
+import { getState } from "../../state/store";
 import { loadEnterpriseTarget } from "../enterprise/enterprise";
 import { refreshUserAndPreferences } from "../user/userActions";
 import { startPeriodic } from "./periodic";
@@ -27,15 +30,10 @@ export function onSettingsShortcut(event: KeyboardEvent): void {
 export function AppBackgroundController() {
   useLocalModelPrewarm();
   useEventSubscription<{ phase: "idle" | "recording" | "loading" }>("overlay_phase", ({ phase }) =>
-    updateState((state) => {
-      state.overlayPhase = phase;
-      if (phase !== "recording") state.audioLevels = [];
-    }),
+    setOverlayPhase(phase),
   );
   useEventSubscription<{ levels?: unknown }>("recording_level", (payload) =>
-    updateState((state) => {
-      state.audioLevels = cleanLevels(payload?.levels);
-    }),
+    setAudioLevels(cleanLevels(payload?.levels)),
   );
   useEventSubscription<RemoteFinalTextPayload>("remote_final_text_received", (payload) => insertRemoteText(payload));
   useEventSubscription<{ action?: string }>("toast-action", (payload) => {
@@ -43,19 +41,14 @@ export function AppBackgroundController() {
   });
   useEffect(() => {
     invokeCommand<string>("get_hotkey_strategy", {}).then(
-      (strategy) =>
-        updateState((state) => {
-          state.hotkeyStrategy = strategy;
-        }),
+      (strategy) => setHotkeyStrategy(strategy),
       (error) => console.error("Failed to read hotkey strategy", error),
     );
   }, []);
   useEventSubscription<{ keys?: string[] }>("keys_held", (payload) => {
     const keys = payload?.keys ?? [];
     if (getState().hotkeyStrategy === "bridge" || deepEqual(getState().keysHeld, keys)) return;
-    updateState((state) => {
-      state.keysHeld = keys;
-    });
+    setKeysHeld(keys);
   });
   useEffect(() => {
     const log = getLogger();
@@ -63,10 +56,7 @@ export function AppBackgroundController() {
     installLogging().catch((error: unknown) => console.error("Failed to install logging", error));
 
     log.info("Auth state changed (uid=none)");
-    updateState((state) => {
-      state.auth = null;
-      state.initialized = false;
-    });
+    setAuth(null);
 
     let resolveEnterprise: () => void;
     const enterpriseLoaded = new Promise<void>((resolve) => (resolveEnterprise = resolve));
@@ -80,9 +70,7 @@ export function AppBackgroundController() {
     Promise.all([enterpriseLoaded, preferencesLoaded]).then(() => {
       if (!alive || getState().initialized) return;
       log.info("App fully initialized");
-      updateState((state) => {
-        state.initialized = true;
-      });
+      markInitialized();
     });
 
     window.addEventListener("keydown", onSettingsShortcut);

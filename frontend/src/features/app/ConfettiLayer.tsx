@@ -2,7 +2,8 @@
 // to 0 ten seconds after it last changed.
 import { Box, keyframes } from "@mui/material";
 import { useEffect, useMemo } from "react";
-import { updateState, useClientState } from "../../state/store";
+import { clearConfetti } from "../../state/notices";
+import { useClientState } from "../../state/store";
 
 const CONFETTI_MS = 10_000;
 const COLOURS = ["#3B82F6", "#FF9F1C", "#22C55E", "#EF4444", "#A855F7", "#FACC15"];
@@ -16,7 +17,7 @@ export function ConfettiLayer() {
   const counter = useClientState((s) => s.confettiCounter);
   useEffect(() => {
     if (counter <= 0) return;
-    const timer = setTimeout(() => updateState((s) => void (s.confettiCounter = 0)), CONFETTI_MS);
+    const timer = setTimeout(clearConfetti, CONFETTI_MS);
     return () => clearTimeout(timer);
   }, [counter]);
   const pieces = useMemo(

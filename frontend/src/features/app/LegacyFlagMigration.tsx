@@ -1,7 +1,7 @@
 // Moves the two older local-storage flags into the persisted store, once at start.
 import { useEffect } from "react";
 import { hasLocalValue, readLocalFlag, removeLocalValue } from "../../state/localValues";
-import { updateState } from "../../state/store";
+import { setLocalFlag } from "../../state/localFlags";
 
 const LEGACY_FLAGS = [
   ["qorda:assistant-mode-enabled", "assistantModeEnabled"],
@@ -12,9 +12,7 @@ export function migrateLegacyFlags(): void {
   for (const [key, flag] of LEGACY_FLAGS) {
     if (!hasLocalValue(key)) continue;
     const value = readLocalFlag(key);
-    updateState((state) => {
-      state.local[flag] = value;
-    });
+    setLocalFlag(flag, value);
     removeLocalValue(key);
   }
 }

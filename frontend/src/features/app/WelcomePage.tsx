@@ -3,8 +3,8 @@ import { Box, Button, Typography } from "@mui/material";
 import { useEffect, useRef } from "react";
 import { useNavigate } from "react-router";
 import { Message } from "../../i18n/Message";
-import { defaultOnboardingState } from "../../state/clientState";
-import { getState, updateState } from "../../state/store";
+import { resetOnboarding } from "../../state/onboarding";
+import { getState } from "../../state/store";
 import { clearGotStarted } from "../user/setters";
 import { selectGotStartedRecently } from "../user/selectors";
 import { DISPLAY_NAME, Logo } from "./Logo";
@@ -91,9 +91,7 @@ export function WelcomePage() {
   }, [navigate]);
 
   const start = (to: string) => {
-    updateState((state) => {
-      state.onboarding = defaultOnboardingState();
-    });
+    resetOnboarding();
     navigate(to);
   };
 

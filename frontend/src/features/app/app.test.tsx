@@ -2,7 +2,8 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { LocaleProvider } from "../../i18n/Message";
 import { localeConfig } from "../../i18n/locale";
-import { getState, LOCAL_STATE_KEY, updateState } from "../../state/store";
+import { getState, LOCAL_STATE_KEY } from "../../state/store";
+import { arrangeState } from "../../state/testing";
 import { fails } from "../../test/fakeIpc";
 import { freshWindow, logMessages, settle } from "../../test/harness";
 import { onSettingsShortcut } from "./AppBackgroundController";
@@ -120,7 +121,7 @@ describe("routes", () => {
     await openAt("/dashboard/chats");
     const nav = () => screen.getByRole("navigation", { name: "side navigation" }).textContent;
     expect(nav()).toBe("HomeHistoryTranscriptionTranslationToneVocabularySettings");
-    act(() => updateState((s) => void (s.local.assistantModeEnabled = true)));
+    act(() => arrangeState((s) => void (s.local.assistantModeEnabled = true)));
     expect(nav()).toBe("HomeHistoryTranscriptionTranslationToneVocabularyChatsSettings");
     expect(screen.getByRole("heading", { name: "Chats" })).toBeTruthy();
   });
@@ -164,7 +165,7 @@ describe("welcome page", () => {
       user_preferences_get: { userId: "local-user-id", gotStartedAt: Date.now() - 200_000 },
     });
     expect(screen.getByText("Dictate anywhere on your desktop.")).toBeTruthy();
-    act(() => updateState((s) => void (s.onboarding.name = "half typed")));
+    act(() => arrangeState((s) => void (s.onboarding.name = "half typed")));
     await act(async () => {
       fireEvent.click(screen.getByRole("button", { name: "I already have an account" }));
       await settle();
@@ -205,7 +206,7 @@ describe("main-window helpers", () => {
     freshWindow({ persist: true });
     window.localStorage.setItem("qorda:power-mode-enabled", "false");
     window.localStorage.setItem("qorda:assistant-mode-enabled", "true");
-    updateState((s) => void (s.local.powerModeEnabled = true));
+    arrangeState((s) => void (s.local.powerModeEnabled = true));
     migrateLegacyFlags();
     expect(getState().local).toMatchObject({ powerModeEnabled: false, assistantModeEnabled: true });
     expect(window.localStorage.getItem("qorda:power-mode-enabled")).toBeNull();

@@ -4,7 +4,8 @@ import { invokeCommand } from "../../bridge/ipc";
 import { getLogger } from "../../bridge/logger";
 import { getAppTargetRepository } from "../../repos/recordRepositories";
 import { getStorageRepository } from "../../repos/remoteRepositories";
-import { getState, updateState } from "../../state/store";
+import { putAppTarget } from "../../state/appTargets";
+import { getState } from "../../state/store";
 import type { AppTarget } from "../../types/records";
 
 export interface CurrentAppInfo {
@@ -61,9 +62,7 @@ export async function registerCurrentAppTarget(): Promise<AppTarget | null> {
       iconPath,
       pasteKeybind: existing?.pasteKeybind ?? null,
     });
-    updateState((state) => {
-      state.appTargetById[saved.id] = saved;
-    });
+    putAppTarget(saved);
     return saved;
   } catch (error) {
     log.error("Failed to upsert app target", error);

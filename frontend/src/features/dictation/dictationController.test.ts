@@ -1,6 +1,7 @@
 // One dictation through the controller: the commands in order, the timers, the volume, the aborts.
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { getState, updateState } from "../../state/store";
+import { getState } from "../../state/store";
+import { arrangeState } from "../../state/testing";
 import { fails, type FakeIpc } from "../../test/fakeIpc";
 import { freshWindow, logMessages } from "../../test/harness";
 import { setUpDictation } from "../llm/testState";
@@ -72,7 +73,7 @@ async function setUp(options: { answers?: Record<string, unknown>; prefs?: Recor
   const controller = new DictationController({ now: () => now, createSession: () => session });
   const stop = controller.start();
   const press = async (keys: string[]) => {
-    updateState((s) => {
+    arrangeState((s) => {
       s.keysHeld = keys;
     });
     await vi.advanceTimersByTimeAsync(0);
@@ -194,7 +195,7 @@ describe("a dictation", () => {
 
   it("a second hold binding during a recording starts nothing", async () => {
     const { ipc, press, wait } = await setUp();
-    updateState((s) => {
+    arrangeState((s) => {
       s.hotkeyById = { l: { id: "l", actionName: "additional-language:pt-BR", keys: ["ControlLeft", "KeyP"] } };
     });
     await press(["ControlLeft", "Space"]);

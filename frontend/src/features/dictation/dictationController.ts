@@ -5,9 +5,11 @@ import { invokeCommand, listenEvent, type Unlisten } from "../../bridge/ipc";
 import { getLogger } from "../../bridge/logger";
 import { getTranscriptionRepository } from "../../repos/recordRepositories";
 import type { ClientState } from "../../state/clientState";
-import { getState, subscribeState, updateState } from "../../state/store";
+import { setKeysHeld } from "../../state/hotkeys";
+import { beginRecordingMode, endRecordingMode, setAssistantInputMode, setTranslationTargetOverride } from "../../state/recording";
+import { getState, subscribeState } from "../../state/store";
 import type { AppTarget } from "../../types/records";
-import { getOsPlatform, isWindows11 } from "../../utils/common";
+import { errorMessage, getOsPlatform, isWindows11 } from "../../utils/common";
 import { registerCurrentAppTarget } from "../appTargets/currentApp";
 import { surfaceMainWindow } from "../app/surface";
 import {
@@ -25,7 +27,6 @@ import { getDictationToneId, getStylingMode } from "../tones/selectors";
 import { flashToneTooltip, switchToneBackward, switchToneForward } from "../tones/toneActions";
 import { dismissToast, showToast, type ToastRequest } from "../toast/showToast";
 import { currentUserOf, recordDictationStreak } from "../user/userActions";
-import { errorMessage } from "../llm/providers/common";
 import { resolveUiLocale } from "../../i18n/locale";
 import { DictationRecordingStrategy, type AvailabilityProblem, type RecordingStrategy } from "./dictationStrategy";
 import { createPendingTranscription, storeTranscriptionRecord, type PendingTranscription } from "./transcriptionStore";
@@ -111,9 +112,7 @@ export class DictationController {
     this.agentController = new HotkeyController(
       () => {
         if (getState().assistantInputMode === "type") {
-          updateState((s) => {
-            s.assistantInputMode = "voice";
-          });
+          setAssistantInputMode("voice");
           invokeCommand("set_overlay_focusable", { focusable: false }).catch((e) => console.error(e));
         }
         void recordDictationStreak().catch(() => undefined);
@@ -173,11 +172,7 @@ export class DictationController {
     on("assistant-enable-type-mode", () => this.switchToTypeMode());
     on("tone-switch-forward", () => switchToneForward());
     on("tone-switch-backward", () => switchToneBackward());
-    on("translation-toggle", () =>
-      updateState((s) => {
-        s.translationTargetOverride = translationInEffect(s) ? "off" : null;
-      }),
-    );
+    on("translation-toggle", () => setTranslationTargetOverride(translationInEffect(getState()) ? "off" : null));
     this.evaluate(getState());
     return () => this.dispose();
   }
@@ -316,11 +311,7 @@ export class DictationController {
   }
 
   private clearActiveMode(): void {
-    updateState((s) => {
-      s.activeRecordingMode = null;
-      s.dictationLanguageOverride = null;
-      s.assistantInputMode = "voice";
-    });
+    endRecordingMode();
     invokeCommand("set_overlay_focusable", { focusable: false }).catch((error) => console.error(error));
   }
 
@@ -328,9 +319,7 @@ export class DictationController {
     this.dictateController.forceReset();
     this.agentController.forceReset();
     for (const c of this.languageControllers.values()) c.forceReset();
-    updateState((s) => {
-      s.keysHeld = [];
-    });
+    setKeysHeld([]);
     invokeCommand("reset_key_listener_state", {}).catch((error) => this.log.verbose(`Failed to reset key listener state: ${String(error)}`));
   }
 
@@ -355,10 +344,7 @@ export class DictationController {
   private async startRecordingOnce(mode: Mode, language?: string): Promise<void> {
     const state = getState();
     const user = currentUserOf(state);
-    updateState((s) => {
-      s.activeRecordingMode = mode;
-      s.dictationLanguageOverride = language ?? (user?.preferredLanguage || resolveUiLocale());
-    });
+    beginRecordingMode(mode, language ?? (user?.preferredLanguage || resolveUiLocale()));
     const strategy = this.strategy ?? this.makeStrategy(mode);
     const problem: AvailabilityProblem | null = strategy.validateAvailability();
     if (problem) {
@@ -628,9 +614,7 @@ export class DictationController {
     invokeCommand("stop_recording", {}).catch((error) => this.log.verbose(`stop_recording failed during type mode switch: ${String(error)}`));
     this.session?.cleanup();
     this.session = null;
-    updateState((s) => {
-      s.assistantInputMode = "type";
-    });
+    setAssistantInputMode("type");
     await invokeCommand("set_overlay_focusable", { focusable: true });
   }
 }

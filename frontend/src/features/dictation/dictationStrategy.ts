@@ -7,7 +7,7 @@ import { getLogger } from "../../bridge/logger";
 import { showSnackbar } from "../../state/notices";
 import { getState } from "../../state/store";
 import type { AppTarget } from "../../types/records";
-import { errorMessage } from "../llm/providers/common";
+import { errorMessage } from "../../utils/common";
 import { postProcessTranscript, resolveTranslationTarget, translateTranscript, type PostProcessMetadata } from "../llm/postProcess";
 import { sanitizeTranscript, type TextFieldInfo } from "../llm/sanitize";
 import { resolveDictationLanguage } from "../stt/language";

@@ -1,7 +1,8 @@
 // One dictation through the strategy and the history store, as the dictation controller drives them:
 // pending row with audio, transcript handling, output, and the final record.
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { getState, updateState } from "../../state/store";
+import { getState } from "../../state/store";
+import { arrangeState } from "../../state/testing";
 import { fails, type FakeIpc } from "../../test/fakeIpc";
 import { freshWindow, logMessages, settle } from "../../test/harness";
 import { useFakeServers, waitUntil } from "../../../tests/fakes/server";
@@ -106,7 +107,7 @@ describe("a dictation", () => {
 
   it("pastes the sanitized transcript when the model fails, and says so on the toast", async () => {
     const { ipc } = await dictation([openAiError(500, "model unavailable")], {}, {});
-    updateState((s) => {
+    arrangeState((s) => {
       s.termById.t = { id: "t", createdAt: "", sourceValue: "github", destinationValue: "GitHub", isReplacement: true };
       s.dictionary.termIds = ["t"];
     });
@@ -147,7 +148,7 @@ describe("a dictation", () => {
 
   it("pastes with the focused application's keybind", async () => {
     const { ipc } = await dictation(null);
-    updateState((s) => void (s.appTargetById.term = { id: "term", name: "Terminal", pasteKeybind: "ctrl+shift+v" }));
+    arrangeState((s) => void (s.appTargetById.term = { id: "term", name: "Terminal", pasteKeybind: "ctrl+shift+v" }));
     await routeTranscriptOutput({ text: "ls ", mode: "dictation", currentAppId: "term" });
     expect(argsOf(ipc, "paste")).toEqual([{ text: "ls ", keybind: "ctrl+shift+v" }]);
   });
@@ -218,7 +219,7 @@ describe("storing", () => {
     expect(ipc.callsOf("transcription_create")).toHaveLength(0);
     expect(ipc.callsOf("store_transcription_audio_pcm16")).toHaveLength(0);
     expect(ipc.callsOf("user_set_one")).toHaveLength(0);
-    updateState((s) => void (s.userPrefs!.incognitoModeIncludeInStats = true));
+    arrangeState((s) => void (s.userPrefs!.incognitoModeIncludeInStats = true));
     await storeTranscriptionRecord({ audio: AUDIO, rawTranscript: "hi there", transcript: "Hi there." });
     expect(ipc.callsOf("user_set_one")).toHaveLength(1);
   });

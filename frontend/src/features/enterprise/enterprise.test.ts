@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { getState, updateState } from "../../state/store";
+import { getState } from "../../state/store";
+import { arrangeState } from "../../state/testing";
 import { fails } from "../../test/fakeIpc";
 import { freshWindow } from "../../test/harness";
 import {
@@ -34,7 +35,7 @@ describe("loadEnterpriseTarget", () => {
   it("leaves every policy question with its unrestricted answer", async () => {
     freshWindow({ answers: { read_enterprise_target: ["/d/enterprise.json", '{"gatewayUrl":"https://sso"}'] } });
     await loadEnterpriseTarget();
-    updateState((s) => void (s.local.assistantModeEnabled = true));
+    arrangeState((s) => void (s.local.assistantModeEnabled = true));
     const s = getState();
     expect([
       mayChangePostProcessing(s),

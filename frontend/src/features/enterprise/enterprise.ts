@@ -3,7 +3,8 @@
 import { invokeCommand } from "../../bridge/ipc";
 import { getLogger } from "../../bridge/logger";
 import type { ClientState } from "../../state/clientState";
-import { getState, updateState } from "../../state/store";
+import { clearEnterprisePolicy } from "../../state/enterprise";
+import { getState } from "../../state/store";
 
 export type EnterpriseTarget = Record<string, unknown> & { gatewayUrl?: string };
 
@@ -39,11 +40,7 @@ export async function loadEnterpriseTarget(): Promise<EnterpriseTarget | null> {
   }
   target = parsed;
   log.verbose("Enterprise target reloaded from", { path, raw }, parsed);
-  updateState((state) => {
-    state.enterpriseConfig = null;
-    state.isEnterprise = false;
-    state.oidcProviders = [];
-  });
+  clearEnterprisePolicy();
   return parsed;
 }
 

@@ -1,6 +1,7 @@
 // Hotkey matching: the press/hold/lock machine, the hold and tap rules, the push to the back end, key names.
 import { describe, expect, it, vi } from "vitest";
-import { getState, updateState } from "../../state/store";
+import { getState } from "../../state/store";
+import { arrangeState } from "../../state/testing";
 import { freshWindow, settle } from "../../test/harness";
 import { setUpDictation } from "../llm/testState";
 import {
@@ -127,7 +128,7 @@ describe("combinations and their push", () => {
   it("takes the Linux defaults, ignores empty stored hotkeys, and pushes what is enabled", async () => {
     const { ipc } = freshWindow({ answers: { sync_hotkey_combos: null } });
     setUpDictation();
-    updateState((s) => {
+    arrangeState((s) => {
       s.hotkeyById = {
         a: { id: "a", actionName: "dictate", keys: [] },
         b: { id: "b", actionName: "switch-writing-style", keys: ["ShiftLeft"] },
@@ -136,7 +137,7 @@ describe("combinations and their push", () => {
     expect(getHotkeyCombos(getState(), "dictate")).toEqual([["ControlLeft", "Space"]]);
     await syncHotkeyCombos();
     expect(ipc.callsOf("sync_hotkey_combos").at(-1)?.args).toEqual({ combos: [["ControlLeft", "Space"]] });
-    updateState((s) => {
+    arrangeState((s) => {
       s.activeRecordingMode = "dictate";
     });
     await syncHotkeyCombos();

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { updateState } from "../../state/store";
+import { arrangeState } from "../../state/testing";
 import { freshWindow } from "../../test/harness";
 import { useFakeServers, waitUntil } from "../../../tests/fakes/server";
 import { completion, fencedEnvelope, openAiError, startChatServer } from "../../../tests/fakes/chat";
@@ -149,7 +149,7 @@ describe("post-processing run", () => {
   it("runs no model when the organisation fixes post-processing", () => {
     freshWindow();
     setUpDictation();
-    updateState((s) => void (s.enterpriseConfig = { allowChangePostProcessing: false } as never));
+    arrangeState((s) => void (s.enterpriseConfig = { allowChangePostProcessing: false } as never));
     expect(resolvePostProcessingChoice()).toEqual({ mode: "none", warnings: [] });
   });
 });
@@ -165,7 +165,7 @@ describe("translation", () => {
   ])("override %s, enabled %s, target %s → %s", (override, enabled, target, expected) => {
     freshWindow();
     setUpDictation({ prefs: { translationEnabled: enabled, translationTargetLanguage: target } });
-    updateState((s) => void (s.translationTargetOverride = override));
+    arrangeState((s) => void (s.translationTargetOverride = override));
     expect(resolveTranslationTarget(getState())).toBe(expected);
   });
 

@@ -22,7 +22,7 @@ import {
   TRANSLATION_SCHEMA_NAME,
 } from "./prompts";
 import { apiKeyRecordOf, createTextGenerationRepository } from "./providers/factory";
-import { errorMessage } from "./providers/common";
+import { errorMessage } from "../../utils/common";
 import type { GenerateAnswer, GenerateRequest } from "./providers/types";
 import { isShortCleanTranscript, prepareScreenContext, prepareTextFieldContent, type TextFieldInfo } from "./sanitize";
 

@@ -1,7 +1,7 @@
 // Store states for the tests of the text rules, the prompts and the pipeline: a vocabulary in the store's
 // order, a current user with a name, the shipped tones, and a post-processing key.
 import { createDefaultState, LOCAL_USER_ID, type ClientState } from "../../state/clientState";
-import { updateState } from "../../state/store";
+import { arrangeState } from "../../state/testing";
 import { putTones } from "../../state/tones";
 import type { ApiKey, Term, User, UserPreferences } from "../../types/records";
 import { systemTones } from "../tones/toneRepository";
@@ -63,7 +63,7 @@ export const TEST_USER: User = {
 /** Fills the live store: the shipped tones, the user, the preferences and (optionally) a post-processing key. */
 export function setUpDictation(options: { key?: Partial<ApiKey> | null; user?: Partial<User>; prefs?: Partial<UserPreferences>; mode?: string } = {}) {
   putTones(systemTones());
-  updateState((state) => {
+  arrangeState((state) => {
     state.userById[LOCAL_USER_ID] = { ...TEST_USER, ...(options.user ?? {}) };
     state.userPrefs = { ...defaultPreferences(), userId: LOCAL_USER_ID, ...(options.prefs ?? {}) };
     const key = options.key === undefined ? {} : options.key;

@@ -2,7 +2,8 @@
 // announces itself, then each mirrored key whenever its value changes.
 import { emitToWindow, listenEvent, type WindowLabel } from "../../bridge/ipc";
 import type { ClientState } from "../../state/clientState";
-import { getState, subscribeState, updateState } from "../../state/store";
+import { adoptMirroredSlices } from "../../state/mirror";
+import { getState, subscribeState } from "../../state/store";
 import { deepEqual } from "../../utils/deepEqual";
 
 export const MIRRORED_KEYS = [
@@ -69,7 +70,5 @@ export function startOverlaySync(): () => void {
 
 /** In an overlay: merges every "overlay_sync" payload into the store at the top level. */
 export function mergeOverlaySync(payload: Record<string, unknown>): void {
-  updateState((s) => {
-    for (const [key, value] of Object.entries(payload ?? {})) (s as unknown as Record<string, unknown>)[key] = value;
-  });
+  adoptMirroredSlices(payload as Partial<ClientState>);
 }

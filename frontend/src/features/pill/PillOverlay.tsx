@@ -4,7 +4,8 @@ import { useEffect, useRef, useState } from "react";
 import { emitToWindow, invokeCommand } from "../../bridge/ipc";
 import { useEventSubscription } from "../../bridge/useEventSubscription";
 import type { ClientState } from "../../state/clientState";
-import { updateState, useClientState } from "../../state/store";
+import { setAudioLevels, setOverlayPhase } from "../../state/overlay";
+import { useClientState } from "../../state/store";
 import { selectOnboarded } from "../user/selectors";
 
 export const PILL_HIDE_DELAY_MS = 250;
@@ -49,15 +50,10 @@ export function PillOverlay() {
   const hideTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
   useEventSubscription<{ phase: ClientState["overlayPhase"] }>("overlay_phase", ({ phase: next }) =>
-    updateState((s) => {
-      s.overlayPhase = next;
-      if (next !== "recording") s.audioLevels = [];
-    }),
+    setOverlayPhase(next),
   );
   useEventSubscription<{ levels?: unknown }>("recording_level", (p) =>
-    updateState((s) => {
-      s.audioLevels = cleanLevels(p?.levels);
-    }),
+    setAudioLevels(cleanLevels(p?.levels)),
   );
   useEventSubscription<{ expanded: boolean; hovered: boolean }>("pill_expanded", (p) => setExpanded({ expanded: !!p.expanded, hovered: !!p.hovered }));
 

@@ -54,10 +54,10 @@ describe("pill settings", () => {
     const { ipc } = freshWindow({ answers: { set_pill_hover_enabled: null, set_pill_visibility: null, set_pill_window_size: null, notify_pill_style_info: null } });
     setUpDictation({ key: null });
     const { startPillSettingsSync } = await import("./pillSettings");
-    const { updateState } = await import("../../state/store");
+    const { arrangeState } = await import("../../state/testing");
     const stop = startPillSettingsSync();
-    updateState((s) => void (s.userPrefs = { ...s.userPrefs!, dictationPillVisibility: "persistent" }));
-    updateState((s) => void (s.keysHeld = ["KeyA"]));
+    arrangeState((s) => void (s.userPrefs = { ...s.userPrefs!, dictationPillVisibility: "persistent" }));
+    arrangeState((s) => void (s.keysHeld = ["KeyA"]));
     expect(ipc.callsOf("set_pill_visibility").map((c) => c.args)).toEqual([{ visibility: "while_active" }, { visibility: "persistent" }]);
     expect(ipc.callsOf("set_pill_hover_enabled").map((c) => c.args)).toEqual([{ enabled: false }, { enabled: true }]);
     expect(ipc.callsOf("set_pill_window_size").map((c) => c.args)).toEqual([{ size: "dictation" }]);

@@ -4,8 +4,9 @@ import { getLogger } from "../../bridge/logger";
 import { getTranscriptionRepository } from "../../repos/recordRepositories";
 import { putTranscriptionFirst } from "../../state/history";
 import { showSnackbar, errorText } from "../../state/notices";
-import { getState, updateState } from "../../state/store";
-import type { Transcription } from "../../types/records";
+import { setRemoteReceiverStatus } from "../../state/remote";
+import { getState } from "../../state/store";
+import type { RemoteReceiverStatus, Transcription } from "../../types/records";
 import { currentUserOf } from "../user/userActions";
 
 export interface RemoteFinalTextPayload {
@@ -60,10 +61,8 @@ export async function insertRemoteText(payload: RemoteFinalTextPayload): Promise
     showSnackbar("Remote transcript inserted.", { mode: "success" });
   }
   try {
-    const status = await invokeCommand("remote_receiver_status", {});
-    updateState((state) => {
-      state.remoteReceiverStatus = status as never;
-    });
+    const status = await invokeCommand<RemoteReceiverStatus>("remote_receiver_status", {});
+    setRemoteReceiverStatus(status);
   } catch {
     // The status shows again at its next refresh.
   }

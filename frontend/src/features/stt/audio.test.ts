@@ -12,7 +12,7 @@ import {
 } from "./audio";
 import { freshWindow, settle } from "../../test/harness";
 import { LOCAL_USER_ID } from "../../state/clientState";
-import { updateState } from "../../state/store";
+import { arrangeState } from "../../state/testing";
 import type { User } from "../../types/records";
 
 describe("resampling to 16 kHz", () => {
@@ -75,7 +75,7 @@ describe("feedback clips", () => {
   it("play through the back end unless the user turned the chime off, the alert included", async () => {
     const { ipc } = freshWindow({ answers: { play_audio: null } });
     playFeedbackClip("start_recording_clip");
-    updateState((s) => void (s.userById[LOCAL_USER_ID] = { id: LOCAL_USER_ID, playInteractionChime: false } as User));
+    arrangeState((s) => void (s.userById[LOCAL_USER_ID] = { id: LOCAL_USER_ID, playInteractionChime: false } as User));
     playFeedbackClip("stop_recording_clip");
     playAlertClip();
     await settle();

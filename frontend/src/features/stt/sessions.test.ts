@@ -5,7 +5,8 @@ import { LocalStreamingTranscriptionSession } from "./localSession";
 import { HostedStreamingSession } from "./hosted";
 import { AzureStreamingSession, DeepgramStreamingSession } from "./streaming/sessions";
 import { apiKey, setDictationLanguage, speechPage, toastsOf, useApiKey, useNodeNetworkParts } from "./testSupport";
-import { getState, updateState } from "../../state/store";
+import { getState } from "../../state/store";
+import { arrangeState } from "../../state/testing";
 import { logMessages, settle } from "../../test/harness";
 import { fails } from "../../test/fakeIpc";
 import { startFakeLocalServer } from "../../../tests/fakes/localServer";
@@ -25,12 +26,12 @@ describe("transcription choice", () => {
     ["a keyless provider without a value", () => useApiKey(apiKey({ provider: "speaches", keyFull: null })), "api", BatchTranscriptionSession, []],
     ["Deepgram", () => useApiKey(apiKey({ provider: "deepgram" })), "api", DeepgramStreamingSession, []],
     ["Azure", () => useApiKey(apiKey({ provider: "azure" })), "api", AzureStreamingSession, []],
-    ["the hosted service", () => updateState((s) => void (s.settings.aiTranscription.mode = "cloud")), "cloud", HostedStreamingSession, []],
+    ["the hosted service", () => arrangeState((s) => void (s.settings.aiTranscription.mode = "cloud")), "cloud", HostedStreamingSession, []],
     [
       "a policy that fixes the method",
       () => {
         useApiKey(apiKey({ provider: "openai" }));
-        updateState((s) => void (s.enterpriseConfig = { allowChangeTranscriptionMethod: false } as OrganisationPolicy));
+        arrangeState((s) => void (s.enterpriseConfig = { allowChangeTranscriptionMethod: false } as OrganisationPolicy));
       },
       "cloud",
       HostedStreamingSession,
@@ -171,7 +172,7 @@ describe("local streaming session", () => {
   it("queues chunks until the server session exists and writes them in order", async () => {
     const server = await startFakeLocalServer();
     const ipc = speechPage({ cpu: server });
-    updateState((s) => void (s.settings.aiTranscription.device = "cpu"));
+    arrangeState((s) => void (s.settings.aiTranscription.device = "cpu"));
     const hold = ipc.hold("local_transcription_ensure_started");
     const session = new LocalStreamingTranscriptionSession();
     const started = session.onRecordingStart(48000);
@@ -241,7 +242,7 @@ describe("local device setting", () => {
     const cpu = await startFakeLocalServer();
     const gpu = await startFakeLocalServer({ mode: "gpu" });
     const ipc = speechPage({ cpu, gpu });
-    updateState((s) => void (s.settings.aiTranscription.device = "gpu-1"));
+    arrangeState((s) => void (s.settings.aiTranscription.device = "gpu-1"));
     const session = new LocalStreamingTranscriptionSession();
     await session.onRecordingStart(16000);
     await session.finalize({ samples: [], sampleRate: 16000 });

@@ -5,7 +5,7 @@ import { Blob as NodeBlob, File as NodeFile } from "node:buffer";
 import { WebSocket as NodeWebSocket } from "ws";
 import { fails, type FakeIpc } from "../../test/fakeIpc";
 import { freshWindow } from "../../test/harness";
-import { updateState } from "../../state/store";
+import { arrangeState } from "../../state/testing";
 import type { ApiKey } from "../../types/records";
 import { resetLocalTranscriptionManagerForTests } from "./local/manager";
 import type { FakeLocalServer } from "../../../tests/fakes/localServer";
@@ -54,7 +54,7 @@ export function speechPage(
 
 /** Selects API transcription with this key record. */
 export function useApiKey(record: ApiKey): void {
-  updateState((s) => {
+  arrangeState((s) => {
     s.apiKeyById[record.id] = record;
     s.settings.aiTranscription.mode = "api";
     s.settings.aiTranscription.selectedApiKeyId = record.id;
@@ -62,7 +62,7 @@ export function useApiKey(record: ApiKey): void {
 }
 
 export function setDictationLanguage(code: string | null): void {
-  updateState((s) => void (s.dictationLanguageOverride = code));
+  arrangeState((s) => void (s.dictationLanguageOverride = code));
 }
 
 /** The toasts the page sent to the toast overlay. */

@@ -3,7 +3,8 @@ import { Box, Button, IconButton, Paper, Typography } from "@mui/material";
 import { useEffect, useRef, useState } from "react";
 import { emitToWindow, invokeCommand } from "../../bridge/ipc";
 import { useEventSubscription } from "../../bridge/useEventSubscription";
-import { useClientState, updateState } from "../../state/store";
+import { useClientState } from "../../state/store";
+import { setCurrentToast } from "../../state/toasts";
 import type { Toast } from "./showToast";
 
 export const DEFAULT_TOAST_MS = 3000;
@@ -16,10 +17,7 @@ const ACTION_LABELS: Record<string, string> = {
   surface_window: "Open",
 };
 
-const setToast = (toast: Toast | null) =>
-  updateState((s) => {
-    s.currentToast = toast;
-  });
+const setToast = (toast: Toast | null) => setCurrentToast(toast);
 
 export function ToastOverlay() {
   const toast = useClientState((s) => s.currentToast as Toast | null);

@@ -1,7 +1,7 @@
 // The toast overlay's life cycle and the main window's overlay synchronisation.
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { updateState } from "../../state/store";
+import { arrangeState } from "../../state/testing";
 import { freshWindow } from "../../test/harness";
 import { startOverlaySync } from "../overlays/overlaySync";
 import { ToastOverlay } from "./ToastOverlay";
@@ -37,9 +37,9 @@ describe("toast overlay", () => {
   it('"Yes, cancel" emits the action to main; an unknown action shows no button', async () => {
     const { ipc } = freshWindow({ kind: "toast-overlay", answers: { set_toast_overlay_click_through: null, set_overlay_window_visible: null } });
     render(<ToastOverlay />);
-    act(() => updateState((s) => void (s.currentToast = { id: "t2", title: "T", message: "M", toastType: "info", action: "nothing" })));
+    act(() => arrangeState((s) => void (s.currentToast = { id: "t2", title: "T", message: "M", toastType: "info", action: "nothing" })));
     expect(screen.queryByRole("button", { name: "Yes, cancel" })).toBeNull();
-    act(() => updateState((s) => void (s.currentToast = { id: "t3", title: "Cancel?", message: "M", toastType: "info", action: "confirm_cancel_transcription" })));
+    act(() => arrangeState((s) => void (s.currentToast = { id: "t3", title: "Cancel?", message: "M", toastType: "info", action: "confirm_cancel_transcription" })));
     fireEvent.click(screen.getByRole("button", { name: "Yes, cancel" }));
     await act(() => new Promise((r) => setTimeout(r, 0)));
     expect(emits(ipc).filter((e) => e.event === "toast-action")).toEqual([
@@ -54,14 +54,14 @@ describe("overlay synchronisation", () => {
     const stop = startOverlaySync();
     await new Promise((r) => setTimeout(r, 0));
     const before = emits(ipc).length;
-    updateState((s) => void (s.colorTheme = "ember" as never));
+    arrangeState((s) => void (s.colorTheme = "ember" as never));
     const changed = emits(ipc).slice(before);
     expect(changed.map((e) => [e.target.label, e.payload])).toEqual([
       ["pill-overlay", { colorTheme: "ember" }],
       ["toast-overlay", { colorTheme: "ember" }],
     ]);
     const mid = emits(ipc).length;
-    updateState((s) => void (s.userPrefs = s.userPrefs ? { ...s.userPrefs } : null));
+    arrangeState((s) => void (s.userPrefs = s.userPrefs ? { ...s.userPrefs } : null));
     ipc.emit("overlay_ready", { windowLabel: "main" });
     expect(emits(ipc).length).toBe(mid);
     ipc.emit("overlay_ready", { windowLabel: "pill-overlay" });

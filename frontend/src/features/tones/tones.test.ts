@@ -4,7 +4,7 @@ import { fails } from "../../test/fakeIpc";
 import { freshWindow, logMessages, settle } from "../../test/harness";
 import { putTones } from "../../state/tones";
 import { LOCAL_USER_ID } from "../../state/clientState";
-import { updateState } from "../../state/store";
+import { arrangeState } from "../../state/testing";
 import type { ToneRecord, User } from "../../types/records";
 import { defaultPreferences } from "../user/userActions";
 import {
@@ -21,7 +21,7 @@ import { getToneRepository, systemTones } from "./toneRepository";
 const storedTone = (id: string, sortOrder: number, createdAt = 1000) => ({ id, name: id.toUpperCase(), promptTemplate: `be ${id}`, createdAt, sortOrder });
 
 function withUser(user: Partial<User>, prefs: { activeToneId?: string | null } = {}) {
-  updateState((state) => {
+  arrangeState((state) => {
     state.userById[LOCAL_USER_ID] = { id: LOCAL_USER_ID, name: "Ann", activeToneIds: null, selectedToneId: null, stylingMode: null, ...user } as User;
     state.userPrefs = { ...defaultPreferences(), activeToneId: prefs.activeToneId ?? null };
   });
@@ -106,7 +106,7 @@ describe("tone selectors", () => {
     freshWindow();
     putTones(systemTones());
     withUser({ stylingMode: styling, activeToneIds: ["formal"], selectedToneId: "formal" }, { activeToneId: marked });
-    if (policy) updateState((s) => void (s.enterpriseConfig = { stylingMode: policy } as never));
+    if (policy) arrangeState((s) => void (s.enterpriseConfig = { stylingMode: policy } as never));
     expect(getDictationToneId(getState(), appTone)).toBe(expected);
     expect(getStylingMode(getState())).toBe(policy && policy !== "any" ? policy : (styling ?? "app"));
   });
@@ -115,7 +115,7 @@ describe("tone selectors", () => {
     freshWindow();
     putTones([...systemTones(), { ...storedTone("old-mine", 20, 5), isSystem: false }, { ...storedTone("new-mine", 21, 9), isSystem: false }]);
     withUser({ activeToneIds: ["casual"] }, { activeToneId: "punny" });
-    updateState((s) => void (s.appTargetById.code = { id: "code", name: "Code", toneId: "disabled" }));
+    arrangeState((s) => void (s.appTargetById.code = { id: "code", name: "Code", toneId: "disabled" }));
     expect(getVisibleToneIds(getState())).toEqual([
       "new-mine", "old-mine", "default", "verbatim", "email", "chat", "formal", "commit", "note", "ai-prompt", "issue", "terse", "casual", "punny", "disabled",
     ]);
@@ -163,7 +163,7 @@ describe("tone actions", () => {
     const { ipc } = freshWindow({ answers: { ...userAnswers, tone_delete: null } });
     putTones([{ ...storedTone("mine", 3), isSystem: false }]);
     withUser({}, { activeToneId: "mine" });
-    updateState((s) => void (s.tones.selectedToneId = "mine"));
+    arrangeState((s) => void (s.tones.selectedToneId = "mine"));
     await removeTone("mine");
     expect(getState().toneById.mine).toBeUndefined();
     expect(getState().tones.selectedToneId).toBeNull();

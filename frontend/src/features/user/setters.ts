@@ -1,28 +1,26 @@
 // One action per user-visible setting of the user and the preferences, each with its own failure text.
 // The speech-to-text, rewriting and assistant choices change the settings slice first and keep that change
 // when the save fails.
-import { updateState, type StateDraft } from "../../state/store";
+import { changeAgentModeChoice, changePostProcessingChoice, changeTranscriptionChoice } from "../../state/settings";
 import type { DictationPillVisibility, PostProcessingMode, UserPreferences } from "../../types/records";
 import { isGpuDevice, normaliseDevice, normaliseModelSize } from "./normalise";
 import { loadTones } from "../tones/toneActions";
 import { updatePreferences, updateUser } from "./userActions";
 
-type Settings = StateDraft["settings"];
-
-function storeFirst(change: (settings: Settings) => void, mutation: (prefs: UserPreferences) => void) {
-  updateState((state) => change(state.settings));
+function storeFirst(change: () => void, mutation: (prefs: UserPreferences) => void) {
+  change();
   return updatePreferences(mutation);
 }
 
 export const setTranscriptionMode = (mode: string) =>
   storeFirst(
-    (s) => void (s.aiTranscription.mode = mode),
+    () => changeTranscriptionChoice({ mode }),
     (p) => void (p.transcriptionMode = mode),
   );
 
 export const setTranscriptionApiKeyId = (id: string | null) =>
   storeFirst(
-    (s) => void (s.aiTranscription.selectedApiKeyId = id),
+    () => changeTranscriptionChoice({ selectedApiKeyId: id }),
     (p) => void (p.transcriptionApiKeyId = id),
   );
 
@@ -30,10 +28,7 @@ export const setTranscriptionDevice = (device: string) => {
   const normalised = normaliseDevice(device);
   const gpu = isGpuDevice(normalised);
   return storeFirst(
-    (s) => {
-      s.aiTranscription.device = normalised;
-      s.aiTranscription.gpuEnumerationEnabled = gpu;
-    },
+    () => changeTranscriptionChoice({ device: normalised, gpuEnumerationEnabled: gpu }),
     (p) => {
       p.transcriptionDevice = normalised;
       p.gpuEnumerationEnabled = gpu;
@@ -44,32 +39,32 @@ export const setTranscriptionDevice = (device: string) => {
 export const setTranscriptionModelSize = (size: string) => {
   const normalised = normaliseModelSize(size);
   return storeFirst(
-    (s) => void (s.aiTranscription.modelSize = normalised),
+    () => changeTranscriptionChoice({ modelSize: normalised }),
     (p) => void (p.transcriptionModelSize = normalised),
   );
 };
 
 export const setPostProcessingMode = (mode: PostProcessingMode) =>
   storeFirst(
-    (s) => void (s.aiPostProcessing.mode = mode),
+    () => changePostProcessingChoice({ mode }),
     (p) => void (p.postProcessingMode = mode),
   );
 
 export const setPostProcessingApiKeyId = (id: string | null) =>
   storeFirst(
-    (s) => void (s.aiPostProcessing.selectedApiKeyId = id),
+    () => changePostProcessingChoice({ selectedApiKeyId: id }),
     (p) => void (p.postProcessingApiKeyId = id),
   );
 
 export const setAgentMode = (mode: string) =>
   storeFirst(
-    (s) => void (s.agentMode.mode = mode),
+    () => changeAgentModeChoice({ mode }),
     (p) => void (p.agentMode = mode),
   );
 
 export const setAgentModeApiKeyId = (id: string | null) =>
   storeFirst(
-    (s) => void (s.agentMode.selectedApiKeyId = id),
+    () => changeAgentModeChoice({ selectedApiKeyId: id }),
     (p) => void (p.agentModeApiKeyId = id),
   );
 
@@ -172,8 +167,4 @@ export const setUserName = (name: string) =>
   updateUser((u) => void (u.name = name.trim()), "Failed to save username. Please try again.");
 
 /** The translation target chosen from the pill; kept in this window only, never saved. */
-export function setTranslationTargetOverride(code: string | null): void {
-  updateState((state) => {
-    state.translationTargetOverride = code;
-  });
-}
+export { setTranslationTargetOverride } from "../../state/recording";

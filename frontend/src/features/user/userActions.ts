@@ -7,7 +7,9 @@ import { getUserPreferencesRepository, getUserRepository } from "../../repos/use
 import { LOCAL_USER_ID, type ClientState } from "../../state/clientState";
 import { showErrorSnackbar } from "../../state/notices";
 import { currentUserId, currentUserIdOf } from "../../state/session";
-import { getState, updateState, type StateDraft } from "../../state/store";
+import type { PreferenceChoices } from "../../state/settings";
+import { getState } from "../../state/store";
+import { putPreferences as storePreferences, putUser } from "../../state/user";
 import { windowKind } from "../../state/windowKind";
 import type { User, UserPreferences } from "../../types/records";
 import { isGpuDevice, normaliseDevice } from "./normalise";
@@ -113,34 +115,29 @@ export function currentUserOf(state: ClientState): User | null {
   return state.userById[currentUserIdOf(state)] ?? null;
 }
 
-function putUser(user: User): void {
-  updateState((state) => {
-    state.userById[user.id] = user;
-  });
-}
-
-export function applyPreferencesToSettings(state: StateDraft, prefs: UserPreferences): void {
+/** The settings slice's choices as the preferences state them. */
+export function choicesOfPreferences(prefs: UserPreferences): PreferenceChoices {
   const device = normaliseDevice(prefs.transcriptionDevice);
-  const t = state.settings.aiTranscription;
-  t.mode = prefs.transcriptionMode || "local";
-  t.selectedApiKeyId = prefs.transcriptionApiKeyId ?? null;
-  t.device = device;
-  t.modelSize = prefs.transcriptionModelSize || "tiny";
-  t.gpuEnumerationEnabled = prefs.gpuEnumerationEnabled ?? isGpuDevice(device);
-  state.settings.aiPostProcessing.mode = prefs.postProcessingMode || "none";
-  state.settings.aiPostProcessing.selectedApiKeyId = prefs.postProcessingApiKeyId ?? null;
-  const a = state.settings.agentMode;
-  a.mode = prefs.agentMode || "none";
-  a.selectedApiKeyId = prefs.agentModeApiKeyId ?? null;
-  a.openclawGatewayUrl = prefs.openclawGatewayUrl ?? null;
-  a.openclawToken = prefs.openclawToken ?? null;
+  return {
+    aiTranscription: {
+      mode: prefs.transcriptionMode || "local",
+      selectedApiKeyId: prefs.transcriptionApiKeyId ?? null,
+      device,
+      modelSize: prefs.transcriptionModelSize || "tiny",
+      gpuEnumerationEnabled: prefs.gpuEnumerationEnabled ?? isGpuDevice(device),
+    },
+    aiPostProcessing: { mode: prefs.postProcessingMode || "none", selectedApiKeyId: prefs.postProcessingApiKeyId ?? null },
+    agentMode: {
+      mode: prefs.agentMode || "none",
+      selectedApiKeyId: prefs.agentModeApiKeyId ?? null,
+      openclawGatewayUrl: prefs.openclawGatewayUrl ?? null,
+      openclawToken: prefs.openclawToken ?? null,
+    },
+  };
 }
 
 function putPreferences(prefs: UserPreferences | null): void {
-  updateState((state) => {
-    state.userPrefs = prefs;
-    if (prefs) applyPreferencesToSettings(state, prefs);
-  });
+  storePreferences(prefs, prefs ? choicesOfPreferences(prefs) : null);
 }
 
 // The overlays show the main window's copy of the user and the preferences; saving it from there could

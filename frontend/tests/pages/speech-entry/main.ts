@@ -1,6 +1,7 @@
 // A page made of the speech-to-text modules alone, for the page tests: the sessions run in the browser with
 // its own WebSocket, fetch and FormData, against the tests' fake providers.
-import { initClientStore, updateState } from "../../../src/state/store";
+import { initClientStore } from "../../../src/state/store";
+import { arrangeState } from "../../../src/state/testing";
 import { setWindowKind } from "../../../src/state/windowKind";
 import { AssemblyAIStreamingSession, DeepgramStreamingSession, ElevenLabsStreamingSession } from "../../../src/features/stt/streaming/sessions";
 import { BatchTranscriptionSession } from "../../../src/features/stt/batch";
@@ -9,6 +10,6 @@ setWindowKind("main");
 initClientStore({ persist: false });
 
 Object.assign(window, {
-  speech: { DeepgramStreamingSession, ElevenLabsStreamingSession, AssemblyAIStreamingSession, BatchTranscriptionSession, updateState },
+  speech: { DeepgramStreamingSession, ElevenLabsStreamingSession, AssemblyAIStreamingSession, BatchTranscriptionSession, arrangeState },
 });
 document.title = "speech sessions ready";

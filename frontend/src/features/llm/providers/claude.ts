@@ -5,7 +5,8 @@ import Anthropic from "@anthropic-ai/sdk";
 import { invokeCommand } from "../../../bridge/ipc";
 import { getLogger } from "../../../bridge/logger";
 import { endpoint } from "../../../bridge/endpoints";
-import { combinedPrompt, errorMessage, schemaInstruction, tokensUsed, withRetries } from "./common";
+import { combinedPrompt, schemaInstruction, tokensUsed, withRetries } from "./common";
+import { errorMessage } from "../../../utils/common";
 import { KEY_TEST_PROMPT, type TextResult } from "./openaiStyle";
 import type { ChatEvent, ChatInput, FetchLike, FinishReason, GenerateRequest, ToolCall } from "./types";
 

@@ -37,12 +37,6 @@ export function errorStatus(error: unknown): number | undefined {
   return typeof status === "number" ? status : undefined;
 }
 
-export function errorMessage(error: unknown): string {
-  if (typeof error === "string") return error;
-  const message = (error as { message?: unknown } | null)?.message;
-  return typeof message === "string" ? message : String(error);
-}
-
 /**
  * The shell's HTTP plugin as a fetch function, so the client libraries can reach servers on this machine or
  * the user's network that the page's own fetch cannot.

@@ -2,7 +2,8 @@
 import Groq from "groq-sdk";
 import { getLogger } from "../../../bridge/logger";
 import { endpoint } from "../../../bridge/endpoints";
-import { combinedPrompt, errorMessage, errorStatus, openAiContentText, schemaInstruction, tokensUsed } from "./common";
+import { combinedPrompt, errorStatus, openAiContentText, schemaInstruction, tokensUsed } from "./common";
+import { errorMessage } from "../../../utils/common";
 import { KEY_TEST_PROMPT, openAiClient, openaiCompatibleStreamChat, type TextResult } from "./openaiStyle";
 import type { ChatInput, GenerateRequest } from "./types";
 

@@ -3,7 +3,7 @@ import { freshWindow, logMessages } from "../../../test/harness";
 import { useFakeServers, waitUntil } from "../../../../tests/fakes/server";
 import { completion, openAiError, openAiStream, startChatServer } from "../../../../tests/fakes/chat";
 import { hedgeRelayAnswers } from "../../../../tests/fakes/shellHttp";
-import { updateState } from "../../../state/store";
+import { arrangeState } from "../../../state/testing";
 import {
   createHedgeFetch,
   forgetModelsRequiringReasoningForTests,
@@ -43,7 +43,7 @@ describe("the race", () => {
   it("sends the key's routing with reasoning off, names the app, and labels the host that served", async () => {
     const server = await startChatServer([completion('{"processedTranscription":"x"}', { provider: "parasail" })], ROUTE);
     freshWindow({ endpoints: { openrouter: server.origin } });
-    updateState((s) => void (s.apiKeyById.k = { id: "k", openRouterConfig: { providerRouting: { order: ["deepseek"] } } } as never));
+    arrangeState((s) => void (s.apiKeyById.k = { id: "k", openRouterConfig: { providerRouting: { order: ["deepseek"] } } } as never));
     const { repo } = createTextGenerationRepository({ mode: "api", provider: "openrouter", apiKeyId: "k", apiKeyValue: " or-key ", postProcessingModel: "openai/gpt-oss-120b" });
     const answer = await repo!.generateText({ system: "S", promptPrefix: "A", prompt: "B" });
     expect(answer).toEqual({ text: '{"processedTranscription":"x"}', metadata: { postProcessingMode: "api", inferenceDevice: "API • OpenRouter (parasail)" } });

@@ -6,7 +6,8 @@
 import type OpenAI from "openai";
 import { invokeCommand } from "../../../bridge/ipc";
 import { endpoint } from "../../../bridge/endpoints";
-import { errorMessage, errorStatus, openAiContentText, tokensUsed, withRetries } from "./common";
+import { errorStatus, openAiContentText, tokensUsed, withRetries } from "./common";
+import { errorMessage } from "../../../utils/common";
 import { KEY_TEST_PROMPT, openAiClient, openaiCompatibleStreamChat } from "./openaiStyle";
 import type { ChatInput, FetchLike, JsonResponseSpec } from "./types";
 

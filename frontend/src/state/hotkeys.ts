@@ -1,0 +1,37 @@
+// Store changes of the keyboard: the stored hotkeys as loaded, the keys held now and how the back end
+// listens for them.
+import type { Hotkey } from "../types/records";
+import { updateState } from "./store";
+
+export function markHotkeysLoading(): void {
+  updateState((state) => {
+    state.settings.hotkeysStatus = "loading";
+  });
+}
+
+/** Adds and overwrites the loaded hotkeys and lists them in the loaded order. */
+export function putLoadedHotkeys(hotkeys: readonly Hotkey[]): void {
+  updateState((state) => {
+    for (const hotkey of hotkeys) state.hotkeyById[hotkey.id] = hotkey;
+    state.settings.hotkeyIds = hotkeys.map((h) => h.id);
+    state.settings.hotkeysStatus = "success";
+  });
+}
+
+export function markHotkeysFailed(): void {
+  updateState((state) => {
+    state.settings.hotkeysStatus = "error";
+  });
+}
+
+export function setKeysHeld(keys: string[]): void {
+  updateState((state) => {
+    state.keysHeld = keys;
+  });
+}
+
+export function setHotkeyStrategy(strategy: string | null): void {
+  updateState((state) => {
+    state.hotkeyStrategy = strategy;
+  });
+}

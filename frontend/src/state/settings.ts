@@ -1,0 +1,30 @@
+// Store changes of the speech-to-text, rewriting and assistant choices in the settings slice (their saved
+// form is in the preferences).
+import type { SettingsState } from "./clientState";
+import { updateState } from "./store";
+
+export type TranscriptionChoice = Pick<
+  SettingsState["aiTranscription"],
+  "mode" | "selectedApiKeyId" | "device" | "modelSize" | "gpuEnumerationEnabled"
+>;
+export type PostProcessingChoice = SettingsState["aiPostProcessing"];
+export type AgentModeChoice = SettingsState["agentMode"];
+
+/** The choices as the preferences state them. */
+export interface PreferenceChoices {
+  aiTranscription: TranscriptionChoice;
+  aiPostProcessing: PostProcessingChoice;
+  agentMode: AgentModeChoice;
+}
+
+export function changeTranscriptionChoice(change: Partial<TranscriptionChoice>): void {
+  updateState((state) => void Object.assign(state.settings.aiTranscription, change));
+}
+
+export function changePostProcessingChoice(change: Partial<PostProcessingChoice>): void {
+  updateState((state) => void Object.assign(state.settings.aiPostProcessing, change));
+}
+
+export function changeAgentModeChoice(change: Partial<AgentModeChoice>): void {
+  updateState((state) => void Object.assign(state.settings.agentMode, change));
+}
