@@ -30,8 +30,8 @@ TEST(Png, WhatIsNotAWholePngIsAnError) {
     ASSERT_TRUE(png.has_value());
     for (const std::string& bad : {std::string(), std::string("GIF89a not a png"), png->substr(0, png->size() / 2)}) {
         auto image = qorda::png::decode_rgba(bytes_of(bad));
-        EXPECT_FALSE(image.has_value()) << bad.size();
-        if (!image) EXPECT_FALSE(image.error().empty());
+        ASSERT_FALSE(image.has_value()) << bad.size();
+        EXPECT_FALSE(image.error().empty());
     }
 }
 
