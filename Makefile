@@ -32,7 +32,7 @@ test: build
 	python3 scripts/check-layers
 	cd frontend && npm run lint
 	bash scripts/test-env ctest --test-dir $(BUILD_DIR) --output-on-failure --timeout 600 -j $(JOBS)
-	cd frontend && npm test
+	cd frontend && QORDA_PROBE=$(CURDIR)/$(BUILD_DIR)/qorda-probe npm test
 	bash scripts/test-env npm --prefix frontend run test:pages
 
 # Applies the committed .clang-format to the C++ sources; check-format reports what it would change.

@@ -19,6 +19,7 @@
 #include "runtime/main_thread.hpp"
 #include "system/groq.hpp"
 #include "system/google_oauth.hpp"
+#include "system/remote_receiver.hpp"
 #include "shell/single_instance.hpp"
 #include "shell/tray.hpp"
 #include "utils/boundary.hpp"
@@ -182,6 +183,10 @@ std::expected<void, std::string> setup_app(shell::Shell& app) {
     // 10. The overlays' state.
     auto overlay_state = std::make_shared<OverlayState>();
     app.states().manage(overlay_state);
+
+    // The remote receiver's state (argument key "receiverState"): this machine's identity and the
+    // receiver's pairing code; nothing listens until the page starts the receiver.
+    app.states().manage(remote::create_remote_receiver_state());
 
     // 11. The recorder (argument key "recorder"), then the feedback-sound worker, once.
     app.states().manage<platform::audio::AudioRecorder>(platform::audio::new_recorder_state());

@@ -46,4 +46,27 @@ DbResult<std::optional<PairedRemoteDevice>> get_paired_remote_device_by_id(const
     return std::optional<PairedRemoteDevice>{std::move(*device)};
 }
 
+DbResult<std::vector<PairedRemoteDevice>> list_paired_remote_devices(const DatabasePool& pool) {
+    auto rows = pool.fetch_all(
+        "SELECT id, name, platform, role, shared_secret, paired_at, last_seen_at, last_known_address, trusted "
+        "FROM paired_remote_devices ORDER BY paired_at DESC");
+    if (!rows) return std::unexpected(rows.error());
+    std::vector<PairedRemoteDevice> out;
+    out.reserve(rows->size());
+    for (const Row& row : *rows) {
+        auto device = map_paired_remote_device_row(row);
+        if (!device) return std::unexpected(device.error());
+        for (const char* column : {"last_seen_at", "last_known_address"})
+            if (auto text = row.optional_text(column); !text) return std::unexpected(text.error());
+        out.push_back(std::move(*device));
+    }
+    return out;
+}
+
+DbResult<void> delete_paired_remote_device(const DatabasePool& pool, std::string_view id) {
+    auto done = pool.execute("DELETE FROM paired_remote_devices WHERE id = ?1", {std::string(id)});
+    if (!done) return std::unexpected(done.error());
+    return {};
+}
+
 }  // namespace qorda::db

@@ -15,6 +15,14 @@ std::expected<std::string, std::string> sender_reply_text(std::string_view text)
 std::expected<std::string, std::string> sender_reply_value(const json::Value& v) {
     return sender_reply_text(json::write(v));
 }
+std::expected<std::string, std::string> receiver_incoming_text(std::string_view text) {
+    auto r = deserialize_receiver_incoming_envelope(text);
+    if (!r) return std::unexpected(std::move(r.error()));
+    return serialize_receiver_incoming_envelope(*r);
+}
+std::expected<std::string, std::string> receiver_incoming_value(const json::Value& v) {
+    return receiver_incoming_text(json::write(v));
+}
 std::expected<std::string, std::string> sender_message_text(std::string_view text) {
     auto r = deserialize_outgoing_envelope(text);
     if (!r) return std::unexpected(std::move(r.error()));
@@ -31,6 +39,7 @@ void add_remote_and_desktop_records(std::vector<Entry>& out) {
     out.push_back(entry<AudioClip>("AudioClip"));
     out.push_back(entry<CurrentAppInfo>("CurrentAppInfo"));
     out.push_back(Entry{"IncomingEnvelope", &sender_reply_text, &sender_reply_value});
+    out.push_back(Entry{"ReceiverIncomingEnvelope", &receiver_incoming_text, &receiver_incoming_value});
     out.push_back(entry<KeyboardEventPayload>("KeyboardEventPayload"));
     out.push_back(entry<KeysHeldPayload>("KeysHeldPayload"));
     out.push_back(entry<MonitorInfo>("MonitorInfo"));
@@ -44,6 +53,7 @@ void add_remote_and_desktop_records(std::vector<Entry>& out) {
     out.push_back(entry<PillPhase>("PillPhase"));
     out.push_back(entry<PillWindowSize>("PillWindowSize"));
     out.push_back(entry<RecordedAudio>("RecordedAudio"));
+    out.push_back(entry<RemoteFinalTextPayload>("RemoteFinalTextPayload"));
     out.push_back(entry<RemoteReceiverStatus>("RemoteReceiverStatus"));
     out.push_back(entry<RemoteSenderDeliverArgs>("RemoteSenderDeliverArgs"));
     out.push_back(entry<RemoteSenderPairArgs>("RemoteSenderPairArgs"));

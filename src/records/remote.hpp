@@ -116,6 +116,28 @@ struct FinalText {
 // Tags "pairing_request", "session_hello", "final_text", in the order of the alternatives.
 using OutgoingEnvelope = std::variant<PairingRequest, SessionHello, FinalText>;
 
+// Read by the receiver only: this program's sender never writes it.
+struct Heartbeat {
+    std::string session_id;
+    std::string sent_at;
+    friend bool operator==(const Heartbeat&, const Heartbeat&) = default;
+};
+
+namespace remote_receiver {
+// What a receiver reads: tags "pairing_request", "session_hello", "final_text", "heartbeat".
+using IncomingEnvelope = std::variant<PairingRequest, SessionHello, FinalText, Heartbeat>;
+}  // namespace remote_receiver
+
+// The payload of "remote_final_text_received": the text as the sender gave it, untouched.
+struct RemoteFinalTextPayload {
+    std::string sender_device_id;
+    std::string event_id;
+    std::string text;
+    std::string mode;
+    std::string created_at;
+    friend bool operator==(const RemoteFinalTextPayload&, const RemoteFinalTextPayload&) = default;
+};
+
 // The receiver's replies as the remote sender reads them.
 struct PairingAccept {
     std::string request_id;
@@ -154,6 +176,9 @@ namespace remote_sender {
 using IncomingEnvelope = std::variant<PairingAccept, SessionAck, DeliveryAck, DeliveryError>;
 }  // namespace remote_sender
 
+// What a receiver writes: the same four answers.
+using ReceiverMessage = remote_sender::IncomingEnvelope;
+
 // One compact JSON object, "type" first; no line feed.
 [[nodiscard]] std::string serialize_sender_message(const OutgoingEnvelope& message);
 // One reply line (without its line feed) or the fault description.
@@ -164,6 +189,15 @@ deserialize_sender_incoming_envelope(std::string_view line);
 // The sender's messages read the same way, with the sender's three tags.
 [[nodiscard]] std::expected<OutgoingEnvelope, std::string> deserialize_outgoing_envelope(
     std::string_view line);
+
+// The receiver's side: its writer, and its reader of the four messages it accepts.
+[[nodiscard]] std::string serialize_receiver_message(const ReceiverMessage& message);
+[[nodiscard]] std::expected<remote_receiver::IncomingEnvelope, std::string>
+deserialize_receiver_incoming_envelope(std::string_view line);
+// The index of the receiver's variant a tag names, or nothing for any other text (case counts).
+[[nodiscard]] std::optional<std::size_t> identify_receiver_envelope_tag(std::string_view tag);
+// The message written back in the sender's form, "type" first (the probe's record mode).
+[[nodiscard]] std::string serialize_receiver_incoming_envelope(const remote_receiver::IncomingEnvelope& message);
 
 }  // namespace qorda
 
@@ -310,6 +344,24 @@ struct RecordInfo<DeliveryError> {
     static constexpr auto fields = std::make_tuple(
         required("session_id", &R::session_id), required("event_id", &R::event_id),
         required("sequence", &R::sequence), required("code", &R::code), required("message", &R::message));
+};
+
+template <>
+struct RecordInfo<Heartbeat> {
+    using R = Heartbeat;
+    static constexpr std::string_view name = "Heartbeat";
+    static constexpr std::string_view display = "struct variant IncomingEnvelope::Heartbeat";
+    static constexpr auto fields =
+        std::make_tuple(required("session_id", &R::session_id), required("sent_at", &R::sent_at));
+};
+
+template <>
+struct RecordInfo<RemoteFinalTextPayload> {
+    using R = RemoteFinalTextPayload;
+    static constexpr std::string_view name = "RemoteFinalTextPayload";
+    static constexpr auto fields = std::make_tuple(
+        required("senderDeviceId", &R::sender_device_id), required("eventId", &R::event_id),
+        required("text", &R::text), required("mode", &R::mode), required("createdAt", &R::created_at));
 };
 
 template <std::size_t I, class Variant, class V>

@@ -308,6 +308,23 @@ std::expected<std::string, CryptoError> open_sealed_text(std::string_view stored
                            rest.substr(first + 1, second - first - 1));
 }
 
+bool constant_time_equals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    return a.empty() || CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::string sha256_hex(std::string_view data) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    const Digest d = sha256({data});
+    std::string out;
+    out.reserve(d.size() * 2);
+    for (unsigned char byte : d) {
+        out.push_back(kHex[byte >> 4]);
+        out.push_back(kHex[byte & 0x0f]);
+    }
+    return out;
+}
+
 std::expected<void, std::string> verify_ed25519(std::string_view public_key, std::string_view message,
                                                 std::string_view signature) {
     if (public_key.size() != 32) return std::unexpected("the public key is not 32 bytes");

@@ -88,6 +88,12 @@ inline constexpr std::string_view kSealedPrefix = "qorda-sealed:v1:";
 // A text without the prefix is a value stored in the clear and is given back unchanged.
 [[nodiscard]] std::expected<std::string, CryptoError> open_sealed_text(std::string_view stored);
 
+// Whether two texts are equal, taking the same time for any two of one length (secrets, codes).
+[[nodiscard]] bool constant_time_equals(std::string_view a, std::string_view b);
+
+// SHA-256 of `data` as 64 lowercase hexadecimal digits.
+[[nodiscard]] std::string sha256_hex(std::string_view data);
+
 // Ed25519: whether `signature` (64 bytes) is a valid signature of `message` by `public_key`
 // (32 raw bytes). A key or signature of the wrong size answers the reason.
 [[nodiscard]] std::expected<void, std::string> verify_ed25519(std::string_view public_key, std::string_view message,

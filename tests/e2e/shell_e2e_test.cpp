@@ -1,6 +1,7 @@
 // The real program under the test display: one "main" window titled "Rarova" at 900x610 with a
 // minimum of 800x600 showing the embedded page; closing it hides it; a second start surfaces it
-// and leaves the first instance's files alone.
+// and leaves the first instance's files alone; the page finds the stored-data commands and reads back
+// after a restart the user it saved.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -292,6 +293,28 @@ TEST(ShellE2E, HiddenAutostartKeepsMainHiddenUntilASecondStart) {
     EXPECT_EQ(second->wait(20), std::optional<int>(0)) << read_file(second->out);
     EXPECT_TRUE(eventually([&] { return visible_rarova_windows(app->pid).size() == 1; }, 30))
         << read_file(app->out) << "\n" << read_file(second->out);
+}
+
+TEST(ShellE2E, ThePageFindsItsStoredCommandsAndKeepsItsUserAcrossARestart) {
+    Home home;
+    fs::path log = home.data_dir() / "logs" / "qorda.log";
+    auto logged = [&](const std::string& text, std::size_t from = 0) {
+        return fs::exists(log) && read_file(log).find(text, from) != std::string::npos;
+    };
+    auto first = start(home, {}, "first");
+    ASSERT_TRUE(eventually([&] { return logged("User saved successfully"); })) << read_file(first->out);
+    first->stop();
+    std::string first_run = read_file(log);
+    EXPECT_EQ(first_run.find("not found"), std::string::npos) << "a command the page calls is missing:\n" << first_run;
+    EXPECT_NE(first_run.find("User refreshed (hasUser=false"), std::string::npos) << first_run;
+
+    // The second run reads the user the first one saved, the first time it asks.
+    auto second = start(home, {}, "second");
+    ASSERT_TRUE(eventually([&] { return logged("User refreshed (", first_run.size()); })) << read_file(second->out);
+    std::string second_run = read_file(log).substr(first_run.size());
+    EXPECT_NE(second_run.find("User refreshed (hasUser=true"), std::string::npos) << second_run;
+    EXPECT_EQ(second_run.find("User refreshed (hasUser=false"), std::string::npos) << second_run;
+    EXPECT_EQ(second_run.find("not found"), std::string::npos) << second_run;
 }
 
 }  // namespace

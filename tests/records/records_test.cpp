@@ -92,7 +92,11 @@ const Canonical kCanonical[] = {
     {"PillExpandedPayload", R"({"expanded":true,"hovered":false})"},
     {"PillPhase", R"("recording")"},
     {"PillWindowSize", R"("assistant_typing")"},
+    {"ReceiverIncomingEnvelope", R"({"type":"heartbeat","session_id":"s","sent_at":"t"})"},
     {"RecordedAudio", R"({"samples":[0.1,0.33333334,-1.0,3.4028235e38,1e-7],"sampleRate":48000})"},
+    {"RemoteFinalTextPayload",
+     R"({"senderDeviceId":"device-86947d14af56749f","eventId":"event-0000a3f1","text":"  hi\n","mode":"dictation",)"
+     R"("createdAt":"2026-01-02T10:00:00+00:00"})"},
     {"RemoteReceiverStatus",
      R"({"enabled":true,"deviceId":"device-0123456789abcdef","deviceName":"host","listenAddress":"192.168.1.2",)"
      R"("port":65535,"pairingCode":"0123456789abcdef01234567","lastSenderDeviceId":"device-1","lastEventId":"event-1",)"
@@ -567,6 +571,65 @@ TEST(JsonRecords, SenderRepliesReadWithTheProtocolFaults) {
         auto r = deserialize_sender_incoming_envelope(c.line);
         EXPECT_EQ(r ? serialize_sender_incoming_envelope(*r) : r.error(), c.result) << c.line;
     }
+}
+
+TEST(JsonRecords, ReceiverReadsItsFourMessagesWithTheProtocolFaults) {
+    struct Case {
+        std::string line;
+        std::string result;
+    };
+    const std::string tags = "expected one of `pairing_request`, `session_hello`, `final_text`, `heartbeat`";
+    const std::string final_text =
+        R"({"type":"final_text","session_id":"s","event_id":"e","sequence":1,"text":"t","mode":"m","created_at":"c"})";
+    auto nested = [](int levels) {
+        return R"({"type":"heartbeat","session_id":"s","sent_at":"t","x":)" + std::string(levels - 1, '[') +
+               std::string(levels - 1, ']') + "}";
+    };
+    const Case cases[] = {
+        // "type" last, fields reversed, unknown members (an object holding an array) skipped.
+        {R"({"created_at":"c","mode":"m","text":"t","sequence":1,"event_id":"e","session_id":"s","x":{"a":[1]},"sent_at":"z","type":"final_text"})",
+         final_text},
+        {"[\"heartbeat\",\"s\",\"t\"]", R"({"type":"heartbeat","session_id":"s","sent_at":"t"})"},
+        {R"(["heartbeat","s"])",
+         "invalid length 1, expected struct variant IncomingEnvelope::Heartbeat with 2 elements at line 1 column 17"},
+        {"[]", "missing field `type` at line 1 column 2"},
+        {R"({"type":"delivery_ack","session_id":"s","event_id":"e","sequence":1,"delivered_at":"d"})",
+         "unknown variant `delivery_ack`, " + tags + " at line 1 column 22"},
+        {R"({"type":"Final_Text"})", "unknown variant `Final_Text`, " + tags + " at line 1 column 20"},
+        {R"({"type":2})", "invalid type: integer `2`, expected variant identifier at line 1 column 9"},
+        {R"({"type":"heartbeat","type":"heartbeat","session_id":"s","sent_at":"t"})",
+         "duplicate field `type` at line 1 column 26"},
+        {R"({"type":"final_text","session_id":"s","event_id":"e","sequence":1,"text":null,"mode":"m","created_at":"c"})",
+         "invalid type: null, expected a string at line 1 column 106"},
+        {R"({"type":"final_text","session_id":"s","event_id":"e","sequence":18446744073709551615,"text":"t","mode":"m"})",
+         "missing field `created_at` at line 1 column 107"},
+        {R"({"type":"final_text","session_id":"s","event_id":"e","sequence":18446744073709551616,"text":"t","mode":"m","created_at":"c"})",
+         "invalid type: floating point `1.8446744073709552e19`, expected u64 at line 1 column 124"},
+        {R"({"type":"final_text","session_id":"s","event_id":"e","sequence":1e0,"text":"t","mode":"m","created_at":"c"})",
+         "invalid type: floating point `1.0`, expected u64 at line 1 column 107"},
+        {"{\"type\":\"heartbeat\",\"session_id\":\"a\tb\",\"sent_at\":\"t\"}",
+         "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 36"},
+        {R"({"type":"heartbeat","session_id":"a\tb","sent_at":"t"})", R"({"type":"heartbeat","session_id":"a\tb","sent_at":"t"})"},
+        {final_text + final_text, "trailing characters at line 1 column 106"},
+        {"", "EOF while parsing a value at line 1 column 0"},
+        {nested(127), R"({"type":"heartbeat","session_id":"s","sent_at":"t"})"},
+        {nested(128), "recursion limit exceeded at line 1 column 182"},
+    };
+    for (const auto& c : cases) {
+        auto r = deserialize_receiver_incoming_envelope(c.line);
+        EXPECT_EQ(r ? serialize_receiver_incoming_envelope(*r) : r.error(), c.result) << c.line;
+    }
+    EXPECT_EQ(identify_receiver_envelope_tag("heartbeat"), 3u);
+    EXPECT_EQ(identify_receiver_envelope_tag("pairing_accept"), std::nullopt);
+}
+
+TEST(JsonRecords, ReceiverAnswersAreCompactWithTheTagFirst) {
+    EXPECT_EQ(serialize_receiver_message(PairingAccept{"", "", "", "", ""}),
+              R"({"type":"pairing_accept","request_id":"","receiver_device_id":"","receiver_device_name":"",)"
+              R"("receiver_platform":"","shared_secret":""})");
+    EXPECT_EQ(serialize_receiver_message(DeliveryError{"", "", 0, "invalid_pairing_code", "Pairing code is invalid."}),
+              R"({"type":"delivery_error","session_id":"","event_id":"","sequence":0,"code":"invalid_pairing_code",)"
+              R"("message":"Pairing code is invalid."})");
 }
 
 TEST(JsonRecords, SenderMessagesAreOneCompactObjectWithTheTagFirst) {

@@ -35,15 +35,21 @@ public:
     // `env` entries replace or add variables of this process's environment; std::nullopt removes one.
     // Unless `env` names them, HOME and the XDG data and config folders are fresh ones of this
     // session, so probes running side by side never share a database.
+    // `launcher`, when given, is a program and its arguments that run the probe (its path and
+    // `args` follow them), such as a wrapper that gives the probe a host name of its own.
     explicit ProbeSession(ProbeEnv env = {}, const std::vector<std::string>& args = {},
-                          ProbeStderr err = ProbeStderr::Inherit) {
+                          ProbeStderr err = ProbeStderr::Inherit, const std::vector<std::string>& launcher = {}) {
         char pattern[] = "/tmp/qorda-probe-XXXXXX";
         if (mkdtemp(pattern) == nullptr) std::abort();
         home_ = pattern;
         env.try_emplace("HOME", home_.string());
         env.try_emplace("XDG_DATA_HOME", (home_ / ".local/share").string());
         env.try_emplace("XDG_CONFIG_HOME", (home_ / ".config").string());
-        const ExecLine line(std::filesystem::path(QORDA_BINARY_DIR) / "qorda-probe", args, env);
+        // The launcher (when there is one) runs the probe: its first word is the program.
+        std::vector<std::string> words = launcher;
+        words.push_back((std::filesystem::path(QORDA_BINARY_DIR) / "qorda-probe").string());
+        words.insert(words.end(), args.begin(), args.end());
+        const ExecLine line(words.front(), std::vector<std::string>(words.begin() + 1, words.end()), env);
 
         int in[2], out[2];
         if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) std::abort();

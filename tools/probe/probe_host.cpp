@@ -9,6 +9,7 @@
 #include "state/overlay.hpp"
 #include "system/audio_feedback.hpp"
 #include "system/google_oauth.hpp"
+#include "system/remote_receiver.hpp"
 #include "utils/paths.hpp"
 
 #include <atomic>
@@ -152,6 +153,7 @@ std::expected<std::shared_ptr<ProbeHost>, std::string> make_host(const std::vect
     host->states().manage(std::make_shared<db::DatabasePool>(std::move(*pool)));
     host->states().manage(std::make_shared<google_oauth::GoogleOAuthConfig>(google_oauth::read_google_oauth_config()));
     host->states().manage(std::make_shared<OverlayState>());
+    host->states().manage(remote::create_remote_receiver_state());
     host->states().manage<platform::audio::AudioRecorder>(platform::audio::new_recorder_state());
     system::init_audio_feedback();
     return std::shared_ptr<ProbeHost>(host);

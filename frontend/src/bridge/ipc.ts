@@ -1,5 +1,6 @@
 // The page's only door to the back end: commands, events and window-addressed events, spoken over the
 // object that the shell injects into every window at document start (window.__QORDA_IPC__).
+import type { CommandAnswer, CommandArgs, CommandName, NoArgs } from "./commands";
 
 export type WindowLabel = "main" | "pill-overlay" | "toast-overlay";
 
@@ -37,20 +38,25 @@ export function shellPlatform(): string | null {
   return ipc()?.platform ?? null;
 }
 
-export type RawBody = ArrayBuffer | ArrayBufferView;
+export type { RawBody } from "./commands";
+
+export interface InvokeOptions {
+  headers?: Record<string, string>;
+}
+
+/** The arguments after the command's name: optional for a command that takes none. */
+type InvokeRest<C extends CommandName> =
+  NoArgs extends CommandArgs<C> ? [args?: CommandArgs<C>, options?: InvokeOptions] : [args: CommandArgs<C>, options?: InvokeOptions];
 
 /**
- * Calls one back-end command or plugin operation. `args` is a JSON object, or raw bytes (ArrayBuffer or a
- * typed array) sent as the request body with `headers`. Rejects with the command's error value (its text).
+ * Calls one back-end command or plugin operation of the command map. `args` is a JSON object, or raw bytes
+ * (ArrayBuffer or a typed array) sent as the request body with `headers`. Rejects with the command's error
+ * value (its text).
  */
-export function invokeCommand<T = unknown>(
-  command: string,
-  args: Record<string, unknown> | RawBody = {},
-  options?: { headers?: Record<string, string> },
-): Promise<T> {
+export function invokeCommand<C extends CommandName>(command: C, ...[args, options]: InvokeRest<C>): Promise<CommandAnswer<C>> {
   const bridge = ipc();
   if (!bridge) return Promise.reject(IPC_UNAVAILABLE);
-  return bridge.invoke(command, args, options) as Promise<T>;
+  return bridge.invoke(command, args ?? {}, options) as Promise<CommandAnswer<C>>;
 }
 
 /** What the shell hands a listener: the event's name, its listen id and the JSON payload. */
@@ -72,7 +78,7 @@ export async function listenEvent<P = unknown>(event: string, handler: (payload:
   const handlerId = bridge.transformCallback((data) => handler((data as EventRecord<P>).payload));
   let eventId: number;
   try {
-    eventId = await invokeCommand<number>("plugin:event|listen", {
+    eventId = await invokeCommand("plugin:event|listen", {
       event,
       target: { kind: "Any" },
       handler: handlerId,

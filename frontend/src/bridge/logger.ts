@@ -1,6 +1,7 @@
 // Front-end logging: every record goes to the back end's log (file, standard output and its "log://log"
 // stream) through the logging plugin. The main window also mirrors that stream into the web view's console
 // and reports uncaught errors and unhandled rejections.
+import type { CommandArgs } from "./commands";
 import { invokeCommand, listenEvent } from "./ipc";
 
 export enum LogLevel {
@@ -84,7 +85,7 @@ export class FrontendLogger {
 }
 
 export function send(level: LogLevel, message: string, location: string | undefined): void {
-  const args: Record<string, unknown> = { level, message };
+  const args: CommandArgs<"plugin:log|log"> = { level, message };
   if (location !== undefined) args.location = location;
   // A record that cannot be delivered is dropped here: reporting it through the logger or the
   // unhandled-rejection hook would only produce another undeliverable record.

@@ -57,7 +57,7 @@ export async function shellFetch(input: string | URL, init: ShellFetchInit = {})
 
   if (signal?.aborted) throw cancelled();
 
-  const rid = await invokeCommand<number>("plugin:http|fetch", {
+  const rid = await invokeCommand("plugin:http|fetch", {
     clientConfig: {
       method: request.method,
       url: request.url,
@@ -80,7 +80,7 @@ export async function shellFetch(input: string | URL, init: ShellFetchInit = {})
 
   let answer: FetchSendAnswer;
   try {
-    answer = await invokeCommand<FetchSendAnswer>("plugin:http|fetch_send", { rid });
+    answer = await invokeCommand("plugin:http|fetch_send", { rid });
   } finally {
     signal?.removeEventListener("abort", cancelRequest);
   }
@@ -107,7 +107,7 @@ function bodyStream(responseId: number, signal: AbortSignal | null): ReadableStr
     async pull(controller) {
       let piece: number[] | Uint8Array;
       try {
-        piece = await invokeCommand<number[] | Uint8Array>("plugin:http|fetch_read_body", { rid: responseId });
+        piece = await invokeCommand("plugin:http|fetch_read_body", { rid: responseId });
       } catch (error) {
         if (onAbort) signal?.removeEventListener("abort", onAbort);
         controller.error(error);

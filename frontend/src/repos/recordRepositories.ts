@@ -3,33 +3,17 @@
 import { invokeCommand } from "../bridge/ipc";
 import type {
   ApiKey,
-  AppTarget,
   ChatMessage,
   Conversation,
   Hotkey,
   Term,
   Transcription,
-  TranscriptionAudioSnapshot,
 } from "../types/records";
+import type { BackendApiKey, BackendChatMessage, BackendConversation, BackendTerm, BackendTranscription } from "../types/wire";
 import { copyPresent, isoToMs, msToIso, orNull, parseJsonObject } from "./convert";
 import { currentUserId } from "../state/session";
 
 // ---- API keys --------------------------------------------------------------------------------------------
-
-interface BackendApiKey {
-  id: string;
-  name: string;
-  provider: string;
-  createdAt: number;
-  keySuffix?: string | null;
-  keyFull?: string | null;
-  transcriptionModel?: string | null;
-  postProcessingModel?: string | null;
-  openRouterConfig?: string | null;
-  baseUrl?: string | null;
-  azureRegion?: string | null;
-  includeV1Path?: boolean | null;
-}
 
 export function apiKeyFromBackend(stored: BackendApiKey): ApiKey {
   return {
@@ -75,7 +59,7 @@ const UPDATE_FIELDS = ["name", "key", "transcriptionModel", "postProcessingModel
 export function getApiKeyRepository() {
   return {
     async listApiKeys(): Promise<ApiKey[]> {
-      return (await invokeCommand<BackendApiKey[]>("api_key_list", {})).map(apiKeyFromBackend);
+      return (await invokeCommand("api_key_list", {})).map(apiKeyFromBackend);
     },
     async createApiKey(request: CreateApiKeyRequest): Promise<ApiKey> {
       const apiKey = {
@@ -87,7 +71,7 @@ export function getApiKeyRepository() {
         azureRegion: orNull(request.azureRegion),
         includeV1Path: orNull(request.includeV1Path),
       };
-      return apiKeyFromBackend(await invokeCommand<BackendApiKey>("api_key_create", { apiKey }));
+      return apiKeyFromBackend(await invokeCommand("api_key_create", { apiKey }));
     },
     async updateApiKey(request: UpdateApiKeyRequest): Promise<ApiKey> {
       const sent: Record<string, unknown> = { id: request.id };
@@ -95,7 +79,7 @@ export function getApiKeyRepository() {
       if ("openRouterConfig" in request) {
         sent.openRouterConfig = request.openRouterConfig == null ? null : JSON.stringify(request.openRouterConfig);
       }
-      return apiKeyFromBackend(await invokeCommand<BackendApiKey>("api_key_update", { request: sent }));
+      return apiKeyFromBackend(await invokeCommand("api_key_update", { request: sent }));
     },
     async deleteApiKey(id: string): Promise<void> {
       await invokeCommand("api_key_delete", { id });
@@ -104,16 +88,6 @@ export function getApiKeyRepository() {
 }
 
 // ---- vocabulary terms ------------------------------------------------------------------------------------
-
-interface BackendTerm {
-  id: string;
-  createdAt: number;
-  createdByUserId: string;
-  sourceValue: string;
-  destinationValue: string;
-  isReplacement: boolean;
-  isDeleted: boolean;
-}
 
 export function termFromBackend(stored: BackendTerm): Term {
   return {
@@ -140,13 +114,13 @@ export function termToBackend(term: Term): BackendTerm {
 export function getTermRepository() {
   return {
     async listTerms(): Promise<Term[]> {
-      return (await invokeCommand<BackendTerm[]>("term_list", {})).map(termFromBackend);
+      return (await invokeCommand("term_list", {})).map(termFromBackend);
     },
     async createTerm(term: Term): Promise<Term> {
-      return termFromBackend(await invokeCommand<BackendTerm>("term_create", { term: termToBackend(term) }));
+      return termFromBackend(await invokeCommand("term_create", { term: termToBackend(term) }));
     },
     async updateTerm(term: Term): Promise<Term> {
-      return termFromBackend(await invokeCommand<BackendTerm>("term_update", { term: termToBackend(term) }));
+      return termFromBackend(await invokeCommand("term_update", { term: termToBackend(term) }));
     },
     async deleteTerm(id: string): Promise<void> {
       await invokeCommand("term_delete", { id });
@@ -158,8 +132,8 @@ export function getTermRepository() {
 
 export function getHotkeyRepository() {
   return {
-    listHotkeys: () => invokeCommand<Hotkey[]>("hotkey_list", {}),
-    saveHotkey: (hotkey: Hotkey) => invokeCommand<unknown>("hotkey_save", { hotkey }),
+    listHotkeys: () => invokeCommand("hotkey_list", {}),
+    saveHotkey: (hotkey: Hotkey) => invokeCommand("hotkey_save", { hotkey }),
     async deleteHotkey(id: string): Promise<void> {
       await invokeCommand("hotkey_delete", { id });
     },
@@ -176,9 +150,9 @@ export interface UpsertAppTargetArgs {
 
 export function getAppTargetRepository() {
   return {
-    listAppTargets: () => invokeCommand<AppTarget[]>("app_target_list", {}),
+    listAppTargets: () => invokeCommand("app_target_list", {}),
     upsertAppTarget: (args: UpsertAppTargetArgs) =>
-      invokeCommand<AppTarget>("app_target_upsert", {
+      invokeCommand("app_target_upsert", {
         args: {
           id: args.id,
           name: args.name,
@@ -214,13 +188,6 @@ const TRANSCRIPTION_OPTIONAL = [
   "remoteDeviceId",
 ] as const;
 
-type BackendTranscription = Record<string, unknown> & {
-  id: string;
-  transcript: string;
-  timestamp: number;
-  audio?: TranscriptionAudioSnapshot | null;
-};
-
 export function transcriptionFromBackend(stored: BackendTranscription): Transcription {
   const t: Transcription = {
     id: stored.id,
@@ -249,21 +216,21 @@ function pageNumber(value: number | undefined, fallback: number): number {
 export function getTranscriptionRepository() {
   return {
     async createTranscription(t: Transcription): Promise<Transcription> {
-      const stored = await invokeCommand<BackendTranscription>("transcription_create", {
+      const stored = await invokeCommand("transcription_create", {
         transcription: transcriptionToBackend(t),
       });
       return transcriptionFromBackend(stored);
     },
     async listTranscriptions(page: { limit?: number; offset?: number } = {}): Promise<Transcription[]> {
-      const stored = await invokeCommand<BackendTranscription[]>("transcription_list", {
+      const stored = await invokeCommand("transcription_list", {
         limit: pageNumber(page.limit, 20),
         offset: pageNumber(page.offset, 0),
       });
       return stored.map(transcriptionFromBackend);
     },
-    countTranscriptions: () => invokeCommand<number>("transcription_count", {}),
+    countTranscriptions: () => invokeCommand("transcription_count", {}),
     async updateTranscription(t: Transcription): Promise<Transcription> {
-      const stored = await invokeCommand<BackendTranscription>("transcription_update", {
+      const stored = await invokeCommand("transcription_update", {
         transcription: transcriptionToBackend(t),
       });
       return transcriptionFromBackend(stored);
@@ -272,18 +239,11 @@ export function getTranscriptionRepository() {
       await invokeCommand("transcription_delete", { id });
     },
     loadTranscriptionAudio: (id: string) =>
-      invokeCommand<{ samples: number[]; sampleRate: number }>("transcription_audio_load", { id }),
+      invokeCommand("transcription_audio_load", { id }),
   };
 }
 
 // ---- conversations and chat messages ---------------------------------------------------------------------
-
-interface BackendConversation {
-  id: string;
-  title: string;
-  createdAt: number;
-  updatedAt: number;
-}
 
 const conversationFromBackend = (c: BackendConversation): Conversation => ({
   id: c.id,
@@ -301,29 +261,20 @@ const conversationToBackend = (c: Conversation): BackendConversation => ({
 export function getConversationRepository() {
   return {
     async listConversations(): Promise<Conversation[]> {
-      return (await invokeCommand<BackendConversation[]>("conversation_list", {})).map(conversationFromBackend);
+      return (await invokeCommand("conversation_list", {})).map(conversationFromBackend);
     },
     async createConversation(c: Conversation): Promise<Conversation> {
-      const stored = await invokeCommand<BackendConversation>("conversation_create", { conversation: conversationToBackend(c) });
+      const stored = await invokeCommand("conversation_create", { conversation: conversationToBackend(c) });
       return conversationFromBackend(stored);
     },
     async updateConversation(c: Conversation): Promise<Conversation> {
-      const stored = await invokeCommand<BackendConversation>("conversation_update", { conversation: conversationToBackend(c) });
+      const stored = await invokeCommand("conversation_update", { conversation: conversationToBackend(c) });
       return conversationFromBackend(stored);
     },
     async deleteConversation(id: string): Promise<void> {
       await invokeCommand("conversation_delete", { id });
     },
   };
-}
-
-interface BackendChatMessage {
-  id: string;
-  conversationId: string;
-  role: string;
-  content: string;
-  createdAt: number;
-  metadata: string | null;
 }
 
 const chatMessageFromBackend = (m: BackendChatMessage): ChatMessage => ({
@@ -346,13 +297,13 @@ const chatMessageToBackend = (m: ChatMessage): BackendChatMessage => ({
 export function getChatMessageRepository() {
   return {
     async listChatMessages(conversationId: string): Promise<ChatMessage[]> {
-      return (await invokeCommand<BackendChatMessage[]>("chat_message_list", { conversationId })).map(chatMessageFromBackend);
+      return (await invokeCommand("chat_message_list", { conversationId })).map(chatMessageFromBackend);
     },
     async createChatMessage(m: ChatMessage): Promise<ChatMessage> {
-      return chatMessageFromBackend(await invokeCommand<BackendChatMessage>("chat_message_create", { message: chatMessageToBackend(m) }));
+      return chatMessageFromBackend(await invokeCommand("chat_message_create", { message: chatMessageToBackend(m) }));
     },
     async updateChatMessage(m: ChatMessage): Promise<ChatMessage> {
-      return chatMessageFromBackend(await invokeCommand<BackendChatMessage>("chat_message_update", { message: chatMessageToBackend(m) }));
+      return chatMessageFromBackend(await invokeCommand("chat_message_update", { message: chatMessageToBackend(m) }));
     },
     async deleteChatMessages(ids: string[]): Promise<void> {
       await invokeCommand("chat_message_delete_many", { ids });

@@ -5,9 +5,9 @@ import type { PairedRemoteDevice, RemoteReceiverStatus } from "../types/records"
 
 export function getPairedRemoteDeviceRepository() {
   return {
-    listPairedRemoteDevices: () => invokeCommand<PairedRemoteDevice[]>("paired_remote_device_list", {}),
+    listPairedRemoteDevices: () => invokeCommand("paired_remote_device_list", {}),
     upsertPairedRemoteDevice: (args: PairedRemoteDevice) =>
-      invokeCommand<PairedRemoteDevice>("paired_remote_device_upsert", { args }),
+      invokeCommand("paired_remote_device_upsert", { args }),
     async deletePairedRemoteDevice(id: string): Promise<void> {
       await invokeCommand("paired_remote_device_delete", { args: { id } });
     },
@@ -16,12 +16,12 @@ export function getPairedRemoteDeviceRepository() {
 
 export function getRemoteReceiverRepository() {
   return {
-    getRemoteReceiverStatus: () => invokeCommand<RemoteReceiverStatus>("remote_receiver_status", {}),
+    getRemoteReceiverStatus: () => invokeCommand("remote_receiver_status", {}),
     startRemoteReceiver: (port: number | null | undefined) =>
-      invokeCommand<RemoteReceiverStatus>("remote_receiver_start", { args: { port: port ?? null } }),
+      invokeCommand("remote_receiver_start", { args: { port: port ?? null } }),
     async stopRemoteReceiver(): Promise<RemoteReceiverStatus> {
       await invokeCommand("remote_receiver_stop", {});
-      return invokeCommand<RemoteReceiverStatus>("remote_receiver_status", {});
+      return invokeCommand("remote_receiver_status", {});
     },
   };
 }
@@ -37,10 +37,10 @@ export function getStorageRepository() {
     async uploadData({ path, data }: { path: string; data: unknown }): Promise<void> {
       await invokeCommand("storage_upload_data", { args: { path, data: asByteList(data) } });
     },
-    getDownloadUrl: (path: string) => invokeCommand<string>("storage_get_download_url", { path }),
+    getDownloadUrl: (path: string) => invokeCommand("storage_get_download_url", { path }),
     async existsMany(paths: string[]): Promise<boolean[]> {
       if (paths.length === 0) return [];
-      return invokeCommand<boolean[]>("storage_exists_many", { paths });
+      return invokeCommand("storage_exists_many", { paths });
     },
   };
 }

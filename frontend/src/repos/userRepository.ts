@@ -3,32 +3,8 @@
 import { invokeCommand } from "../bridge/ipc";
 import { LOCAL_USER_ID } from "../state/clientState";
 import type { DictationPillVisibility, PostProcessingMode, User, UserPreferences } from "../types/records";
+import type { BackendPreferences, BackendUser } from "../types/wire";
 import { copyPresent, orNull } from "./convert";
-
-/** The back end's form of the user. */
-export interface BackendUser {
-  id: string;
-  name: string;
-  bio: string;
-  company?: string | null;
-  title?: string | null;
-  onboarded: boolean;
-  preferredMicrophone?: string | null;
-  preferredLanguage?: string | null;
-  wordsThisMonth?: number | null;
-  wordsThisMonthMonth?: string | null;
-  wordsTotal?: number | null;
-  playInteractionChime?: boolean | null;
-  hasFinishedTutorial?: boolean | null;
-  hasMigratedPreferredMicrophone?: boolean | null;
-  cohort?: string | null;
-  stylingMode?: string | null;
-  selectedToneId?: string | null;
-  activeToneIds?: string | null;
-  streak?: number | null;
-  streakRecordedAt?: string | null;
-  referralSource?: string | null;
-}
 
 export function userFromBackend(stored: BackendUser): User {
   const now = new Date().toISOString();
@@ -96,17 +72,14 @@ export interface UserRepository {
 export function getUserRepository(): UserRepository {
   return {
     async getMyUser() {
-      const stored = await invokeCommand<BackendUser | null>("user_get_one", {});
+      const stored = await invokeCommand("user_get_one", {});
       return stored ? userFromBackend(stored) : null;
     },
     async setMyUser(user) {
-      return userFromBackend(await invokeCommand<BackendUser>("user_set_one", { user: userToBackend(user) }));
+      return userFromBackend(await invokeCommand("user_set_one", { user: userToBackend(user) }));
     },
   };
 }
-
-/** The back end's 37-field form of the preferences (fields this side reads, plus the ones it only writes). */
-export type BackendPreferences = Record<string, unknown> & { userId: string };
 
 const POST_PROCESSING_MODES = ["api", "cloud", "none"];
 const PILL_VISIBILITIES = ["hidden", "while_active", "persistent"];
@@ -199,13 +172,13 @@ export interface UserPreferencesRepository {
 export function getUserPreferencesRepository(): UserPreferencesRepository {
   return {
     async getUserPreferences() {
-      const stored = await invokeCommand<BackendPreferences | null>("user_preferences_get", {
+      const stored = await invokeCommand("user_preferences_get", {
         args: { userId: LOCAL_USER_ID },
       });
       return stored ? preferencesFromBackend(stored) : null;
     },
     async setUserPreferences(preferences) {
-      const stored = await invokeCommand<BackendPreferences>("user_preferences_set", {
+      const stored = await invokeCommand("user_preferences_set", {
         preferences: preferencesToBackend(preferences),
       });
       return preferencesFromBackend(stored);

@@ -35,3 +35,10 @@ export function setHotkeyStrategy(strategy: string | null): void {
     state.hotkeyStrategy = strategy;
   });
 }
+
+/** A trigger of an action from the compositor: its counter goes up by one. */
+export function countHotkeyTrigger(actionName: string): void {
+  updateState((state) => {
+    state.hotkeyTriggers[actionName] = (state.hotkeyTriggers[actionName] ?? 0) + 1;
+  });
+}

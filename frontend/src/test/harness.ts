@@ -5,6 +5,8 @@ import { resetUserActionsForTests } from "../features/user/userActions";
 import { installFakeIpc, type FakeIpcOptions } from "./fakeIpc";
 import { resetLocalTranscriptionManagerForTests } from "../features/stt/local/manager";
 import { resetLocalModelPrewarmForTests } from "../features/stt/prewarm";
+import { resetApiKeyLoadForTests } from "../features/apiKeys/apiKeyActions";
+import { resetProviderWarmupForTests } from "../features/app/backgroundTasks";
 
 export function freshWindow(options: FakeIpcOptions & { kind?: WindowKind; persist?: boolean } = {}) {
   const kind = options.kind ?? "main";
@@ -13,6 +15,8 @@ export function freshWindow(options: FakeIpcOptions & { kind?: WindowKind; persi
   resetUserActionsForTests();
   resetLocalTranscriptionManagerForTests();
   resetLocalModelPrewarmForTests();
+  resetApiKeyLoadForTests();
+  resetProviderWarmupForTests();
   const ipc = installFakeIpc(window, { windowLabel: kind, ...options });
   return { ipc, store };
 }

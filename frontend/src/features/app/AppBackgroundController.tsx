@@ -2,7 +2,7 @@
 // user and the preferences; once those are in, `initialized` lets the router render.
 import { useEffect } from "react";
 import { getLogger, installLogging } from "../../bridge/logger";
-import { setHotkeyStrategy, setKeysHeld } from "../../state/hotkeys";
+import { countHotkeyTrigger, setKeysHeld } from "../../state/hotkeys";
 import { setAudioLevels, setOverlayPhase } from "../../state/overlay";
 import { markInitialized, setAuth } from "../../state/session";
 import { getState } from "../../state/store";
@@ -16,6 +16,9 @@ import { invokeCommand } from "../../bridge/ipc";
 import { cleanLevels } from "../pill/PillOverlay";
 import { surfaceMainWindow } from "./surface";
 import { insertRemoteText, type RemoteFinalTextPayload } from "../remote/remoteText";
+import { openAgentModeDialog, putBackendAbilities } from "../../state/background";
+import { loadRemoteAtStart, startKeyListenerControl, startProviderWarmup } from "./backgroundTasks";
+import { handleAgentApiRequest, type AgentApiRequestPayload } from "../agentApi/agentApi";
 
 const ENTERPRISE_RELOAD_MS = 60_000;
 export const SETTINGS_PATH = "/dashboard/settings";
@@ -36,14 +39,35 @@ export function AppBackgroundController() {
     setAudioLevels(cleanLevels(payload?.levels)),
   );
   useEventSubscription<RemoteFinalTextPayload>("remote_final_text_received", (payload) => insertRemoteText(payload));
-  useEventSubscription<{ action?: string }>("toast-action", (payload) => {
-    if (payload?.action === "surface_window" || payload?.action === "open_agent_settings") return surfaceMainWindow();
+  useEventSubscription<AgentApiRequestPayload>("agent_api_request", (payload) => handleAgentApiRequest(payload));
+  useEventSubscription<{ action?: string }>("toast-action", async (payload) => {
+    if (payload?.action === "surface_window") return surfaceMainWindow();
+    if (payload?.action === "open_agent_settings") {
+      await surfaceMainWindow();
+      openAgentModeDialog();
+    }
+  });
+  useEventSubscription<{ hotkey?: string }>("bridge_hotkey_trigger", (payload) => {
+    if (typeof payload?.hotkey === "string") countHotkeyTrigger(payload.hotkey);
   });
   useEffect(() => {
-    invokeCommand<string>("get_hotkey_strategy", {}).then(
-      (strategy) => setHotkeyStrategy(strategy),
-      (error) => console.error("Failed to read hotkey strategy", error),
+    const failed = (command: string) => (error: unknown) => {
+      console.error(`Failed to read ${command}`, error);
+      return undefined;
+    };
+    void Promise.all([
+      invokeCommand("get_hotkey_strategy").catch(failed("get_hotkey_strategy")),
+      invokeCommand("supports_app_detection").catch(failed("supports_app_detection")),
+      invokeCommand("supports_paste_keybinds").catch(failed("supports_paste_keybinds")),
+    ]).then(
+      ([hotkeyStrategy, supportsAppDetection, supportsPasteKeybinds]) => putBackendAbilities({ hotkeyStrategy, supportsAppDetection, supportsPasteKeybinds }),
     );
+    const stopListener = startKeyListenerControl();
+    const stopWarmup = startProviderWarmup();
+    return () => {
+      stopListener();
+      stopWarmup();
+    };
   }, []);
   useEventSubscription<{ keys?: string[] }>("keys_held", (payload) => {
     const keys = payload?.keys ?? [];
@@ -66,6 +90,9 @@ export function AppBackgroundController() {
     }, ENTERPRISE_RELOAD_MS);
 
     const preferencesLoaded = refreshUserAndPreferences();
+    preferencesLoaded
+      .then(() => (alive ? loadRemoteAtStart() : undefined))
+      .catch((error: unknown) => log.error(`Unhandled rejection: ${String(error)}`));
 
     Promise.all([enterpriseLoaded, preferencesLoaded]).then(() => {
       if (!alive || getState().initialized) return;

@@ -56,7 +56,7 @@ function useAppVersion(): string | null {
   const [version, setVersion] = useState<string | null>(null);
   useEffect(() => {
     let alive = true;
-    withTimeout(invokeCommand<string>("plugin:app|version", {}), VERSION_TIMEOUT_MS).then(
+    withTimeout(invokeCommand("plugin:app|version", {}), VERSION_TIMEOUT_MS).then(
       (v) => alive && setVersion(v),
       () => undefined,
     );

@@ -9,6 +9,7 @@ import { ConfettiLayer } from "./ConfettiLayer";
 import { HeaderSlotProvider } from "./headerSlot";
 import { CentredSpinner } from "./Spinner";
 import { UserDataLoader } from "./UserDataLoader";
+import { PermissionPoller } from "./PermissionPoller";
 
 export class PageErrorBoundary extends Component<{ children: ReactNode }, { error: Error | null }> {
   state = { error: null as Error | null };
@@ -39,6 +40,7 @@ export function RootLayout() {
   useEffect(() => startOverlaySync(), []);
   return (
     <HeaderSlotProvider>
+      <PermissionPoller />
       <ConfettiLayer />
       <UserDataLoader />
       <PageErrorBoundary key={location.pathname}>

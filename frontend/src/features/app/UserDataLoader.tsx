@@ -2,6 +2,7 @@
 import { useEffect } from "react";
 import { getLogger } from "../../bridge/logger";
 import { loadHotkeys } from "../hotkeys/loadHotkeys";
+import { loadApiKeys } from "../apiKeys/apiKeyActions";
 import { loadTones } from "../tones/toneActions";
 import { migratePreferredMicrophone, refreshUserAndPreferences } from "../user/userActions";
 import { startPeriodic } from "./periodic";
@@ -10,7 +11,7 @@ import { getState } from "../../state/store";
 const REFRESH_MS = 15 * 60_000;
 
 /** The record loaders of the start-up, run together; each reports its own failure. */
-export const startupLoaders: (() => Promise<unknown>)[] = [loadHotkeys, loadTones, migratePreferredMicrophone];
+export const startupLoaders: (() => Promise<unknown>)[] = [loadHotkeys, loadApiKeys, loadTones, migratePreferredMicrophone];
 
 export async function loadInitialUserData(): Promise<void> {
   const log = getLogger();

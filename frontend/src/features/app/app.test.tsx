@@ -23,6 +23,16 @@ const BASE_ANSWERS = {
   user_preferences_get: null,
   user_preferences_set: (a: { preferences: unknown }) => a.preferences,
   hotkey_list: [{ id: "h1", actionName: "dictate", keys: ["MetaLeft", "Space"] }],
+  api_key_list: [],
+  get_hotkey_strategy: "listener",
+  supports_app_detection: true,
+  supports_paste_keybinds: true,
+  check_microphone_permission: { kind: "microphone", state: "authorized", promptShown: false },
+  check_accessibility_permission: { kind: "accessibility", state: "authorized", promptShown: false },
+  start_key_listener: null,
+  stop_key_listener: null,
+  paired_remote_device_list: [],
+  remote_receiver_status: null,
   "plugin:app|version": "0.3.1",
 };
 

@@ -36,7 +36,7 @@ function decodeBase64(text: string): Uint8Array {
 /** Registers the focused application and answers its target; null for this application or no identity. */
 export async function registerCurrentAppTarget(): Promise<AppTarget | null> {
   const log = getLogger();
-  const info = await invokeCommand<CurrentAppInfo>("get_current_app_info", {});
+  const info = await invokeCommand("get_current_app_info", {});
   if (!info || info.isSelf) return null;
   if (!info.appId || !info.appId.trim()) {
     log.verbose(`No stable app identity for "${info.appName ?? ""}", skipping`);

@@ -6,7 +6,9 @@ import { fails, type FakeIpc } from "../../test/fakeIpc";
 import { freshWindow, logMessages } from "../../test/harness";
 import { setUpDictation } from "../llm/testState";
 import type { SessionResult, TranscriptionSession } from "../stt/types";
-import { DictationController } from "./dictationController";
+import { DictationController, setAgentStrategyFactory } from "./dictationController";
+import type { RecordingPhase } from "./dictationStrategy";
+import { invokeCommand } from "../../bridge/ipc";
 
 afterEach(() => vi.useRealTimers());
 
@@ -193,17 +195,70 @@ describe("a dictation", () => {
     expect(toasts(ipc)).toEqual([expect.objectContaining({ title: "Recording failed", message: "no microphone", duration: 8000 })]);
   });
 
-  it("a second hold binding during a recording starts nothing", async () => {
-    const { ipc, press, wait } = await setUp();
+  it("a second hold binding during a recording starts nothing: no second session, no second dim", async () => {
+    let sessions = 0;
+    const session = scriptedSession({ rawTranscript: "hello there" });
+    vi.useFakeTimers();
+    const { ipc } = freshWindow({ answers: backEnd() });
+    setUpDictation({ key: null, prefs: { dictationAudioDim: 0.3 } as never });
+    let now = 1_000_000;
+    const controller = new DictationController({ now: () => now, createSession: () => (sessions++, session) });
+    const stop = controller.start();
+    const press = async (keys: string[]) => {
+      arrangeState((s) => void (s.keysHeld = keys));
+      await vi.advanceTimersByTimeAsync(0);
+    };
     arrangeState((s) => {
       s.hotkeyById = { l: { id: "l", actionName: "additional-language:pt-BR", keys: ["ControlLeft", "KeyP"] } };
     });
     await press(["ControlLeft", "Space"]);
-    await wait(300);
+    now += 300;
+    await vi.advanceTimersByTimeAsync(300);
     await press([]);
     await press(["ControlLeft", "KeyP"]);
-    await wait(10);
+    await vi.advanceTimersByTimeAsync(10);
     expect(ipc.callsOf("start_recording")).toHaveLength(1);
+    expect(sessions).toBe(1);
+    expect(ipc.callsOf("get_system_volume")).toHaveLength(1);
+    expect(ipc.callsOf("set_system_volume").map((c) => c.args)).toEqual([{ volume: 0.8 * 0.3 }]);
+    expect(getState().dictationLanguageOverride).not.toBe("pt-BR");
+    stop();
+  });
+});
+
+describe("assistant type mode", () => {
+  afterEach(() => setAgentStrategyFactory(null));
+
+  it("switching to type mode drops the recording and gives a dimmed volume back at once", async () => {
+    const strategy = {
+      validateAvailability: () => null,
+      onBeforeStart: async () => undefined,
+      setPhase: async (phase: RecordingPhase) => void (await invokeCommand("set_phase", { phase })),
+      handleInterimSegment: () => undefined,
+      handleTranscript: async () => ({ shouldContinue: true }) as never,
+      shouldStoreTranscript: () => false,
+      cleanup: () => undefined,
+    };
+    setAgentStrategyFactory(() => strategy);
+    const { ipc, session, wait } = await setUp({ prefs: { dictationAudioDim: 0.5 } });
+    arrangeState((s) => void (s.local.assistantModeEnabled = true));
+    ipc.emit("on-click-agent-talk", {});
+    await wait(10);
+    expect(getState().activeRecordingMode).toBe("agent");
+    expect(ipc.callsOf("set_system_volume").map((c) => c.args)).toEqual([{ volume: 0.4 }]);
+    ipc.emit("assistant-enable-type-mode", {});
+    await wait(10);
+    expect(ipc.callsOf("set_system_volume").map((c) => c.args)).toEqual([{ volume: 0.4 }, { volume: 0.8 }]);
+    expect(session.cleanups).toBe(1);
+    expect(getState().assistantInputMode).toBe("type");
+    expect(getState().activeRecordingMode).toBe("agent");
+    expect(ipc.callsOf("set_overlay_focusable").at(-1)!.args).toEqual({ focusable: true });
+    expect(sequence(ipc).filter((x) => x.startsWith("set_phase")).at(-1)).toBe("set_phase idle");
+    // The later abort has no volume left to give back.
+    ipc.emit("assistant-mode-close", {});
+    await wait(10);
+    expect(ipc.callsOf("set_system_volume")).toHaveLength(2);
+    expect(getState().activeRecordingMode).toBeNull();
   });
 });
 

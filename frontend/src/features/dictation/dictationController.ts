@@ -295,7 +295,7 @@ export class DictationController {
     const d = getState().userPrefs?.dictationAudioDim ?? 1;
     if (!(d < 1)) return;
     try {
-      const v = await invokeCommand<number>("get_system_volume", {});
+      const v = await invokeCommand("get_system_volume", {});
       this.savedVolume = v;
       await invokeCommand("set_system_volume", { volume: v * d });
     } catch (error) {
@@ -367,7 +367,7 @@ export class DictationController {
       this.log.info(`Starting recording (mic=${preferredMicrophone ?? "default"})`);
       const [, started] = await Promise.all([
         strategy.setPhase("recording"),
-        invokeCommand<{ sampleRate: number }>("start_recording", { args: { preferredMicrophone } }),
+        invokeCommand("start_recording", { args: { preferredMicrophone } }),
       ]);
       await session.onRecordingStart(started?.sampleRate ?? 16000);
       if (!this.session || !this.strategy) {
@@ -478,12 +478,12 @@ export class DictationController {
         this.playClip("stop_recording_clip");
         return Promise.all([
         strategy ? strategy.setPhase("loading") : invokeCommand("set_phase", { phase: "loading" }),
-        invokeCommand<{ samples: number[]; sampleRate: number }>("stop_recording", {}),
+        invokeCommand("stop_recording", {}),
         invokeCommand("get_text_field_info", {}).catch((error) => {
           this.log.verbose(`Failed to get text field info: ${String(error)}`);
           return null;
         }),
-        state.local.screenContextEnabled !== false ? invokeCommand<string>("get_screen_context", {}).catch(() => null) : Promise.resolve(null),
+        state.local.screenContextEnabled !== false ? invokeCommand("get_screen_context", {}).catch(() => null) : Promise.resolve(null),
         registerCurrentAppTarget().catch(() => null),
         ]);
       });

@@ -48,7 +48,7 @@ const sampleCount = (samples: Samples) => (samples ? samples.length : 0);
 
 export async function storeTranscriptionAudio(id: string, samples: Samples, sampleRate: number): Promise<TranscriptionAudioSnapshot> {
   const bytes = convertFloat32ToPCM16(resampleTo16k(samples, sampleRate));
-  const call = invokeCommand<TranscriptionAudioSnapshot>(STORE_AUDIO_COMMAND, bytes, {
+  const call = invokeCommand(STORE_AUDIO_COMMAND, bytes, {
     headers: { "x-transcription-id": id, "x-sample-rate": String(TARGET_SAMPLE_RATE) },
   });
   let timer: ReturnType<typeof setTimeout> | undefined;

@@ -25,7 +25,7 @@ export async function loadEnterpriseTarget(): Promise<EnterpriseTarget | null> {
   let path: string | null = null;
   let raw: string | null = null;
   try {
-    [path, raw] = await invokeCommand<[string | null, string | null]>("read_enterprise_target", {});
+    [path, raw] = await invokeCommand("read_enterprise_target", {});
   } catch {
     [path, raw] = [null, null];
   }

@@ -5,6 +5,11 @@ import { getState, subscribeState } from "../../state/store";
 import { deepEqual } from "../../utils/deepEqual";
 import { getActiveToneIds, getSelectedToneId, getStylingMode, getToneById } from "../tones/selectors";
 
+/** The name of the current tone, else "-". */
+export function pillToneName(state: ClientState): string {
+  return getToneById(state, getSelectedToneId(state))?.name || "-";
+}
+
 export function pillSettingsOf(state: ClientState) {
   const raw = state.userPrefs?.dictationPillVisibility;
   const visibility = raw === "hidden" || raw === "while_active" || raw === "persistent" ? raw : "while_active";
@@ -16,12 +21,11 @@ export function pillSettingsOf(state: ClientState) {
     size = state.assistantInputMode === "type" ? "assistant_typing" : messages.length > 0 || permissions.length > 0 ? "assistant_expanded" : "assistant_compact";
   }
   const manual = getStylingMode(state) === "manual";
-  const tone = getToneById(state, getSelectedToneId(state));
   return {
     hover: { enabled: visibility === "persistent" },
     visibility: { visibility },
     size: { size },
-    style: { count: manual ? getActiveToneIds(state).length : 0, name: tone?.name || "-" },
+    style: { count: manual ? getActiveToneIds(state).length : 0, name: pillToneName(state) },
   };
 }
 

@@ -6,7 +6,7 @@ import { putTranscriptionFirst } from "../../state/history";
 import { showSnackbar, errorText } from "../../state/notices";
 import { setRemoteReceiverStatus } from "../../state/remote";
 import { getState } from "../../state/store";
-import type { RemoteReceiverStatus, Transcription } from "../../types/records";
+import type { Transcription } from "../../types/records";
 import { currentUserOf } from "../user/userActions";
 
 export interface RemoteFinalTextPayload {
@@ -61,7 +61,7 @@ export async function insertRemoteText(payload: RemoteFinalTextPayload): Promise
     showSnackbar("Remote transcript inserted.", { mode: "success" });
   }
   try {
-    const status = await invokeCommand<RemoteReceiverStatus>("remote_receiver_status", {});
+    const status = await invokeCommand("remote_receiver_status", {});
     setRemoteReceiverStatus(status);
   } catch {
     // The status shows again at its next refresh.

@@ -13,7 +13,7 @@ export async function resolveDictationLanguage(state: ClientState): Promise<stri
   let code = state.dictationLanguageOverride || currentUserOf(state)?.preferredLanguage || resolveUiLocale();
   if (code === KEYBOARD_LAYOUT_CODE) {
     try {
-      code = await invokeCommand<string>("get_keyboard_language");
+      code = await invokeCommand("get_keyboard_language");
     } catch (error) {
       console.error("Failed to get keyboard language:", error);
       code = "en";

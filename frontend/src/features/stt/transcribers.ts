@@ -60,15 +60,7 @@ export class GroqTranscriptionRepository extends ApiTranscriber {
     for (let i = 0; i < samples.length; i++) {
       view.setInt16(i * 2, Math.max(-32768, Math.min(32767, Math.round(samples[i] * 32767))), true);
     }
-    const answer = await invokeCommand<{
-      transcript: string;
-      buildBodyMs: number;
-      uploadMs: number;
-      processingMs: number;
-      readResponseMs: number;
-      totalMs: number;
-      audioSizeBytes: number;
-    }>("groq_stt_with_timing", {
+    const answer = await invokeCommand("groq_stt_with_timing", {
       apiKey: this.apiKey,
       model: this.model,
       audioBase64: bytesToBase64(bytes),

@@ -1,5 +1,8 @@
 // The toast overlay's page: one toast at a time, gone after its duration, clickable only while shown.
 import { Box, Button, IconButton, Paper, Typography } from "@mui/material";
+import ErrorOutline from "@mui/icons-material/ErrorOutlineOutlined";
+import InfoOutlined from "@mui/icons-material/InfoOutlined";
+import Close from "@mui/icons-material/Close";
 import { useEffect, useRef, useState } from "react";
 import { emitToWindow, invokeCommand } from "../../bridge/ipc";
 import { useEventSubscription } from "../../bridge/useEventSubscription";
@@ -63,10 +66,10 @@ export function ToastOverlay() {
         sx={{ width: 334, pointerEvents: "auto", position: "relative", overflow: "hidden", borderRadius: 2, p: 1.5, pr: 4, bgcolor: "background.paper", border: 1, borderColor: "divider" }}
       >
         <IconButton aria-label="Close" size="small" onClick={() => setToast(null)} sx={{ position: "absolute", top: 4, right: 4 }}>
-          ×
+          <Close sx={{ fontSize: 16 }} />
         </IconButton>
         <Box sx={{ display: "flex", gap: 1, alignItems: "center" }}>
-          <Box aria-hidden sx={{ width: 24, color: error ? "error.main" : "#2196f3", fontSize: 20 }}>{error ? "⚠" : "ⓘ"}</Box>
+          {error ? <ErrorOutline aria-hidden sx={{ fontSize: 24, color: "error.main" }} /> : <InfoOutlined aria-hidden sx={{ fontSize: 24, color: "#2196f3" }} />}
           <Box sx={{ flex: 1, minWidth: 0 }}>
             <Typography noWrap sx={{ fontWeight: 600, color: error ? "error.main" : undefined }}>{shown.title}</Typography>
             <Typography variant="body2" color="text.secondary" sx={{ display: "-webkit-box", WebkitLineClamp: 3, WebkitBoxOrient: "vertical", overflow: "hidden" }}>

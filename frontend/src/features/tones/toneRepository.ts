@@ -4,21 +4,13 @@ import { invokeCommand } from "../../bridge/ipc";
 import { getLogger } from "../../bridge/logger";
 import { createIntl } from "../../i18n/locale";
 import type { ToneRecord } from "../../types/records";
+import type { StoredTone } from "../../types/wire";
 import { SYSTEM_TONE_SPECS } from "./systemTones";
 
 const log = getLogger();
 
 export const SYSTEM_TONE_MODIFY_REFUSED = "System tones cannot be modified.";
 export const SYSTEM_TONE_DELETE_REFUSED = "System tones cannot be deleted.";
-
-/** The back end's form of a user's tone. */
-export interface StoredTone {
-  id: string;
-  name: string;
-  promptTemplate: string;
-  createdAt: number;
-  sortOrder: number;
-}
 
 export interface ToneRepository {
   listTones(): Promise<ToneRecord[]>;
@@ -70,9 +62,9 @@ export const toneToStored = (tone: ToneRecord): StoredTone => ({
   sortOrder: tone.sortOrder,
 });
 
-export const listTonesInternal = () => invokeCommand<StoredTone[]>("tone_list", {});
-export const upsertToneInternal = (tone: StoredTone) => invokeCommand<StoredTone>("tone_upsert", { tone });
-export const deleteToneInternal = (id: string) => invokeCommand<unknown>("tone_delete", { id });
+export const listTonesInternal = () => invokeCommand("tone_list", {});
+export const upsertToneInternal = (tone: StoredTone) => invokeCommand("tone_upsert", { tone });
+export const deleteToneInternal = (id: string) => invokeCommand("tone_delete", { id });
 
 export class LocalToneRepository implements ToneRepository {
   async listTones(): Promise<ToneRecord[]> {

@@ -237,7 +237,7 @@ interface OAuthMessage {
 }
 
 async function claudeOAuthRequest(model: string, maxTokens: number, system: string | null, messages: OAuthMessage[]) {
-  const body = await invokeCommand<string>("claude_oauth_request", { args: { model, maxTokens, system, messages } });
+  const body = await invokeCommand("claude_oauth_request", { args: { model, maxTokens, system, messages } });
   let parsed: { content?: { type?: string; text?: string }[]; usage?: { input_tokens?: number; output_tokens?: number }; model?: string };
   try {
     parsed = JSON.parse(body);

@@ -257,7 +257,7 @@ export function createHedgeFetch(fresh: boolean): FetchLike {
     const body = typeof init.body === "string" ? init.body : "";
     const signal = init.signal ?? request?.signal ?? null;
     if (signal?.aborted) throw abortError();
-    const call = invokeCommand<{ status: number; body: string }>("hedge_post_json", { url, headers, body, fresh });
+    const call = invokeCommand("hedge_post_json", { url, headers, body, fresh });
     const answer = signal
       ? await new Promise<{ status: number; body: string }>((resolve, reject) => {
           // The relayed request goes on in the back end; its outcome is ignored once aborted.

@@ -113,7 +113,7 @@ export class LocalTranscriptionClient {
     if (this.starting) return this.starting;
     this.starting = (async () => {
       try {
-        const answer = await invokeCommand<{ running?: boolean; port?: number; baseUrl?: string; pid?: number }>(
+        const answer = await invokeCommand(
           "local_transcription_ensure_started",
           { mode: this.mode },
         );
