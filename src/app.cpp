@@ -16,6 +16,7 @@
 #include "platform/audio/recorder.hpp"
 #include "state/overlay.hpp"
 #include "system/audio_feedback.hpp"
+#include "system/diagnostics.hpp"
 #include "runtime/main_thread.hpp"
 #include "system/groq.hpp"
 #include "system/google_oauth.hpp"
@@ -168,8 +169,9 @@ std::expected<void, std::string> setup_app(shell::Shell& app) {
     // 3. The Groq connection warm-up, in the background; nothing waits for it.
     boost::asio::post(app.runtime().blocking(), [] { guarded("Groq prewarm", [] { groq::prewarm_groq_connection(); }); });
 
-    // 4. Keep the 10 newest files of the log directory.
+    // 4-5. Keep the 10 newest files of the log directory, then append this start's diagnostics.
     log::purge_old_logs(app.config().identifier);
+    diagnostics::write_startup_diagnostics(app.config().identifier, app.config().version);
 
     // 6-8. The application's own pool on the migrated database.
     auto url = paths::resolve_database_url(app.config().identifier);

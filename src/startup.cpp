@@ -3,27 +3,13 @@
 
 #include <fmt/format.h>
 
+#include "system/diagnostics.hpp"
+
 namespace qorda::startup {
 
-std::string_view os_word() { return "linux"; }
+std::string_view os_word() { return diagnostics::os_name(); }
 
-std::string_view arch_word() {
-#if defined(__x86_64__)
-    return "x86_64";
-#elif defined(__aarch64__)
-    return "aarch64";
-#elif defined(__i386__)
-    return "x86";
-#elif defined(__arm__)
-    return "arm";
-#elif defined(__riscv) && __riscv_xlen == 64
-    return "riscv64";
-#elif defined(__powerpc64__)
-    return "powerpc64";
-#else
-    return "unknown";
-#endif
-}
+std::string_view arch_word() { return diagnostics::arch_name(); }
 
 std::vector<std::string> banner_lines(std::string_view version) {
     return {"=== Rarova Startup ===", fmt::format("[startup] Version: {}", version),

@@ -8,6 +8,7 @@
 // Boost 1.74's awaitable.hpp uses std::exchange without including <utility>.
 #include <utility>
 
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
@@ -23,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <type_traits>
 
 namespace qorda::commands {
@@ -62,6 +64,24 @@ boost::asio::awaitable<std::expected<detail::BlockingResult<F>, std::string>> ru
     auto result = detail::run_guarded(work);
     co_await boost::asio::post(back, boost::asio::use_awaitable);
     co_return result;
+}
+
+// As `run_blocking`, on a new thread of its own rather than the pool: for work without a bound (a
+// child process that may never end), which must not take a pool thread from paste or recording.
+// The waiting task (and so whatever its frame holds) lives until the work ends.
+template <class F>
+boost::asio::awaitable<std::expected<detail::BlockingResult<F>, std::string>> run_on_own_thread(F work) {
+    using Result = std::expected<detail::BlockingResult<F>, std::string>;
+    auto back = co_await boost::asio::this_coro::executor;
+    auto start = [back](auto handler, F w) {
+        auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+        std::thread([shared, w = std::move(w), back]() mutable {
+            Result r = detail::run_guarded(w);
+            boost::asio::post(back, [shared, r = std::move(r)]() mutable { (*shared)(std::move(r)); });
+        }).detach();
+    };
+    co_return co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void(Result)>(
+        start, boost::asio::use_awaitable, std::move(work));
 }
 
 namespace detail {

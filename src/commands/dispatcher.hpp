@@ -85,7 +85,7 @@ struct KindValue<JsonArg<T>> { using type = T; };
 // "state not managed for field `k` on command `c`. You must call `.manage()` before using this command"
 [[nodiscard]] std::string state_not_managed_text(std::string_view key, std::string_view command);
 
-// Reads the arguments of one invocation; the argument object is parsed once, on first need.
+// Reads the arguments of one invocation; the argument text is checked once, on first need.
 class ArgReader {
 public:
     explicit ArgReader(Invocation& inv) : inv_(inv) {}
@@ -105,17 +105,19 @@ public:
         return RawRequest{inv_.body_kind, inv_.body, inv_.headers};
     }
 
+    // Read from the body's text straight into T, so a large argument costs about its own size.
     template <class T>
     std::expected<T, std::string> read(const JsonArg<T>& k) {
-        if (inv_.body_kind == BodyKind::Raw) return json::argument<T>(json::Arguments{inv_.command, nullptr}, k.key);
-        if (!parsed_) parsed_ = json::parse_arguments(inv_.body);
-        if (!*parsed_) return std::unexpected(json::invalid_args_text(k.key, inv_.command, parsed_->error()));
-        return json::argument<T>(json::Arguments{inv_.command, &**parsed_}, k.key);
+        if (!args_) {
+            if (inv_.body_kind == BodyKind::Raw) args_.emplace(inv_.command);
+            else args_.emplace(inv_.command, inv_.body);
+        }
+        return args_->argument<T>(k.key);
     }
 
 private:
     Invocation& inv_;
-    std::optional<std::expected<json::Value, std::string>> parsed_;
+    std::optional<json::ArgumentText> args_;
 };
 
 // Reads every kind in order; the first failure is the answer and the later kinds are not read.

@@ -182,6 +182,72 @@ void Ctx::settle(std::size_t offset, char closer) {
     error.offset = p;
 }
 
+bool fail_syntax(Ctx& c, const TextReader& r) {
+    const SyntaxError& failure = *r.failure;
+    c.error.message = failure.message;
+    // An argument reason carries no position of its own, but a syntax error always names one.
+    if (!c.positions) c.error.message += position_suffix(c.text, failure.offset);
+    c.error.offset = failure.offset;
+    return false;
+}
+
+bool fail_kind(TextReader& r, Ctx& c, std::string_view expected, int depth) {
+    r.skip_ws();
+    const char first = r.peek();
+    if (first == '[' || first == '{') {
+        // A container is refused before its first byte, and need not be built to be named.
+        c.error.message = invalid_type_text(std::string_view(first == '[' ? "sequence" : "map"), expected);
+        c.error.offset = r.offset();
+        return false;
+    }
+    Value v;
+    if (!r.parse_value(v, depth)) return fail_syntax(c, r);
+    return c.fail(v, invalid_type_text(v, expected));
+}
+
+void settle_after(TextReader& r, Ctx& c, std::size_t value_begin, char closer) {
+    r.seek(value_begin);
+    (void)r.skip_value();
+    c.settle(r.offset(), closer);
+}
+
+namespace detail {
+
+std::size_t count_rest(TextReader& r) {
+    std::size_t n = 0;
+    for (;;) {
+        (void)r.skip_value();
+        ++n;
+        r.skip_ws();
+        const char next = r.peek();
+        r.advance();
+        if (next != ',') return n;
+    }
+}
+
+}  // namespace detail
+
+ArgumentText::ArgumentText(std::string_view command, std::string_view body) : command_(command), body_(body) {
+    auto extent = scan_document(body);
+    if (!extent) {
+        syntax_error_ = extent.error().message + position_suffix(body, extent.error().offset);
+        return;
+    }
+    if (extent->trailing) {
+        syntax_error_ = extent->trailing->message + position_suffix(body, extent->trailing->offset);
+        return;
+    }
+    members_ = top_level_members(body, *extent);
+}
+
+const MemberAt* ArgumentText::find(std::string_view key) const {
+    // The last occurrence of a key wins.
+    for (auto it = members_.rbegin(); it != members_.rend(); ++it) {
+        if (it->key == key) return &*it;
+    }
+    return nullptr;
+}
+
 std::string text_reason(std::string_view text, const Value& top, const ReadError& error) {
     return error.message + position_suffix(text, error.offset.value_or(top.end));
 }

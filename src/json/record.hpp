@@ -49,6 +49,7 @@
 // `write_tagged_message`.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <concepts>
 #include <cstdint>
@@ -63,6 +64,7 @@
 #include <utility>
 #include <vector>
 
+#include "json/reader.hpp"
 #include "json/value.hpp"
 #include "json/write.hpp"
 
@@ -109,6 +111,9 @@ struct Ctx {
     // The text the values were parsed from; empty for argument values.
     std::string_view text;
     bool positions = false;
+    // Argument rules on a text read: each object's keys are visited in byte order, the last
+    // occurrence of a key winning, as in a normalised argument object.
+    bool arguments = false;
     TooLong too_long = TooLong::FewerElementsInArray;
     ReadError error;
 
@@ -562,6 +567,296 @@ private:
 };
 
 // ---------------------------------------------------------------------------------------------
+// Reading straight from text: arrays and records go from the text into their typed fields; any
+// other kind is parsed as a `Value` (a scalar costs no allocation) and handed to its `Codec`, so
+// texts and positions are those of the tree reading above. The text has been checked whole
+// (`scan_document`) before the first field is read, so syntax errors come first as before.
+
+template <class T>
+struct TextRead;
+
+// A failure of the reader itself inside a checked text (a built value nested too deep).
+bool fail_syntax(Ctx& c, const TextReader& r);
+// The value at the cursor is not of the kind `expected` names.
+bool fail_kind(TextReader& r, Ctx& c, std::string_view expected, int depth);
+// Gives a failure without position the end of the value that began at `value_begin`, settled as
+// in the tree reading.
+void settle_after(TextReader& r, Ctx& c, std::size_t value_begin, char closer);
+
+template <class T>
+bool read_through_value(TextReader& r, T& out, Ctx& c, int depth) {
+    Value v;
+    if (!r.parse_value(v, depth)) return fail_syntax(c, r);
+    if (c.arguments) normalize_arguments(v);
+    return Codec<T>::read(v, out, c);
+}
+
+template <class T>
+struct TextRead {
+    static bool read(TextReader& r, T& out, Ctx& c, int depth) { return read_through_value(r, out, c, depth); }
+};
+
+template <class T>
+struct TextRead<std::optional<T>> {
+    static bool read(TextReader& r, std::optional<T>& out, Ctx& c, int depth) {
+        r.skip_ws();
+        if (r.peek() == 'n') {
+            r.seek(r.offset() + 4);
+            out.reset();
+            return true;
+        }
+        T inner{};
+        if (!TextRead<T>::read(r, inner, c, depth)) return false;
+        out = std::move(inner);
+        return true;
+    }
+};
+
+template <class T>
+struct TextRead<std::vector<T>> {
+    static bool read(TextReader& r, std::vector<T>& out, Ctx& c, int depth) {
+        r.skip_ws();
+        if (r.peek() != '[') return fail_kind(r, c, "a sequence", depth);
+        r.advance();
+        out.clear();
+        r.skip_ws();
+        if (r.peek() == ']') {
+            r.advance();
+            return true;
+        }
+        for (;;) {
+            r.skip_ws();
+            const std::size_t item = r.offset();
+            T element{};
+            if (!TextRead<T>::read(r, element, c, depth + 1)) {
+                if (!c.error.offset) settle_after(r, c, item, ']');
+                return false;
+            }
+            out.push_back(std::move(element));
+            r.skip_ws();
+            const char next = r.peek();
+            r.advance();
+            if (next != ',') return true;
+        }
+    }
+};
+
+namespace detail {
+
+template <class R>
+using TextFieldReader = bool (*)(TextReader&, R&, Ctx&, int);
+
+template <class R, std::size_t I>
+bool read_text_field(TextReader& r, R& out, Ctx& c, int depth) {
+    const auto& f = std::get<I>(RecordInfo<R>::fields);
+    using M = typename std::remove_cvref_t<decltype(f)>::Member;
+    return TextRead<M>::read(r, out.*(f.member), c, depth);
+}
+
+template <class R, std::size_t... I>
+constexpr std::array<TextFieldReader<R>, sizeof...(I)> make_text_readers(std::index_sequence<I...>) {
+    return {&read_text_field<R, I>...};
+}
+
+template <class R>
+const std::array<TextFieldReader<R>, field_count<R>>& text_readers() {
+    static constexpr auto table = make_text_readers<R>(std::make_index_sequence<field_count<R>>{});
+    return table;
+}
+
+// The field indexes in the byte order of their keys: the order an argument object visits them.
+template <class R>
+const std::array<std::size_t, field_count<R>>& key_order() {
+    static const auto table = [] {
+        std::array<std::size_t, field_count<R>> order{};
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::sort(order.begin(), order.end(), [](std::size_t a, std::size_t b) { return keys<R>()[a] < keys<R>()[b]; });
+        return order;
+    }();
+    return table;
+}
+
+// Steps over a key and its colon; the cursor stands at the key's opening quote.
+inline std::size_t read_key(TextReader& r, std::string& key) {
+    r.advance();
+    key.clear();
+    (void)r.parse_string(key);
+    const std::size_t key_end = r.offset();
+    r.skip_ws();
+    r.advance();
+    return key_end;
+}
+
+template <DescribedRecord R>
+bool settle_missing(R& out, Ctx& c, const std::array<bool, field_count<R>>& seen, std::size_t end) {
+    const auto& presence = presences<R>();
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        if (seen[i]) continue;
+        if (presence[i] == Presence::Required) {
+            c.fail_here(missing_field_text(keys<R>()[i]));
+            c.error.offset = end;
+            return false;
+        }
+        defaults<R>()[i](out);
+    }
+    return true;
+}
+
+// Map form by the text rules: keys in document order, a repeated one refused.
+template <DescribedRecord R>
+bool read_text_map(TextReader& r, R& out, Ctx& c, int depth) {
+    std::array<bool, field_count<R>> seen{};
+    const auto& read = text_readers<R>();
+    r.advance();
+    r.skip_ws();
+    if (r.peek() != '}') {
+        std::string key;
+        for (;;) {
+            r.skip_ws();
+            const std::size_t key_end = read_key(r, key);
+            r.skip_ws();
+            const std::size_t value = r.offset();
+            const int i = find_key<R>(key);
+            if (i < 0) {
+                (void)r.skip_value();
+            } else if (seen[i]) {
+                c.fail_here(duplicate_field_text(key));
+                c.settle(key_end, '}');
+                return false;
+            } else {
+                seen[i] = true;
+                if (!read[i](r, out, c, depth + 1)) {
+                    if (!c.error.offset) settle_after(r, c, value, '}');
+                    return false;
+                }
+            }
+            r.skip_ws();
+            if (r.peek() != ',') break;
+            r.advance();
+        }
+    }
+    r.advance();
+    return settle_missing(out, c, seen, r.offset());
+}
+
+// Map form by the argument rules: the last occurrence of each key is read, in the byte order of
+// the keys.
+template <DescribedRecord R>
+bool read_argument_map(TextReader& r, R& out, Ctx& c, int depth) {
+    constexpr std::size_t N = field_count<R>;
+    constexpr std::size_t kAbsent = static_cast<std::size_t>(-1);
+    std::array<std::size_t, N> value_at;
+    value_at.fill(kAbsent);
+    r.advance();
+    r.skip_ws();
+    if (r.peek() != '}') {
+        std::string key;
+        for (;;) {
+            r.skip_ws();
+            (void)read_key(r, key);
+            r.skip_ws();
+            if (const int i = find_key<R>(key); i >= 0) value_at[i] = r.offset();
+            (void)r.skip_value();
+            r.skip_ws();
+            if (r.peek() != ',') break;
+            r.advance();
+        }
+    }
+    r.advance();
+    const std::size_t end = r.offset();
+    std::array<bool, N> seen{};
+    const auto& read = text_readers<R>();
+    for (std::size_t i : key_order<R>()) {
+        if (value_at[i] == kAbsent) continue;
+        seen[i] = true;
+        r.seek(value_at[i]);
+        if (!read[i](r, out, c, depth + 1)) {
+            if (!c.error.offset) settle_after(r, c, value_at[i], '}');
+            return false;
+        }
+    }
+    r.seek(end);
+    return settle_missing(out, c, seen, end);
+}
+
+// Counts the elements from the cursor (at an element) to the end of the array, and steps past it.
+std::size_t count_rest(TextReader& r);
+
+template <DescribedRecord R>
+bool read_text_seq(TextReader& r, R& out, Ctx& c, int depth) {
+    constexpr std::size_t N = field_count<R>;
+    const std::size_t begin = r.offset();
+    const auto& read = text_readers<R>();
+    const auto& presence = presences<R>();
+    r.advance();
+    r.skip_ws();
+    bool more = r.peek() != ']';
+    std::size_t end = 0;
+    if (!more) {
+        r.advance();
+        end = r.offset();
+    }
+    for (std::size_t i = 0; i < N; ++i) {
+        if (more) {
+            r.skip_ws();
+            const std::size_t item = r.offset();
+            if (!read[i](r, out, c, depth + 1)) {
+                if (!c.error.offset) settle_after(r, c, item, ']');
+                return false;
+            }
+            r.skip_ws();
+            const char next = r.peek();
+            r.advance();
+            if (next != ',') {
+                more = false;
+                end = r.offset();
+            }
+        } else if (presence[i] == Presence::Defaulted || presence[i] == Presence::OptionalDefaulted) {
+            defaults<R>()[i](out);
+        } else {
+            c.fail_here(invalid_length_text(i, array_display_name(display_name<R>(), N)));
+            c.error.offset = end;
+            return false;
+        }
+    }
+    if (!more) return true;
+    r.skip_ws();
+    switch (c.too_long) {
+        case TooLong::TrailingCharacters:
+            c.fail_here("trailing characters");
+            c.error.offset = r.offset() + 1;
+            return false;
+        case TooLong::FewerElementsInArray:
+            c.fail_here(invalid_length_text(N + count_rest(r), "fewer elements in array"));
+            break;
+        case TooLong::ElementsInSequence:
+            c.fail_here(invalid_length_text(
+                N + count_rest(r), std::to_string(N) + (N == 1 ? " element in sequence" : " elements in sequence")));
+            break;
+    }
+    c.error.offset = begin;
+    return false;
+}
+
+}  // namespace detail
+
+template <DescribedRecord R>
+struct TextRead<R> {
+    static bool read(TextReader& r, R& out, Ctx& c, int depth) {
+        r.skip_ws();
+        switch (r.peek()) {
+            case '{':
+                return c.arguments ? detail::read_argument_map(r, out, c, depth)
+                                   : detail::read_text_map(r, out, c, depth);
+            case '[':
+                return detail::read_text_seq(r, out, c, depth);
+            default:
+                return fail_kind(r, c, display_name<R>(), depth);
+        }
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
 // Entry points.
 
 template <class T>
@@ -585,6 +880,25 @@ template <class T>
 
 template <class T>
 [[nodiscard]] std::expected<T, std::string> read_text(std::string_view text) {
+    auto extent = scan_document(text);
+    if (!extent) return std::unexpected(extent.error().message + position_suffix(text, extent.error().offset));
+    Ctx c;
+    c.text = text;
+    c.positions = true;
+    c.too_long = TooLong::TrailingCharacters;
+    TextReader r(text, extent->begin);
+    T out{};
+    if (!TextRead<T>::read(r, out, c, 0))
+        return std::unexpected(c.error.message + position_suffix(text, c.error.offset.value_or(extent->end)));
+    if (extent->trailing)
+        return std::unexpected(extent->trailing->message + position_suffix(text, extent->trailing->offset));
+    return out;
+}
+
+// `read_text` through a whole parsed tree: the reference the direct reading is held to by the
+// fuzz target and the tests (the nesting limit then holds for the whole text).
+template <class T>
+[[nodiscard]] std::expected<T, std::string> read_text_through_tree(std::string_view text) {
     auto parsed = parse_document(text);
     if (!parsed)
         return std::unexpected(parsed.error().message + position_suffix(text, parsed.error().offset));
@@ -598,6 +912,23 @@ template <class T>
     if (parsed->trailing) {
         return std::unexpected(parsed->trailing->message + position_suffix(text, parsed->trailing->offset));
     }
+    return out;
+}
+
+// Reads a whole text by the argument rules, as `read_value` reads it once `parse_arguments` has
+// parsed it, without the tree.
+template <class T>
+[[nodiscard]] std::expected<T, std::string> read_argument_text(std::string_view text) {
+    auto extent = scan_document(text);
+    if (!extent) return std::unexpected(extent.error().message + position_suffix(text, extent.error().offset));
+    if (extent->trailing)
+        return std::unexpected(extent->trailing->message + position_suffix(text, extent->trailing->offset));
+    Ctx c;
+    c.text = text;
+    c.arguments = true;
+    TextReader r(text, extent->begin);
+    T out{};
+    if (!TextRead<T>::read(r, out, c, 0)) return std::unexpected(std::move(c.error.message));
     return out;
 }
 
@@ -626,6 +957,45 @@ template <class T>
     if (!r) return std::unexpected(invalid_args_text(key, args.command, r.error()));
     return r;
 }
+
+// One command call's arguments as the text that carried them: checked once, the top-level keys
+// indexed, and each parameter read from its value straight into its type.
+class ArgumentText {
+public:
+    // A call with a JSON body.
+    ArgumentText(std::string_view command, std::string_view body);
+    // A call that carried raw bytes.
+    explicit ArgumentText(std::string_view command) : command_(command), raw_(true) {}
+
+    template <class T>
+    [[nodiscard]] std::expected<T, std::string> argument(std::string_view key) const {
+        if (raw_) return std::unexpected(invalid_args_text(key, command_, bytes_payload_text(command_, key)));
+        if (syntax_error_) return std::unexpected(invalid_args_text(key, command_, *syntax_error_));
+        const MemberAt* m = find(key);
+        if (m == nullptr) {
+            if constexpr (IsOptional<T>::value)
+                return T{};
+            else
+                return std::unexpected(invalid_args_text(key, command_, missing_key_text(command_, key)));
+        }
+        Ctx c;
+        c.text = body_;
+        c.arguments = true;
+        TextReader r(body_, m->value_begin);
+        T out{};
+        if (!TextRead<T>::read(r, out, c, 1)) return std::unexpected(invalid_args_text(key, command_, c.error.message));
+        return out;
+    }
+
+private:
+    [[nodiscard]] const MemberAt* find(std::string_view key) const;
+
+    std::string_view command_;
+    std::string_view body_;
+    bool raw_ = false;
+    std::optional<std::string> syntax_error_;
+    std::vector<MemberAt> members_;
+};
 
 // ---------------------------------------------------------------------------------------------
 // Internally tagged messages (a "type" member selects the variant), read from one line of text.

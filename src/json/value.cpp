@@ -1,4 +1,6 @@
-// The JSON text reader: one recursive-descent pass that builds a `Value` tree with byte offsets.
+// The JSON text reader: recursive descent that builds a `Value` tree with byte offsets, and an
+// iterative pass that checks and skips a value without building it.
+#include "json/reader.hpp"
 #include "json/value.hpp"
 #include "json/write.hpp"
 
@@ -64,60 +66,35 @@ namespace {
 
 constexpr int kMaxDepth = 127;
 
-struct Failure {
-    const char* message;
-    std::size_t offset;
-};
+}  // namespace
 
-class Reader {
-public:
-    explicit Reader(std::string_view text)
-        : p_(text.data()), begin_(text.data()), end_(text.data() + text.size()) {}
+std::vector<Value>& TextReader::scratch() {
+    // Elements of arrays being built gather here, shared by all nesting levels of a thread.
+    thread_local std::vector<Value> stack;
+    return stack;
+}
 
-    std::optional<Failure> failure;
+// After a failed parse the scratch stack still holds partial elements; a very large document
+// should not keep its memory for the life of the thread either.
+TextReader::~TextReader() {
+    if (items_.empty() && items_.capacity() <= (1u << 16)) return;
+    items_.clear();
+    if (items_.capacity() > (1u << 16)) items_.shrink_to_fit();
+}
 
-    bool parse_value(Value& out, int depth);
+// The reader names the position just after the byte it stopped at.
+bool TextReader::fail_here(const char* message) {
+    failure = SyntaxError{message, std::min(offset() + 1, static_cast<std::size_t>(end_ - begin_))};
+    return false;
+}
 
-    void skip_ws() {
-        while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\t' || *p_ == '\r')) ++p_;
-    }
-    [[nodiscard]] bool at_end() const { return p_ >= end_; }
-    [[nodiscard]] std::size_t offset() const { return static_cast<std::size_t>(p_ - begin_); }
-    // After a failed parse the scratch stack still holds partial elements; a very large document
-    // should not keep its memory for the life of the thread either.
-    void release_scratch() {
-        items_.clear();
-        if (items_.capacity() > (1u << 16)) items_.shrink_to_fit();
-    }
-
-private:
-    // The reader names the position just after the byte it stopped at.
-    bool fail_here(const char* message) {
-        failure = Failure{message, std::min(offset() + 1, static_cast<std::size_t>(end_ - begin_))};
-        return false;
-    }
-    bool fail_at(const char* message, const char* where) {
-        failure = Failure{message, std::min(static_cast<std::size_t>(where - begin_) + 1,
+bool TextReader::fail_at(const char* message, const char* where) {
+    failure = SyntaxError{message, std::min(static_cast<std::size_t>(where - begin_) + 1,
                                             static_cast<std::size_t>(end_ - begin_))};
-        return false;
-    }
-    bool parse_string(std::string& out);
-    bool parse_number(Value& out);
-    bool parse_literal(const char* rest, std::size_t n);
-    bool parse_hex4(unsigned& cp);
+    return false;
+}
 
-    const char* p_;
-    const char* begin_;
-    const char* end_;
-    std::vector<Value>& items_ = scratch();
-
-    static std::vector<Value>& scratch() {
-        thread_local std::vector<Value> stack;
-        return stack;
-    }
-};
-
-bool Reader::parse_literal(const char* rest, std::size_t n) {
+bool TextReader::parse_literal(const char* rest, std::size_t n) {
     // `p_` stands just after the first letter.
     for (std::size_t i = 0; i < n; ++i) {
         if (p_ >= end_) return fail_here("EOF while parsing a value");
@@ -127,7 +104,7 @@ bool Reader::parse_literal(const char* rest, std::size_t n) {
     return true;
 }
 
-bool Reader::parse_value(Value& out, int depth) {
+bool TextReader::parse_value(Value& out, int depth) {
     skip_ws();
     if (p_ >= end_) return fail_here("EOF while parsing a value");
     const char* start = p_;
@@ -254,7 +231,95 @@ bool Reader::parse_value(Value& out, int depth) {
     }
 }
 
-bool Reader::parse_hex4(unsigned& cp) {
+// After `{` or `,` in an object: the key and its colon.
+bool TextReader::skip_key() {
+    skip_ws();
+    if (p_ >= end_) return fail_here("EOF while parsing an object");
+    if (*p_ != '"') return fail_here("key must be a string");
+    ++p_;
+    if (!scan_string(nullptr)) return false;
+    skip_ws();
+    if (p_ >= end_) return fail_here("EOF while parsing an object");
+    if (*p_ != ':') return fail_here("expected `:`");
+    ++p_;
+    return true;
+}
+
+// The same checks and texts as `parse_value`, in a loop over an explicit stack of open brackets
+// instead of recursion, and without the nesting limit.
+bool TextReader::skip_value() {
+    std::string open;
+    for (;;) {
+        // A value is expected here.
+        skip_ws();
+        if (p_ >= end_) return fail_here("EOF while parsing a value");
+        switch (*p_) {
+            case 'n':
+                ++p_;
+                if (!parse_literal("ull", 3)) return false;
+                break;
+            case 't':
+                ++p_;
+                if (!parse_literal("rue", 3)) return false;
+                break;
+            case 'f':
+                ++p_;
+                if (!parse_literal("alse", 4)) return false;
+                break;
+            case '"':
+                ++p_;
+                if (!scan_string(nullptr)) return false;
+                break;
+            case '[':
+                ++p_;
+                skip_ws();
+                if (p_ < end_ && *p_ == ']') {
+                    ++p_;
+                    break;
+                }
+                open.push_back('[');
+                continue;
+            case '{':
+                ++p_;
+                skip_ws();
+                if (p_ < end_ && *p_ == '}') {
+                    ++p_;
+                    break;
+                }
+                open.push_back('{');
+                if (!skip_key()) return false;
+                continue;
+            default: {
+                if (*p_ != '-' && (*p_ < '0' || *p_ > '9')) return fail_here("expected value");
+                Value number;
+                if (!parse_number(number)) return false;
+                break;
+            }
+        }
+        // A value has ended: close every container that ends with it, up to the next element.
+        for (;;) {
+            if (open.empty()) return true;
+            skip_ws();
+            const bool list = open.back() == '[';
+            if (p_ >= end_) return fail_here(list ? "EOF while parsing a list" : "EOF while parsing an object");
+            if (*p_ == ',') {
+                ++p_;
+                skip_ws();
+                if (p_ < end_ && *p_ == (list ? ']' : '}')) return fail_here("trailing comma");
+                if (!list && !skip_key()) return false;
+                break;
+            }
+            if (*p_ == (list ? ']' : '}')) {
+                ++p_;
+                open.pop_back();
+                continue;
+            }
+            return fail_here(list ? "expected `,` or `]`" : "expected `,` or `}`");
+        }
+    }
+}
+
+bool TextReader::parse_hex4(unsigned& cp) {
     cp = 0;
     for (int i = 0; i < 4; ++i) {
         if (p_ >= end_) return fail_here("EOF while parsing a string");
@@ -274,6 +339,8 @@ bool Reader::parse_hex4(unsigned& cp) {
     return true;
 }
 
+namespace {
+
 void append_utf8(std::string& out, unsigned cp) {
     if (cp < 0x80) {
         out.push_back(static_cast<char>(cp));
@@ -292,8 +359,10 @@ void append_utf8(std::string& out, unsigned cp) {
     }
 }
 
+}  // namespace
 
-bool Reader::parse_string(std::string& out) {
+// Reads into `out`, or only checks when it is null (a skipped value).
+bool TextReader::scan_string(std::string* out) {
     // `p_` stands just after the opening quote.
     for (;;) {
         // Copy the longest run of plain ASCII at once.
@@ -303,7 +372,7 @@ bool Reader::parse_string(std::string& out) {
             if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
             ++p_;
         }
-        out.append(run, static_cast<std::size_t>(p_ - run));
+        if (out) out->append(run, static_cast<std::size_t>(p_ - run));
         if (p_ >= end_) return fail_here("EOF while parsing a string");
         auto c = static_cast<unsigned char>(*p_);
         if (c == '"') {
@@ -315,7 +384,7 @@ bool Reader::parse_string(std::string& out) {
             std::size_t n = utf8_sequence_length(reinterpret_cast<const unsigned char*>(p_),
                                           reinterpret_cast<const unsigned char*>(end_));
             if (n == 0) return fail_here("invalid unicode code point");
-            out.append(p_, n);
+            if (out) out->append(p_, n);
             p_ += n;
             continue;
         }
@@ -325,28 +394,28 @@ bool Reader::parse_string(std::string& out) {
         char e = *p_++;
         switch (e) {
             case '"':
-                out.push_back('"');
+                if (out) out->push_back('"');
                 break;
             case '\\':
-                out.push_back('\\');
+                if (out) out->push_back('\\');
                 break;
             case '/':
-                out.push_back('/');
+                if (out) out->push_back('/');
                 break;
             case 'b':
-                out.push_back('\b');
+                if (out) out->push_back('\b');
                 break;
             case 'f':
-                out.push_back('\f');
+                if (out) out->push_back('\f');
                 break;
             case 'n':
-                out.push_back('\n');
+                if (out) out->push_back('\n');
                 break;
             case 'r':
-                out.push_back('\r');
+                if (out) out->push_back('\r');
                 break;
             case 't':
-                out.push_back('\t');
+                if (out) out->push_back('\t');
                 break;
             case 'u': {
                 unsigned cp;
@@ -365,7 +434,7 @@ bool Reader::parse_string(std::string& out) {
                         return fail_at("lone leading surrogate in hex escape", p_ - 1);
                     cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
                 }
-                append_utf8(out, cp);
+                if (out) append_utf8(*out, cp);
                 break;
             }
             default:
@@ -374,7 +443,7 @@ bool Reader::parse_string(std::string& out) {
     }
 }
 
-bool Reader::parse_number(Value& out) {
+bool TextReader::parse_number(Value& out) {
     const char* start = p_;
     bool negative = false;
     if (*p_ == '-') {
@@ -431,7 +500,7 @@ bool Reader::parse_number(Value& out) {
         const char* e = std::find_if(start, p_, [](char c) { return c == 'e' || c == 'E'; });
         bool tiny = e != p_ && e + 1 < p_ && e[1] == '-';
         if (!tiny) {
-            failure = Failure{"number out of range", static_cast<std::size_t>(p_ - begin_)};
+            failure = SyntaxError{"number out of range", static_cast<std::size_t>(p_ - begin_)};
             return false;
         }
         d = negative ? -0.0 : 0.0;
@@ -442,17 +511,50 @@ bool Reader::parse_number(Value& out) {
     return true;
 }
 
-}  // namespace
-
 std::expected<Parsed, SyntaxError> parse_document(std::string_view text) {
-    Reader r(text);
+    TextReader r(text);
     Parsed parsed;
-    bool ok = r.parse_value(parsed.value, 0);
-    r.release_scratch();
-    if (!ok) return std::unexpected(SyntaxError{r.failure->message, r.failure->offset});
+    if (!r.parse_value(parsed.value, 0)) return std::unexpected(std::move(*r.failure));
     r.skip_ws();
     if (!r.at_end()) parsed.trailing = SyntaxError{"trailing characters", r.offset() + 1};
     return parsed;
+}
+
+std::expected<Extent, SyntaxError> scan_document(std::string_view text) {
+    TextReader r(text);
+    r.skip_ws();
+    Extent extent;
+    extent.begin = r.offset();
+    if (!r.skip_value()) return std::unexpected(std::move(*r.failure));
+    extent.end = r.offset();
+    r.skip_ws();
+    if (!r.at_end()) extent.trailing = SyntaxError{"trailing characters", r.offset() + 1};
+    return extent;
+}
+
+std::vector<MemberAt> top_level_members(std::string_view text, const Extent& extent) {
+    std::vector<MemberAt> members;
+    TextReader r(text, extent.begin);
+    if (r.peek() != '{') return members;
+    r.advance();
+    r.skip_ws();
+    if (r.peek() == '}') return members;
+    for (;;) {
+        r.skip_ws();
+        r.advance();  // the key's opening quote
+        MemberAt m;
+        (void)r.parse_string(m.key);
+        r.skip_ws();
+        r.advance();  // the colon
+        r.skip_ws();
+        m.value_begin = r.offset();
+        (void)r.skip_value();
+        members.push_back(std::move(m));
+        r.skip_ws();
+        if (r.peek() != ',') break;
+        r.advance();
+    }
+    return members;
 }
 
 std::expected<Value, std::string> parse(std::string_view text) {

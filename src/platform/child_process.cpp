@@ -482,12 +482,14 @@ std::expected<RunResult, std::string> run_child(const SpawnOptions& spawn, const
     auto spawned = Child::spawn(spawn);
     if (!spawned) return std::unexpected(spawned.error());
     Child& child = **spawned;
-    const auto deadline = Clock::now() + run.deadline;
+    const std::optional<Clock::time_point> deadline =
+        run.deadline ? std::optional(Clock::now() + *run.deadline) : std::nullopt;
 
     UniqueFd in = child.take_stdin();
     std::array<UniqueFd, 2> pipes{child.take_stdout(), child.take_stderr()};
     RunResult result;
     std::array<std::string*, 2> sinks{&result.stdout_data, &result.stderr_data};
+    std::array<bool*, 2> truncated{&result.stdout_truncated, &result.stderr_truncated};
     for (auto& p : pipes)
         if (p.valid()) set_nonblocking(p.get());
     std::size_t written = 0;
@@ -499,7 +501,7 @@ std::expected<RunResult, std::string> run_child(const SpawnOptions& spawn, const
     }
 
     std::string chunk;
-    // Appends what pipe `i` has; false when the cap is passed.
+    // Appends what pipe `i` has; false when the cap is passed and the child is to be killed.
     auto take = [&](std::size_t i, bool& open) {
         int error = 0;
         const auto outcome = read_some(pipes[i].get(), chunk, error);
@@ -512,7 +514,9 @@ std::expected<RunResult, std::string> run_child(const SpawnOptions& spawn, const
         std::string& sink = *sinks[i];
         if (sink.size() + chunk.size() > run.max_output_bytes) {
             sink.append(chunk, 0, run.max_output_bytes - sink.size());
-            return false;
+            *truncated[i] = true;
+            result.output_limit_exceeded = true;
+            return run.overflow == OutputOverflow::Discard;
         }
         sink.append(chunk);
         return true;
@@ -520,7 +524,7 @@ std::expected<RunResult, std::string> run_child(const SpawnOptions& spawn, const
 
     bool stop = false;
     while (!stop) {
-        if (Clock::now() >= deadline) {
+        if (deadline && Clock::now() >= *deadline) {
             result.timed_out = true;
             break;
         }
@@ -552,10 +556,7 @@ std::expected<RunResult, std::string> run_child(const SpawnOptions& spawn, const
                     in.reset();
             } else if (which[k] == 0 || which[k] == 1) {
                 bool open = true;
-                if (!take(static_cast<std::size_t>(which[k]), open)) {
-                    result.output_limit_exceeded = true;
-                    stop = true;
-                }
+                if (!take(static_cast<std::size_t>(which[k]), open)) stop = true;
             }
         }
         if (stop) break;
@@ -566,18 +567,19 @@ std::expected<RunResult, std::string> run_child(const SpawnOptions& spawn, const
                 while (open && drained < kDrainLimit) {
                     const std::size_t before = sinks[i]->size();
                     if (!take(i, open)) {
-                        result.output_limit_exceeded = true;
                         stop = true;
                         break;
                     }
-                    if (sinks[i]->size() == before) break;  // nothing more for now
+                    // Nothing more for now, or only what goes past the cap.
+                    if (sinks[i]->size() == before) break;
                     drained += sinks[i]->size() - before;
                 }
             }
             break;
         }
     }
-    if (result.timed_out || result.output_limit_exceeded) (void)child.kill(SIGKILL);
+    if (result.timed_out || (result.output_limit_exceeded && run.overflow == OutputOverflow::KillChild))
+        (void)child.kill(SIGKILL);
     in.reset();
     for (auto& p : pipes) p.reset();
     result.status = child.wait();

@@ -10,7 +10,7 @@
 //    process id that has been reaped and reused.
 //  - `run_child` for run-to-completion: standard input fed from a string, both outputs read
 //    concurrently, a deadline and an output cap; the child's process group is killed when either
-//    is exceeded.
+//    is exceeded (or, on request, output beyond the cap is dropped and there is no deadline).
 //
 // Every child ends up reaped: a handle that is dropped while its process still runs kills the
 // process group and reaps it.
@@ -170,18 +170,27 @@ struct OutputLineHandlers {
 ExitStatus read_output_lines(Child& child, UniqueFd out, UniqueFd err, const OutputLineHandlers& handlers,
                              std::size_t max_line_bytes = 64 * 1024);
 
+// What happens when a stream passes its cap: the child's process group is killed, or what comes
+// beyond the cap is read and dropped while the child runs on to its own end.
+enum class OutputOverflow { KillChild, Discard };
+
 struct RunOptions {
     std::string stdin_data;  // written to the child's standard input (when piped), which is then closed
-    std::chrono::milliseconds deadline{std::chrono::seconds(30)};
+    // None: the child may run as long as it likes (the caller's thread waits that long).
+    std::optional<std::chrono::milliseconds> deadline{std::chrono::seconds(30)};
     std::size_t max_output_bytes = 4 * 1024 * 1024;  // for each of standard output and standard error
+    OutputOverflow overflow = OutputOverflow::KillChild;
 };
 
 struct RunResult {
     ExitStatus status;
-    std::string stdout_data;
+    std::string stdout_data;  // at most the cap
     std::string stderr_data;
-    bool timed_out = false;              // the deadline passed; the process group was killed
-    bool output_limit_exceeded = false;  // a stream passed the cap; the process group was killed
+    bool timed_out = false;  // the deadline passed; the process group was killed
+    // A stream passed the cap (the process group was killed unless the overflow was discarded).
+    bool output_limit_exceeded = false;
+    bool stdout_truncated = false;
+    bool stderr_truncated = false;
 };
 
 // Runs a child to its end. An error only when it could not be started.

@@ -51,6 +51,19 @@ std::expected<std::string, std::string> roundtrip_record_args(std::string_view t
     return e->value(args);
 }
 
+std::expected<std::string, std::string> roundtrip_record_text_through_tree(std::string_view type,
+                                                                           std::string_view text) {
+    const Entry* e = find(type);
+    if (e == nullptr) return std::unexpected(unknown_record(type));
+    return e->text_through_tree(text);
+}
+
+std::expected<std::string, std::string> roundtrip_record_argument_text(std::string_view type, std::string_view text) {
+    const Entry* e = find(type);
+    if (e == nullptr) return std::unexpected(unknown_record(type));
+    return e->argument_text(text);
+}
+
 std::vector<std::string_view> record_names() {
     std::vector<std::string_view> names;
     for (const auto& e : entries()) names.push_back(e.name);

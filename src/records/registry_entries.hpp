@@ -15,6 +15,8 @@ struct Entry {
     std::string_view name;
     std::expected<std::string, std::string> (*text)(std::string_view);
     std::expected<std::string, std::string> (*value)(const json::Value&);
+    std::expected<std::string, std::string> (*text_through_tree)(std::string_view);
+    std::expected<std::string, std::string> (*argument_text)(std::string_view);
 };
 
 template <class T>
@@ -32,8 +34,22 @@ std::expected<std::string, std::string> value_roundtrip(const json::Value& v) {
 }
 
 template <class T>
+std::expected<std::string, std::string> text_through_tree_roundtrip(std::string_view text) {
+    auto r = json::read_text_through_tree<T>(text);
+    if (!r) return std::unexpected(std::move(r.error()));
+    return json::to_json(*r);
+}
+
+template <class T>
+std::expected<std::string, std::string> argument_text_roundtrip(std::string_view text) {
+    auto r = json::read_argument_text<T>(text);
+    if (!r) return std::unexpected(std::move(r.error()));
+    return json::to_json(*r);
+}
+
+template <class T>
 constexpr Entry entry(std::string_view name) {
-    return {name, &text_roundtrip<T>, &value_roundtrip<T>};
+    return {name, &text_roundtrip<T>, &value_roundtrip<T>, &text_through_tree_roundtrip<T>, &argument_text_roundtrip<T>};
 }
 
 void add_stored_records(std::vector<Entry>& out);

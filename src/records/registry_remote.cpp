@@ -32,18 +32,30 @@ std::expected<std::string, std::string> sender_message_value(const json::Value& 
     return sender_message_text(json::write(v));
 }
 
+// The envelopes are read by the tagged-message reader alone, so both of its readings are that one;
+// by the argument rules they read the parsed value, as a command argument would be.
+template <auto read_parsed>
+std::expected<std::string, std::string> envelope_argument_text(std::string_view text) {
+    auto parsed = json::parse_arguments(text);
+    if (!parsed) return std::unexpected(std::move(parsed.error()));
+    return read_parsed(*parsed);
+}
+
 }  // namespace
 
 void add_remote_and_desktop_records(std::vector<Entry>& out) {
     out.push_back(entry<AudioChunkPayload>("AudioChunkPayload"));
     out.push_back(entry<AudioClip>("AudioClip"));
     out.push_back(entry<CurrentAppInfo>("CurrentAppInfo"));
-    out.push_back(Entry{"IncomingEnvelope", &sender_reply_text, &sender_reply_value});
-    out.push_back(Entry{"ReceiverIncomingEnvelope", &receiver_incoming_text, &receiver_incoming_value});
+    out.push_back(Entry{"IncomingEnvelope", &sender_reply_text, &sender_reply_value, &sender_reply_text,
+                           &envelope_argument_text<sender_reply_value>});
+    out.push_back(Entry{"ReceiverIncomingEnvelope", &receiver_incoming_text, &receiver_incoming_value,
+                        &receiver_incoming_text, &envelope_argument_text<receiver_incoming_value>});
     out.push_back(entry<KeyboardEventPayload>("KeyboardEventPayload"));
     out.push_back(entry<KeysHeldPayload>("KeysHeldPayload"));
     out.push_back(entry<MonitorInfo>("MonitorInfo"));
-    out.push_back(Entry{"OutgoingEnvelope", &sender_message_text, &sender_message_value});
+    out.push_back(Entry{"OutgoingEnvelope", &sender_message_text, &sender_message_value, &sender_message_text,
+                           &envelope_argument_text<sender_message_value>});
     out.push_back(entry<OverlayPhasePayload>("OverlayPhasePayload"));
     out.push_back(entry<PairedRemoteDevice>("PairedRemoteDevice"));
     out.push_back(entry<PairedRemoteDeviceDeleteArgs>("PairedRemoteDeviceDeleteArgs"));

@@ -10,7 +10,7 @@
 #include "shell/shell.hpp"
 #include "shell/shell_window.hpp"
 #include "system/http_client.hpp"
-#include "utils/glib_ptr.hpp"
+#include "system/url_opener.hpp"
 #include "utils/log.hpp"
 #include "utils/paths.hpp"
 
@@ -90,11 +90,9 @@ bool valid_event_name(std::string_view name) {
 }
 
 std::expected<void, std::string> spawn_opener(const std::string& target) {
-    // xdg-open hands the target to the desktop's default handler; argv is passed directly.
-    gchar* argv[] = {const_cast<gchar*>("xdg-open"), const_cast<gchar*>(target.c_str()), nullptr};
-    glib::ErrorPtr error;
-    if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, glib::out(error)))
-        return std::unexpected("Failed to open " + target + ": " + glib::message_or(error, "unknown error"));
+    // xdg-open hands the target to the desktop's default handler; argv is passed directly and the
+    // opener, a foreign program, never inherits our secret variables.
+    if (auto opened = qorda::system::open_url(target); !opened) return std::unexpected("Failed to open " + target + ": " + opened.error());
     return {};
 }
 

@@ -11,6 +11,7 @@
 #include "shell/assets.hpp"
 #include "shell/ipc_script.hpp"
 #include "shell/plugins.hpp"
+#include "shell/save_dialog.hpp"
 #include "shell/shell_window.hpp"
 #include "shell/tray.hpp"
 #include "utils/boundary.hpp"
@@ -576,6 +577,10 @@ void Shell::request_exit(int code) {
     };
     if (runtime::is_main_thread()) quit();
     else (void)runtime::post_to_main(std::move(quit));
+}
+
+void Shell::show_save_dialog(commands::SaveDialogOptions options, commands::SaveDialogDone done) {
+    show_native_save_dialog(std::move(options), std::move(done));
 }
 
 void Shell::request_restart() {

@@ -92,6 +92,8 @@ public:
     void request_restart() override;
     [[nodiscard]] const std::vector<std::string>& args() const override { return options_.args; }
     commands::Tray* tray() override;
+    // GtkFileChooserNative (shell/save_dialog.hpp).
+    void show_save_dialog(commands::SaveDialogOptions options, commands::SaveDialogDone done) override;
 
     // Event listeners of one window, as the event plugin keeps them.
     std::uint64_t add_listener(ShellWindow& window, std::string event, std::uint64_t handler);

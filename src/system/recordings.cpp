@@ -1,11 +1,10 @@
-// The real-path check and the export archive (libzip, built in memory, then written whole).
+// The real-path check and the export archive (built in memory, then written whole).
 #include "system/recordings.hpp"
 
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include <cctype>
 #include <cerrno>
@@ -15,84 +14,22 @@
 #include <vector>
 
 #include "system/transcription_audio.hpp"
+#include "system/zip_archive.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/text.hpp"
 
 namespace qorda::recordings {
 namespace {
 
-std::string zip_error_text(zip_error_t* error) {
-    return zip_error_strerror(error);
-}
-
-std::string archive_error(zip_t* za) {
-    return zip_error_strerror(zip_get_error(za));
-}
-
-struct ZipSourceDeleter {
-    void operator()(zip_source_t* s) const { zip_source_free(s); }
-};
-struct ZipDiscard {
-    void operator()(zip_t* z) const { zip_discard(z); }
-};
-
-// 1980-01-01 00:00:00 in MS-DOS form: the earliest date a zip entry holds.
-constexpr zip_uint16_t kDosDate1980 = (0 << 9) | (1 << 5) | 1;
-constexpr zip_uint16_t kDosTimeMidnight = 0;
-
-std::expected<void, std::string> add_entry(zip_t* za, const char* name, std::string_view bytes) {
-    zip_source_t* src = zip_source_buffer(za, bytes.data(), bytes.size(), 0);
-    if (src == nullptr) return std::unexpected(archive_error(za));
-    const zip_int64_t index = zip_file_add(za, name, src, ZIP_FL_ENC_UTF_8);
-    if (index < 0) {
-        zip_source_free(src);
-        return std::unexpected(archive_error(za));
-    }
-    const auto i = static_cast<zip_uint64_t>(index);
-    if (zip_set_file_compression(za, i, ZIP_CM_DEFLATE, 0) != 0 ||
-        zip_file_set_dostime(za, i, kDosTimeMidnight, kDosDate1980, 0) != 0)
-        return std::unexpected(archive_error(za));
-    return {};
-}
-
-// The archive's bytes: the entries go into an in-memory source that zip_close fills.
+// The archive's bytes, entries in the order of the export.
 std::expected<std::string, std::string> build_archive(std::string_view transcript,
                                                       const std::optional<std::string>& raw,
                                                       const std::optional<std::string>& audio) {
-    zip_error_t error;
-    zip_error_init(&error);
-    std::unique_ptr<zip_source_t, ZipSourceDeleter> memory(zip_source_buffer_create(nullptr, 0, 0, &error));
-    if (!memory) {
-        std::string text = zip_error_text(&error);
-        zip_error_fini(&error);
-        return std::unexpected(text);
-    }
-    std::unique_ptr<zip_t, ZipDiscard> za(zip_open_from_source(memory.get(), ZIP_TRUNCATE, &error));
-    if (!za) {
-        std::string text = zip_error_text(&error);
-        zip_error_fini(&error);
-        return std::unexpected(text);
-    }
-    zip_error_fini(&error);
-    zip_source_keep(memory.get());  // zip_close releases its hold on the source; we still read it
-
-    if (auto ok = add_entry(za.get(), "processed.txt", transcript); !ok) return std::unexpected(ok.error());
-    if (raw && !raw->empty())
-        if (auto ok = add_entry(za.get(), "raw.txt", *raw); !ok) return std::unexpected(ok.error());
-    if (audio)
-        if (auto ok = add_entry(za.get(), "audio.wav", *audio); !ok) return std::unexpected(ok.error());
-    if (zip_close(za.get()) != 0) return std::unexpected(archive_error(za.get()));
-    (void)za.release();  // closed, so freed by libzip
-
-    zip_stat_t st;
-    if (zip_source_stat(memory.get(), &st) != 0 || zip_source_open(memory.get()) != 0)
-        return std::unexpected(zip_error_text(zip_source_error(memory.get())));
-    std::string bytes(static_cast<std::size_t>(st.size), '\0');
-    const zip_int64_t n = zip_source_read(memory.get(), bytes.data(), st.size);
-    zip_source_close(memory.get());
-    if (n < 0 || static_cast<zip_uint64_t>(n) != st.size)
-        return std::unexpected(zip_error_text(zip_source_error(memory.get())));
-    return bytes;
+    std::vector<zip::Entry> entries;
+    entries.push_back({"processed.txt", transcript, std::nullopt});
+    if (raw && !raw->empty()) entries.push_back({"raw.txt", *raw, std::nullopt});
+    if (audio) entries.push_back({"audio.wav", *audio, std::nullopt});
+    return zip::build_archive(entries);
 }
 
 struct Fd {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <sys/stat.h>
@@ -89,6 +90,16 @@ bool set_in_environment(const char* name) {
     return current != nullptr && is_valid_utf8(current);
 }
 
+// What the loaded files set; read by whoever starts a child that must not see it.
+std::mutex& applied_mutex() {
+    static std::mutex m;
+    return m;
+}
+std::vector<std::string>& applied_list() {
+    static std::vector<std::string> keys;
+    return keys;
+}
+
 }  // namespace
 
 std::expected<std::optional<Entry>, std::string> parse_line(std::string_view line, std::size_t line_number) {
@@ -106,6 +117,11 @@ std::expected<std::optional<Entry>, std::string> parse_line(std::string_view lin
     if (value->find('\0') != std::string::npos)
         return std::unexpected(fmt::format("NUL character in the value in line {}", line_number));
     return Entry{std::string(key), std::move(*value)};
+}
+
+std::vector<std::string> applied_keys() {
+    std::lock_guard lock(applied_mutex());
+    return applied_list();
 }
 
 std::expected<void, std::string> apply_file(const std::filesystem::path& path) {
@@ -134,8 +150,11 @@ std::expected<void, std::string> apply_file(const std::filesystem::path& path) {
         if (!is_valid_utf8(line)) return std::unexpected(fmt::format("invalid UTF-8 in line {}", line_number));
         auto entry = parse_line(line, line_number);
         if (!entry) return std::unexpected(entry.error());
-        if (*entry && !set_in_environment((*entry)->key.c_str()))
+        if (*entry && !set_in_environment((*entry)->key.c_str())) {
             ::setenv((*entry)->key.c_str(), (*entry)->value.c_str(), 1);
+            std::lock_guard lock(applied_mutex());
+            applied_list().push_back((*entry)->key);
+        }
     }
     return {};
 }

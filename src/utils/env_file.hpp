@@ -32,6 +32,10 @@ struct Entry {
 // but fails to load writes one "[flavor_env] Unable to load ..." line to standard error.
 bool load_env_file(const std::filesystem::path& directory, std::string_view flavor);
 
+// The keys that files loaded by `apply_file` set in this process's environment, in the order they
+// were set (a key the real environment already had is not among them).
+[[nodiscard]] std::vector<std::string> applied_keys();
+
 // Tries the flavour's file in each candidate in order, then, unless the flavour is "dev", the
 // "dev" file in each candidate. At most one file is loaded. Never fails.
 void load_flavor_env(const std::vector<std::filesystem::path>& candidates);

@@ -1,8 +1,17 @@
 // qorda-probe as tests drive it: one answer line per request, the dispatcher's texts unchanged,
-// raw bodies, events, and the record mode.
+// raw bodies, events, the record mode, storage kept inside its folder, and a large argument read in
+// bounded memory.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <random>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -121,6 +130,112 @@ TEST(Probe, RecordModeReadsAndWritesRecordsByName) {
     EXPECT_EQ(out[1], R"({"err":"duplicate field `path` at line 1 column 18"})");
     EXPECT_EQ(out[2], R"({"err":"missing field `data`"})");
     EXPECT_TRUE(out[3].starts_with(R"({"err":)")) << out[3];
+}
+
+fs::path test_dir() {
+    return fs::path(::testing::TempDir()) /
+           ("probe-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+}
+
+struct MeasuredRun {
+    std::vector<std::string> out;
+    long peak_kib = 0;  // the probe's peak resident memory
+};
+
+// Runs the probe on the request lines of `input` with HOME under `dir`, and takes its peak resident
+// memory from the kernel's account of the child when it is reaped.
+MeasuredRun run_probe_measured(const fs::path& dir, const fs::path& input) {
+    const std::string home = (dir / "home").string();
+    const std::string data = (dir / "home/.local/share").string();
+    const fs::path out_path = dir / "out.jsonl";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int in = open(input.c_str(), O_RDONLY);
+        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int null = open("/dev/null", O_WRONLY);
+        if (in < 0 || out < 0 || null < 0) _exit(126);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(null, 2);
+        setenv("HOME", home.c_str(), 1);
+        setenv("XDG_DATA_HOME", data.c_str(), 1);
+        execl(kProbe.c_str(), kProbe.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    MeasuredRun run;
+    int status = 0;
+    rusage usage{};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (wait4(pid, &status, WNOHANG, &usage) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            wait4(pid, &status, 0, &usage);
+            ADD_FAILURE() << "the probe outlived its time bound";
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    run.peak_kib = usage.ru_maxrss;
+    std::ifstream out(out_path);
+    for (std::string line; std::getline(out, line);) run.out.push_back(line);
+    return run;
+}
+
+TEST(Probe, UploadsAndDownloadsThroughLinksLeadingOutsideTheStorageFolderAreRefused) {
+    const fs::path dir = test_dir();
+    fs::remove_all(dir);
+    const fs::path storage = dir / "home/.local/share/com.qorda.desktop/storage";
+    const fs::path outside = dir / "outside";
+    fs::create_directories(storage);
+    fs::create_directories(outside);
+    { std::ofstream(outside / "secret.png") << "secret"; }
+    fs::create_directory_symlink(outside, storage / "link_dir");
+    fs::create_symlink(outside / "secret.png", storage / "leak.png");
+    const std::string name = std::string(236, 'n') + ".png";  // 240 bytes, the file system allows 255
+    {
+        std::ofstream in(dir / "in.jsonl");
+        in << R"({"cmd":"storage_upload_data","args":{"args":{"path":"link_dir/x.png","data":[1]}}})" << "\n"
+           << R"({"cmd":"storage_upload_data","args":{"args":{"path":"link_dir/new/x.png","data":[1]}}})" << "\n"
+           << R"({"cmd":"storage_get_download_url","args":{"path":"leak.png"}})" << "\n"
+           << R"({"cmd":"storage_get_download_url","args":{"path":"link_dir/secret.png"}})" << "\n"
+           << R"({"cmd":"storage_exists_many","args":{"paths":["leak.png","link_dir/secret.png"]}})" << "\n"
+           << R"({"cmd":"storage_upload_data","args":{"args":{"path":")" << name << R"(","data":[1,2,3]}}})" << "\n"
+           << R"({"cmd":"storage_get_download_url","args":{"path":")" << name << R"("}})" << "\n";
+    }
+    auto run = run_probe_measured(dir, dir / "in.jsonl");
+    const std::string refused = R"({"err":"Storage paths must not traverse outside the storage root"})";
+    const std::vector<std::string> expected = {
+        refused, refused, refused, refused, R"({"ok":[false,false]})", R"({"ok":null})",
+        R"({"ok":"data:image/png;base64,AQID"})",
+    };
+    EXPECT_EQ(run.out, expected);
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(outside), fs::directory_iterator()),
+              std::vector<fs::path>{outside / "secret.png"});
+    EXPECT_EQ(fs::file_size(storage / name), 3u);
+}
+
+TEST(Probe, AFiveMegabyteUploadIsReadInBoundedMemory) {
+    const fs::path dir = test_dir();
+    fs::remove_all(dir);
+    fs::create_directories(dir / "home");
+    std::string bytes(5u << 20, '\0');
+    std::mt19937 random(11);
+    for (char& b : bytes) b = static_cast<char>(random());
+    {
+        std::ofstream in(dir / "in.jsonl", std::ios::binary);
+        in << R"({"cmd":"storage_upload_data","args":{"args":{"path":"big.bin","data":[)";
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            in << (i ? "," : "") << static_cast<unsigned>(static_cast<unsigned char>(bytes[i]));
+        in << "]}}}\n";
+    }
+    auto run = run_probe_measured(dir, dir / "in.jsonl");
+    ASSERT_EQ(run.out, std::vector<std::string>{R"({"ok":null})"});
+    std::ifstream written(dir / "home/.local/share/com.qorda.desktop/storage/big.bin", std::ios::binary);
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(written), {}) == bytes);
+    // About 18 MB of text and 5 MiB of bytes: well inside 64 MiB, where a tree of the array took
+    // hundreds.
+    EXPECT_LT(run.peak_kib, 64 * 1024) << "peak resident memory " << run.peak_kib << " KiB";
 }
 
 }  // namespace

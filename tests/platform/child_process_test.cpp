@@ -118,6 +118,26 @@ TEST(ChildProcess, OutputCapStopsTheChild) {
     EXPECT_EQ(r.status.signal, SIGKILL);
 }
 
+TEST(ChildProcess, DiscardedOverflowKeepsTheCapAndTheChildsOwnEnd) {
+    // Both streams pass the cap; the child is not killed, so its own exit code comes back.
+    RunOptions run;
+    run.max_output_bytes = 1000;
+    run.overflow = OutputOverflow::Discard;
+    run.deadline = std::nullopt;
+    const auto r = run_ok(sh("head -c 300000 /dev/zero; head -c 300000 /dev/zero >&2; echo small; exit 5"), run);
+    EXPECT_TRUE(r.output_limit_exceeded);
+    EXPECT_TRUE(r.stdout_truncated);
+    EXPECT_TRUE(r.stderr_truncated);
+    EXPECT_EQ(r.stdout_data, std::string(1000, '\0'));
+    EXPECT_EQ(r.stderr_data.size(), 1000u);
+    EXPECT_EQ(r.status, (ExitStatus{5, std::nullopt}));
+
+    const auto small = run_ok(sh("echo hi"), run);
+    EXPECT_FALSE(small.stdout_truncated);
+    EXPECT_FALSE(small.output_limit_exceeded);
+    EXPECT_EQ(small.stdout_data, "hi\n");
+}
+
 TEST(ChildProcess, ForeignChildrenLoseOurSecrets) {
     ASSERT_EQ(::setenv("QORDA_API_KEY_SECRET", "s1", 1), 0);
     ASSERT_EQ(::setenv("QORDA_GOOGLE_CLIENT_SECRET", "s2", 1), 0);

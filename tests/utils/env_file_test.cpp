@@ -84,6 +84,8 @@ TEST_F(EnvFile, TheRealEnvironmentWinsAndEarlierLinesStayAppliedOnAFailure) {
     EXPECT_EQ(env("QT_A"), "from-env");
     EXPECT_EQ(env("QT_B"), "from-file");  // the byte-order mark did not become part of the name
     EXPECT_EQ(env("QT_C"), "<unset>");
+    // What the file set, for the children that must not see it; QT_A was the environment's own.
+    EXPECT_EQ(env_file::applied_keys(), std::vector<std::string>{"QT_B"});
     EXPECT_EQ(err, "[flavor_env] Unable to load " + (dir / ".env.t").string() + ": missing '=' in line 3\n");
 }
 

@@ -17,6 +17,7 @@
 #include "commands/dispatcher.hpp"
 #include "platform/keyboard_listener_child.hpp"
 #include "scripted_keyboard_child.hpp"
+#include "json/reader.hpp"
 #include "json/value.hpp"
 #include "json/write.hpp"
 #include "probe_host.hpp"
@@ -39,22 +40,54 @@ std::string err_line(std::string_view text) {
     return out + "}";
 }
 
+// One input line, checked whole; its members are parsed one by one as they are needed, so a large
+// argument object is never built as a tree.
+struct Line {
+    std::string text;
+    json::Extent extent;
+    std::vector<json::MemberAt> members;
+
+    static std::expected<Line, std::string> scan(std::string text) {
+        auto extent = json::scan_document(text);
+        if (!extent) return std::unexpected("probe: " + extent.error().message + json::position_suffix(text, extent.error().offset));
+        if (extent->trailing)
+            return std::unexpected("probe: " + extent->trailing->message + json::position_suffix(text, extent->trailing->offset));
+        Line line{std::move(text), *extent, {}};
+        line.members = json::top_level_members(line.text, line.extent);
+        return line;
+    }
+    [[nodiscard]] bool is_object() const { return text[extent.begin] == '{'; }
+    // The last member under `key`.
+    [[nodiscard]] const json::MemberAt* find(std::string_view key) const {
+        for (auto it = members.rbegin(); it != members.rend(); ++it)
+            if (it->key == key) return &*it;
+        return nullptr;
+    }
+    [[nodiscard]] std::optional<json::Value> value(std::string_view key) const {
+        const json::MemberAt* m = find(key);
+        if (m == nullptr) return std::nullopt;
+        json::TextReader r(text, m->value_begin);
+        json::Value v;
+        // Only a member nested past the reader's limit fails here; it counts as a value of no use.
+        if (!r.parse_value(v, 1)) return json::Value();
+        return v;
+    }
+};
+
 // Turns one input line into an invocation; the error text otherwise.
-std::expected<commands::Invocation, std::string> parse_request(const std::string& line) {
-    auto parsed = json::parse(line);
-    if (!parsed) return std::unexpected("probe: " + parsed.error());
-    const json::Value& req = *parsed;
-    if (!req.is_object()) return std::unexpected(std::string("probe: a request is a JSON object"));
-    const json::Value* cmd = req.find("cmd");
+std::expected<commands::Invocation, std::string> parse_request(Line line) {
+    if (!line.is_object()) return std::unexpected(std::string("probe: a request is a JSON object"));
+    auto cmd = line.value("cmd");
     if (!cmd || !cmd->is_string()) return std::unexpected(std::string("probe: \"cmd\" must be a string"));
     commands::Invocation inv;
     inv.command = cmd->as_string();
     inv.window_label = "main";
-    if (const json::Value* window = req.find("window")) {
+    if (auto window = line.value("window")) {
         if (!window->is_string()) return std::unexpected(std::string("probe: \"window\" must be a string"));
         inv.window_label = window->as_string();
     }
-    if (const json::Value* raw = req.find("raw_b64")) {
+    std::optional<std::pair<std::size_t, std::size_t>> args_span;
+    if (auto raw = line.value("raw_b64")) {
         if (!raw->is_string()) return std::unexpected(std::string("probe: \"raw_b64\" must be a string"));
         auto bytes = base64::decode(raw->as_string());
         if (!bytes) return std::unexpected("probe: \"raw_b64\" is not valid Base64: " + bytes.error());
@@ -62,16 +95,26 @@ std::expected<commands::Invocation, std::string> parse_request(const std::string
         inv.body = std::move(*bytes);
     } else {
         inv.body_kind = commands::BodyKind::Json;
-        const json::Value* args = req.find("args");
-        inv.body = args ? line.substr(args->begin, args->end - args->begin) : "{}";
+        inv.body = "{}";
+        if (const json::MemberAt* args = line.find("args")) {
+            json::TextReader r(line.text, args->value_begin);
+            (void)r.skip_value();
+            args_span.emplace(args->value_begin, r.offset());
+        }
         inv.headers.push_back({"Content-Type", "application/json"});
     }
-    if (const json::Value* headers = req.find("headers")) {
+    if (auto headers = line.value("headers")) {
         if (!headers->is_object()) return std::unexpected(std::string("probe: \"headers\" must be an object"));
         for (const json::Member& m : headers->as_object()) {
             if (!m.value.is_string()) return std::unexpected(std::string("probe: header values are strings"));
             inv.headers.push_back({m.key, m.value.as_string()});
         }
+    }
+    if (args_span) {
+        // The argument text is cut out of the line in place: a large one is not copied.
+        line.text.erase(args_span->second);
+        line.text.erase(0, args_span->first);
+        inv.body = std::move(line.text);
     }
     return inv;
 }
@@ -115,8 +158,9 @@ int main(int argc, char** argv) {
     std::string line;
     while (!(*host)->exit_requested() && std::getline(std::cin, line)) {
         if (line.empty()) continue;
-        if (auto control = json::parse(line); control && control->is_object()) {
-            if (const json::Value* answer = control->find("save_dialog")) {
+        auto scanned = Line::scan(std::move(line));
+        if (scanned && scanned->is_object()) {
+            if (auto answer = scanned->value("save_dialog")) {
                 if (answer->is_null()) (*host)->script_save_dialog(std::nullopt);
                 else if (answer->is_string()) (*host)->script_save_dialog(answer->as_string());
                 print(answer->is_null() || answer->is_string() ? "{\"ok\":null}"
@@ -124,7 +168,7 @@ int main(int argc, char** argv) {
                 continue;
             }
         }
-        auto inv = parse_request(line);
+        auto inv = scanned ? parse_request(std::move(*scanned)) : std::unexpected(scanned.error());
         if (!inv) {
             print(err_line(inv.error()));
             continue;

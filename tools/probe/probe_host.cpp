@@ -8,8 +8,10 @@
 #include "platform/audio/recorder.hpp"
 #include "state/overlay.hpp"
 #include "system/audio_feedback.hpp"
+#include "system/diagnostics.hpp"
 #include "system/google_oauth.hpp"
 #include "system/remote_receiver.hpp"
+#include "utils/log_purge.hpp"
 #include "utils/paths.hpp"
 
 #include <atomic>
@@ -145,6 +147,9 @@ std::expected<std::shared_ptr<ProbeHost>, std::string> make_host(const std::vect
     auto db_path = paths::resolve_database_path();
     if (!db_path) return std::unexpected(db_path.error());
     if (auto migrated = db::apply_database_migrations(*db_path); !migrated) return std::unexpected(migrated.error());
+    // The set-up's steps before the pool: the log purge, then the start-up diagnostics.
+    log::purge_old_logs(paths::kAppIdentifier);
+    diagnostics::write_startup_diagnostics(paths::kAppIdentifier, QORDA_VERSION);
     auto url = paths::resolve_database_url();
     if (!url) return std::unexpected(url.error());
     auto pool = db::open_database_pool(*url);
