@@ -5,12 +5,6 @@
 
 namespace qorda::commands {
 
-const std::string* RawRequest::header(std::string_view name) const {
-    for (const Header& h : headers)
-        if (ascii_iequals(h.name, name)) return &h.value;
-    return nullptr;
-}
-
 std::string state_not_managed_text(std::string_view key, std::string_view command) {
     return "state not managed for field `" + std::string(key) + "` on command `" + std::string(command) +
            "`. You must call `.manage()` before using this command";
