@@ -3,7 +3,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup configure frontend build run test fuzz clean
+.PHONY: all setup configure frontend build run test format check-format fuzz clean
 
 all: build
 
@@ -34,6 +34,13 @@ test: build
 	bash scripts/test-env ctest --test-dir $(BUILD_DIR) --output-on-failure --timeout 600 -j $(JOBS)
 	cd frontend && QORDA_PROBE=$(CURDIR)/$(BUILD_DIR)/qorda-probe npm test
 	bash scripts/test-env npm --prefix frontend run test:pages
+
+# Applies the committed .clang-format to the C++ sources; check-format reports what it would change.
+format:
+	bash scripts/check-format --apply
+
+check-format:
+	bash scripts/check-format
 
 # The JSON fuzz target for a set time (FUZZ_SECONDS, default 600) on FUZZ_WORKERS workers (default
 # 4), seeded from the committed corpus; new inputs go to a scratch folder, crashes to build/fuzz.

@@ -1,6 +1,8 @@
 // Model catalogue, validation and the copy job (see models.hpp).
 #include "models.hpp"
 
+#include "utils/boundary.hpp"
+
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <openssl/evp.h>
@@ -242,7 +244,7 @@ std::expected<DownloadJob, HttpError> ModelStore::start_download(std::string_vie
     while (jobs_.size() >= 64) jobs_.erase(jobs_.begin());
     jobs_.emplace(job->state.id, job);
     running_ = job;
-    workers_.emplace_back([this, job] { run_download(job); });
+    workers_.emplace_back([this, job] { guarded("model download", [&] { run_download(job); }); });
     return job->snapshot();
 }
 

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "utils/boundary.hpp"
+
 #include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -132,7 +134,15 @@ std::expected<void, std::string> serve(Service& service, const ServerOptions& op
     signals.async_wait([&](const beast::error_code&, int) { io.stop(); });
     asio::co_spawn(io, accept_loop(acceptor, service, open), asio::detached);
     std::vector<std::thread> threads;
-    for (unsigned i = 1; i < options.threads; ++i) threads.emplace_back([&] { io.run(); });
+    // A handler that throws is logged and the worker runs on.
+    for (unsigned i = 1; i < options.threads; ++i)
+        threads.emplace_back([&] {
+            while (!guarded_or("server worker", false, [&] {
+                io.run();
+                return true;
+            })) {
+            }
+        });
     io.run();
     for (auto& t : threads) t.join();
     return {};

@@ -5,6 +5,7 @@
 // start-up rotation), the migrations, the shell with the command dispatcher, and the loop.
 #include "app.hpp"
 
+#include "commands/agent_commands.hpp"
 #include "commands/dispatcher.hpp"
 #include "db/health.hpp"
 #include "db/migrations.hpp"
@@ -23,6 +24,7 @@
 #include "system/remote_receiver.hpp"
 #include "shell/single_instance.hpp"
 #include "shell/tray.hpp"
+#include "utils/boundary.hpp"
 #include "utils/log.hpp"
 #include "utils/log_purge.hpp"
 #include "utils/paths.hpp"
@@ -64,12 +66,7 @@ std::string current_dir() {
     return ec ? std::string() : cwd.string();
 }
 
-std::filesystem::path cache_base() {
-    const char* cache = std::getenv("XDG_CACHE_HOME");
-    if (cache && *cache && std::filesystem::path(cache).is_absolute()) return cache;
-    const char* home = std::getenv("HOME");
-    return std::filesystem::path(home ? home : "/tmp") / ".cache";
-}
+std::filesystem::path cache_base() { return paths::xdg_cache_home().value_or("/tmp/.cache"); }
 
 // The overlay code's windows and events, provided by the shell.
 class ShellOverlayHost : public overlay::OverlayHost {
@@ -131,7 +128,9 @@ std::weak_ptr<shell::Shell>& running_app() {
 
 // SIGTERM and SIGINT (a session ending, Ctrl+C) are exit requests like the tray's quit.
 gboolean exit_signal_cb(gpointer) {
-    if (auto app = running_app().lock()) app->request_exit(0);
+    guarded("exit signal", [] {
+        if (auto app = running_app().lock()) app->request_exit(0);
+    });
     return G_SOURCE_CONTINUE;
 }
 
@@ -169,7 +168,7 @@ std::expected<void, std::string> setup_app(shell::Shell& app) {
     log::info(kTarget, "Starting application setup...");
 
     // 3. The Groq connection warm-up, in the background; nothing waits for it.
-    boost::asio::post(app.runtime().blocking(), [] { groq::prewarm_groq_connection(); });
+    boost::asio::post(app.runtime().blocking(), [] { guarded("Groq prewarm", [] { groq::prewarm_groq_connection(); }); });
 
     // 4-5. Keep the 10 newest files of the log directory, then append this start's diagnostics.
     log::purge_old_logs(app.config().identifier);
@@ -234,6 +233,13 @@ std::expected<void, std::string> setup_app(shell::Shell& app) {
 
     // 19. The overlay tick, on its own thread for the rest of the process.
     overlay::start_overlay_tick(*overlay_host, *overlay_state);
+
+    // 20. The agent API, in the background: nothing it does or fails to do holds set-up up.
+    {
+        system::AgentApiOptions agent;
+        agent.file_dir = paths::app_data_dir(app.config().identifier);
+        commands::spawn_agent_api(app.shared_from_this(), std::move(agent));
+    }
 
     // 21. Developer tools on request.
     if (g_getenv("QORDA_ENABLE_DEVTOOLS") != nullptr) {

@@ -7,6 +7,7 @@
 #include "startup.hpp"
 #include "system/gpu.hpp"
 #include "utils/env_file.hpp"
+#include "utils/paths.hpp"
 #include "utils/text.hpp"
 
 #include <fmt/format.h>
@@ -35,9 +36,8 @@ void lines(const std::vector<std::string>& texts) {
 // source tree the program was built from.
 std::vector<std::filesystem::path> env_file_candidates() {
     std::vector<std::filesystem::path> dirs;
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec && exe.has_parent_path()) dirs.push_back(exe.parent_path());
+    if (const auto exe = qorda::paths::current_executable(); exe && exe->has_parent_path())
+        dirs.push_back(exe->parent_path());
 #ifdef QORDA_BUILD_TIME_ENV_DIR
     dirs.emplace_back(QORDA_BUILD_TIME_ENV_DIR);
 #endif

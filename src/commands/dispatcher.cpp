@@ -5,17 +5,6 @@
 
 namespace qorda::commands {
 
-const std::string* RawRequest::header(std::string_view name) const {
-    for (const Header& h : headers) {
-        if (h.name.size() != name.size()) continue;
-        if (std::equal(h.name.begin(), h.name.end(), name.begin(), [](char a, char b) {
-                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-            }))
-            return &h.value;
-    }
-    return nullptr;
-}
-
 std::string state_not_managed_text(std::string_view key, std::string_view command) {
     return "state not managed for field `" + std::string(key) + "` on command `" + std::string(command) +
            "`. You must call `.manage()` before using this command";

@@ -66,7 +66,7 @@ struct RawRequest {
     std::string body;
     std::vector<Header> headers;
 
-    [[nodiscard]] const std::string* header(std::string_view name) const;
+    [[nodiscard]] const std::string* header(std::string_view name) const { return find_header(headers, name); }
 };
 
 template <class K>
@@ -125,7 +125,8 @@ template <class... K>
 std::expected<std::tuple<typename KindValue<K>::type...>, std::string> read_arguments(ArgReader& reader,
                                                                                      const K&... kinds) {
     std::optional<std::string> failure;
-    auto one = [&]<class Kind>(const Kind& k) -> typename KindValue<Kind>::type {
+    // Unused for a command without arguments.
+    [[maybe_unused]] auto one = [&]<class Kind>(const Kind& k) -> typename KindValue<Kind>::type {
         if (failure) return {};
         auto v = reader.read(k);
         if (!v) {

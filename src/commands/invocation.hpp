@@ -2,8 +2,8 @@
 #pragma once
 
 #include "commands/app_handle.hpp"
+#include "utils/text.hpp"
 
-#include <cctype>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -34,17 +34,7 @@ struct Invocation {
     std::move_only_function<void(Answer)> respond;
 
     // The value of a request header, compared without regard to case; empty when absent.
-    [[nodiscard]] const std::string* header(std::string_view name) const {
-        for (const Header& h : headers) {
-            if (h.name.size() != name.size()) continue;
-            bool same = true;
-            for (std::size_t i = 0; i < name.size() && same; ++i)
-                same = std::tolower(static_cast<unsigned char>(h.name[i])) ==
-                       std::tolower(static_cast<unsigned char>(name[i]));
-            if (same) return &h.value;
-        }
-        return nullptr;
-    }
+    [[nodiscard]] const std::string* header(std::string_view name) const { return find_header(headers, name); }
 };
 
 inline std::string command_not_found_text(std::string_view name) {

@@ -131,7 +131,7 @@ void backup_if_due(const fs::path& database_file) {
     std::error_code ec;
     fs::create_directories(backups, ec);
     if (ec) {
-        append_health_log(database_file, fmt::format("backup skipped: {}", fmt::format("create backups dir: {}", ec.message())));
+        append_health_log(database_file, fmt::format("backup skipped: {}", fmt::format("create backups dir: {}", os_error_text(ec))));
         return;
     }
     const std::string name = "qorda-" + backup_timestamp() + ".db";
@@ -164,7 +164,7 @@ void backup_if_due(const fs::path& database_file) {
     std::error_code renamed;
     fs::rename(partial, target, renamed);
     if (renamed) {
-        skipped(fmt::format("rename: {}", renamed.message()));
+        skipped(fmt::format("rename: {}", os_error_text(renamed)));
         return;
     }
     (void)sync_path(backups, true);
@@ -176,7 +176,7 @@ void backup_if_due(const fs::path& database_file) {
         for (std::size_t i = 0; i < all.size() - kBackupsKept; ++i) {
             std::error_code rm;
             fs::remove(all[i], rm);
-            if (rm) log::warn(kTarget, "Could not prune backup {}: {}", all[i].string(), rm.message());
+            if (rm) log::warn(kTarget, "Could not prune backup {}: {}", all[i].string(), os_error_text(rm));
         }
     }
     append_health_log(database_file, fmt::format("backup written: {}", target.string()));
@@ -202,7 +202,7 @@ bool archive_corrupt(const fs::path& database_file, const HealthFileOps& ops) {
         if (!present(companion)) continue;
         const fs::path to = with_suffix(archive, suffix);
         if (auto ec = with_retries([&] { return ops.rename(companion, to); }, ops)) {
-            log::warn(kTarget, "rename {} -> {} failed: {}", companion.string(), to.string(), ec.message());
+            log::warn(kTarget, "rename {} -> {} failed: {}", companion.string(), to.string(), os_error_text(ec));
             undo();
             append_health_log(database_file, "could not archive corrupt DB; leaving it in place");
             return false;
@@ -210,7 +210,7 @@ bool archive_corrupt(const fs::path& database_file, const HealthFileOps& ops) {
         moved.emplace_back(companion, to);
     }
     if (auto ec = with_retries([&] { return ops.rename(database_file, archive); }, ops)) {
-        log::warn(kTarget, "rename {} -> {} failed: {}", database_file.string(), archive.string(), ec.message());
+        log::warn(kTarget, "rename {} -> {} failed: {}", database_file.string(), archive.string(), os_error_text(ec));
         undo();
         append_health_log(database_file, "could not archive corrupt DB; leaving it in place");
         return false;
@@ -241,7 +241,7 @@ void heal(const fs::path& database_file, const HealthFileOps& ops) {
         if (auto ec = with_retries(restore, ops)) {
             std::error_code rm;
             fs::remove(partial, rm);
-            log::warn(kTarget, "copy {} -> {} failed: {}", it->string(), database_file.string(), ec.message());
+            log::warn(kTarget, "copy {} -> {} failed: {}", it->string(), database_file.string(), os_error_text(ec));
             append_health_log(database_file, fmt::format("restore from {} FAILED; starting fresh", it->string()));
             // The corrupt file was archived and the copy never renamed into place: nothing of the
             // user's is under the database's name, and the migrations will start a fresh one.
@@ -375,7 +375,7 @@ void remove_file_with_retry(const fs::path& path, const HealthFileOps& ops) {
         const std::error_code ec = ops.remove(path);
         if (!ec) return;
         if (attempt == kAttempts) {
-            log::error(kTarget, "could not remove {}: {}", path.string(), ec.message());
+            log::error(kTarget, "could not remove {}: {}", path.string(), os_error_text(ec));
             return;
         }
         std::this_thread::sleep_for(ops.retry_pause);

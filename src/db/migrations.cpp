@@ -2,6 +2,7 @@
 // or left half migrated, is refused before anything changes.
 #include "db/migrations.hpp"
 #include "db/settings.hpp"
+#include "utils/text.hpp"
 
 #include <fmt/format.h>
 #include <openssl/evp.h>
@@ -122,7 +123,7 @@ std::expected<std::size_t, std::string> apply_database_migrations(const std::fil
     std::error_code ec;
     if (database_file.has_parent_path()) {
         std::filesystem::create_directories(database_file.parent_path(), ec);
-        if (ec) return std::unexpected(fmt::format("error with configuration: {}", ec.message()));
+        if (ec) return std::unexpected(fmt::format("error with configuration: {}", os_error_text(ec)));
     }
     // Every failure names the file, so a user knows which one is locked, full or unreadable.
     auto naming = [&](std::string text) {

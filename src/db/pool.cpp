@@ -3,6 +3,7 @@
 #include "db/pool.hpp"
 #include "db/settings.hpp"
 
+#include "utils/boundary.hpp"
 #include "utils/log.hpp"
 #include "utils/paths.hpp"
 
@@ -290,7 +291,7 @@ DbResult<DatabasePool> open_database_pool(std::string_view url, const PoolOption
         auto first = pool.acquire();
         if (!first) return std::unexpected(first.error());
     }
-    state->reaper = std::thread([raw = state.get()] { raw->reap_loop(); });
+    state->reaper = std::thread([raw = state.get()] { guarded("database pool reaper", [raw] { raw->reap_loop(); }); });
     return pool;
 }
 

@@ -24,6 +24,12 @@ void append_f32(std::string& out, float v);
 [[nodiscard]] std::string format_f64(double v);
 
 void append_escaped(std::string& out, std::string_view s);
+// `s` as a JSON string literal, quotes included, as `append_escaped` writes it.
+[[nodiscard]] inline std::string quoted_string(std::string_view s) {
+    std::string out;
+    append_escaped(out, s);
+    return out;
+}
 void append_i64(std::string& out, std::int64_t v);
 void append_u64(std::string& out, std::uint64_t v);
 

@@ -13,6 +13,7 @@
 #include "runtime/main_thread.hpp"
 #include "overlay/window_ops.hpp"
 #include "platform/linux/monitor.hpp"
+#include "utils/boundary.hpp"
 #include "utils/log.hpp"
 
 namespace qorda::overlay {
@@ -33,8 +34,10 @@ Registry& registry() {
 }
 
 void forget_window_cb(GtkWidget* widget, gpointer) {
-    std::lock_guard lock(registry().mutex);
-    std::erase_if(registry().windows, [&](const auto& entry) { return GTK_WIDGET(entry.second) == widget; });
+    guarded("overlay window destroyed", [widget] {
+        std::lock_guard lock(registry().mutex);
+        std::erase_if(registry().windows, [&](const auto& entry) { return GTK_WIDGET(entry.second) == widget; });
+    });
 }
 
 void remember_window(std::string_view label, GtkWindow* window) {
@@ -181,16 +184,12 @@ void run_overlay_tick_loop(OverlayHost& host, const OverlayState& state, std::st
     while (!stop.stop_requested()) {
         std::this_thread::sleep_for(kTickInterval);
         if (stop.stop_requested()) break;
-        try {
-            update_overlay_layout(host, state, tick);
-        } catch (const std::exception& e) {
-            log::error("desktop_lib::app", "PANIC: overlay tick: {}", e.what());
-        }
+        guarded("overlay tick", [&] { update_overlay_layout(host, state, tick); });
     }
 }
 
 void start_overlay_tick(OverlayHost& host, const OverlayState& state) {
-    std::thread([&host, &state] { run_overlay_tick_loop(host, state); }).detach();
+    std::thread([&host, &state] { guarded("overlay tick thread", [&] { run_overlay_tick_loop(host, state); }); }).detach();
 }
 
 }  // namespace qorda::overlay

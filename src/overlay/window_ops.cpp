@@ -8,7 +8,9 @@
 
 #include "runtime/main_thread.hpp"
 #include "platform/linux/window.hpp"
+#include "utils/glib_ptr.hpp"
 #include "utils/log.hpp"
+#include "utils/png_decode.hpp"
 
 namespace qorda::overlay {
 
@@ -27,18 +29,11 @@ constexpr const char* kNoHandleText = "the window has no X11 native handle";
 // A reference held by a task for as long as it lives.
 class WindowRef {
 public:
-    explicit WindowRef(GtkWindow* w) : window_(w) {
-        if (window_) g_object_ref(window_);
-    }
-    WindowRef(WindowRef&& o) noexcept : window_(std::exchange(o.window_, nullptr)) {}
-    WindowRef(const WindowRef&) = delete;
-    ~WindowRef() {
-        if (window_) g_object_unref(window_);
-    }
-    GtkWindow* get() const { return window_; }
+    explicit WindowRef(GtkWindow* w) : window_(w ? GTK_WINDOW(g_object_ref(w)) : nullptr) {}
+    GtkWindow* get() const { return window_.get(); }
 
 private:
-    GtkWindow* window_;
+    glib::ObjectPtr<GtkWindow> window_;
 };
 
 // The window's X11 window, realising the widget when it has none yet.
@@ -254,20 +249,14 @@ WindowResult set_window_icon_for_theme(GtkWindow* window, std::string_view theme
     if (!window) return std::unexpected(std::string(kNoHandleText));
     std::span<const std::uint8_t> png =
         theme == "ember" ? assets::window_icon_ember_png() : assets::window_icon_default_png();
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
-    GError* error = nullptr;
-    bool ok = gdk_pixbuf_loader_write(loader, png.data(), png.size(), &error) &&
-              gdk_pixbuf_loader_close(loader, &error);
-    GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-    if (!pixbuf) {
-        if (!error) gdk_pixbuf_loader_close(loader, nullptr);
-        std::string text = error ? error->message : "the icon could not be decoded";
-        if (error) g_error_free(error);
-        g_object_unref(loader);
-        return std::unexpected(text);
-    }
-    gtk_window_set_icon(window, pixbuf);
-    g_object_unref(loader);
+    auto image = png::decode_rgba(png);
+    if (!image) return std::unexpected(image.error());
+    const auto width = static_cast<int>(image->width);
+    const auto height = static_cast<int>(image->height);
+    glib::BytesPtr bytes(g_bytes_new(image->rgba.data(), image->rgba.size()));
+    glib::ObjectPtr<GdkPixbuf> pixbuf(
+        gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, width, height, width * 4));
+    gtk_window_set_icon(window, pixbuf.get());  // takes its own reference
     return {};
 }
 

@@ -3,6 +3,7 @@
 
 #include "platform/linux/focus_reader.hpp"
 #include "utils/base64.hpp"
+#include "utils/glib_ptr.hpp"
 #include "utils/paths.hpp"
 #include "utils/png_encode.hpp"
 #include "utils/text.hpp"
@@ -29,8 +30,7 @@ std::string trim(std::string_view s) {
 
 std::string unicode_lower(const std::string& text) {
     std::string valid = to_valid_utf8(text);
-    std::unique_ptr<gchar, decltype(&g_free)> lowered(g_utf8_strdown(valid.c_str(), static_cast<gssize>(valid.size())),
-                                                      g_free);
+    glib::CharPtr lowered(g_utf8_strdown(valid.c_str(), static_cast<gssize>(valid.size())));
     return lowered ? std::string(lowered.get()) : valid;
 }
 

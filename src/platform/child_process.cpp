@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "utils/paths.hpp"
 #include "utils/text.hpp"
 
 extern char** environ;
@@ -249,10 +250,9 @@ bool is_secret_environment_variable(std::string_view name) {
 }
 
 std::expected<std::filesystem::path, std::string> resolve_beside_own_executable(std::string_view name) {
-    std::error_code ec;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return std::unexpected(fmt::format("cannot read /proc/self/exe: {}", os_error_text(ec.value())));
-    auto candidate = self.parent_path() / std::string(name);
+    const auto self = paths::current_executable();
+    if (!self) return std::unexpected(self.error());
+    auto candidate = self->parent_path() / std::string(name);
     struct stat st {};
     if (::stat(candidate.c_str(), &st) != 0)
         return std::unexpected(fmt::format("{}: {}", candidate.string(), os_error_text(errno)));

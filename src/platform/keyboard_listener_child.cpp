@@ -6,6 +6,7 @@
 
 #include "platform/keyboard/hook.hpp"
 #include "platform/keyboard/key_names.hpp"
+#include "utils/boundary.hpp"
 #include "utils/text.hpp"
 
 #include <arpa/inet.h>
@@ -131,7 +132,7 @@ std::expected<void, std::string> run_keyboard_listener(KeyHook& hook) {
     // Both live as long as the process: the reader thread is detached.
     auto* connection = new Connection(fd);
     auto* table = new SharedTable();
-    std::thread(read_combo_updates, std::ref(*table), std::ref(hook)).detach();
+    std::thread([table, &hook] { guarded("combo reader thread", [&] { read_combo_updates(*table, hook); }); }).detach();
 
     const EventSender send = [connection](const KeyboardEventPayload& p) {
         connection->send_line(json::serialize_keyboard_event_payload(p));

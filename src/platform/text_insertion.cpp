@@ -16,37 +16,6 @@ constexpr std::size_t kSingleChunkMax = 800;
 constexpr std::size_t kChunkMax = 500;
 constexpr std::size_t kBreakLowest = 250;  // index of the lowest position examined for a break
 
-std::vector<char32_t> decode(std::string_view s) {
-    std::vector<char32_t> out;
-    for (std::size_t i = 0; i < s.size();) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        const int len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 4;
-        char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-        for (int k = 1; k < len && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-        out.push_back(cp);
-        i += static_cast<std::size_t>(len);
-    }
-    return out;
-}
-
-void encode(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 bool is_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
@@ -54,7 +23,7 @@ bool is_white_space(char32_t c) {
 
 std::string join(const std::vector<char32_t>& cps, std::size_t from, std::size_t to) {
     std::string out;
-    for (std::size_t i = from; i < to; ++i) encode(out, cps[i]);
+    for (std::size_t i = from; i < to; ++i) append_utf8(out, cps[i]);
     return out;
 }
 
@@ -99,7 +68,7 @@ std::expected<void, std::string> schedule_restore(InsertionBackend& backend, std
 }  // namespace
 
 std::vector<std::string> split_paste_chunks(std::string_view text) {
-    const std::vector<char32_t> cps = decode(text);
+    const std::vector<char32_t> cps = utf8_code_points(text);
     if (cps.size() <= kSingleChunkMax) return {std::string(text)};
     std::vector<std::string> chunks;
     std::size_t start = 0;
@@ -134,11 +103,11 @@ bool is_terminal_window_class(std::string_view class_name) {
 
 std::expected<void, std::string> inject_text(InsertionBackend& backend, std::string_view requested,
                                              const std::optional<std::string>& keybind) {
-    const std::vector<char32_t> requested_chars = decode(requested);
+    const std::vector<char32_t> requested_chars = utf8_code_points(requested);
     if (std::all_of(requested_chars.begin(), requested_chars.end(), is_white_space)) return {};
     std::string text(requested);
     if (const char* debug = std::getenv("QORDA_DEBUG_PASTE_TEXT"); debug && is_valid_utf8(debug)) text = debug;
-    log::info(kTarget, "attempting to inject text ({} chars)", decode(text).size());
+    log::info(kTarget, "attempting to inject text ({} chars)", utf8_code_points(text).size());
 
     RestoreSlot& s = slot();
     bool took_over;
@@ -195,7 +164,7 @@ std::expected<void, std::string> inject_text(InsertionBackend& backend, std::str
         // Only what did not reach the application by the clipboard is typed.
         std::string rest;
         for (std::size_t i = pasted; i < chunks.size(); ++i) rest += chunks[i];
-        for (char32_t c : decode(rest)) backend.type_character(c);
+        for (char32_t c : utf8_code_points(rest)) backend.type_character(c);
     }
     if (restore) return schedule_restore(backend, generation);
     return {};

@@ -2,6 +2,8 @@
 // and a registry of the tasks not yet run so that loop exit can destroy them.
 #include "runtime/main_thread.hpp"
 
+#include "utils/boundary.hpp"
+
 #include <glib.h>
 
 #include <atomic>
@@ -31,20 +33,17 @@ Queue& queue() {
 std::atomic<bool> bound{false};
 
 gboolean run_task_cb(gpointer data) {
-    auto* task = static_cast<Task*>(data);
-    std::move_only_function<void()> fn;
-    {
-        std::lock_guard lock(queue().mutex);
-        if (queue().pending.erase(task) == 0) return G_SOURCE_REMOVE;  // cancelled at loop exit
-        fn = std::move(task->fn);
-    }
-    if (fn) {
-        try {
-            fn();
-        } catch (...) {
-            // A task must not unwind into GLib; its own channel reports what it did not send.
+    // A task must not unwind into GLib; its own channel reports what it did not send.
+    guarded("main-thread task", [data] {
+        auto* task = static_cast<Task*>(data);
+        std::move_only_function<void()> fn;
+        {
+            std::lock_guard lock(queue().mutex);
+            if (queue().pending.erase(task) == 0) return;  // cancelled at loop exit
+            fn = std::move(task->fn);
         }
-    }
+        if (fn) fn();
+    });
     return G_SOURCE_REMOVE;
 }
 

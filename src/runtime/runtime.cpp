@@ -1,9 +1,7 @@
 // Worker threads of the asynchronous runtime.
 #include "runtime/runtime.hpp"
 
-#include "utils/log.hpp"
-
-#include <exception>
+#include "utils/boundary.hpp"
 
 namespace qorda::runtime {
 
@@ -11,16 +9,11 @@ Runtime::Runtime(unsigned workers, unsigned blocking_threads)
     : guard_(boost::asio::make_work_guard(io_)), blocking_(blocking_threads) {
     for (unsigned i = 0; i < workers; ++i) {
         workers_.emplace_back([this] {
-            for (;;) {
-                try {
-                    io_.run();
-                    return;
-                } catch (const std::exception& e) {
-                    // A handler that throws must not take the worker down with it.
-                    log::error("desktop_lib::app", "PANIC: runtime task: {}", e.what());
-                } catch (...) {
-                    log::error("desktop_lib::app", "PANIC: runtime task: unknown exception");
-                }
+            // A handler that throws must not take the worker down with it: the worker runs on.
+            while (!guarded_or("runtime task", false, [this] {
+                io_.run();
+                return true;
+            })) {
             }
         });
     }

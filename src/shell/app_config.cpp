@@ -1,13 +1,15 @@
 // The configuration values, fixed when the program is built.
 #include "shell/app_config.hpp"
 
+#include "utils/paths.hpp"
+
 #include <cmath>
 
 namespace qorda::shell {
 
 AppConfig build_app_config() {
     AppConfig c;
-    c.identifier = "com.qorda.desktop";
+    c.identifier = std::string(paths::kAppIdentifier);
     c.product_name = "Rarova";
     c.main_binary_name = "Rarova";
     c.version = "0.1.32";

@@ -1,36 +1,10 @@
 // Source of the injected IPC object; see docs/shell-ipc.md for the contract it implements.
 #include "shell/ipc_script.hpp"
 
-#include <cstdio>
-
 #include "json/value.hpp"
 #include "json/write.hpp"
 
 namespace qorda::shell {
-
-std::string json_quote(std::string_view text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\f': out += "\\f"; break;
-        case '\r': out += "\\r"; break;
-        default:
-            if (c < 0x20) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                out += buf;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    return out + "\"";
-}
 
 std::string page_endpoints(std::string_view env_text, std::string* error) {
     if (env_text.find_first_not_of(" \t\r\n") == std::string_view::npos) return "{}";
@@ -56,9 +30,9 @@ std::string ipc_script(std::string_view window_label, std::string_view invoke_ke
   "use strict";
   if (window.__QORDA_IPC__) return;
   var LABEL = )JS";
-    s += json_quote(window_label);
+    s += json::quoted_string(window_label);
     s += ";\n  var KEY = ";
-    s += json_quote(invoke_key);
+    s += json::quoted_string(invoke_key);
     s += ";\n  var ENDPOINTS = ";
     s += endpoints_json;
     s += R"JS(;

@@ -17,7 +17,4 @@ namespace qorda::shell {
 // object gives "{}" and sets `error` to the reason.
 [[nodiscard]] std::string page_endpoints(std::string_view env_text, std::string* error = nullptr);
 
-// `text` as a JSON string literal, quotes included.
-[[nodiscard]] std::string json_quote(std::string_view text);
-
 }  // namespace qorda::shell

@@ -3,13 +3,16 @@
 #include "shell/plugins.hpp"
 
 #include "json/value.hpp"
+#include "json/write.hpp"
 #include "shell/autostart.hpp"
 #include "shell/capabilities.hpp"
 #include "shell/ipc_script.hpp"
 #include "shell/shell.hpp"
 #include "shell/shell_window.hpp"
 #include "system/http_client.hpp"
+#include "system/url_opener.hpp"
 #include "utils/log.hpp"
+#include "utils/paths.hpp"
 
 #include <glib.h>
 #include <unistd.h>
@@ -67,7 +70,7 @@ struct Call {
         case json::Kind::NegInt: return "integer `" + std::to_string(v.as_neg_int()) + "`";
         case json::Kind::PosInt: return "integer `" + std::to_string(v.as_pos_int()) + "`";
         case json::Kind::Float: return "floating point";
-        case json::Kind::String: return "string " + json_quote(v.as_string());
+        case json::Kind::String: return "string " + json::quoted_string(v.as_string());
         case json::Kind::Array: return "sequence";
         case json::Kind::Object: return "map";
         }
@@ -87,23 +90,15 @@ bool valid_event_name(std::string_view name) {
 }
 
 std::expected<void, std::string> spawn_opener(const std::string& target) {
-    // xdg-open hands the target to the desktop's default handler; argv is passed directly.
-    gchar* argv[] = {const_cast<gchar*>("xdg-open"), const_cast<gchar*>(target.c_str()), nullptr};
-    GError* error = nullptr;
-    if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &error)) {
-        std::string text = error ? error->message : "unknown error";
-        if (error) g_error_free(error);
-        return std::unexpected("Failed to open " + target + ": " + text);
-    }
+    // xdg-open hands the target to the desktop's default handler; argv is passed directly and the
+    // opener, a foreign program, never inherits our secret variables.
+    if (auto opened = qorda::system::open_url(target); !opened) return std::unexpected("Failed to open " + target + ": " + opened.error());
     return {};
 }
 
 std::string executable_path() {
-    char exe[4096];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) return "Rarova";
-    exe[n] = '\0';
-    return exe;
+    auto exe = paths::current_executable();
+    return exe ? exe->string() : std::string("Rarova");
 }
 
 Answer event_listen(Call& c) {
@@ -157,7 +152,7 @@ Answer path_resolve_directory(Call& c) {
     auto dir = c.unsigned_number("directory");
     if (!dir) return std::unexpected(dir.error());
     if (*dir != kAppLogDirectory) return std::unexpected("unknown path: directory " + std::to_string(*dir));
-    return json_quote(c.shell.options().log_dir.string());
+    return json::quoted_string(c.shell.options().log_dir.string());
 }
 
 Answer opener_open_url(Call& c) {
@@ -228,7 +223,7 @@ Answer autostart_is_enabled_cmd(Call& c) {
     return std::string(*on ? "true" : "false");
 }
 
-Answer app_version(Call& c) { return json_quote(c.shell.config().version); }
+Answer app_version(Call& c) { return json::quoted_string(c.shell.config().version); }
 
 // ---- HTTP ---------------------------------------------------------------------------------------
 // "fetch" checks the request against the scope and starts it; "fetch_send" answers once the

@@ -6,6 +6,7 @@
 // evaluating a callback call in each listening window.
 #include "shell/shell.hpp"
 
+#include "json/write.hpp"
 #include "runtime/main_thread.hpp"
 #include "shell/assets.hpp"
 #include "shell/ipc_script.hpp"
@@ -13,7 +14,11 @@
 #include "shell/save_dialog.hpp"
 #include "shell/shell_window.hpp"
 #include "shell/tray.hpp"
+#include "utils/boundary.hpp"
+#include "utils/glib_ptr.hpp"
 #include "utils/log.hpp"
+#include "utils/paths.hpp"
+#include "utils/text.hpp"
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -71,9 +76,11 @@ const char* reason_phrase(int status) {
 
 void finish_request(WebKitURISchemeRequest* request, int status, const char* content_type, const std::string& body,
                     bool cors) {
-    GBytes* bytes = g_bytes_new(body.data(), body.size());
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+    glib::BytesPtr bytes(g_bytes_new(body.data(), body.size()));
+    glib::ObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+    glib::ObjectPtr<WebKitURISchemeResponse> owned(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
+    WebKitURISchemeResponse* response = owned.get();
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason_phrase(status));
     webkit_uri_scheme_response_set_content_type(response, content_type);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -85,9 +92,6 @@ void finish_request(WebKitURISchemeRequest* request, int status, const char* con
     soup_message_headers_append(headers, "Cache-Control", "no-store");
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
 }
 
 // Keeps a scheme request alive until its answer; the answer may come from any thread and is always
@@ -142,8 +146,9 @@ std::string read_stream(GInputStream* stream, bool& too_large) {
 }  // namespace
 
 struct Shell::Private {
-    WebKitWebContext* context = nullptr;
-    GMainLoop* loop = nullptr;
+    // Released after the windows (the shell's destructor destroys them first): the loop, then the context.
+    glib::ObjectPtr<WebKitWebContext> context;
+    glib::MainLoopPtr loop;
     std::weak_ptr<Shell> self;
 };
 
@@ -201,16 +206,21 @@ void ShellWindow::evaluate(const std::string& script) {
 
 namespace {
 
+void finish_with_error(WebKitURISchemeRequest* request, const std::string& text) {
+    glib::ErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, text.c_str()));
+    webkit_uri_scheme_request_finish_error(request, error.get());
+}
+
 void asset_scheme_cb(WebKitURISchemeRequest* request, gpointer) {
-    const char* path = webkit_uri_scheme_request_get_path(request);
-    auto served = resolve_asset(path ? path : "/");
-    if (!served) {
-        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, served.error().c_str());
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
-        return;
-    }
-    finish_request(request, 200, served->content_type.c_str(), served->bytes, false);
+    const bool answered = guarded_or("asset request", false, [request] {
+        const char* path = webkit_uri_scheme_request_get_path(request);
+        auto served = resolve_asset(path ? path : "/");
+        if (!served) finish_with_error(request, served.error());
+        else finish_request(request, 200, served->content_type.c_str(), served->bytes, false);
+        return true;
+    });
+    // A request left unanswered would hang the page's load.
+    if (!answered) finish_with_error(request, "internal error");
 }
 
 struct HeaderCollector {
@@ -218,7 +228,7 @@ struct HeaderCollector {
 };
 
 void collect_header_cb(const char* name, const char* value, gpointer data) {
-    static_cast<HeaderCollector*>(data)->headers.push_back({name, value});
+    guarded("IPC request headers", [&] { static_cast<HeaderCollector*>(data)->headers.push_back({name, value}); });
 }
 
 }  // namespace
@@ -228,10 +238,13 @@ static void ipc_scheme_cb(WebKitURISchemeRequest* request, gpointer data) {
     auto* priv = static_cast<Shell::Private*>(data);
     std::shared_ptr<Shell> shell = priv->self.lock();
     if (!shell) {
-        finish_request(request, 403, "text/plain; charset=utf-8", "IPC refused: the application is ending", true);
+        guarded("IPC request", [request] {
+            finish_request(request, 403, "text/plain; charset=utf-8", "IPC refused: the application is ending", true);
+        });
         return;
     }
-    try {
+    // What a step throws is logged and answered: the page's fetch never waits for ever.
+    guarded("IPC request", [&] {
         const char* method = webkit_uri_scheme_request_get_http_method(request);
         if (method && std::strcmp(method, "OPTIONS") == 0) {
             finish_request(request, 204, "text/plain; charset=utf-8", "", true);
@@ -278,10 +291,10 @@ static void ipc_scheme_cb(WebKitURISchemeRequest* request, gpointer data) {
         inv.body_kind = content_type && std::string_view(*content_type).starts_with("application/json")
                             ? commands::BodyKind::Json
                             : commands::BodyKind::Raw;
-        GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+        glib::ObjectPtr<GInputStream> body(webkit_uri_scheme_request_get_http_body(request));
         bool too_large = false;
-        inv.body = read_stream(body, too_large);
-        if (body) g_object_unref(body);
+        inv.body = read_stream(body.get(), too_large);
+        body.reset();
         if (too_large) {
             finish_request(request, 400, "text/plain; charset=utf-8", "IPC body too large", true);
             return;
@@ -293,13 +306,9 @@ static void ipc_scheme_cb(WebKitURISchemeRequest* request, gpointer data) {
         if (!shell->handle_invocation(*window, inv)) {
             inv.respond(std::unexpected(commands::command_not_found_text(inv.command)));
         }
-    } catch (const std::exception& e) {
-        log::error("desktop_lib::app", "PANIC: IPC request: {}", e.what());
-        finish_request(request, 400, "text/plain; charset=utf-8", std::string("internal error: ") + e.what(), true);
-    } catch (...) {
-        log::error("desktop_lib::app", "PANIC: IPC request: unknown exception");
-        finish_request(request, 400, "text/plain; charset=utf-8", "internal error", true);
-    }
+    }, [request](std::string_view what) {
+        finish_request(request, 400, "text/plain; charset=utf-8", "internal error: " + std::string(what), true);
+    });
 }
 
 // ---- window signals -------------------------------------------------------------------------
@@ -314,17 +323,16 @@ struct WindowBinding {
 void destroy_binding(gpointer data, GClosure*) { delete static_cast<WindowBinding*>(data); }
 
 gboolean delete_event_cb(GtkWidget*, GdkEvent*, gpointer data) {
-    auto* b = static_cast<WindowBinding*>(data);
-    auto shell = b->shell.lock();
-    auto window = b->window.lock();
-    if (!shell || !window || !shell->options().window_event_handler) return FALSE;
-    WindowEvent event{WindowEventKind::CloseRequested};
-    try {
+    // A handler that threw lets the window close, as one that did not ask to keep it.
+    return guarded_or("window event handler", gboolean{FALSE}, [data]() -> gboolean {
+        auto* b = static_cast<WindowBinding*>(data);
+        auto shell = b->shell.lock();
+        auto window = b->window.lock();
+        if (!shell || !window || !shell->options().window_event_handler) return FALSE;
+        WindowEvent event{WindowEventKind::CloseRequested};
         shell->options().window_event_handler(*window, event);
-    } catch (...) {
-        log::error("desktop_lib::app", "PANIC: window event handler threw");
-    }
-    return event.prevent_close ? TRUE : FALSE;
+        return event.prevent_close ? TRUE : FALSE;
+    });
 }
 
 bool navigation_allowed(std::string_view uri) {
@@ -332,23 +340,34 @@ bool navigation_allowed(std::string_view uri) {
 }
 
 gboolean decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-        WebKitNavigationAction* action =
-            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        WebKitURIRequest* req = webkit_navigation_action_get_request(action);
-        const char* uri = webkit_uri_request_get_uri(req);
-        if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !uri || !navigation_allowed(uri)) {
-            log::warn(kTarget, "refused navigation to {}", uri ? uri : "(none)");
-            webkit_policy_decision_ignore(decision);
-            return TRUE;
+    auto decide = [decision, type]() -> gboolean {
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+            WebKitNavigationAction* action =
+                webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+            const char* uri = webkit_uri_request_get_uri(req);
+            if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !uri || !navigation_allowed(uri)) {
+                log::warn(kTarget, "refused navigation to {}", uri ? uri : "(none)");
+                webkit_policy_decision_ignore(decision);
+                return TRUE;
+            }
         }
-    }
-    return FALSE;
+        return FALSE;
+    };
+    const auto decided =
+        guarded_or("navigation policy", std::optional<gboolean>(), [&] { return std::optional<gboolean>(decide()); });
+    if (decided) return *decided;
+    // The check itself failed: the navigation is refused rather than let through unchecked.
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
 }
 
 void web_process_terminated_cb(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
-    log::error(log::kShellWebViewTarget, "web process of a window ended (reason {}); reloading", static_cast<int>(reason));
-    webkit_web_view_reload(view);
+    guarded("web process ended", [view, reason] {
+        log::error(log::kShellWebViewTarget, "web process of a window ended (reason {}); reloading",
+                   static_cast<int>(reason));
+        webkit_web_view_reload(view);
+    });
 }
 
 }  // namespace
@@ -362,8 +381,8 @@ Shell::~Shell() {
         if (GtkWindow* gw = w->gtk_window()) gtk_widget_destroy(GTK_WIDGET(gw));
         w->detach();
     }
-    if (priv_->loop) g_main_loop_unref(priv_->loop);
-    if (priv_->context) g_object_unref(priv_->context);
+    priv_->loop.reset();
+    priv_->context.reset();
 }
 
 std::expected<std::shared_ptr<Shell>, std::string> Shell::create(ShellOptions options) {
@@ -373,28 +392,27 @@ std::expected<std::shared_ptr<Shell>, std::string> Shell::create(ShellOptions op
     std::shared_ptr<Shell> shell(new Shell(std::move(options)));
     Private& p = *shell->priv_;
     p.self = shell;
-    p.loop = g_main_loop_new(nullptr, FALSE);
+    p.loop.reset(g_main_loop_new(nullptr, FALSE));
 
     std::string data = (shell->options_.data_dir / "webview").string();
     std::string cache = (shell->options_.cache_dir / "webview").string();
-    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-    p.context = webkit_web_context_new_with_website_data_manager(manager);
-    g_object_unref(manager);
-    webkit_web_context_set_cache_model(p.context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    glib::ObjectPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+    p.context.reset(webkit_web_context_new_with_website_data_manager(manager.get()));
+    WebKitWebContext* context = p.context.get();
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(p.context);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, kAssetScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAssetScheme);
     webkit_security_manager_register_uri_scheme_as_secure(security, kIpcScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kIpcScheme);
-    webkit_web_context_register_uri_scheme(p.context, kAssetScheme, asset_scheme_cb, nullptr, nullptr);
-    webkit_web_context_register_uri_scheme(p.context, kIpcScheme, ipc_scheme_cb, &p, nullptr);
+    webkit_web_context_register_uri_scheme(context, kAssetScheme, asset_scheme_cb, nullptr, nullptr);
+    webkit_web_context_register_uri_scheme(context, kIpcScheme, ipc_scheme_cb, &p, nullptr);
 
-    GdkPixbuf* icon = gdk_pixbuf_new_from_data(default_window_icon().data(), GDK_COLORSPACE_RGB, TRUE, 8, kIconSize,
-                                               kIconSize, kIconSize * 4, nullptr, nullptr);
-    gtk_window_set_default_icon(icon);
-    g_object_unref(icon);
+    glib::ObjectPtr<GdkPixbuf> icon(gdk_pixbuf_new_from_data(default_window_icon().data(), GDK_COLORSPACE_RGB, TRUE,
+                                                             8, kIconSize, kIconSize, kIconSize * 4, nullptr, nullptr));
+    gtk_window_set_default_icon(icon.get());
 
     shell->plugins_ = std::make_unique<Plugins>(*shell);
     return shell;
@@ -417,7 +435,7 @@ std::expected<std::shared_ptr<ShellWindow>, std::string> Shell::create_window(co
         gtk_window_set_geometry_hints(GTK_WINDOW(win), nullptr, &geometry, GDK_HINT_MIN_SIZE);
     }
 
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    glib::ObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
     std::string endpoint_error;
     const char* endpoints_env = g_getenv("QORDA_PAGE_ENDPOINTS");
     std::string endpoints = page_endpoints(endpoints_env ? endpoints_env : "", &endpoint_error);
@@ -426,12 +444,12 @@ std::expected<std::shared_ptr<ShellWindow>, std::string> Shell::create_window(co
     std::string source = ipc_script(config.label, invoke_key_, endpoints);
     WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
+    webkit_user_content_manager_add_script(content.get(), script);
     webkit_user_script_unref(script);
 
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", priv_->context,
-                                              "user-content-manager", content, nullptr));
-    g_object_unref(content);
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", priv_->context.get(),
+                                              "user-content-manager", content.get(), nullptr));
+    content.reset();
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, g_getenv("QORDA_ENABLE_DEVTOOLS") != nullptr);
     webkit_settings_set_enable_javascript(settings, TRUE);
@@ -514,7 +532,7 @@ void Shell::deliver(std::string_view label, std::string_view event, const std::s
         for (const Listener& l : w->listeners) {
             if (l.event != event) continue;
             script += "window.__QORDA_IPC__.runCallback(" + std::to_string(l.handler) + ",{\"event\":" +
-                      json_quote(event) + ",\"id\":" + std::to_string(l.id) + ",\"payload\":" + payload_json + "});";
+                      json::quoted_string(event) + ",\"id\":" + std::to_string(l.id) + ",\"payload\":" + payload_json + "});";
         }
         if (!script.empty()) w->evaluate("if (window.__QORDA_IPC__) {" + script + "}");
     }
@@ -554,7 +572,7 @@ void Shell::request_exit(int code) {
         if (auto s = weak.lock()) {
             s->exit_code_ = code;
             s->exiting_ = true;
-            g_main_loop_quit(s->priv_->loop);
+            g_main_loop_quit(s->priv_->loop.get());
         }
     };
     if (runtime::is_main_thread()) quit();
@@ -594,6 +612,8 @@ std::expected<int, std::string> Shell::run(std::function<std::expected<void, std
         G_PRIORITY_HIGH,
         [](gpointer data) -> gboolean {
             auto* r = static_cast<Ready*>(data);
+            // Set-up that throws fails the start with what it threw (the run reports it), so it
+            // keeps its own catch rather than the boundary guard's log-and-drop.
             try {
                 if (r->setup) {
                     if (auto done = r->setup(); !done) *r->error = done.error();
@@ -604,28 +624,24 @@ std::expected<int, std::string> Shell::run(std::function<std::expected<void, std
                 *r->error = "unknown exception";
             }
             if (*r->error) {
-                g_main_loop_quit(r->shell->priv_->loop);
+                g_main_loop_quit(r->shell->priv_->loop.get());
                 return G_SOURCE_REMOVE;
             }
-            for (const auto& w : r->shell->windows())
-                if (w->initial_show_pending) (void)w->show();
+            guarded("first show", [r] {
+                for (const auto& w : r->shell->windows())
+                    if (w->initial_show_pending) (void)w->show();
+            });
             return G_SOURCE_REMOVE;
         },
         ready, [](gpointer data) { delete static_cast<Ready*>(data); });
 
-    g_main_loop_run(priv_->loop);
+    g_main_loop_run(priv_->loop.get());
 
     if (setup_error) {
         runtime::close_main_thread();
         return std::unexpected(*setup_error);
     }
-    if (options_.on_exit) {
-        try {
-            options_.on_exit();
-        } catch (...) {
-            log::error("desktop_lib::app", "PANIC: exit callback threw");
-        }
-    }
+    if (options_.on_exit) guarded("exit callback", options_.on_exit);
     runtime::close_main_thread();
     return exit_code_;
 }
@@ -636,7 +652,7 @@ void install_log_event_sink(const std::shared_ptr<Shell>& shell) {
         auto s = weak.lock();
         if (!s) return;
         std::string payload = "{\"level\":" + std::to_string(static_cast<int>(level)) + ",\"message\":";
-        payload += json_quote(line);
+        payload += json::quoted_string(line);
         payload += "}";
         (void)s->emit("log://log", std::move(payload));
     });
@@ -645,18 +661,17 @@ void install_log_event_sink(const std::shared_ptr<Shell>& shell) {
 void remove_log_event_sink() { log::set_frontend_sink(nullptr); }
 
 std::expected<void, std::string> restart_process(const std::vector<std::string>& args) {
-    char exe[4096];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) return std::unexpected(std::string("cannot find the executable to restart"));
-    exe[n] = '\0';
+    const auto self = paths::current_executable();
+    if (!self) return std::unexpected(std::string("cannot find the executable to restart"));
+    const std::string exe = self->string();
     std::vector<char*> argv;
     std::vector<std::string> copy = args;
     if (copy.empty()) copy.push_back(exe);
     for (std::string& a : copy) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    if (int rc = posix_spawn(&pid, exe, nullptr, nullptr, argv.data(), environ); rc != 0)
-        return std::unexpected(std::string("failed to restart: ") + std::strerror(rc));
+    if (int rc = posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ); rc != 0)
+        return std::unexpected("failed to restart: " + os_error_text(rc));
     return {};
 }
 

@@ -3,7 +3,10 @@
 // as one write followed by the end of the stream; the answer is "ok\n".
 #include "shell/single_instance.hpp"
 
+#include "utils/boundary.hpp"
 #include "utils/log.hpp"
+#include "utils/paths.hpp"
+#include "utils/text.hpp"
 
 #include <fcntl.h>
 #include <glib-unix.h>
@@ -18,6 +21,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 namespace qorda::shell {
@@ -27,7 +31,7 @@ constexpr std::string_view kTarget = "desktop_lib::shell::single_instance";
 constexpr std::size_t kMaxMessage = 64 * 1024;
 constexpr int kDeadlineMs = 5000;
 
-std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string errno_text(const char* what) { return std::string(what) + ": " + os_error_text(errno); }
 
 bool fill_address(const std::filesystem::path& path, sockaddr_un& addr) {
     std::memset(&addr, 0, sizeof addr);
@@ -77,13 +81,12 @@ void close_connection(Connection* c) {
 gboolean connection_timeout_cb(gpointer data) {
     auto* c = static_cast<Connection*>(data);
     c->timer = 0;
-    log::warn(kTarget, "a second start did not finish its message in time");
+    guarded("second-start deadline", [] { log::warn(kTarget, "a second start did not finish its message in time"); });
     close_connection(c);
     return G_SOURCE_REMOVE;
 }
 
-gboolean connection_io_cb(gint fd, GIOCondition, gpointer data) {
-    auto* c = static_cast<Connection*>(data);
+gboolean read_connection(gint fd, Connection* c) {
     char buf[4096];
     for (;;) {
         ssize_t n = read(fd, buf, sizeof buf);
@@ -109,17 +112,25 @@ gboolean connection_io_cb(gint fd, GIOCondition, gpointer data) {
     if (!fields.empty() && listener->alive && listener->callback) {
         std::string cwd = fields.front();
         fields.erase(fields.begin());
-        try {
-            listener->callback(std::move(fields), std::move(cwd));
-        } catch (...) {
-            log::error("desktop_lib::app", "PANIC: second-instance callback threw");
-        }
+        guarded("second-instance callback",
+                [&] { listener->callback(std::move(fields), std::move(cwd)); });
     }
     return G_SOURCE_REMOVE;
 }
 
-gboolean accept_cb(gint fd, GIOCondition, gpointer data) {
-    auto* holder = static_cast<std::shared_ptr<SingleInstance::Listener>*>(data);
+gboolean connection_io_cb(gint fd, GIOCondition, gpointer data) {
+    auto* c = static_cast<Connection*>(data);
+    // Only the reading can throw (the callback has its own guard), so a throw leaves the
+    // connection open: it is closed here, and its watch goes with it.
+    const auto keep = guarded_or("second-start message", std::optional<gboolean>(),
+                                 [&] { return std::optional<gboolean>(read_connection(fd, c)); });
+    if (keep) return *keep;
+    c->io_watch = 0;
+    close_connection(c);
+    return G_SOURCE_REMOVE;
+}
+
+gboolean accept_connections(gint fd, std::shared_ptr<SingleInstance::Listener>* holder) {
     for (;;) {
         int client = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (client < 0) break;
@@ -137,19 +148,24 @@ gboolean accept_cb(gint fd, GIOCondition, gpointer data) {
     return G_SOURCE_CONTINUE;
 }
 
+gboolean accept_cb(gint fd, GIOCondition, gpointer data) {
+    // The listening socket stays watched whatever one connection did.
+    return guarded_or("second-start connection", gboolean{G_SOURCE_CONTINUE}, [&] {
+        return accept_connections(fd, static_cast<std::shared_ptr<SingleInstance::Listener>*>(data));
+    });
+}
+
 }  // namespace
 
 std::filesystem::path SingleInstance::default_dir(const std::filesystem::path& fallback) {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && *runtime && std::filesystem::is_directory(runtime)) return runtime;
-    return fallback;
+    return paths::xdg_runtime_dir().value_or(fallback);
 }
 
 std::expected<std::unique_ptr<SingleInstance>, std::string> SingleInstance::acquire(const std::filesystem::path& dir,
                                                                                    const std::string& id) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    if (ec) return std::unexpected("cannot create " + dir.string() + ": " + ec.message());
+    if (ec) return std::unexpected("cannot create " + dir.string() + ": " + os_error_text(ec));
     std::filesystem::path lock_path = dir / (id + ".lock");
     std::filesystem::path socket_path = dir / (id + ".sock");
     int fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -157,7 +173,7 @@ std::expected<std::unique_ptr<SingleInstance>, std::string> SingleInstance::acqu
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         int err = errno;
         close(fd);
-        if (err != EWOULDBLOCK) return std::unexpected("cannot lock " + lock_path.string() + ": " + std::strerror(err));
+        if (err != EWOULDBLOCK) return std::unexpected("cannot lock " + lock_path.string() + ": " + os_error_text(err));
         return std::unique_ptr<SingleInstance>(new SingleInstance(lock_path, socket_path, -1));
     }
     return std::unique_ptr<SingleInstance>(new SingleInstance(lock_path, socket_path, fd));
@@ -222,7 +238,7 @@ std::expected<void, std::string> SingleInstance::forward(const std::vector<std::
         close(fd);
         fd = -1;
         if ((err != ECONNREFUSED && err != ENOENT) || std::chrono::steady_clock::now() > deadline)
-            return std::unexpected(std::string("cannot reach the running instance: ") + std::strerror(err));
+            return std::unexpected(std::string("cannot reach the running instance: ") + os_error_text(err));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     timeval tv{kDeadlineMs / 1000, 0};

@@ -11,7 +11,11 @@
 #include <algorithm>
 #include <span>
 
+#include "utils/boundary.hpp"
+#include "utils/glib_ptr.hpp"
 #include "utils/log.hpp"
+#include "utils/paths.hpp"
+#include "utils/png_decode.hpp"
 
 namespace qorda::shell {
 
@@ -30,7 +34,7 @@ constexpr const char* kUpdateIconName = "rarova-tray-update";
 struct Tray {
     TrayHost host;
     AppIndicator* indicator = nullptr;
-    GtkWidget* menu = nullptr;
+    glib::ObjectPtr<GtkWidget> menu;  // sunk: the tray holds it for the life of the process
     std::string icon_name;
 };
 
@@ -45,46 +49,37 @@ GtkWidget*& install_update_menu_item() {
     return item;
 }
 
-std::string gerror_text(GError* error, std::string_view fallback) {
-    std::string text = error && error->message ? error->message : std::string(fallback);
-    if (error) g_error_free(error);
-    return text;
+std::string gerror_text(const glib::ErrorPtr& error, const char* fallback) {
+    return glib::message_or(error, fallback);
 }
 
 // Decodes the PNG to check it, as the icon must be an image the host can show.
 std::expected<void, std::string> decode_icon(std::span<const std::uint8_t> png) {
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
-    GError* error = nullptr;
-    bool ok = gdk_pixbuf_loader_write(loader, png.data(), png.size(), &error) &&
-              gdk_pixbuf_loader_close(loader, &error) && gdk_pixbuf_loader_get_pixbuf(loader);
-    if (!ok && !error) gdk_pixbuf_loader_close(loader, nullptr);
-    g_object_unref(loader);
-    if (!ok) return std::unexpected(gerror_text(error, "the icon could not be decoded"));
+    if (auto decoded = png::decode_rgba(png); !decoded) return std::unexpected(decoded.error());
     return {};
 }
 
 // Per user and, where there is one, per session: the runtime folder, else the cache.
 std::string icon_folder() {
-    const char* base = g_get_user_runtime_dir();
-    if (!base || !*base) base = g_get_user_cache_dir();
-    gchar* path = g_build_filename(base, "com.qorda.desktop", "tray-icons", nullptr);
-    std::string folder(path);
-    g_free(path);
-    return folder;
+    auto base = paths::xdg_runtime_dir();
+    if (!base) base = paths::xdg_cache_home();
+    return (base.value_or("/tmp") / paths::kAppIdentifier / "tray-icons").string();
 }
 
 std::expected<void, std::string> write_icon(const std::string& folder, const char* name,
                                             std::span<const std::uint8_t> png) {
     std::string file = folder + "/" + name + ".png";
-    GError* error = nullptr;
+    glib::ErrorPtr error;
     if (!g_file_set_contents(file.c_str(), reinterpret_cast<const gchar*>(png.data()),
-                             static_cast<gssize>(png.size()), &error)) {
+                             static_cast<gssize>(png.size()), glib::out(error))) {
         return std::unexpected(gerror_text(error, "the tray icon could not be written"));
     }
     return {};
 }
 
-void menu_item_activated_cb(GtkMenuItem*, gpointer id) { handle_tray_menu_event(static_cast<const char*>(id)); }
+void menu_item_activated_cb(GtkMenuItem*, gpointer id) {
+    guarded("tray menu", [id] { handle_tray_menu_event(static_cast<const char*>(id)); });
+}
 
 GtkWidget* add_item(GtkWidget* menu, const char* label, const char* id, bool enabled) {
     GtkWidget* item = gtk_menu_item_new_with_label(label);
@@ -95,14 +90,13 @@ GtkWidget* add_item(GtkWidget* menu, const char* label, const char* id, bool ena
 }
 
 bool tray_host_present(GDBusConnection* bus) {
-    GVariant* reply = g_dbus_connection_call_sync(
+    glib::VariantPtr reply(g_dbus_connection_call_sync(
         bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
         g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000,
-        nullptr, nullptr);
+        nullptr, nullptr));
     if (!reply) return false;
     gboolean present = FALSE;
-    g_variant_get(reply, "(b)", &present);
-    g_variant_unref(reply);
+    g_variant_get(reply.get(), "(b)", &present);
     return present;
 }
 
@@ -110,11 +104,11 @@ bool tray_host_present(GDBusConnection* bus) {
 
 std::expected<void, std::string> build_tray(TrayHost host) {
     if (tray_slot()) return {};
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    glib::ErrorPtr error;
+    glib::ObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, glib::out(error)));
     if (!bus) return std::unexpected("failed to connect to the session bus: " + gerror_text(error, "no bus"));
-    const bool host_present = tray_host_present(bus);
-    g_object_unref(bus);
+    const bool host_present = tray_host_present(bus.get());
+    bus.reset();
 
     if (auto decoded = decode_icon(assets::tray_default_png()); !decoded) return decoded;
     std::string folder = icon_folder();
@@ -124,28 +118,24 @@ std::expected<void, std::string> build_tray(TrayHost host) {
     if (auto w = write_icon(folder, kDefaultIconName, assets::tray_default_png()); !w) return w;
     if (auto w = write_icon(folder, kUpdateIconName, assets::tray_update_png()); !w) return w;
 
-    auto* tray = new Tray{std::move(host)};
-    tray->menu = gtk_menu_new();
-    g_object_ref_sink(tray->menu);
-    add_item(tray->menu, "Open Dashboard", "open-dashboard", true);
-    GtkWidget* install = add_item(tray->menu, "Install Update", "install-update", false);
-    gtk_menu_shell_append(GTK_MENU_SHELL(tray->menu), gtk_separator_menu_item_new());
-    add_item(tray->menu, "Quit Rarova", "quit-qorda", true);
-    gtk_widget_show_all(tray->menu);
+    auto tray = std::make_unique<Tray>(Tray{std::move(host)});
+    tray->menu.reset(GTK_WIDGET(g_object_ref_sink(gtk_menu_new())));
+    GtkWidget* menu = tray->menu.get();
+    add_item(menu, "Open Dashboard", "open-dashboard", true);
+    GtkWidget* install = add_item(menu, "Install Update", "install-update", false);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
+    add_item(menu, "Quit Rarova", "quit-qorda", true);
+    gtk_widget_show_all(menu);
     if (!install_update_menu_item()) install_update_menu_item() = install;
 
     tray->indicator = app_indicator_new_with_path(kIndicatorId, kDefaultIconName,
                                                   APP_INDICATOR_CATEGORY_APPLICATION_STATUS, folder.c_str());
-    if (!tray->indicator) {
-        g_object_unref(tray->menu);
-        delete tray;
-        return std::unexpected(std::string("failed to create the tray icon"));
-    }
+    if (!tray->indicator) return std::unexpected(std::string("failed to create the tray icon"));
     tray->icon_name = kDefaultIconName;
     app_indicator_set_title(tray->indicator, "Rarova");  // the hosts show the title as the tooltip
-    app_indicator_set_menu(tray->indicator, GTK_MENU(tray->menu));
+    app_indicator_set_menu(tray->indicator, GTK_MENU(menu));
     app_indicator_set_status(tray->indicator, APP_INDICATOR_STATUS_ACTIVE);
-    tray_slot() = tray;
+    tray_slot() = tray.release();  // lives as long as the process
     if (!host_present) {
         log::warn(kTarget, "No tray host on the session bus; the tray icon is not shown until one appears");
     }

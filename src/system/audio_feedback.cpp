@@ -1,6 +1,7 @@
 // The feedback-sound worker, its queue and the one-shot player.
 #include "system/audio_feedback.hpp"
 
+#include "utils/boundary.hpp"
 #include "utils/log.hpp"
 #include "utils/wav.hpp"
 
@@ -106,7 +107,7 @@ void start_one_shot(std::span<const std::uint8_t> clip) {
 }
 
 void run_audio_feedback_worker(std::shared_ptr<ClipQueue> receiver, std::shared_ptr<audio::Host> host) {
-    try {
+    guarded("feedback-sound worker", [&] {
         auto output = host->open_default_output();
         if (!output) {
             log::error(kTarget, "Failed to create audio output: {}", output.error());
@@ -121,11 +122,7 @@ void run_audio_feedback_worker(std::shared_ptr<ClipQueue> receiver, std::shared_
             if (!data) continue;
             (void)(*sink)->play_to_end(*data);
         }
-    } catch (const std::exception& e) {
-        log::log_panic(std::string("the feedback-sound worker threw: ") + e.what());
-    } catch (...) {
-        log::log_panic("the feedback-sound worker threw");
-    }
+    });
 }
 
 }  // namespace
@@ -180,7 +177,7 @@ bool send_to_audio_feedback(std::span<const std::uint8_t> clip) {
 }
 
 void play_sound_once(std::span<const std::uint8_t> clip) {
-    try {
+    guarded("feedback-sound thread", [clip] {
         auto output = feedback_host()->open_default_output();
         if (!output) {
             log::error(kTarget, "Failed to open default audio output stream");
@@ -197,11 +194,7 @@ void play_sound_once(std::span<const std::uint8_t> clip) {
             return;
         }
         (void)(*sink)->play_to_end(*data);
-    } catch (const std::exception& e) {
-        log::log_panic(std::string("a feedback-sound thread threw: ") + e.what());
-    } catch (...) {
-        log::log_panic("a feedback-sound thread threw");
-    }
+    });
 }
 
 void play_audio_clip(AudioClip clip) {

@@ -274,6 +274,10 @@ std::expected<std::string, CryptoError> decrypt_api_key_with(std::string_view se
     return key;
 }
 
+bool constant_time_equal(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
 std::expected<std::string, CryptoError> decrypt_api_key(std::string_view salt,
                                                         std::string_view key_ciphertext,
                                                         std::string_view key_hash) {

@@ -50,6 +50,9 @@ using RandomSource = std::function<std::expected<void, std::string>(std::span<st
 // The operating system's random source (through libcrypto).
 [[nodiscard]] std::expected<void, std::string> system_random_bytes(std::span<std::uint8_t> out);
 
+// Whether two secrets (tokens, states) are equal, in a time that depends on their lengths only.
+[[nodiscard]] bool constant_time_equal(std::string_view a, std::string_view b);
+
 // XOR of `data` with the keystream SHA-256(secret + salt + be32(i)), i = 0, 1, ...; encrypts and
 // decrypts. An empty `data` hashes nothing.
 [[nodiscard]] std::string apply_api_key_keystream(std::string_view secret, std::string_view salt,

@@ -6,6 +6,7 @@
 #include "json/record.hpp"
 #include "platform/child_process.hpp"
 #include "utils/log.hpp"
+#include "utils/paths.hpp"
 #include "utils/text.hpp"
 
 #include <fmt/format.h>
@@ -34,10 +35,9 @@ std::int64_t now_ms() {
 }
 
 std::filesystem::path own_executable() {
-    std::error_code ec;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return {};
-    return self.parent_path() / "Rarova";
+    const auto self = paths::current_executable();
+    if (!self) return {};
+    return self->parent_path() / "Rarova";
 }
 
 }  // namespace

@@ -16,7 +16,9 @@
 #include <thread>
 
 #include "json/write.hpp"
+#include "utils/boundary.hpp"
 #include "utils/log.hpp"
+#include "utils/text.hpp"
 
 namespace qorda::http {
 
@@ -37,31 +39,11 @@ bool is_tchar(unsigned char c) {
     return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
-bool same_name(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 std::string trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
         s.remove_suffix(1);
     return std::string(s);
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 }  // namespace
@@ -84,9 +66,7 @@ std::expected<void, std::string> check_header(std::string_view name, std::string
 }
 
 std::expected<void, std::string> check_url(std::string_view url) {
-    std::string lower;
-    for (char c : url.substr(0, std::min<std::size_t>(url.size(), 8)))
-        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string lower = ascii_lowercase(url.substr(0, std::min<std::size_t>(url.size(), 8)));
     std::size_t after = lower.starts_with("https://") ? 8 : lower.starts_with("http://") ? 7 : 0;
     if (after == 0) {
         std::size_t colon = url.find(':');
@@ -177,8 +157,7 @@ std::string status_text(std::uint16_t status) {
 std::string decode_body_text(std::string_view body, const std::string* content_type) {
     std::string charset;
     if (content_type) {
-        std::string lower;
-        for (char c : *content_type) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const std::string lower = ascii_lowercase(*content_type);
         if (std::size_t at = lower.find("charset="); at != std::string::npos) {
             std::string_view v = std::string_view(lower).substr(at + 8);
             v = v.substr(0, v.find(';'));
@@ -215,11 +194,7 @@ std::uint64_t elapsed_ms(Instant from, Instant to) {
         std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
 }
 
-const std::string* ResponseHead::header(std::string_view name) const {
-    for (const Header& h : headers)
-        if (same_name(h.name, name)) return &h.value;
-    return nullptr;
-}
+const std::string* ResponseHead::header(std::string_view name) const { return find_header(headers, name); }
 
 // ---- transfers ----------------------------------------------------------------------------------
 
@@ -319,7 +294,7 @@ Error error_from(CURLcode code, const Transfer::State& s, CURL* easy) {
     return e;
 }
 
-size_t header_cb(char* data, size_t size, size_t n, void* user) {
+size_t take_header_line(char* data, size_t size, size_t n, void* user) {
     auto* s = static_cast<Transfer::State*>(user);
     std::string_view line(data, size * n);
     if (line.starts_with("HTTP/")) {
@@ -364,7 +339,7 @@ size_t header_cb(char* data, size_t size, size_t n, void* user) {
     return size * n;
 }
 
-size_t write_cb(char* data, size_t size, size_t n, void* user) {
+size_t take_body_piece(char* data, size_t size, size_t n, void* user) {
     auto* s = static_cast<Transfer::State*>(user);
     std::unique_lock lock(s->m);
     if (s->streaming && s->pending.size() >= kPieceLimit) {
@@ -381,7 +356,7 @@ size_t write_cb(char* data, size_t size, size_t n, void* user) {
     return size * n;
 }
 
-size_t read_cb(char* buffer, size_t size, size_t n, void* user) {
+size_t give_upload_piece(char* buffer, size_t size, size_t n, void* user) {
     auto* s = static_cast<Transfer::State*>(user);
     const std::size_t room = size * n;
     auto mark_end = [&] {
@@ -415,6 +390,21 @@ size_t read_cb(char* buffer, size_t size, size_t n, void* user) {
         mark_end();
     }
     return take;
+}
+
+// libcurl's callbacks: a throw fails the transfer (as a write or read error) instead of unwinding
+// through libcurl.
+size_t header_cb(char* data, size_t size, size_t n, void* user) {
+    return guarded_or("HTTP response head", size_t{0}, [&] { return take_header_line(data, size, n, user); });
+}
+
+size_t write_cb(char* data, size_t size, size_t n, void* user) {
+    return guarded_or("HTTP response body", size_t{0}, [&] { return take_body_piece(data, size, n, user); });
+}
+
+size_t read_cb(char* buffer, size_t size, size_t n, void* user) {
+    return guarded_or("HTTP request body", size_t{CURL_READFUNC_ABORT},
+                      [&] { return give_upload_piece(buffer, size, n, user); });
 }
 
 }  // namespace
@@ -628,7 +618,7 @@ std::expected<std::shared_ptr<Client>, std::string> Client::create(ClientConfig 
     curl_multi_setopt(impl->multi, CURLMOPT_MAXCONNECTS,
                       impl->config.reuse_connections ? impl->config.max_idle_connections : 0L);
     try {
-        impl->worker = std::thread([raw = impl.get()] { raw->run(); });
+        impl->worker = std::thread([raw = impl.get()] { guarded("HTTP client thread", [raw] { raw->run(); }); });
     } catch (const std::exception& e) {
         curl_multi_cleanup(impl->multi);
         return std::unexpected(std::string("could not start the client's thread: ") + e.what());
@@ -703,7 +693,7 @@ std::expected<Transfer, Error> Client::start(Request request) {
 
     bool has_content_type = false;
     for (const Header& h : r.headers) {
-        has_content_type = has_content_type || same_name(h.name, "Content-Type");
+        has_content_type = has_content_type || ascii_iequals(h.name, "Content-Type");
         // "Name;" is curl's way to send a header with an empty value.
         std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
         s->header_list = curl_slist_append(s->header_list, line.c_str());

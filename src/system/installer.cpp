@@ -9,7 +9,9 @@
 #include "system/http_client.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/base64.hpp"
+#include "utils/boundary.hpp"
 #include "utils/log.hpp"
+#include "utils/text.hpp"
 
 namespace qorda::installer {
 namespace {
@@ -40,7 +42,7 @@ std::expected<std::filesystem::path, std::string> download_and_open_installer(
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::path dir = options.temp_dir.empty() ? fs::temp_directory_path(ec) : options.temp_dir;
-    if (dir.empty()) return std::unexpected("no temporary directory: " + ec.message());
+    if (dir.empty()) return std::unexpected("no temporary directory: " + os_error_text(ec));
     const fs::path dest = dir / installer_file_name(url);
 
     // An earlier download of the same name goes first; a directory of that name is left alone.
@@ -103,7 +105,9 @@ std::expected<std::filesystem::path, std::string> download_and_open_installer(
     auto child = platform::Child::spawn(spawn);
     if (!child) return std::unexpected(child.error());
     // Not waited for: a thread of its own reaps the opener whenever it ends.
-    std::thread([c = std::shared_ptr<platform::Child>(std::move(*child))] { (void)c->wait(); }).detach();
+    std::thread([c = std::shared_ptr<platform::Child>(std::move(*child))] {
+        guarded("installer opener reaper", [&] { (void)c->wait(); });
+    }).detach();
     return dest;
 }
 

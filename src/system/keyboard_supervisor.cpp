@@ -6,7 +6,9 @@
 #include "platform/child_process.hpp"
 #include "platform/kill_on_close.hpp"
 #include "platform/keyboard/key_names.hpp"
+#include "utils/boundary.hpp"
 #include "utils/log.hpp"
+#include "utils/paths.hpp"
 #include "utils/text.hpp"
 
 #include <arpa/inet.h>
@@ -339,9 +341,8 @@ bool connection_belongs_to(int fd, int pid) {
 }
 
 std::expected<std::filesystem::path, std::string> keyboard_child_executable() {
-    std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return std::unexpected("failed to resolve current executable: " + ec.message());
+    auto exe = paths::current_executable();
+    if (!exe) return std::unexpected("failed to resolve current executable: " + exe.error());
     return exe;
 }
 
@@ -375,7 +376,9 @@ std::expected<void, std::string> start_key_listener(KeysHeldEmitter emit) {
         return std::unexpected("failed to read listener address: " + os_error_text(e));
     }
     auto run = std::make_shared<std::atomic<bool>>(true);
-    std::thread thread(supervise_keyboard_listener, fd, ntohs(addr.sin_port), run, shared);
+    std::thread thread([fd, port = ntohs(addr.sin_port), run, shared] {
+        guarded("keyboard supervisor thread", [&] { supervise_keyboard_listener(fd, port, run, shared); });
+    });
     s.listener = Running{std::move(thread), run, shared};
     return {};
 }

@@ -25,6 +25,7 @@
 #include "platform/child_process.hpp"
 #include "platform/kill_on_close.hpp"
 #include "system/http_client.hpp"
+#include "utils/boundary.hpp"
 #include "utils/log.hpp"
 #include "utils/paths.hpp"
 #include "utils/text.hpp"
@@ -317,9 +318,11 @@ std::expected<LocalTranscriptionStatus, std::string> local_transcription_ensure_
     s.stop_requested = false;
 
     auto startup = std::make_shared<StartupChannel>();
-    std::thread(monitor_transcription_sidecar, child, child->take_stdout(), child->take_stderr(), pid, mode,
-                startup)
-        .detach();
+    std::thread([child, out = child->take_stdout(), err = child->take_stderr(), pid, mode, startup]() mutable {
+        guarded("local transcription monitor", [&] {
+            monitor_transcription_sidecar(child, std::move(out), std::move(err), pid, mode, startup);
+        });
+    }).detach();
 
     // On a failed start the process is killed; should even that fail, its handle stays recorded
     // so that the next start deals with it first.

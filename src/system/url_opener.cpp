@@ -2,6 +2,7 @@
 #include "system/url_opener.hpp"
 
 #include "platform/child_process.hpp"
+#include "utils/boundary.hpp"
 
 #include <memory>
 #include <thread>
@@ -17,7 +18,9 @@ std::expected<void, std::string> open_url(const std::string& url) {
     auto child = platform::Child::spawn(spawn);
     if (!child) return std::unexpected(child.error());
     // xdg-open may stay until the browser it started ends: a thread of its own reaps it.
-    std::thread([c = std::shared_ptr<platform::Child>(std::move(*child))] { (void)c->wait(); }).detach();
+    std::thread([c = std::shared_ptr<platform::Child>(std::move(*child))] {
+        guarded("browser opener reaper", [&] { (void)c->wait(); });
+    }).detach();
     return {};
 }
 

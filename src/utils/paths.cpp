@@ -23,18 +23,23 @@ std::filesystem::path home_dir() {
 }
 
 // The XDG base directory rules: a relative XDG_DATA_HOME is ignored.
-std::filesystem::path data_home() {
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') return xdg;
+std::filesystem::path xdg_home(const char* variable, std::string_view fallback);
+
+std::filesystem::path data_home() { return xdg_home("XDG_DATA_HOME", ".local/share"); }
+
+// An absolute $<variable>, else the home directory + `fallback`; empty when neither names one.
+std::filesystem::path xdg_home(const char* variable, std::string_view fallback) {
+    if (const char* xdg = std::getenv(variable); xdg != nullptr && xdg[0] == '/') return xdg;
     const auto home = home_dir();
     if (home.empty()) return {};
-    return home / ".local" / "share";
+    return home / fallback;
 }
 
-std::filesystem::path config_home() {
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') return xdg;
-    const auto home = home_dir();
-    if (home.empty()) return {};
-    return home / ".config";
+std::filesystem::path config_home() { return xdg_home("XDG_CONFIG_HOME", ".config"); }
+
+std::optional<std::filesystem::path> non_empty(std::filesystem::path p) {
+    if (p.empty()) return std::nullopt;
+    return p;
 }
 
 }  // namespace
@@ -107,6 +112,24 @@ std::expected<std::filesystem::path, std::string> resolve_app_log_dir(std::strin
     auto dir = *data / "logs";
     if (auto made = create_dir_all(dir); !made) return std::unexpected(made.error());
     return dir;
+}
+
+std::optional<std::filesystem::path> xdg_config_home() { return non_empty(config_home()); }
+
+std::optional<std::filesystem::path> xdg_cache_home() { return non_empty(xdg_home("XDG_CACHE_HOME", ".cache")); }
+
+std::optional<std::filesystem::path> xdg_runtime_dir() {
+    const char* dir = std::getenv("XDG_RUNTIME_DIR");
+    std::error_code ec;
+    if (dir == nullptr || dir[0] != '/' || !std::filesystem::is_directory(dir, ec)) return std::nullopt;
+    return dir;
+}
+
+std::expected<std::filesystem::path, std::string> current_executable() {
+    std::error_code ec;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::unexpected("cannot read /proc/self/exe: " + os_error_text(ec.value()));
+    return self;
 }
 
 std::optional<std::filesystem::path> home_directory() {

@@ -40,6 +40,17 @@ inline constexpr std::string_view kDatabaseFileName = "qorda.db";
 // that belong to the installation rather than to its data (the API-key secret).
 [[nodiscard]] std::expected<std::filesystem::path, std::string> app_config_dir(std::string_view identifier = kAppIdentifier);
 
+// The XDG base folders by their rules (a relative setting is ignored): $XDG_CONFIG_HOME (default
+// ~/.config) and $XDG_CACHE_HOME (default ~/.cache); nothing when neither the setting nor a home
+// directory names one. $XDG_RUNTIME_DIR has no default: nothing unless it names a directory.
+[[nodiscard]] std::optional<std::filesystem::path> xdg_config_home();
+[[nodiscard]] std::optional<std::filesystem::path> xdg_cache_home();
+[[nodiscard]] std::optional<std::filesystem::path> xdg_runtime_dir();
+
+// The running program's own file (/proc/self/exe); the error is "cannot read /proc/self/exe: " and
+// the system's text.
+[[nodiscard]] std::expected<std::filesystem::path, std::string> current_executable();
+
 // The user's home directory: $HOME when it is absolute, else the password database's; nothing when
 // neither names one.
 [[nodiscard]] std::optional<std::filesystem::path> home_directory();

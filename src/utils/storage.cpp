@@ -13,15 +13,6 @@
 namespace qorda::storage {
 namespace {
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 constexpr std::string_view kTraversal = "Storage paths must not traverse outside the storage root";
 
 // True when `path` is `root` or lies below it, component by component.

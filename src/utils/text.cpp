@@ -92,16 +92,22 @@ std::string_view trim_white_space(std::string_view text) {
     return trim_white_space_end(text);
 }
 
-std::string os_error_text(int error_number) {
-    char buffer[256];
-    // GNU strerror_r returns the text, which may or may not live in `buffer`.
-    const char* text = strerror_r(error_number, buffer, sizeof buffer);
-    return fmt::format("{} (os error {})", text, error_number);
+std::vector<std::string_view> split_white_space(std::string_view text) {
+    std::vector<std::string_view> words;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (const std::size_t n = white_space_length(text.substr(i), false)) {
+            i += n;
+            continue;
+        }
+        const std::size_t start = i;
+        while (i < text.size() && white_space_length(text.substr(i), false) == 0) ++i;
+        words.push_back(text.substr(start, i - start));
+    }
+    return words;
 }
 
-namespace {
-
-void append_utf8(std::string& out, std::uint32_t cp) {
+void append_utf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
     } else if (cp < 0x800) {
@@ -118,6 +124,40 @@ void append_utf8(std::string& out, std::uint32_t cp) {
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
 }
+
+std::vector<char32_t> utf8_code_points(std::string_view text) {
+    std::vector<char32_t> out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t n = sequence_length(text, i);
+        if (n == 0) {
+            out.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
+        const auto lead = static_cast<std::uint8_t>(text[i]);
+        char32_t cp = n == 1 ? lead : n == 2 ? (lead & 0x1F) : n == 3 ? (lead & 0x0F) : (lead & 0x07);
+        for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<std::uint8_t>(text[i + k]) & 0x3F);
+        out.push_back(cp);
+        i += n;
+    }
+    return out;
+}
+
+std::string os_error_text(int error_number) {
+    char buffer[256];
+    // GNU strerror_r returns the text, which may or may not live in `buffer`.
+    const char* text = strerror_r(error_number, buffer, sizeof buffer);
+    return fmt::format("{} (os error {})", text, error_number);
+}
+
+std::string os_error_text(const std::error_code& code) {
+    if (code.category() == std::system_category() || code.category() == std::generic_category())
+        return os_error_text(code.value());
+    return code.message();
+}
+
+namespace {
 
 std::expected<std::string, std::string> decode_utf16(std::string_view bytes, bool little_endian) {
     const std::size_t units = bytes.size() / 2;  // a trailing odd byte is ignored
@@ -161,6 +201,14 @@ std::string ascii_lowercase(std::string_view text) {
     for (char& c : out)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return out;
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
 }
 
 }  // namespace qorda

@@ -1,33 +1,17 @@
 // The window, overlay and inline commands answered by build/qorda-probe, the headless host that runs
 // the program's dispatcher: its stand-in windows have no native window, and it builds no tray.
+#include "../support/probe_home.hpp"
+
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
 namespace {
 
+// Each run in a home of its own: the probe's data never lands in the user's folders.
 std::vector<std::string> probe(const std::vector<std::string>& requests) {
-    std::string input = ::testing::TempDir() + "probe_overlay_input.jsonl";
-    {
-        std::ofstream out(input);
-        for (const auto& r : requests) out << r << "\n";
-    }
-    std::string command = "timeout 60 " QORDA_BINARY_DIR "/qorda-probe < " + input + " 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    std::vector<std::string> lines;
-    if (!pipe) return lines;
-    std::array<char, 8192> buffer;
-    while (fgets(buffer.data(), buffer.size(), pipe)) {
-        std::string line(buffer.data());
-        if (!line.empty() && line.back() == '\n') line.pop_back();
-        lines.push_back(line);
-    }
-    pclose(pipe);
-    return lines;
+    return qorda::testing::ProbeHome().run(requests).lines;
 }
 
 TEST(ProbeOverlayCommands, AnswerWithTheirTexts) {

@@ -1,10 +1,13 @@
 // The real program under the test display: one "main" window titled "Rarova" at 900x610 with a
 // minimum of 800x600 showing the embedded page; closing it hides it; a second start surfaces it
 // and leaves the first instance's files alone; the page finds the stored-data commands and reads back
-// after a restart the user it saved.
+// after a restart the user it saved; the agent API is up beside it.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +21,7 @@
 #include <array>
 #include <algorithm>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -293,6 +297,42 @@ TEST(ShellE2E, HiddenAutostartKeepsMainHiddenUntilASecondStart) {
     EXPECT_EQ(second->wait(20), std::optional<int>(0)) << read_file(second->out);
     EXPECT_TRUE(eventually([&] { return visible_rarova_windows(app->pid).size() == 1; }, 30))
         << read_file(app->out) << "\n" << read_file(second->out);
+}
+
+TEST(ShellE2E, TheProgramStartsTheAgentApiAndRefusesAClientWithoutTheToken) {
+    Home home;
+    auto app = start(home);
+    const fs::path file = home.data_dir() / "agent-api.json";
+    std::smatch m;
+    std::string text;
+    static const std::regex shape(R"re(^\{"port":([0-9]+),"token":"([0-9a-f]{64})"\}$)re");
+    ASSERT_TRUE(eventually([&] { return std::regex_match(text = read_file(file), m, shape); }, 30)) << read_file(app->out);
+    const int port = std::stoi(m[1]);
+    const std::string token = m[2];
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval limit{20, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const std::string request = "GET /x HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+    ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    std::string answer;
+    char chunk[4096];
+    for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;) answer.append(chunk, static_cast<std::size_t>(n));
+    ::close(fd);
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 401 Unauthorized\r\n")) << answer;
+    EXPECT_TRUE(answer.ends_with("\r\n\r\n{\"error\":\"missing or wrong token\"}")) << answer;
+
+    const fs::path log = home.data_dir() / "logs" / "qorda.log";
+    EXPECT_TRUE(eventually([&] { return read_file(log).find("Agent API listening on 127.0.0.1:" + std::to_string(port)) != std::string::npos; }, 10));
+    app->stop();
+    EXPECT_EQ(read_file(log).find(token), std::string::npos) << "the token reached the log";
+    EXPECT_EQ(read_file(app->out).find(token), std::string::npos) << "the token reached the output";
 }
 
 TEST(ShellE2E, ThePageFindsItsStoredCommandsAndKeepsItsUserAcrossARestart) {

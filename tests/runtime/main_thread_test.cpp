@@ -1,7 +1,11 @@
 // The main-thread helpers: inline on the main thread, posted and awaited from others, and the two
 // failure texts when the loop refuses or drops the task.
 #include "runtime/main_thread.hpp"
+#include "runtime/runtime.hpp"
 
+#include "../support/captured_log.hpp"
+
+#include <boost/asio/post.hpp>
 #include <glib.h>
 #include <gtest/gtest.h>
 
@@ -67,6 +71,28 @@ TEST(MainThread, TasksQueuedWhenTheLoopEndsAreDroppedAndLaterPostsRefused) {
     // A dropped task stays unrun even if the context turns again.
     g_main_context_iteration(nullptr, FALSE);
     EXPECT_FALSE(ran.load());
+}
+
+// A posted task and a runtime handler that throw are logged as panics; the loop and the worker
+// carry on with the next task.
+TEST(MainThread, ATaskThatThrowsIsLoggedAndTheNextOneStillRuns) {
+    qorda::testing::CapturedLog log;
+    bind_main_thread();
+    std::atomic<bool> next_ran{false};
+    ASSERT_TRUE(post_to_main([] { throw std::runtime_error("window gone"); }));
+    ASSERT_TRUE(post_to_main([&] { next_ran = true; }));
+    pump_until([&] { return next_ran.load(); });
+    EXPECT_TRUE(next_ran.load());
+    EXPECT_TRUE(log.has("PANIC: main-thread task: window gone"));
+
+    Runtime runtime(1, 1);
+    std::promise<void> second;
+    boost::asio::post(runtime.io(), [] { throw std::logic_error("handler bug"); });
+    boost::asio::post(runtime.io(), [&] { second.set_value(); });
+    EXPECT_EQ(second.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    runtime.stop();
+    EXPECT_TRUE(log.has("PANIC: runtime task: handler bug"));
+    close_main_thread();
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // deadline, and the probe is ended (and reaped) with the object.
 #pragma once
 
+#include "process.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -43,22 +45,11 @@ public:
         env.try_emplace("HOME", home_.string());
         env.try_emplace("XDG_DATA_HOME", (home_ / ".local/share").string());
         env.try_emplace("XDG_CONFIG_HOME", (home_ / ".config").string());
-        std::vector<std::string> env_storage;
-        for (char** e = environ; *e != nullptr; ++e) {
-            std::string entry = *e;
-            if (!env.contains(entry.substr(0, entry.find('=')))) env_storage.push_back(entry);
-        }
-        for (const auto& [k, v] : env)
-            if (v) env_storage.push_back(k + "=" + *v);
-        std::vector<char*> envp;
-        for (auto& s : env_storage) envp.push_back(s.data());
-        envp.push_back(nullptr);
-        std::vector<std::string> argv_storage = launcher;
-        argv_storage.push_back((std::filesystem::path(QORDA_BINARY_DIR) / "qorda-probe").string());
-        argv_storage.insert(argv_storage.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& s : argv_storage) argv.push_back(s.data());
-        argv.push_back(nullptr);
+        // The launcher (when there is one) runs the probe: its first word is the program.
+        std::vector<std::string> words = launcher;
+        words.push_back((std::filesystem::path(QORDA_BINARY_DIR) / "qorda-probe").string());
+        words.insert(words.end(), args.begin(), args.end());
+        const ExecLine line(words.front(), std::vector<std::string>(words.begin() + 1, words.end()), env);
 
         int in[2], out[2];
         if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) std::abort();
@@ -70,8 +61,7 @@ public:
             dup2(in[0], 0);
             dup2(out[1], 1);
             if (err_fd >= 0) dup2(err_fd, 2);
-            execve(argv[0], argv.data(), envp.data());
-            _exit(127);
+            line.exec();
         }
         close(in[0]);
         close(out[1]);

@@ -24,6 +24,42 @@ extern char** environ;
 
 namespace qorda::testing {
 
+// The argument and environment vectors for execve: this process's environment with `env` applied
+// (entries replace or add variables; std::nullopt removes one). Neither copied nor moved, so the
+// pointers stay valid for as long as it lives.
+class ExecLine {
+public:
+    ExecLine(const std::filesystem::path& exe, const std::vector<std::string>& args,
+             const std::map<std::string, std::optional<std::string>>& env) {
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string entry = *e;
+            if (!env.contains(entry.substr(0, entry.find('=')))) env_storage_.push_back(entry);
+        }
+        for (const auto& [k, v] : env)
+            if (v) env_storage_.push_back(k + "=" + *v);
+        for (auto& s : env_storage_) envp_.push_back(s.data());
+        envp_.push_back(nullptr);
+        argv_storage_.push_back(exe.string());
+        argv_storage_.insert(argv_storage_.end(), args.begin(), args.end());
+        for (auto& s : argv_storage_) argv_.push_back(s.data());
+        argv_.push_back(nullptr);
+    }
+    ExecLine(const ExecLine&) = delete;
+    ExecLine& operator=(const ExecLine&) = delete;
+
+    char* const* argv() const { return argv_.data(); }
+    char* const* envp() const { return envp_.data(); }
+    // In the child after fork: replaces it, or ends it with 127.
+    [[noreturn]] void exec() const {
+        execve(argv_[0], argv_.data(), envp_.data());
+        _exit(127);
+    }
+
+private:
+    std::vector<std::string> env_storage_, argv_storage_;
+    std::vector<char*> envp_, argv_;
+};
+
 struct ProcessResult {
     int exit_code = -1;  // -1 when killed by a signal
     int signal = 0;
@@ -36,23 +72,7 @@ struct ProcessResult {
 inline ProcessResult run_process(const std::filesystem::path& exe, const std::vector<std::string>& args,
                                  const std::map<std::string, std::optional<std::string>>& env,
                                  std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-    std::vector<std::string> env_storage;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        const std::string key = entry.substr(0, entry.find('='));
-        if (!env.contains(key)) env_storage.push_back(entry);
-    }
-    for (const auto& [k, v] : env)
-        if (v) env_storage.push_back(k + "=" + *v);
-    std::vector<char*> envp;
-    for (auto& s : env_storage) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argv_storage{exe.string()};
-    argv_storage.insert(argv_storage.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& s : argv_storage) argv.push_back(s.data());
-    argv.push_back(nullptr);
-
+    const ExecLine line(exe, args, env);
     int out_pipe[2], err_pipe[2];
     if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) std::abort();
     const pid_t pid = fork();
@@ -61,8 +81,7 @@ inline ProcessResult run_process(const std::filesystem::path& exe, const std::ve
         dup2(null_fd, 0);
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
+        line.exec();
     }
     close(out_pipe[1]);
     close(err_pipe[1]);

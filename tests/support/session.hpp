@@ -3,6 +3,8 @@
 // and reaps. Every wait has a deadline.
 #pragma once
 
+#include "process.hpp"
+
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -25,21 +27,7 @@ class Session {
 public:
     Session(const std::filesystem::path& exe, const std::vector<std::string>& args,
             const std::map<std::string, std::optional<std::string>>& env, const std::filesystem::path& err_file) {
-        std::vector<std::string> env_storage;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string entry = *e;
-            if (!env.contains(entry.substr(0, entry.find('=')))) env_storage.push_back(entry);
-        }
-        for (const auto& [k, v] : env)
-            if (v) env_storage.push_back(k + "=" + *v);
-        std::vector<char*> envp;
-        for (auto& s : env_storage) envp.push_back(s.data());
-        envp.push_back(nullptr);
-        std::vector<std::string> argv_storage{exe.string()};
-        argv_storage.insert(argv_storage.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& s : argv_storage) argv.push_back(s.data());
-        argv.push_back(nullptr);
+        const ExecLine line(exe, args, env);
         int in[2], out[2];
         if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) std::abort();
         pid_ = fork();
@@ -49,8 +37,7 @@ public:
             dup2(out[1], 1);
             const int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (err >= 0) dup2(err, 2);
-            execve(argv[0], argv.data(), envp.data());
-            _exit(127);
+            line.exec();
         }
         setpgid(pid_, pid_);
         close(in[0]);

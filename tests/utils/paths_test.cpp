@@ -63,3 +63,27 @@ TEST(AppPaths, ADatabasePathThatIsNotUtf8HasNoUrl) {
     ASSERT_FALSE(url.has_value());
     EXPECT_EQ(url.error(), "Invalid database path");
 }
+
+TEST(AppPaths, CacheAndRuntimeFoldersFollowTheirXdgSettings) {
+    TempDir home;
+    setenv("HOME", home.path().c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home / "c").c_str(), 1);
+    EXPECT_EQ(paths::xdg_cache_home(), home / "c");
+    setenv("XDG_CACHE_HOME", "relative", 1);
+    EXPECT_EQ(paths::xdg_cache_home(), home / ".cache");
+    unsetenv("XDG_CACHE_HOME");
+
+    // The runtime folder has no default: it must name a directory.
+    for (const char* runtime : {"", "relative", "/no/such/folder"}) {
+        setenv("XDG_RUNTIME_DIR", runtime, 1);
+        EXPECT_FALSE(paths::xdg_runtime_dir().has_value()) << runtime;
+    }
+    setenv("XDG_RUNTIME_DIR", home.path().c_str(), 1);
+    EXPECT_EQ(paths::xdg_runtime_dir(), home.path());
+}
+
+TEST(AppPaths, TheCurrentExecutableIsThisProgram) {
+    auto exe = paths::current_executable();
+    ASSERT_TRUE(exe.has_value()) << exe.error();
+    EXPECT_EQ(exe->filename(), "utils_tests");
+}

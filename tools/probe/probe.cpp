@@ -8,6 +8,8 @@
 // {"save_dialog":"<path>"} or {"save_dialog":null} scripts the answer of the next save dialog
 // (chosen path or cancel; with nothing scripted a dialog is cancelled) and is answered {"ok":null};
 // each dialog shown prints {"dialog":"save","defaultName":...,"filter":{"name":...,"extensions":[...]}}.
+// A line {"fail_next_emission":"<text>"} makes the next event sent (to every window or to one) fail
+// with that text instead of being printed, and is answered {"ok":null}.
 // and each request is answered with one line, {"ok":<answer>} or {"err":"<error text>"}, before the
 // next is read; {"event":"name","payload":...} lines appear as events are sent. The data directory
 // comes from HOME / XDG_DATA_HOME as for the program.
@@ -160,6 +162,12 @@ int main(int argc, char** argv) {
         if (line.empty()) continue;
         auto scanned = Line::scan(std::move(line));
         if (scanned && scanned->is_object()) {
+            if (auto failure = scanned->value("fail_next_emission")) {
+                if (failure->is_string()) (*host)->fail_next_emission(failure->as_string());
+                print(failure->is_string() ? "{\"ok\":null}"
+                                           : err_line("probe: \"fail_next_emission\" is the error text"));
+                continue;
+            }
             if (auto answer = scanned->value("save_dialog")) {
                 if (answer->is_null()) (*host)->script_save_dialog(std::nullopt);
                 else if (answer->is_string()) (*host)->script_save_dialog(answer->as_string());

@@ -1,6 +1,7 @@
 // The headless host behind qorda-probe.
 #include "probe_host.hpp"
 
+#include "commands/agent_commands.hpp"
 #include "db/health.hpp"
 #include "db/migrations.hpp"
 #include "db/pool.hpp"
@@ -15,9 +16,13 @@
 #include "utils/paths.hpp"
 
 #include <atomic>
+#include <charconv>
+#include <chrono>
+#include <cstdlib>
 #include <deque>
 #include <iostream>
 #include <mutex>
+#include <utility>
 
 namespace qorda::probe {
 namespace {
@@ -60,6 +65,7 @@ public:
         return nullptr;
     }
     std::expected<void, std::string> emit(std::string_view event, std::string payload_json) override {
+        if (auto failure = take_emission_failure()) return std::unexpected(std::move(*failure));
         std::string line = "{\"event\":";
         json::append_escaped(line, event);
         line += ",\"payload\":" + payload_json + "}";
@@ -68,6 +74,7 @@ public:
     }
     std::expected<void, std::string> emit_to(std::string_view label, std::string_view event,
                                              std::string payload_json) override {
+        if (auto failure = take_emission_failure()) return std::unexpected(std::move(*failure));
         std::string line = "{\"event\":";
         json::append_escaped(line, event);
         line += ",\"target\":";
@@ -112,6 +119,11 @@ public:
         dialog_answers_.push_back(std::move(answer));
     }
 
+    void fail_next_emission(std::string text) override {
+        std::lock_guard lock(dialog_mutex_);
+        emission_failure_ = std::move(text);
+    }
+
     bool exit_requested() const override { return exit_; }
     int finish() override {
         // The runtime stops here, on the main thread: an async command's frame may still hold the
@@ -125,13 +137,19 @@ public:
     }
 
 private:
+    std::optional<std::string> take_emission_failure() {
+        std::lock_guard lock(dialog_mutex_);
+        return std::exchange(emission_failure_, std::nullopt);
+    }
+
     std::vector<std::string> args_;
     LinePrinter print_;
     commands::StateRegistry states_;
     commands::Runtime runtime_{4, 8};
     std::vector<std::shared_ptr<HeadlessWindow>> windows_;
     std::mutex dialog_mutex_;
-    std::deque<std::optional<std::string>> dialog_answers_;
+    std::deque<std::optional<std::string>> dialog_answers_;  // and the emission failure, under dialog_mutex_
+    std::optional<std::string> emission_failure_;
     std::atomic<bool> exit_{false};
     std::atomic<int> code_{0};
 };
@@ -161,6 +179,17 @@ std::expected<std::shared_ptr<ProbeHost>, std::string> make_host(const std::vect
     host->states().manage(remote::create_remote_receiver_state());
     host->states().manage<platform::audio::AudioRecorder>(platform::audio::new_recorder_state());
     system::init_audio_feedback();
+    // The agent API, as the program starts it. QORDA_PROBE_AGENT_API_WAIT_MS shortens the minute a
+    // request waits for the page, so a test of the time-out need not take one.
+    system::AgentApiOptions agent;
+    agent.file_dir = paths::app_data_dir();
+    if (const char* wait = std::getenv("QORDA_PROBE_AGENT_API_WAIT_MS")) {
+        std::int64_t ms = 0;
+        const std::string_view text(wait);
+        if (std::from_chars(text.data(), text.data() + text.size(), ms).ec == std::errc() && ms > 0)
+            agent.answer_wait = std::chrono::milliseconds(ms);
+    }
+    commands::spawn_agent_api(host, std::move(agent));
     return std::shared_ptr<ProbeHost>(host);
 }
 

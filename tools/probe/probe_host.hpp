@@ -23,6 +23,8 @@ public:
     virtual int finish() = 0;
     // Queues the answer of the next save dialog: a chosen path, or nothing for a cancel.
     virtual void script_save_dialog(std::optional<std::string> answer) = 0;
+    // Makes the next emission (to all windows or to one) fail with this text instead of printing.
+    virtual void fail_next_emission(std::string text) = 0;
 };
 
 // Builds the host with the program's start-up steps for the data directory of the environment.

@@ -2,6 +2,7 @@
 #include "scripted_keyboard_child.hpp"
 
 #include "platform/keyboard/hook.hpp"
+#include "utils/boundary.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -45,8 +46,10 @@ int run_scripted_keyboard_child(const char* script_path) {
         return 1;
     }
     std::thread([] {
-        std::string line;
-        while (std::getline(std::cin, line)) record(line);
+        guarded("scripted keyboard reader", [] {
+            std::string line;
+            while (std::getline(std::cin, line)) record(line);
+        });
         std::_Exit(0);
     }).detach();
     std::ifstream script(script_path);

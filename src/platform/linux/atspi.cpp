@@ -9,6 +9,8 @@
 
 #include "platform/linux/focus_reader.hpp"
 #include "platform/linux/x11_connection.hpp"
+#include "utils/boundary.hpp"
+#include "utils/glib_ptr.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -27,18 +29,9 @@ constexpr std::chrono::milliseconds kCallTimeout{600};
 constexpr std::size_t kMaxSearchNodes = 4000;
 constexpr const char* kNullPath = "/org/a11y/atspi/null";
 
-struct VariantUnref {
-    void operator()(GVariant* v) const { g_variant_unref(v); }
-};
-using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
-struct ErrorFree {
-    void operator()(GError* e) const { g_error_free(e); }
-};
-using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
-struct ObjectUnref {
-    void operator()(gpointer o) const { g_object_unref(o); }
-};
-using ConnectionPtr = std::unique_ptr<GDBusConnection, ObjectUnref>;
+using glib::ErrorPtr;
+using glib::VariantPtr;
+using ConnectionPtr = glib::ObjectPtr<GDBusConnection>;
 
 std::string error_text(GError* e) { return e && e->message ? e->message : "unknown D-Bus error"; }
 
@@ -110,23 +103,30 @@ std::expected<GDBusConnection*, std::string> connection(Clock::time_point deadli
             state.connecting = promise->get_future().share();
             state.connecting_since = Clock::now();
             std::thread([promise, address = *address] {
-                GError* raw = nullptr;
-                GDBusConnection* c = g_dbus_connection_new_for_address_sync(
-                    address.c_str(),
-                    static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                      G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                    nullptr, nullptr, &raw);
-                ErrorPtr err(raw);
-                BusState& s = bus_state();
-                std::expected<GDBusConnection*, std::string> result =
-                    c ? std::expected<GDBusConnection*, std::string>(c)
-                      : std::unexpected("cannot connect to the accessibility bus: " + error_text(err.get()));
-                {
-                    std::lock_guard<std::mutex> g(s.lock);
-                    if (c) s.connection.reset(c);
-                    s.connecting.reset();
-                }
-                promise->set_value(result);
+                using Result = std::expected<GDBusConnection*, std::string>;
+                // A connector that throws still answers, so the next query tries again.
+                Result result = guarded_or(
+                    "accessibility bus connector",
+                    Result(std::unexpected(std::string("cannot connect to the accessibility bus"))), [&]() -> Result {
+                        GError* raw = nullptr;
+                        GDBusConnection* c = g_dbus_connection_new_for_address_sync(
+                            address.c_str(),
+                            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                            nullptr, nullptr, &raw);
+                        ErrorPtr err(raw);
+                        if (!c) return std::unexpected("cannot connect to the accessibility bus: " + error_text(err.get()));
+                        return c;
+                    });
+                guarded("accessibility bus connector", [&] {
+                    BusState& s = bus_state();
+                    {
+                        std::lock_guard<std::mutex> g(s.lock);
+                        if (result) s.connection.reset(*result);
+                        s.connecting.reset();
+                    }
+                    promise->set_value(result);
+                });
             }).detach();
         }
         // An attempt that has hung for a whole query's deadline already will not answer this one.
@@ -151,10 +151,8 @@ struct Ref {
 
 class Session {
 public:
-    Session(GDBusConnection* connection, Clock::time_point deadline) : connection_(connection), deadline_(deadline) {
-        g_object_ref(connection_);
-    }
-    ~Session() { g_object_unref(connection_); }
+    Session(GDBusConnection* connection, Clock::time_point deadline)
+        : owned_(G_DBUS_CONNECTION(g_object_ref(connection))), connection_(connection), deadline_(deadline) {}
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
@@ -162,7 +160,7 @@ public:
                                                 GVariant* params, const char* reply_type) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
         if (left.count() <= 0) {
-            if (params) g_variant_unref(g_variant_ref_sink(params));
+            if (params) VariantPtr(g_variant_ref_sink(params));  // the floating value is dropped
             return std::unexpected(std::string("the accessibility query took too long"));
         }
         int timeout = static_cast<int>(std::min(left, kCallTimeout).count());
@@ -186,6 +184,7 @@ public:
     bool expired() const { return Clock::now() >= deadline_; }
 
 private:
+    ConnectionPtr owned_;  // a reference of our own for the session's calls
     GDBusConnection* connection_;
     Clock::time_point deadline_;
 };

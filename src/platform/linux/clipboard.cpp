@@ -2,6 +2,8 @@
 // blocking pool use it as the program does).
 #include "platform/clipboard.hpp"
 
+#include "utils/boundary.hpp"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -126,7 +128,7 @@ private:
         const long max_request = XExtendedMaxRequestSize(d) > 0 ? XExtendedMaxRequestSize(d) : XMaxRequestSize(d);
         max_bytes_ = static_cast<std::size_t>(max_request) * 4 - 1024;
         XFlush(d);
-        std::thread([this] { run(); }).detach();
+        std::thread([this] { guarded("clipboard thread", [this] { run(); }); }).detach();
         return true;
     }
 

@@ -5,7 +5,7 @@
 // their description, monitors of sinks are skipped, and a source's own sample spec is its default
 // configuration. No connection ever starts a sound server of its own.
 #include "platform/audio/device.hpp"
-#include "utils/log.hpp"
+#include "utils/boundary.hpp"
 
 #include <pulse/error.h>
 #include <pulse/introspect.h>
@@ -261,24 +261,13 @@ private:
     static void state_cb(pa_stream* stream, void* user) {
         auto* self = static_cast<PulseInputStream*>(user);
         pa_threaded_mainloop_signal(self->conn_->loop(), 0);
-        if (self->ready_ && !PA_STREAM_IS_GOOD(pa_stream_get_state(stream)) && self->on_error_) {
-            try {
-                self->on_error_(self->conn_->error_text());
-            } catch (...) {
-                log::log_panic("the capture error callback threw");
-            }
-        }
+        if (self->ready_ && !PA_STREAM_IS_GOOD(pa_stream_get_state(stream)) && self->on_error_)
+            guarded("capture error callback", [self] { self->on_error_(self->conn_->error_text()); });
     }
 
     static void read_cb(pa_stream* stream, std::size_t, void* user) {
         auto* self = static_cast<PulseInputStream*>(user);
-        try {
-            self->drain(stream);
-        } catch (const std::exception& e) {
-            log::log_panic(std::string("the capture callback threw: ") + e.what());
-        } catch (...) {
-            log::log_panic("the capture callback threw");
-        }
+        guarded("capture callback", [self, stream] { self->drain(stream); });
     }
 
     void drain(pa_stream* stream) {
@@ -441,10 +430,12 @@ std::expected<Snapshot, std::string> take_snapshot(Connection& conn) {
     if (!conn.complete(pa_context_get_server_info(
             conn.context(),
             [](pa_context*, const pa_server_info* info, void* user) {
-                auto* s = static_cast<Snapshot*>(user);
-                if (info == nullptr) return;
-                if (info->default_source_name != nullptr) s->default_source = info->default_source_name;
-                if (info->default_sink_name != nullptr) s->default_sink = info->default_sink_name;
+                guarded("sound server info", [info, user] {
+                    auto* s = static_cast<Snapshot*>(user);
+                    if (info == nullptr) return;
+                    if (info->default_source_name != nullptr) s->default_source = info->default_source_name;
+                    if (info->default_sink_name != nullptr) s->default_sink = info->default_sink_name;
+                });
             },
             &snap)))
         return failed();
@@ -452,13 +443,15 @@ std::expected<Snapshot, std::string> take_snapshot(Connection& conn) {
             conn.context(),
             [](pa_context*, const pa_source_info* info, int eol, void* user) {
                 if (eol != 0 || info == nullptr) return;
-                Snapshot::Entry e;
-                e.name = info->name != nullptr ? info->name : "";
-                e.description = info->description != nullptr ? info->description : e.name;
-                e.is_monitor = info->monitor_of_sink != PA_INVALID_INDEX;
-                if (auto f = format_of(info->sample_spec.format))
-                    e.input = StreamConfig{info->sample_spec.channels, info->sample_spec.rate, *f};
-                static_cast<Snapshot*>(user)->sources.push_back(std::move(e));
+                guarded("sound source listing", [info, user] {
+                    Snapshot::Entry e;
+                    e.name = info->name != nullptr ? info->name : "";
+                    e.description = info->description != nullptr ? info->description : e.name;
+                    e.is_monitor = info->monitor_of_sink != PA_INVALID_INDEX;
+                    if (auto f = format_of(info->sample_spec.format))
+                        e.input = StreamConfig{info->sample_spec.channels, info->sample_spec.rate, *f};
+                    static_cast<Snapshot*>(user)->sources.push_back(std::move(e));
+                });
             },
             &snap)))
         return failed();
@@ -466,10 +459,12 @@ std::expected<Snapshot, std::string> take_snapshot(Connection& conn) {
             conn.context(),
             [](pa_context*, const pa_sink_info* info, int eol, void* user) {
                 if (eol != 0 || info == nullptr) return;
-                Snapshot::Entry e;
-                e.name = info->name != nullptr ? info->name : "";
-                e.description = info->description != nullptr ? info->description : e.name;
-                static_cast<Snapshot*>(user)->sinks.push_back(std::move(e));
+                guarded("sound sink listing", [info, user] {
+                    Snapshot::Entry e;
+                    e.name = info->name != nullptr ? info->name : "";
+                    e.description = info->description != nullptr ? info->description : e.name;
+                    static_cast<Snapshot*>(user)->sinks.push_back(std::move(e));
+                });
             },
             &snap)))
         return failed();

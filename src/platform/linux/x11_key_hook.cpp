@@ -17,6 +17,7 @@
 #include "platform/keyboard/hook.hpp"
 #include "platform/keyboard/key_names.hpp"
 #include "platform/linux/evdev_keys.hpp"
+#include "utils/text.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
@@ -230,7 +231,7 @@ private:
             }
             pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
             const int n = ::poll(fds, wake_fd_ >= 0 ? 2 : 1, -1);
-            if (n < 0 && errno != EINTR) return std::unexpected("poll failed: " + std::string(std::strerror(errno)));
+            if (n < 0 && errno != EINTR) return std::unexpected("poll failed: " + os_error_text(errno));
             if (fds[0].revents & (POLLERR | POLLHUP)) return std::unexpected(std::string("the X connection closed"));
             if (wake_fd_ >= 0 && (fds[1].revents & POLLIN)) {
                 std::uint64_t v;

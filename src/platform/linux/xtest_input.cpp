@@ -3,6 +3,7 @@
 // and typing by a spare keycode remapped to each character's keysym for its press and release.
 #include "platform/linux/x11_connection.hpp"
 #include "platform/text_insertion.hpp"
+#include "utils/boundary.hpp"
 
 #include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
@@ -118,7 +119,7 @@ public:
 
     std::expected<void, std::string> start_thread(std::function<void()> job) override {
         try {
-            std::thread(std::move(job)).detach();
+            std::thread([job = std::move(job)] { guarded("clipboard restore thread", job); }).detach();
         } catch (const std::system_error& e) {
             return std::unexpected(std::string("failed to start the clipboard restore thread: ") + e.what());
         }
