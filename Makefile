@@ -1,5 +1,5 @@
 # make run: set up, build and start the program.   make test: set up, build, check the layers (the
-# C++ includes and the front end's imports) and run every test.
+# C++ includes and the front end's imports) and the C++ formatting, and run every test.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
@@ -30,6 +30,7 @@ run: build
 test: CMAKE_ARGS += -DQORDA_ENV_FILE_FROM_SOURCE_TREE=OFF
 test: build
 	python3 scripts/check-layers
+	bash scripts/check-format
 	cd frontend && npm run lint
 	bash scripts/test-env ctest --test-dir $(BUILD_DIR) --output-on-failure --timeout 600 -j $(JOBS)
 	cd frontend && QORDA_PROBE=$(CURDIR)/$(BUILD_DIR)/qorda-probe npm test

@@ -97,9 +97,7 @@ std::expected<std::string, std::string> hash_file(const fs::path& path, OnBlock&
     return hex(digest, len);
 }
 
-std::expected<void, std::string> no_op(std::string_view) {
-    return {};
-}
+std::expected<void, std::string> no_op(std::string_view) { return {}; }
 
 Check check_model(const fs::path& dir, bool full) {
     Check check;

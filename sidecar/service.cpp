@@ -20,13 +20,9 @@ json::Value object(std::initializer_list<std::pair<const char*, json::Value>> me
     return json::Value(std::move(o));
 }
 
-Response ok(const json::Value& v) {
-    return Response{200, json::write(v)};
-}
+Response ok(const json::Value& v) { return Response{200, json::write(v)}; }
 
-HttpError bad_request(std::string message) {
-    return HttpError{400, "invalid_request", std::move(message)};
-}
+HttpError bad_request(std::string message) { return HttpError{400, "invalid_request", std::move(message)}; }
 
 std::vector<std::string_view> split_path(std::string_view path) {
     std::vector<std::string_view> parts;

@@ -13,25 +13,25 @@
 #include "json/write.hpp"
 #include "overlay/overlay.hpp"
 #include "overlay/window_ops.hpp"
-#include "shell/shell_window.hpp"
 #include "platform/audio/recorder.hpp"
+#include "runtime/main_thread.hpp"
+#include "shell/shell_window.hpp"
+#include "shell/single_instance.hpp"
+#include "shell/tray.hpp"
 #include "state/overlay.hpp"
 #include "system/audio_feedback.hpp"
 #include "system/diagnostics.hpp"
-#include "runtime/main_thread.hpp"
-#include "system/groq.hpp"
 #include "system/google_oauth.hpp"
+#include "system/groq.hpp"
 #include "system/remote_receiver.hpp"
-#include "shell/single_instance.hpp"
-#include "shell/tray.hpp"
 #include "utils/boundary.hpp"
 #include "utils/log.hpp"
 #include "utils/log_purge.hpp"
 #include "utils/paths.hpp"
 
-#include <boost/asio/post.hpp>
 #include <glib-unix.h>
 #include <unistd.h>
+#include <boost/asio/post.hpp>
 
 #include <csignal>
 #include <cstdio>
@@ -79,7 +79,8 @@ public:
         return w ? w->gtk_window() : nullptr;
     }
 
-    std::expected<GtkWindow*, std::string> build_overlay_window(const overlay::OverlayWindowSpec& spec) override {
+    std::expected<GtkWindow*, std::string> build_overlay_window(
+        const overlay::OverlayWindowSpec& spec) override {
         auto app = app_.lock();
         if (!app) return std::unexpected(std::string(runtime::kPostRefusedText));
         shell::WindowConfig config;
@@ -168,7 +169,8 @@ std::expected<void, std::string> setup_app(shell::Shell& app) {
     log::info(kTarget, "Starting application setup...");
 
     // 3. The Groq connection warm-up, in the background; nothing waits for it.
-    boost::asio::post(app.runtime().blocking(), [] { guarded("Groq prewarm", [] { groq::prewarm_groq_connection(); }); });
+    boost::asio::post(app.runtime().blocking(),
+                      [] { guarded("Groq prewarm", [] { groq::prewarm_groq_connection(); }); });
 
     // 4-5. Keep the 10 newest files of the log directory, then append this start's diagnostics.
     log::purge_old_logs(app.config().identifier);
@@ -181,7 +183,8 @@ std::expected<void, std::string> setup_app(shell::Shell& app) {
     if (!pool) return std::unexpected(pool.error().message);
     app.states().manage(std::make_shared<db::DatabasePool>(std::move(*pool)));
     // The Google client (argument key "config"), registered also when there is none.
-    app.states().manage(std::make_shared<google_oauth::GoogleOAuthConfig>(google_oauth::read_google_oauth_config()));
+    app.states().manage(
+        std::make_shared<google_oauth::GoogleOAuthConfig>(google_oauth::read_google_oauth_config()));
 
     // 10. The overlays' state.
     auto overlay_state = std::make_shared<OverlayState>();
@@ -208,12 +211,14 @@ std::expected<void, std::string> setup_app(shell::Shell& app) {
     shell::TrayHost tray;
     tray.surface_main_window = [weak] {
         if (auto s = weak.lock(); s)
-            if (GtkWindow* main = gtk_window_of(*s, "main")) (void)overlay::surface_window_on_main_thread(main);
+            if (GtkWindow* main = gtk_window_of(*s, "main"))
+                (void)overlay::surface_window_on_main_thread(main);
     };
     tray.request_exit = [weak](int code) {
         if (auto s = weak.lock()) s->request_exit(code);
     };
-    tray.emit_to_all = [weak](std::string_view event, std::string payload) -> std::expected<void, std::string> {
+    tray.emit_to_all = [weak](std::string_view event,
+                              std::string payload) -> std::expected<void, std::string> {
         auto s = weak.lock();
         if (!s) return std::unexpected(std::string(runtime::kPostRefusedText));
         return s->emit(event, std::move(payload));
@@ -263,7 +268,8 @@ std::string run(AppContext context) {
     }
     if (!(*instance)->is_primary()) {
         if (auto sent = (*instance)->forward(args, current_dir()); !sent)
-            std::fprintf(stderr, "[startup] Could not reach the running instance: %s\n", sent.error().c_str());
+            std::fprintf(stderr, "[startup] Could not reach the running instance: %s\n",
+                         sent.error().c_str());
         std::exit(0);
     }
     if (auto listening = (*instance)->listen([](std::vector<std::string> a, std::string cwd) {
@@ -281,7 +287,8 @@ std::string run(AppContext context) {
     // Logging: the file in the log directory (rotated once, now), standard output, the pages.
     auto log_dir = paths::resolve_app_log_dir(context.identifier);
     if (!log_dir) return "failed to set up logging: " + log_dir.error();
-    if (auto ready = log::setup_logging({.log_dir = *log_dir}); !ready) return "failed to set up logging: " + ready.error();
+    if (auto ready = log::setup_logging({.log_dir = *log_dir}); !ready)
+        return "failed to set up logging: " + ready.error();
 
     // The SQL step of the build: "sqlite:qorda.db" created when missing and migrated.
     auto db_path = paths::resolve_database_path(context.identifier);
@@ -296,7 +303,9 @@ std::string run(AppContext context) {
     options.args = args;
     options.runtime = std::make_shared<commands::Runtime>();
     const commands::CommandTable& table = commands::app_command_table();  // a duplicate name ends here
-    options.command_handler = [&table](commands::Invocation& inv) { return commands::dispatch_command(table, inv); };
+    options.command_handler = [&table](commands::Invocation& inv) {
+        return commands::dispatch_command(table, inv);
+    };
     options.window_event_handler = handle_window_event;
     auto exit_app = std::make_shared<std::weak_ptr<shell::Shell>>();
     options.on_exit = [exit_app] {

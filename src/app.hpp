@@ -33,7 +33,8 @@ void handle_window_event(commands::Window& window, shell::WindowEvent& event);
 
 // Another start of the executable: bring "main" to the user. The arguments and the working
 // directory are not looked at.
-void handle_second_instance(commands::AppHandle& app, const std::vector<std::string>& args, const std::string& cwd);
+void handle_second_instance(commands::AppHandle& app, const std::vector<std::string>& args,
+                            const std::string& cwd);
 
 // The set-up step, run once on the main thread when the loop is ready.
 [[nodiscard]] std::expected<void, std::string> setup_app(shell::Shell& app);

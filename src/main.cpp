@@ -12,12 +12,12 @@
 
 #include <fmt/format.h>
 
+#include <pthread.h>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <optional>
-#include <pthread.h>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -74,7 +74,9 @@ ContextJob build_context_on_large_stack() {
     pthread_t thread;
     const int rc = pthread_create(&thread, &attr, build_context_thread, &job);
     pthread_attr_destroy(&attr);
-    if (rc != 0) throw std::runtime_error(fmt::format("unable to create thread with 8MiB stack: {}", qorda::os_error_text(rc)));
+    if (rc != 0)
+        throw std::runtime_error(
+            fmt::format("unable to create thread with 8MiB stack: {}", qorda::os_error_text(rc)));
     pthread_setname_np(thread, "qorda-context");
     pthread_join(thread, nullptr);
     return job;
@@ -86,7 +88,8 @@ int run_desktop() {
     try {
         ContextJob job = build_context_on_large_stack();
         if (job.panicked) {
-            line(fmt::format("[startup] The generated application context panicked during creation: {}", job.message));
+            line(fmt::format("[startup] The generated application context panicked during creation: {}",
+                             job.message));
             return 101;
         }
         const std::string error = qorda::run(std::move(*job.context));

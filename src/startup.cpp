@@ -30,13 +30,16 @@ std::vector<std::string> run_error_lines(std::string_view error) {
         lines.emplace_back("[startup] Try deleting the app database and restarting.");
     } else if (has("vulkan") || has("gpu") || has("GPU")) {
         lines.emplace_back("[startup] This appears to be a GPU/graphics driver issue.");
-        lines.emplace_back("[startup] Local transcription can fall back to CPU from Settings if GPU acceleration is unstable.");
+        lines.emplace_back(
+            "[startup] Local transcription can fall back to CPU from Settings if GPU acceleration is "
+            "unstable.");
     }
     return lines;
 }
 
 std::vector<std::string> panic_lines(std::string_view message) {
-    return {"[startup] PANIC: Application panicked during startup!", fmt::format("[startup] Panic message: {}", message),
+    return {"[startup] PANIC: Application panicked during startup!",
+            fmt::format("[startup] Panic message: {}", message),
             "[startup] If this is GPU-related, switch local transcription to CPU in Settings."};
 }
 

@@ -54,7 +54,8 @@ void BM_CapturePath48kStereo(benchmark::State& state) {
         context.samples = std::make_shared<audio::SamplesBuffer>();
         context.meter = std::make_shared<audio::LevelMeter>(
             [&](std::vector<float> levels) {
-                written += json::serialize_recording_level_payload(RecordingLevelPayload{std::move(levels)}).size();
+                written +=
+                    json::serialize_recording_level_payload(RecordingLevelPayload{std::move(levels)}).size();
             },
             clock);
         context.forwarder = std::make_shared<audio::ChunkForwarder>(
@@ -88,22 +89,22 @@ const std::vector<float>& speech() {
         std::memcpy(one.data(), bytes.data(), one.size() * 2);
         std::vector<float> out;
         out.reserve(kWavSamples);
-        while (!one.empty() && out.size() < kWavSamples) out.push_back(one[out.size() % one.size()] / 32768.0f);
+        while (!one.empty() && out.size() < kWavSamples)
+            out.push_back(one[out.size() % one.size()] / 32768.0f);
         return out;
     }();
     return samples;
 }
 
-std::filesystem::path scratch(const char* name) {
-    return std::filesystem::temp_directory_path() / name;
-}
+std::filesystem::path scratch(const char* name) { return std::filesystem::temp_directory_path() / name; }
 
 // The same samples as sox reads them: raw float32.
 const std::filesystem::path& speech_f32() {
     static const std::filesystem::path path = [] {
         auto p = scratch("qorda-audio-bench.f32");
         std::ofstream f(p, std::ios::binary);
-        f.write(reinterpret_cast<const char*>(speech().data()), static_cast<std::streamsize>(speech().size() * 4));
+        f.write(reinterpret_cast<const char*>(speech().data()),
+                static_cast<std::streamsize>(speech().size() * 4));
         return p;
     }();
     return path;
@@ -119,8 +120,8 @@ void BM_WavWrite60s_Ours(benchmark::State& state) {
 
 void BM_WavWrite60s_Sox(benchmark::State& state) {
     const auto out = scratch("qorda-audio-bench-sox.wav");
-    const std::string cmd = "sox -t raw -r 16000 -e float -b 32 -c 1 " + speech_f32().string() + " -b 16 -e signed " +
-                            out.string();
+    const std::string cmd = "sox -t raw -r 16000 -e float -b 32 -c 1 " + speech_f32().string() +
+                            " -b 16 -e signed " + out.string();
     for (auto _ : state)
         if (std::system(cmd.c_str()) != 0) state.SkipWithError("sox failed");
     state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(out));
@@ -150,7 +151,8 @@ void BM_WavRead60s_Sox(benchmark::State& state) {
     const std::string cmd = "sox " + speech_wav().string() + " -t raw -e float -b 32 " + out.string();
     for (auto _ : state)
         if (std::system(cmd.c_str()) != 0) state.SkipWithError("sox failed");
-    if (std::filesystem::file_size(out) != kWavSamples * 4) state.SkipWithError("sox read a different length");
+    if (std::filesystem::file_size(out) != kWavSamples * 4)
+        state.SkipWithError("sox read a different length");
     std::filesystem::remove(out);
 }
 

@@ -30,10 +30,12 @@ void fill(const fs::path& file) {
     auto tx = c->begin();
     for (int i = 0; i < kRows; ++i) {
         (void)c->execute(
-            "INSERT INTO transcriptions (id, transcript, timestamp, audio_path, audio_duration_ms, model_size, "
+            "INSERT INTO transcriptions (id, transcript, timestamp, audio_path, audio_duration_ms, "
+            "model_size, "
             "inference_device, raw_transcript, transcription_mode, warnings_json, transcription_duration_ms) "
             "VALUES (?1, ?2, ?3, ?4, ?5, 'large-v3', 'cpu', ?2, 'cloud', '[]', ?6)",
-            {fmt::format("tr-{:08x}", i), fmt::format("Dictated text number {} with a handful of ordinary words in it.", i),
+            {fmt::format("tr-{:08x}", i),
+             fmt::format("Dictated text number {} with a handful of ordinary words in it.", i),
              std::int64_t{1'700'000'000'000} + std::int64_t{i} * 1000,
              fmt::format("/data/transcription-audio/tr-{:08x}.wav", i), std::int64_t{1200 + i % 5000},
              std::int64_t{300 + i % 700}});
@@ -89,8 +91,9 @@ void BM_HistoryPage_Pool(benchmark::State& state) {
 BENCHMARK(BM_HistoryPage_Pool)->Arg(0)->Arg(5'000)->Arg(99'000)->Unit(benchmark::kMicrosecond);
 
 void BM_HistoryPage_Sqlite3Cli(benchmark::State& state) {
-    const std::string sql = fmt::format("SELECT {} FROM transcriptions ORDER BY timestamp DESC LIMIT {} OFFSET {};",
-                                        kColumns, kPage, state.range(0));
+    const std::string sql =
+        fmt::format("SELECT {} FROM transcriptions ORDER BY timestamp DESC LIMIT {} OFFSET {};", kColumns,
+                    kPage, state.range(0));
     const std::string command = fmt::format("sqlite3 -readonly '{}' \"{}\"", database().string(), sql);
     for (auto _ : state) {
         FILE* p = ::popen(command.c_str(), "r");

@@ -5,9 +5,9 @@
 
 #include <cmath>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <string>
-#include <nlohmann/json.hpp>
 
 #include "json/record.hpp"
 #include "records/all.hpp"
@@ -175,7 +175,8 @@ void BM_ByteArrayUpload5MB_Ours(benchmark::State& state) {
 void BM_ByteArrayUpload5MB_OursThroughTree(benchmark::State& state) {
     upload_case(state, [](const std::string& text) {
         auto object = json::parse_arguments(text);
-        auto args = json::argument<StorageUploadArgs>(json::Arguments{"storage_upload_data", &*object}, "args");
+        auto args =
+            json::argument<StorageUploadArgs>(json::Arguments{"storage_upload_data", &*object}, "args");
         if (!args || args->data.size() != (5u << 20)) std::abort();
     });
 }

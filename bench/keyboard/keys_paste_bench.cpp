@@ -57,7 +57,8 @@ void KeyPressToKeysHeld(benchmark::State& state) {
     for (int i = 0; i < 100; ++i) {
         keys.press("F1");
         keys.release("F1");
-        if (p->wait_for([&](const std::string& l) { return l == released; }, std::chrono::milliseconds(200))) break;
+        if (p->wait_for([&](const std::string& l) { return l == released; }, std::chrono::milliseconds(200)))
+            break;
     }
     // Late answers of the warm-up presses must not pass for the first measured ones.
     while (p->next_line(std::chrono::milliseconds(300))) {

@@ -27,9 +27,10 @@ struct Result {
 };
 
 Result run(std::chrono::milliseconds hedge_after, int n, int threads) {
-    qorda::testing::FakeHttp server(
-        {{"/openai/v1/audio/transcriptions",
-          {{{"status", 200}, {"body", R"({"text":"ok"})"}, {"random_delay", {{96, 180, 220}, {4, 3000, 6000}}}}}}});
+    qorda::testing::FakeHttp server({{"/openai/v1/audio/transcriptions",
+                                      {{{"status", 200},
+                                        {"body", R"({"text":"ok"})"},
+                                        {"random_delay", {{96, 180, 220}, {4, 3000, 6000}}}}}}});
     auto warm = *qorda::http::Client::create(qorda::http::default_client_config());
     auto cold = *qorda::http::Client::create(qorda::http::cold_client_config());
     const std::string audio = qorda::base64::encode(std::string(16000, '\x01'));  // 0.5 s at 16 kHz
@@ -46,11 +47,16 @@ Result run(std::chrono::milliseconds hedge_after, int n, int threads) {
                 tuning.cold = cold;
                 tuning.base_url = server.url();
                 const auto start = std::chrono::steady_clock::now();
-                auto answer = qorda::groq::groq_stt_with_timing({"k", "m", audio, 16000, std::nullopt, std::nullopt}, tuning);
-                const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+                auto answer = qorda::groq::groq_stt_with_timing(
+                    {"k", "m", audio, 16000, std::nullopt, std::nullopt}, tuning);
+                const double ms =
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                        .count();
                 std::lock_guard lock(m);
-                if (answer) r.ms.push_back(ms);
-                else ++r.failures;
+                if (answer)
+                    r.ms.push_back(ms);
+                else
+                    ++r.failures;
             }
         });
     for (auto& t : pool) t.join();
@@ -69,13 +75,15 @@ double pct(const std::vector<double>& v, double p) {
 int main(int argc, char** argv) {
     const int n = argc > 1 ? std::atoi(argv[1]) : 400;
     const int threads = argc > 2 ? std::atoi(argv[2]) : 8;
-    std::printf("%-10s %8s %8s %8s %10s %8s\n", "client", "p50 ms", "p99 ms", "p99/p50", "extra req", "failed");
+    std::printf("%-10s %8s %8s %8s %10s %8s\n", "client", "p50 ms", "p99 ms", "p99/p50", "extra req",
+                "failed");
     for (auto [name, hedge] : {std::pair{"unhedged", std::chrono::milliseconds(3'600'000)},
                                std::pair{"hedge 225", 225ms}, std::pair{"hedge 260", 260ms}}) {
         Result r = run(hedge, n, threads);
         const double p50 = pct(r.ms, 0.50), p99 = pct(r.ms, 0.99);
         const double extra = 100.0 * (static_cast<double>(r.requests) - n) / n;
-        std::printf("%-10s %8.0f %8.0f %8.2f %9.1f%% %8zu\n", name, p50, p99, p50 > 0 ? p99 / p50 : 0, extra, r.failures);
+        std::printf("%-10s %8.0f %8.0f %8.2f %9.1f%% %8zu\n", name, p50, p99, p50 > 0 ? p99 / p50 : 0, extra,
+                    r.failures);
     }
     return 0;
 }

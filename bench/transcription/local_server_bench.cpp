@@ -138,8 +138,9 @@ int main(int argc, char** argv) {
     std::string text;
     for (int run = 0; run < runs; ++run) {
         const auto start = Clock::now();
-        const std::string id =
-            field(server.call("POST", "/v1/transcriptions/sessions", R"({"model":"tiny","sampleRate":16000})"), "sessionId");
+        const std::string id = field(
+            server.call("POST", "/v1/transcriptions/sessions", R"({"model":"tiny","sampleRate":16000})"),
+            "sessionId");
         for (std::size_t at = 0; at < f32.size(); at += 32000)
             server.call("POST", "/v1/transcriptions/sessions/" + id + "/chunks", f32.substr(at, 32000),
                         "application/octet-stream");
@@ -150,8 +151,8 @@ int main(int argc, char** argv) {
     (void)(*child)->kill();
     fs::remove_all(models);
 
-    const std::string theirs_cmd = std::string("pocketsphinx_continuous -infile ") + kRecording + " -hmm " + kModel +
-                                   "/en-us -lm " + kModel + "/en-us.lm.bin -dict " + kModel +
+    const std::string theirs_cmd = std::string("pocketsphinx_continuous -infile ") + kRecording + " -hmm " +
+                                   kModel + "/en-us -lm " + kModel + "/en-us.lm.bin -dict " + kModel +
                                    "/cmudict-en-us.dict -logfn /dev/null > /dev/null";
     std::vector<double> theirs;
     for (int run = 0; run < runs; ++run) {

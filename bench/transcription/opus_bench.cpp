@@ -50,10 +50,11 @@ void BM_Opusenc60s(benchmark::State& state) {
     const auto raw = dir / "qorda-opus-bench.raw", out = dir / "qorda-opus-bench.opus";
     {
         std::ofstream f(raw, std::ios::binary);
-        f.write(reinterpret_cast<const char*>(speech().data()), static_cast<std::streamsize>(speech().size() * 2));
+        f.write(reinterpret_cast<const char*>(speech().data()),
+                static_cast<std::streamsize>(speech().size() * 2));
     }
-    const std::string cmd = "opusenc --quiet --raw --raw-rate 16000 --raw-chan 1 --bitrate 24 " + raw.string() + " " +
-                            out.string();
+    const std::string cmd = "opusenc --quiet --raw --raw-rate 16000 --raw-chan 1 --bitrate 24 " +
+                            raw.string() + " " + out.string();
     for (auto _ : state)
         if (std::system(cmd.c_str()) != 0) state.SkipWithError("opusenc failed");
     state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(out));

@@ -2,8 +2,8 @@
 // by label and the event emitter. The real shell and the headless probe each provide one.
 #pragma once
 
-#include "runtime/runtime.hpp"
 #include "records/desktop.hpp"
+#include "runtime/runtime.hpp"
 #include "runtime/state_registry.hpp"
 
 #include <expected>

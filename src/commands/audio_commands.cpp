@@ -44,7 +44,8 @@ StartOutcome start_recorder_blocking(const std::shared_ptr<audio::AudioRecorder>
     return {started.error().text(), started.error().kind == audio::RecorderErrorKind::AlreadyRecording};
 }
 
-std::expected<RecordedAudio, std::string> stop_recorder_blocking(const std::shared_ptr<audio::AudioRecorder>& recorder) {
+std::expected<RecordedAudio, std::string> stop_recorder_blocking(
+    const std::shared_ptr<audio::AudioRecorder>& recorder) {
     auto stopped = recorder->stop_capture();
     if (stopped) return RecordedAudio{std::move(stopped->samples), stopped->sample_rate};
     if (stopped.error().kind == audio::RecorderErrorKind::NotRecording) return RecordedAudio{{}, 0};
@@ -53,26 +54,33 @@ std::expected<RecordedAudio, std::string> stop_recorder_blocking(const std::shar
 }
 
 void emit_audio_chunk(const std::shared_ptr<AppHandle>& app, std::vector<float> samples) {
-    auto emitted = app->emit("audio_chunk", json::serialize_audio_chunk_payload(AudioChunkPayload{std::move(samples)}));
+    auto emitted =
+        app->emit("audio_chunk", json::serialize_audio_chunk_payload(AudioChunkPayload{std::move(samples)}));
     if (!emitted) log::error(kTarget, "Failed to emit audio_chunk event: {}", emitted.error());
 }
 
 void emit_recording_level(const std::shared_ptr<AppHandle>& app, std::vector<float> levels) {
     if (auto overlay = app->states().get<OverlayState>()) overlay->set_levels(levels);
-    auto emitted = app->emit("recording_level", json::serialize_recording_level_payload(RecordingLevelPayload{std::move(levels)}));
+    auto emitted = app->emit(
+        "recording_level", json::serialize_recording_level_payload(RecordingLevelPayload{std::move(levels)}));
     if (!emitted) log::error(kTarget, "Failed to emit recording_level event: {}", emitted.error());
 }
 
 }  // namespace
 
 boost::asio::awaitable<std::expected<SampleRateInfo, std::string>> start_recording(
-    std::shared_ptr<AppHandle> app, std::optional<StartRecordingArgs> args, std::shared_ptr<audio::AudioRecorder> recorder) {
+    std::shared_ptr<AppHandle> app, std::optional<StartRecordingArgs> args,
+    std::shared_ptr<audio::AudioRecorder> recorder) {
     std::optional<std::string> preferred;
     if (args && args->preferred_microphone) preferred = args->preferred_microphone;
     recorder->set_preferred_input_device(preferred);
 
-    audio::SamplesCallback level = [app](std::vector<float> levels) { emit_recording_level(app, std::move(levels)); };
-    audio::SamplesCallback chunk = [app](std::vector<float> samples) { emit_audio_chunk(app, std::move(samples)); };
+    audio::SamplesCallback level = [app](std::vector<float> levels) {
+        emit_recording_level(app, std::move(levels));
+    };
+    audio::SamplesCallback chunk = [app](std::vector<float> samples) {
+        emit_audio_chunk(app, std::move(samples));
+    };
     // The work is a named local: g++ 12 destroys some temporaries of a co_await expression twice.
     auto work = [recorder, level = std::move(level), chunk = std::move(chunk)]() mutable {
         return guarded([&] { return start_recorder_blocking(recorder, std::move(level), std::move(chunk)); });
@@ -89,8 +97,8 @@ boost::asio::awaitable<std::expected<SampleRateInfo, std::string>> start_recordi
     co_return SampleRateInfo{recorder->current_sample_rate().value_or(kDefaultSampleRate)};
 }
 
-boost::asio::awaitable<std::expected<RecordedAudio, std::string>> stop_recording(std::shared_ptr<AppHandle> app,
-                                                                                 std::shared_ptr<audio::AudioRecorder> recorder) {
+boost::asio::awaitable<std::expected<RecordedAudio, std::string>> stop_recording(
+    std::shared_ptr<AppHandle> app, std::shared_ptr<audio::AudioRecorder> recorder) {
     auto work = [recorder] { return guarded([&] { return stop_recorder_blocking(recorder); }); };
     Runtime& runtime = app->runtime();
     auto outcome = co_await run_blocking(runtime, std::move(work));
@@ -101,7 +109,8 @@ boost::asio::awaitable<std::expected<RecordedAudio, std::string>> stop_recording
 
 std::expected<std::vector<MicrophoneEntry>, std::string> list_microphones() {
     std::vector<MicrophoneEntry> out;
-    for (const auto& e : audio::list_microphones(*audio::default_host())) out.push_back({e.label, e.is_default, e.caution});
+    for (const auto& e : audio::list_microphones(*audio::default_host()))
+        out.push_back({e.label, e.is_default, e.caution});
     return out;
 }
 
@@ -114,12 +123,16 @@ std::expected<PermissionStatus, std::string> check_microphone_permission() {
     return PermissionStatus{PermissionKind::Microphone, PermissionState::Authorized, false};
 }
 
-std::expected<PermissionStatus, std::string> request_microphone_permission() { return check_microphone_permission(); }
+std::expected<PermissionStatus, std::string> request_microphone_permission() {
+    return check_microphone_permission();
+}
 
 void add_audio_rows(std::vector<CommandRow>& r) {
-    r.push_back(async_command("start_recording", start_recording, app(), arg<std::optional<StartRecordingArgs>>("args"),
+    r.push_back(async_command("start_recording", start_recording, app(),
+                              arg<std::optional<StartRecordingArgs>>("args"),
                               state<audio::AudioRecorder>("recorder")));
-    r.push_back(async_command("stop_recording", stop_recording, app(), state<audio::AudioRecorder>("recorder")));
+    r.push_back(
+        async_command("stop_recording", stop_recording, app(), state<audio::AudioRecorder>("recorder")));
     r.push_back(sync_command("list_microphones", list_microphones));
     r.push_back(sync_command("play_audio", play_audio, arg<AudioClip>("clip")));
     r.push_back(sync_command("check_microphone_permission", check_microphone_permission));

@@ -13,8 +13,8 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -41,7 +41,8 @@ template <class F>
 using BlockingResult = std::invoke_result_t<F&>;
 
 template <class F>
-std::expected<BlockingResult<F>, std::string> run_guarded(F& work) requires(!std::is_void_v<BlockingResult<F>>) {
+std::expected<BlockingResult<F>, std::string> run_guarded(F& work) requires(
+    !std::is_void_v<BlockingResult<F>>) {
     try {
         return work();
     } catch (const std::exception& e) {
@@ -58,7 +59,8 @@ std::expected<BlockingResult<F>, std::string> run_guarded(F& work) requires(!std
 // Runs `work` on the blocking pool and waits for it. The error is the failed task's text (the work
 // threw); the work's own errors travel inside its result.
 template <class F>
-boost::asio::awaitable<std::expected<detail::BlockingResult<F>, std::string>> run_blocking(Runtime& runtime, F work) {
+boost::asio::awaitable<std::expected<detail::BlockingResult<F>, std::string>> run_blocking(Runtime& runtime,
+                                                                                           F work) {
     auto back = co_await boost::asio::this_coro::executor;
     co_await boost::asio::post(runtime.blocking(), boost::asio::use_awaitable);
     auto result = detail::run_guarded(work);
@@ -86,7 +88,8 @@ boost::asio::awaitable<std::expected<detail::BlockingResult<F>, std::string>> ru
 
 namespace detail {
 template <class Result, class F>
-boost::asio::awaitable<std::optional<Result>> wait_on_strand(Runtime& runtime, std::chrono::steady_clock::duration timeout,
+boost::asio::awaitable<std::optional<Result>> wait_on_strand(Runtime& runtime,
+                                                             std::chrono::steady_clock::duration timeout,
                                                              F work) {
     // Runs on a strand of its own: the timer and the result are only touched there. Shared with the
     // pool task, which may outlive this wait.
@@ -120,8 +123,9 @@ boost::asio::awaitable<std::optional<std::expected<detail::BlockingResult<F>, st
     Runtime& runtime, std::chrono::steady_clock::duration timeout, F work) {
     using Result = std::expected<detail::BlockingResult<F>, std::string>;
     auto strand = boost::asio::make_strand(runtime.io());
-    co_return co_await boost::asio::co_spawn(strand, detail::wait_on_strand<Result>(runtime, timeout, std::move(work)),
-                                             boost::asio::use_awaitable);
+    co_return co_await boost::asio::co_spawn(
+        strand, detail::wait_on_strand<Result>(runtime, timeout, std::move(work)),
+        boost::asio::use_awaitable);
 }
 
 }  // namespace qorda::commands

@@ -7,8 +7,8 @@
 #include "platform/accessibility.hpp"
 #include "platform/app_info.hpp"
 #include "platform/keyboard_language.hpp"
-#include "platform/system_volume.hpp"
 #include "platform/linux/monitor.hpp"
+#include "platform/system_volume.hpp"
 #include "records/desktop.hpp"
 #include "records/services.hpp"
 #include "system/gpu.hpp"
@@ -31,7 +31,9 @@ std::expected<std::optional<MonitorInfo>, std::string> get_monitor_at_cursor() {
     return platform::get_monitor_at_cursor();
 }
 
-std::expected<ScreenInsets, std::string> get_screen_visible_area() { return platform::get_screen_visible_area(); }
+std::expected<ScreenInsets, std::string> get_screen_visible_area() {
+    return platform::get_screen_visible_area();
+}
 
 std::expected<PermissionStatus, std::string> check_accessibility_permission() {
     return PermissionStatus{PermissionKind::Accessibility, PermissionState::Authorized, false};
@@ -45,7 +47,8 @@ std::expected<bool, std::string> supports_app_detection() { return true; }
 
 std::expected<bool, std::string> check_app_location_writable() { return true; }
 
-boost::asio::awaitable<std::expected<CurrentAppInfo, std::string>> get_current_app_info(std::shared_ptr<AppHandle> app) {
+boost::asio::awaitable<std::expected<CurrentAppInfo, std::string>> get_current_app_info(
+    std::shared_ptr<AppHandle> app) {
     // The work is named before the co_await: g++ 12 destroys a lambda temporary made inside a
     // co_await expression twice.
     auto work = [] { return platform::read_focused_app_info(); };
@@ -56,7 +59,8 @@ boost::asio::awaitable<std::expected<CurrentAppInfo, std::string>> get_current_a
     co_return std::move(***done);
 }
 
-boost::asio::awaitable<std::expected<TextFieldInfo, std::string>> get_text_field_info(std::shared_ptr<AppHandle> app) {
+boost::asio::awaitable<std::expected<TextFieldInfo, std::string>> get_text_field_info(
+    std::shared_ptr<AppHandle> app) {
     auto work = [] { return platform::a11y::read_text_field_info(); };
     auto done = co_await run_blocking_for(app->runtime(), kQueryTimeout, std::move(work));
     if (!done) co_return std::unexpected(std::string("get_text_field_info timed out"));
@@ -64,7 +68,8 @@ boost::asio::awaitable<std::expected<TextFieldInfo, std::string>> get_text_field
     co_return std::move(**done);
 }
 
-boost::asio::awaitable<std::expected<ScreenContextResult, std::string>> get_screen_context(std::shared_ptr<AppHandle> app) {
+boost::asio::awaitable<std::expected<ScreenContextResult, std::string>> get_screen_context(
+    std::shared_ptr<AppHandle> app) {
     auto work = [] { return platform::a11y::collect_screen_context(); };
     auto done = co_await run_blocking(app->runtime(), std::move(work));
     if (!done) co_return std::unexpected(done.error());
@@ -83,7 +88,9 @@ std::expected<std::string, std::string> get_keyboard_language() { return platfor
 
 std::expected<double, std::string> get_system_volume() { return platform::get_system_volume(); }
 
-std::expected<void, std::string> set_system_volume(double volume) { return platform::set_system_volume(volume); }
+std::expected<void, std::string> set_system_volume(double volume) {
+    return platform::set_system_volume(volume);
+}
 
 void add_desktop_rows(std::vector<CommandRow>& r) {
     r.push_back(sync_command("list_gpus", list_gpus));

@@ -37,9 +37,8 @@ Awaitable<bool> export_diagnostics(std::shared_ptr<AppHandle> app, std::string d
     auto log_dir = paths::resolve_app_log_dir();
     if (!log_dir) co_return std::unexpected(log_dir.error());
     // A named work item: g++ 12 destroys a lambda temporary in a co_await expression twice.
-    auto work = [target = std::move(**chosen), text = std::move(diagnostics_info), dir = std::move(*log_dir)] {
-        return diagnostics::write_diagnostics_zip(target, text, dir);
-    };
+    auto work = [target = std::move(**chosen), text = std::move(diagnostics_info),
+                 dir = std::move(*log_dir)] { return diagnostics::write_diagnostics_zip(target, text, dir); };
     auto written = co_await run_blocking(app->runtime(), std::move(work));
     if (!written) co_return std::unexpected(written.error());
     if (!*written) co_return std::unexpected(written->error());
@@ -63,10 +62,12 @@ Awaitable<void> clear_local_data(Pool pool) {
         if (!transaction) co_return std::unexpected(transaction.error().message);
         for (std::string_view table : kClearedTables) {
             // A failed delete drops the transaction, which rolls every earlier delete back.
-            if (auto deleted = transaction->connection().execute_script("DELETE FROM " + std::string(table)); !deleted)
+            if (auto deleted = transaction->connection().execute_script("DELETE FROM " + std::string(table));
+                !deleted)
                 co_return std::unexpected(deleted.error().message);
         }
-        if (auto committed = transaction->commit(); !committed) co_return std::unexpected(committed.error().message);
+        if (auto committed = transaction->commit(); !committed)
+            co_return std::unexpected(committed.error().message);
     }
     // Outside any transaction, on whichever connection the pool lends; the deletes stand either way.
     if (auto vacuum = pool->execute("VACUUM"); !vacuum)
@@ -75,7 +76,8 @@ Awaitable<void> clear_local_data(Pool pool) {
 }
 
 void add_diagnostics_rows(std::vector<CommandRow>& r) {
-    r.push_back(async_command("export_diagnostics", export_diagnostics, app(), arg<std::string>("diagnosticsInfo")));
+    r.push_back(
+        async_command("export_diagnostics", export_diagnostics, app(), arg<std::string>("diagnosticsInfo")));
     r.push_back(main_window_only(
         async_command("run_terminal_command", run_terminal_command, app(), arg<std::string>("command"))));
     r.push_back(async_command("clear_local_data", clear_local_data, state<db::DatabasePool>("database")));

@@ -16,7 +16,8 @@ Answer panic_answer(std::string_view command, std::string_view what) {
 }
 
 std::expected<CommandTable, std::string> CommandTable::create(std::vector<CommandRow> rows) {
-    std::stable_sort(rows.begin(), rows.end(), [](const CommandRow& a, const CommandRow& b) { return a.name < b.name; });
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const CommandRow& a, const CommandRow& b) { return a.name < b.name; });
     auto same = std::adjacent_find(rows.begin(), rows.end(),
                                    [](const CommandRow& a, const CommandRow& b) { return a.name == b.name; });
     if (same != rows.end()) return std::unexpected("duplicate command name `" + same->name + "`");

@@ -46,7 +46,7 @@ template <class T>
 struct StateArg {  // a managed state, looked up by type; the key names it in the error text
     std::string_view key;
 };
-struct RawArg {};  // the body bytes and headers as they came
+struct RawArg {};          // the body bytes and headers as they came
 struct WindowLabelArg {};  // the label of the calling window ("main", "pill-overlay", ...)
 template <class T>
 struct JsonArg {  // a JSON argument; T = std::optional<U> makes it optional
@@ -55,32 +55,48 @@ struct JsonArg {  // a JSON argument; T = std::optional<U> makes it optional
 
 inline AppArg app() { return {}; }
 template <class T>
-StateArg<T> state(std::string_view key) { return {key}; }
+StateArg<T> state(std::string_view key) {
+    return {key};
+}
 inline RawArg raw() { return {}; }
 inline WindowLabelArg window_label() { return {}; }
 template <class T>
-JsonArg<T> arg(std::string_view key) { return {key}; }
+JsonArg<T> arg(std::string_view key) {
+    return {key};
+}
 
 struct RawRequest {
     BodyKind kind = BodyKind::Raw;
     std::string body;
     std::vector<Header> headers;
 
-    [[nodiscard]] const std::string* header(std::string_view name) const { return find_header(headers, name); }
+    [[nodiscard]] const std::string* header(std::string_view name) const {
+        return find_header(headers, name);
+    }
 };
 
 template <class K>
 struct KindValue;
 template <>
-struct KindValue<AppArg> { using type = std::shared_ptr<AppHandle>; };
+struct KindValue<AppArg> {
+    using type = std::shared_ptr<AppHandle>;
+};
 template <class T>
-struct KindValue<StateArg<T>> { using type = std::shared_ptr<T>; };
+struct KindValue<StateArg<T>> {
+    using type = std::shared_ptr<T>;
+};
 template <>
-struct KindValue<RawArg> { using type = RawRequest; };
+struct KindValue<RawArg> {
+    using type = RawRequest;
+};
 template <>
-struct KindValue<WindowLabelArg> { using type = std::string; };
+struct KindValue<WindowLabelArg> {
+    using type = std::string;
+};
 template <class T>
-struct KindValue<JsonArg<T>> { using type = T; };
+struct KindValue<JsonArg<T>> {
+    using type = T;
+};
 
 // "state not managed for field `k` on command `c`. You must call `.manage()` before using this command"
 [[nodiscard]] std::string state_not_managed_text(std::string_view key, std::string_view command);
@@ -109,8 +125,10 @@ public:
     template <class T>
     std::expected<T, std::string> read(const JsonArg<T>& k) {
         if (!args_) {
-            if (inv_.body_kind == BodyKind::Raw) args_.emplace(inv_.command);
-            else args_.emplace(inv_.command, inv_.body);
+            if (inv_.body_kind == BodyKind::Raw)
+                args_.emplace(inv_.command);
+            else
+                args_.emplace(inv_.command, inv_.body);
         }
         return args_->argument<T>(k.key);
     }
@@ -123,7 +141,7 @@ private:
 // Reads every kind in order; the first failure is the answer and the later kinds are not read.
 template <class... K>
 std::expected<std::tuple<typename KindValue<K>::type...>, std::string> read_arguments(ArgReader& reader,
-                                                                                     const K&... kinds) {
+                                                                                      const K&... kinds) {
     std::optional<std::string> failure;
     // Unused for a command without arguments.
     [[maybe_unused]] auto one = [&]<class Kind>(const Kind& k) -> typename KindValue<Kind>::type {
@@ -144,8 +162,10 @@ std::expected<std::tuple<typename KindValue<K>::type...>, std::string> read_argu
 template <class R>
 Answer to_answer(std::expected<R, std::string>&& result) {
     if (!result) return std::unexpected(std::move(result.error()));
-    if constexpr (std::is_void_v<R>) return std::string("null");
-    else return json::to_json(*result);
+    if constexpr (std::is_void_v<R>)
+        return std::string("null");
+    else
+        return json::to_json(*result);
 }
 
 // What a body throws is answered, not let through: exceptions never leave a command.
@@ -168,8 +188,10 @@ CommandRow sync_command(std::string name, F body, K... kinds) {
                 try {
                     ArgReader reader(inv);
                     auto values = read_arguments(reader, kinds...);
-                    if (!values) answer = std::unexpected(std::move(values.error()));
-                    else answer = to_answer(std::apply(body, std::move(*values)));
+                    if (!values)
+                        answer = std::unexpected(std::move(values.error()));
+                    else
+                        answer = to_answer(std::apply(body, std::move(*values)));
                 } catch (const std::exception& e) {
                     answer = panic_answer(inv.command, e.what());
                 } catch (...) {
@@ -205,7 +227,8 @@ template <class F, class... K>
 CommandRow async_command(std::string name, F body, K... kinds) {
     return {name, Path::Async, [body, kinds...](Invocation&& inv) {
                 boost::asio::io_context& io = inv.app->runtime().io();
-                boost::asio::co_spawn(io, detail::run_async(std::move(inv), body, kinds...), boost::asio::detached);
+                boost::asio::co_spawn(io, detail::run_async(std::move(inv), body, kinds...),
+                                      boost::asio::detached);
             }};
 }
 

@@ -10,9 +10,7 @@ Awaitable<Hotkey> hotkey_save(Hotkey hotkey, Pool pool) {
     co_return hotkey;
 }
 
-Awaitable<std::vector<Hotkey>> hotkey_list(Pool pool) {
-    co_return sql_answer(db::list_hotkeys(*pool));
-}
+Awaitable<std::vector<Hotkey>> hotkey_list(Pool pool) { co_return sql_answer(db::list_hotkeys(*pool)); }
 
 Awaitable<void> hotkey_delete(std::string id, Pool pool) {
     co_return sql_answer(db::delete_hotkey(*pool, id));

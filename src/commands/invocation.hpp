@@ -34,7 +34,9 @@ struct Invocation {
     std::move_only_function<void(Answer)> respond;
 
     // The value of a request header, compared without regard to case; empty when absent.
-    [[nodiscard]] const std::string* header(std::string_view name) const { return find_header(headers, name); }
+    [[nodiscard]] const std::string* header(std::string_view name) const {
+        return find_header(headers, name);
+    }
 };
 
 inline std::string command_not_found_text(std::string_view name) {

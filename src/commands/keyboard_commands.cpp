@@ -8,7 +8,8 @@ namespace qorda::commands {
 std::expected<std::string, std::string> get_hotkey_strategy() { return std::string("listener"); }
 
 // The compositor's own shortcuts are not used on X11: the listener sees every key.
-std::expected<void, std::string> sync_compositor_hotkeys(std::shared_ptr<AppHandle>, std::vector<CompositorBinding>) {
+std::expected<void, std::string> sync_compositor_hotkeys(std::shared_ptr<AppHandle>,
+                                                         std::vector<CompositorBinding>) {
     return {};
 }
 

@@ -9,7 +9,8 @@ namespace qorda::commands {
 
 std::expected<bool, std::string> supports_paste_keybinds() { return true; }
 
-boost::asio::awaitable<std::expected<void, std::string>> paste(std::shared_ptr<AppHandle> app, std::string text,
+boost::asio::awaitable<std::expected<void, std::string>> paste(std::shared_ptr<AppHandle> app,
+                                                               std::string text,
                                                                std::optional<std::string> keybind) {
     constexpr std::string_view kTarget = "desktop_lib::commands";
     // The work reads the arguments in this frame, which outlives the wait; g++ 12 mishandles a
@@ -32,7 +33,8 @@ boost::asio::awaitable<std::expected<void, std::string>> paste(std::shared_ptr<A
 
 void add_paste_rows(std::vector<CommandRow>& r) {
     r.push_back(sync_command("supports_paste_keybinds", supports_paste_keybinds));
-    r.push_back(async_command("paste", paste, app(), arg<std::string>("text"), arg<std::optional<std::string>>("keybind")));
+    r.push_back(async_command("paste", paste, app(), arg<std::string>("text"),
+                              arg<std::optional<std::string>>("keybind")));
 }
 
 }  // namespace qorda::commands

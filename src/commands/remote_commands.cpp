@@ -36,9 +36,9 @@ remote::ReceiverHost receiver_host(const std::shared_ptr<AppHandle>& app, Pool p
 }  // namespace
 
 Awaitable<PairedRemoteDevice> paired_remote_device_upsert(PairedRemoteDeviceUpsertArgs args, Pool pool) {
-    PairedRemoteDevice device{args.id,         args.name,         args.platform,
-                              args.role,       args.shared_secret, args.paired_at,
-                              args.last_seen_at, args.last_known_address, args.trusted};
+    PairedRemoteDevice device{
+        args.id,        args.name,         args.platform,           args.role,   args.shared_secret,
+        args.paired_at, args.last_seen_at, args.last_known_address, args.trusted};
     auto stored_secret = remote::protect_shared_secret(device.shared_secret);
     if (!stored_secret) co_return std::unexpected(std::move(stored_secret.error()));
     PairedRemoteDevice row = device;
@@ -55,7 +55,8 @@ Awaitable<std::vector<PairedRemoteDevice>> paired_remote_device_list(Pool pool) 
         auto secret = remote::reveal_shared_secret(device.shared_secret);
         // A sealed value never goes to the page as if it were the secret.
         if (!secret)
-            co_return std::unexpected("Failed to reveal shared secret for device " + device.id + ": " + secret.error());
+            co_return std::unexpected("Failed to reveal shared secret for device " + device.id + ": " +
+                                      secret.error());
         device.shared_secret = std::move(*secret);
     }
     co_return std::move(*devices);
@@ -74,19 +75,21 @@ std::expected<void, std::string> remote_receiver_stop(ReceiverState state) {
     return {};
 }
 
-Awaitable<RemoteReceiverStatus> remote_receiver_start(StartRemoteReceiverArgs args, std::shared_ptr<AppHandle> app,
-                                                      Pool pool, ReceiverState state) {
+Awaitable<RemoteReceiverStatus> remote_receiver_start(StartRemoteReceiverArgs args,
+                                                      std::shared_ptr<AppHandle> app, Pool pool,
+                                                      ReceiverState state) {
     // Named: g++ 12 destroys a temporary made inside a co_await expression twice.
     const remote::ReceiverHost host = receiver_host(app, std::move(pool));
     co_return co_await remote::remote_receiver_start(args.port, state, host);
 }
 
-Awaitable<void> remote_sender_deliver_final_text(RemoteSenderDeliverArgs args, Pool pool, ReceiverState state) {
+Awaitable<void> remote_sender_deliver_final_text(RemoteSenderDeliverArgs args, Pool pool,
+                                                 ReceiverState state) {
     co_return co_await remote::deliver_final_text(pool, state, args);
 }
 
 Awaitable<PairedRemoteDevice> remote_sender_pair_with_receiver(RemoteSenderPairArgs args, Pool pool,
-                                                              ReceiverState state) {
+                                                               ReceiverState state) {
     co_return co_await remote::pair_with_receiver(pool, state, args);
 }
 
@@ -100,8 +103,8 @@ void add_remote_rows(std::vector<CommandRow>& r) {
                               arg<PairedRemoteDeviceDeleteArgs>("args"), database));
     r.push_back(sync_command("remote_receiver_status", remote_receiver_status, receiver));
     r.push_back(sync_command("remote_receiver_stop", remote_receiver_stop, receiver));
-    r.push_back(async_command("remote_receiver_start", remote_receiver_start, arg<StartRemoteReceiverArgs>("args"),
-                              app(), database, receiver));
+    r.push_back(async_command("remote_receiver_start", remote_receiver_start,
+                              arg<StartRemoteReceiverArgs>("args"), app(), database, receiver));
     r.push_back(async_command("remote_sender_deliver_final_text", remote_sender_deliver_final_text,
                               arg<RemoteSenderDeliverArgs>("args"), database, receiver));
     r.push_back(async_command("remote_sender_pair_with_receiver", remote_sender_pair_with_receiver,

@@ -63,9 +63,8 @@ boost::asio::awaitable<std::expected<void, std::string>> start_google_sign_in(
     co_return std::expected<void, std::string>{};
 }
 
-boost::asio::awaitable<std::expected<void, std::string>> start_enterprise_oidc_sign_in(std::shared_ptr<AppHandle> app,
-                                                                                       std::string gateway_url,
-                                                                                       std::string provider_id) {
+boost::asio::awaitable<std::expected<void, std::string>> start_enterprise_oidc_sign_in(
+    std::shared_ptr<AppHandle> app, std::string gateway_url, std::string provider_id) {
     if (auto ok = oidc::check_gateway_url(gateway_url); !ok) co_return std::unexpected(ok.error());
     auto state = google::generate_random_token(32);
     if (!state) co_return std::unexpected(state.error());
@@ -86,7 +85,8 @@ boost::asio::awaitable<std::expected<void, std::string>> start_enterprise_oidc_s
     if (!result) co_return std::unexpected("OIDC listener panicked: " + result.error());
     if (!*result) co_return std::unexpected("OIDC listener failed: " + result->error());
 
-    if (auto sent = app->emit("qorda:enterprise-oidc-auth", json::serialize_oidc_auth_result(**result)); !sent)
+    if (auto sent = app->emit("qorda:enterprise-oidc-auth", json::serialize_oidc_auth_result(**result));
+        !sent)
         co_return std::unexpected(sent.error());
     co_return std::expected<void, std::string>{};
 }

@@ -35,7 +35,8 @@ std::expected<void, std::string> storage_upload_data(std::shared_ptr<AppHandle>,
     return storage::write_storage_file(*root, args.path, bytes);
 }
 
-std::expected<std::string, std::string> storage_get_download_url(std::shared_ptr<AppHandle>, std::string path) {
+std::expected<std::string, std::string> storage_get_download_url(std::shared_ptr<AppHandle>,
+                                                                 std::string path) {
     auto root = paths::resolve_storage_root();
     if (!root) return std::unexpected(root.error());
     return storage::read_storage_file_as_data_url(*root, path);
@@ -66,10 +67,11 @@ std::optional<std::uint32_t> parse_sample_rate(std::string_view value) {
 
 }  // namespace
 
-std::expected<TranscriptionAudioSnapshot, std::string> store_transcription_audio_pcm16(std::shared_ptr<AppHandle>,
-                                                                                       RawRequest request) {
+std::expected<TranscriptionAudioSnapshot, std::string> store_transcription_audio_pcm16(
+    std::shared_ptr<AppHandle>, RawRequest request) {
     const std::string* id = request.header("x-transcription-id");
-    if (id == nullptr || !is_header_text(*id)) return std::unexpected(std::string("Missing x-transcription-id header"));
+    if (id == nullptr || !is_header_text(*id))
+        return std::unexpected(std::string("Missing x-transcription-id header"));
     const std::string* rate_text = request.header("x-sample-rate");
     std::optional<std::uint32_t> rate = rate_text ? parse_sample_rate(*rate_text) : std::nullopt;
     if (!rate) return std::unexpected(std::string("Missing or invalid x-sample-rate header"));
@@ -91,7 +93,8 @@ std::expected<TranscriptionAudioSnapshot, std::string> store_transcription_audio
     return TranscriptionAudioSnapshot{std::move(saved->file_path), saved->duration_ms};
 }
 
-std::expected<std::vector<std::optional<std::string>>, std::string> read_enterprise_target(std::shared_ptr<AppHandle>) {
+std::expected<std::vector<std::optional<std::string>>, std::string> read_enterprise_target(
+    std::shared_ptr<AppHandle>) {
     auto dir = paths::app_data_dir();
     if (!dir) return std::unexpected(dir.error());
     const std::filesystem::path path = *dir / "enterprise.json";
@@ -112,11 +115,15 @@ std::expected<std::vector<std::optional<std::string>>, std::string> read_enterpr
 }
 
 void add_storage_rows(std::vector<CommandRow>& r) {
-    r.push_back(sync_command("storage_exists_many", storage_exists_many, app(), arg<std::vector<std::string>>("paths")));
-    r.push_back(sync_command("storage_upload_data", storage_upload_data, app(), arg<StorageUploadArgs>("args")));
-    r.push_back(sync_command("store_transcription_audio_pcm16", store_transcription_audio_pcm16, app(), raw()));
+    r.push_back(sync_command("storage_exists_many", storage_exists_many, app(),
+                             arg<std::vector<std::string>>("paths")));
+    r.push_back(
+        sync_command("storage_upload_data", storage_upload_data, app(), arg<StorageUploadArgs>("args")));
+    r.push_back(
+        sync_command("store_transcription_audio_pcm16", store_transcription_audio_pcm16, app(), raw()));
     r.push_back(sync_command("read_enterprise_target", read_enterprise_target, app()));
-    r.push_back(sync_command("storage_get_download_url", storage_get_download_url, app(), arg<std::string>("path")));
+    r.push_back(
+        sync_command("storage_get_download_url", storage_get_download_url, app(), arg<std::string>("path")));
 }
 
 }  // namespace qorda::commands

@@ -5,9 +5,7 @@
 
 namespace qorda::commands {
 
-Awaitable<std::vector<Term>> term_list(Pool pool) {
-    co_return sql_answer(db::list_live_terms(*pool));
-}
+Awaitable<std::vector<Term>> term_list(Pool pool) { co_return sql_answer(db::list_live_terms(*pool)); }
 
 Awaitable<Term> term_create(Term term, Pool pool) {
     if (auto done = db::insert_term(*pool, term); !done) co_return std::unexpected(done.error().message);

@@ -25,17 +25,13 @@ Awaitable<Tone> tone_upsert(Tone tone, Pool pool) {
     co_return tone;
 }
 
-Awaitable<std::vector<Tone>> tone_list(Pool pool) {
-    co_return sql_answer(db::list_tones(*pool));
-}
+Awaitable<std::vector<Tone>> tone_list(Pool pool) { co_return sql_answer(db::list_tones(*pool)); }
 
 Awaitable<std::optional<Tone>> tone_get(std::string id, Pool pool) {
     co_return sql_answer(db::get_tone_by_id(*pool, id));
 }
 
-Awaitable<void> tone_delete(std::string id, Pool pool) {
-    co_return sql_answer(db::delete_tone(*pool, id));
-}
+Awaitable<void> tone_delete(std::string id, Pool pool) { co_return sql_answer(db::delete_tone(*pool, id)); }
 
 void add_tones_rows(std::vector<CommandRow>& r) {
     r.push_back(

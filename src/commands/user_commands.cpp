@@ -5,9 +5,7 @@
 
 namespace qorda::commands {
 
-Awaitable<std::optional<User>> user_get_one(Pool pool) {
-    co_return sql_answer(db::get_first_user(*pool));
-}
+Awaitable<std::optional<User>> user_get_one(Pool pool) { co_return sql_answer(db::get_first_user(*pool)); }
 
 Awaitable<User> user_set_one(User user, Pool pool) {
     if (auto done = db::upsert_user(*pool, user); !done) co_return std::unexpected(done.error().message);

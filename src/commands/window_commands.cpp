@@ -29,7 +29,8 @@ std::expected<std::shared_ptr<Window>, std::string> main_window(App& app) {
 // each failure logged.
 Done surface_window(Window& window) {
     if (auto surfaced = overlay::surface_window_on_main_thread(gtk_of(window)); !surfaced) return surfaced;
-    if (auto r = window.unminimize(); !r) log::error(kWindowTarget, "Failed to unminimize window: {}", r.error());
+    if (auto r = window.unminimize(); !r)
+        log::error(kWindowTarget, "Failed to unminimize window: {}", r.error());
     if (auto r = window.show(); !r) log::error(kWindowTarget, "Failed to show window: {}", r.error());
     if (auto r = window.set_focus(); !r) log::error(kWindowTarget, "Failed to focus window: {}", r.error());
     return {};
@@ -116,26 +117,30 @@ Done restore_overlay_focus() {
 }
 
 void add_window_rows(std::vector<CommandRow>& r) {
-    r.push_back(sync_command("set_phase", set_phase, app(), arg<std::string>("phase"), state<OverlayState>("overlayState")));
-    r.push_back(sync_command("set_tray_title", set_tray_title, app(), arg<std::optional<std::string>>("title")));
+    r.push_back(sync_command("set_phase", set_phase, app(), arg<std::string>("phase"),
+                             state<OverlayState>("overlayState")));
+    r.push_back(
+        sync_command("set_tray_title", set_tray_title, app(), arg<std::optional<std::string>>("title")));
     r.push_back(sync_command("set_menu_icon", set_menu_icon, app(), arg<MenuIconVariant>("variant")));
     r.push_back(sync_command("set_window_icon", set_window_icon, app(), arg<std::string>("theme")));
     r.push_back(sync_command("set_titlebar_colors", set_titlebar_colors, app(), arg<std::string>("caption"),
                              arg<std::string>("text"), arg<std::string>("border")));
     r.push_back(sync_command("surface_main_window", surface_main_window, app()));
     r.push_back(sync_command("set_overlay_focusable", set_overlay_focusable, app(), arg<bool>("focusable")));
-    r.push_back(sync_command("set_overlay_window_visible", set_overlay_window_visible, app(), arg<std::string>("label"),
-                             arg<bool>("visible")));
+    r.push_back(sync_command("set_overlay_window_visible", set_overlay_window_visible, app(),
+                             arg<std::string>("label"), arg<bool>("visible")));
     r.push_back(sync_command("set_toast_overlay_click_through", set_toast_overlay_click_through, app(),
                              arg<bool>("clickThrough")));
-    r.push_back(sync_command("set_pill_visibility", set_pill_visibility, app(), arg<std::string>("visibility")));
+    r.push_back(
+        sync_command("set_pill_visibility", set_pill_visibility, app(), arg<std::string>("visibility")));
     r.push_back(sync_command("set_pill_hover_enabled", set_pill_hover_enabled, arg<bool>("enabled"),
                              state<OverlayState>("overlayState")));
     r.push_back(sync_command("set_pill_window_size", set_pill_window_size, app(), arg<PillWindowSize>("size"),
                              state<OverlayState>("overlayState")));
-    r.push_back(sync_command("notify_pill_style_info", notify_pill_style_info, app(), arg<std::uint32_t>("count"),
-                             arg<std::string>("name")));
-    r.push_back(sync_command("sync_native_pill_assistant", sync_native_pill_assistant, app(), arg<std::string>("payload")));
+    r.push_back(sync_command("notify_pill_style_info", notify_pill_style_info, app(),
+                             arg<std::uint32_t>("count"), arg<std::string>("name")));
+    r.push_back(sync_command("sync_native_pill_assistant", sync_native_pill_assistant, app(),
+                             arg<std::string>("payload")));
     r.push_back(sync_command("restore_overlay_focus", restore_overlay_focus));
 }
 

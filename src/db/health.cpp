@@ -15,9 +15,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <optional>
 #include <cerrno>
 #include <ctime>
+#include <optional>
 #include <thread>
 
 namespace qorda::db {
@@ -131,7 +131,9 @@ void backup_if_due(const fs::path& database_file) {
     std::error_code ec;
     fs::create_directories(backups, ec);
     if (ec) {
-        append_health_log(database_file, fmt::format("backup skipped: {}", fmt::format("create backups dir: {}", os_error_text(ec))));
+        append_health_log(
+            database_file,
+            fmt::format("backup skipped: {}", fmt::format("create backups dir: {}", os_error_text(ec))));
         return;
     }
     const std::string name = "qorda-" + backup_timestamp() + ".db";
@@ -190,19 +192,23 @@ bool archive_corrupt(const fs::path& database_file, const HealthFileOps& ops) {
     // gets a counter rather than overwriting the earlier archive.
     const std::string stem = std::string(paths::kDatabaseFileName) + ".corrupt." + backup_timestamp();
     fs::path archive = database_file.parent_path() / stem;
-    for (int n = 1; present(archive) || present(with_suffix(archive, "-wal")) || present(with_suffix(archive, "-shm")); ++n) {
+    for (int n = 1;
+         present(archive) || present(with_suffix(archive, "-wal")) || present(with_suffix(archive, "-shm"));
+         ++n) {
         archive = database_file.parent_path() / (stem + "." + std::to_string(n));
     }
     std::vector<std::pair<fs::path, fs::path>> moved;
     auto undo = [&] {
-        for (auto it = moved.rbegin(); it != moved.rend(); ++it) (void)with_retries([&] { return ops.rename(it->second, it->first); }, ops);
+        for (auto it = moved.rbegin(); it != moved.rend(); ++it)
+            (void)with_retries([&] { return ops.rename(it->second, it->first); }, ops);
     };
     for (std::string_view suffix : {"-wal", "-shm"}) {
         const fs::path companion = with_suffix(database_file, suffix);
         if (!present(companion)) continue;
         const fs::path to = with_suffix(archive, suffix);
         if (auto ec = with_retries([&] { return ops.rename(companion, to); }, ops)) {
-            log::warn(kTarget, "rename {} -> {} failed: {}", companion.string(), to.string(), os_error_text(ec));
+            log::warn(kTarget, "rename {} -> {} failed: {}", companion.string(), to.string(),
+                      os_error_text(ec));
             undo();
             append_health_log(database_file, "could not archive corrupt DB; leaving it in place");
             return false;
@@ -210,7 +216,8 @@ bool archive_corrupt(const fs::path& database_file, const HealthFileOps& ops) {
         moved.emplace_back(companion, to);
     }
     if (auto ec = with_retries([&] { return ops.rename(database_file, archive); }, ops)) {
-        log::warn(kTarget, "rename {} -> {} failed: {}", database_file.string(), archive.string(), os_error_text(ec));
+        log::warn(kTarget, "rename {} -> {} failed: {}", database_file.string(), archive.string(),
+                  os_error_text(ec));
         undo();
         append_health_log(database_file, "could not archive corrupt DB; leaving it in place");
         return false;
@@ -232,17 +239,21 @@ void heal(const fs::path& database_file, const HealthFileOps& ops) {
         }
         // The copy goes to a temporary file that is renamed into place, so an interrupted restore
         // leaves no half database under the database's name.
-        const fs::path partial = database_file.parent_path() / (std::string(kPartialPrefix) + database_file.filename().string());
+        const fs::path partial =
+            database_file.parent_path() / (std::string(kPartialPrefix) + database_file.filename().string());
         auto restore = [&]() -> std::error_code {
             if (auto ec = ops.copy(*it, partial)) return ec;
-            if (!sync_path(partial, false)) return std::error_code(errno ? errno : EIO, std::generic_category());
+            if (!sync_path(partial, false))
+                return std::error_code(errno ? errno : EIO, std::generic_category());
             return ops.rename(partial, database_file);
         };
         if (auto ec = with_retries(restore, ops)) {
             std::error_code rm;
             fs::remove(partial, rm);
-            log::warn(kTarget, "copy {} -> {} failed: {}", it->string(), database_file.string(), os_error_text(ec));
-            append_health_log(database_file, fmt::format("restore from {} FAILED; starting fresh", it->string()));
+            log::warn(kTarget, "copy {} -> {} failed: {}", it->string(), database_file.string(),
+                      os_error_text(ec));
+            append_health_log(database_file,
+                              fmt::format("restore from {} FAILED; starting fresh", it->string()));
             // The corrupt file was archived and the copy never renamed into place: nothing of the
             // user's is under the database's name, and the migrations will start a fresh one.
             remove_file_with_retry(database_file, ops);
@@ -286,7 +297,8 @@ void run_database_health_check(const fs::path& database_file, const HealthFileOp
     if (ec || !fs::exists(status)) return;
     // A restore interrupted by a kill left its temporary copy.
     std::error_code rm;
-    fs::remove(database_file.parent_path() / (std::string(kPartialPrefix) + database_file.filename().string()), rm);
+    fs::remove(
+        database_file.parent_path() / (std::string(kPartialPrefix) + database_file.filename().string()), rm);
 
     // SQLite reads an empty file as an empty database. Beside a sound backup it is what is left of
     // a database that was lost (a truncation, an interrupted copy), not a fresh start.
@@ -299,10 +311,15 @@ void run_database_health_check(const fs::path& database_file, const HealthFileOp
 
     const FileCheck check = check_database_file(database_file);
     switch (check.verdict) {
-        case FileVerdict::Healthy: backup_if_due(database_file); return;
-        case FileVerdict::Corrupt: heal(database_file, ops); return;
+        case FileVerdict::Healthy:
+            backup_if_due(database_file);
+            return;
+        case FileVerdict::Corrupt:
+            heal(database_file, ops);
+            return;
         case FileVerdict::Unavailable:
-            append_health_log(database_file, fmt::format("health check skipped, database left as it is: {}", check.detail));
+            append_health_log(database_file,
+                              fmt::format("health check skipped, database left as it is: {}", check.detail));
             return;
     }
 }
@@ -312,7 +329,8 @@ DbResult<std::string> run_quick_check(const fs::path& path) {
     if (!connection) return std::unexpected(connection.error());
     auto rows = connection->fetch_all("PRAGMA quick_check");
     if (!rows) return std::unexpected(rows.error());
-    if (rows->empty() || rows->front().size() == 0) return std::unexpected(DbError{0, "quick_check returned no rows"});
+    if (rows->empty() || rows->front().size() == 0)
+        return std::unexpected(DbError{0, "quick_check returned no rows"});
     const Value& first = rows->front().at(0);
     if (const auto* text = std::get_if<std::string>(&first)) return *text;
     return std::unexpected(DbError{0, "quick_check returned a value that is not text"});
@@ -331,14 +349,17 @@ FileCheck check_database_file(const fs::path& path) {
     return {corrupt ? FileVerdict::Corrupt : FileVerdict::Unavailable, text.error().message};
 }
 
-bool quick_check_database_file(const fs::path& path) { return check_database_file(path).verdict == FileVerdict::Healthy; }
+bool quick_check_database_file(const fs::path& path) {
+    return check_database_file(path).verdict == FileVerdict::Healthy;
+}
 
 bool is_sound_backup(const fs::path& path) {
     if (file_size_or_zero(path) == 0) return false;
     if (!quick_check_database_file(path)) return false;
     auto connection = Connection::open(path, OpenMode::ReadOnly);
     if (!connection) return false;
-    auto rows = connection->fetch_all("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = '_qorda_migrations'");
+    auto rows = connection->fetch_all(
+        "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = '_qorda_migrations'");
     return rows && !rows->empty();
 }
 

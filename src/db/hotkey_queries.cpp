@@ -22,9 +22,7 @@ DbResult<std::vector<Hotkey>> map_hotkey_rows(std::vector<Row> rows) {
     });
 }
 
-std::string encode_hotkey_keys(const std::vector<std::string>& keys) {
-    return json::to_json(keys);
-}
+std::string encode_hotkey_keys(const std::vector<std::string>& keys) { return json::to_json(keys); }
 
 DbResult<void> save_hotkey(const DatabasePool& pool, const Hotkey& h) {
     return execute_statement(

@@ -78,7 +78,8 @@ DROP TABLE IF EXISTS users;
 )sql"},
     {7, "add_user_preferred_microphone", R"sql(ALTER TABLE user_profiles ADD COLUMN preferred_microphone TEXT;
 )sql"},
-    {8, "add_user_play_interaction_chime", R"sql(ALTER TABLE user_profiles ADD COLUMN play_interaction_chime INTEGER NOT NULL DEFAULT 1;
+    {8, "add_user_play_interaction_chime",
+     R"sql(ALTER TABLE user_profiles ADD COLUMN play_interaction_chime INTEGER NOT NULL DEFAULT 1;
 )sql"},
     {9, "add_transcription_audio_columns", R"sql(-- The recording kept with each transcription
 ALTER TABLE transcriptions ADD COLUMN audio_path TEXT;
@@ -98,7 +99,8 @@ CREATE TABLE IF NOT EXISTS api_keys (
 
 CREATE INDEX IF NOT EXISTS idx_api_keys_created_at ON api_keys(created_at DESC);
 )sql"},
-    {11, "add_user_ai_preferences", R"sql(ALTER TABLE user_profiles ADD COLUMN preferred_transcription_mode TEXT;
+    {11, "add_user_ai_preferences",
+     R"sql(ALTER TABLE user_profiles ADD COLUMN preferred_transcription_mode TEXT;
 ALTER TABLE user_profiles ADD COLUMN preferred_transcription_api_key_id TEXT;
 ALTER TABLE user_profiles ADD COLUMN preferred_post_processing_mode TEXT;
 ALTER TABLE user_profiles ADD COLUMN preferred_post_processing_api_key_id TEXT;
@@ -106,9 +108,11 @@ ALTER TABLE user_profiles ADD COLUMN preferred_post_processing_api_key_id TEXT;
     {12, "add_transcription_inference_metadata", R"sql(ALTER TABLE transcriptions ADD COLUMN model_size TEXT;
 ALTER TABLE transcriptions ADD COLUMN inference_device TEXT;
 )sql"},
-    {13, "add_terms_is_replacement", R"sql(ALTER TABLE terms ADD COLUMN is_replacement INTEGER NOT NULL DEFAULT 1;
+    {13, "add_terms_is_replacement",
+     R"sql(ALTER TABLE terms ADD COLUMN is_replacement INTEGER NOT NULL DEFAULT 1;
 )sql"},
-    {14, "add_transcription_processing_metadata", R"sql(ALTER TABLE transcriptions ADD COLUMN raw_transcript TEXT;
+    {14, "add_transcription_processing_metadata",
+     R"sql(ALTER TABLE transcriptions ADD COLUMN raw_transcript TEXT;
 ALTER TABLE transcriptions ADD COLUMN transcription_prompt TEXT;
 ALTER TABLE transcriptions ADD COLUMN post_process_prompt TEXT;
 ALTER TABLE transcriptions ADD COLUMN transcription_api_key_id TEXT;
@@ -117,7 +121,8 @@ ALTER TABLE transcriptions ADD COLUMN transcription_mode TEXT;
 ALTER TABLE transcriptions ADD COLUMN post_process_mode TEXT;
 ALTER TABLE transcriptions ADD COLUMN post_process_device TEXT;
 )sql"},
-    {15, "add_user_word_stats", R"sql(ALTER TABLE user_profiles ADD COLUMN words_this_month INTEGER NOT NULL DEFAULT 0;
+    {15, "add_user_word_stats",
+     R"sql(ALTER TABLE user_profiles ADD COLUMN words_this_month INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE user_profiles ADD COLUMN words_this_month_month TEXT;
 ALTER TABLE user_profiles ADD COLUMN words_total INTEGER NOT NULL DEFAULT 0;
 )sql"},
@@ -178,7 +183,8 @@ CREATE INDEX IF NOT EXISTS idx_app_targets_created_at ON app_targets(created_at)
 )sql"},
     {21, "add_app_target_tone_id", R"sql(ALTER TABLE app_targets ADD COLUMN tone_id TEXT;
 )sql"},
-    {22, "add_initial_tones_flag", R"sql(ALTER TABLE user_preferences ADD COLUMN has_created_initial_tones INTEGER NOT NULL DEFAULT 0;
+    {22, "add_initial_tones_flag",
+     R"sql(ALTER TABLE user_preferences ADD COLUMN has_created_initial_tones INTEGER NOT NULL DEFAULT 0;
 )sql"},
     {23, "add_app_target_icon_path", R"sql(ALTER TABLE app_targets ADD COLUMN icon_path TEXT;
 )sql"},
@@ -233,18 +239,22 @@ FROM user_preferences;
 DROP TABLE IF EXISTS user_preferences;
 ALTER TABLE user_preferences_new RENAME TO user_preferences;
 )sql"},
-    {25, "add_user_preferences_device", R"sql(ALTER TABLE user_preferences ADD COLUMN transcription_device TEXT;
+    {25, "add_user_preferences_device",
+     R"sql(ALTER TABLE user_preferences ADD COLUMN transcription_device TEXT;
 ALTER TABLE user_preferences ADD COLUMN transcription_model_size TEXT;
 )sql"},
     {26, "add_api_key_model", R"sql(ALTER TABLE api_keys ADD COLUMN transcription_model TEXT;
 ALTER TABLE api_keys ADD COLUMN post_processing_model TEXT;
 )sql"},
-    {27, "add_user_preferences_ollama", R"sql(ALTER TABLE user_preferences ADD COLUMN post_processing_ollama_url TEXT;
+    {27, "add_user_preferences_ollama",
+     R"sql(ALTER TABLE user_preferences ADD COLUMN post_processing_ollama_url TEXT;
 ALTER TABLE user_preferences ADD COLUMN post_processing_ollama_model TEXT;
 )sql"},
-    {28, "add_user_has_finished_tutorial", R"sql(ALTER TABLE user_profiles ADD COLUMN has_finished_tutorial INTEGER NOT NULL DEFAULT 0;
+    {28, "add_user_has_finished_tutorial",
+     R"sql(ALTER TABLE user_profiles ADD COLUMN has_finished_tutorial INTEGER NOT NULL DEFAULT 0;
 )sql"},
-    {29, "add_user_preferences_got_started_at", R"sql(ALTER TABLE user_preferences ADD COLUMN got_started_at INTEGER;
+    {29, "add_user_preferences_got_started_at",
+     R"sql(ALTER TABLE user_preferences ADD COLUMN got_started_at INTEGER;
 )sql"},
     {30, "add_gpu_enumeration_enabled", R"sql(-- The user's opt-in to GPU acceleration
 ALTER TABLE user_preferences ADD COLUMN gpu_enumeration_enabled INTEGER NOT NULL DEFAULT 0;
@@ -253,7 +263,8 @@ ALTER TABLE user_preferences ADD COLUMN gpu_enumeration_enabled INTEGER NOT NULL
 )sql"},
     {32, "add_app_target_paste_keybind", R"sql(ALTER TABLE app_targets ADD COLUMN paste_keybind TEXT;
 )sql"},
-    {33, "add_transcription_timing_metrics", R"sql(ALTER TABLE transcriptions ADD COLUMN transcription_duration_ms INTEGER;
+    {33, "add_transcription_timing_metrics",
+     R"sql(ALTER TABLE transcriptions ADD COLUMN transcription_duration_ms INTEGER;
 ALTER TABLE transcriptions ADD COLUMN postprocess_duration_ms INTEGER;
 )sql"},
     {34, "add_api_key_openrouter_config", R"sql(-- JSON text
@@ -267,31 +278,38 @@ ALTER TABLE api_keys ADD COLUMN base_url TEXT;
     {37, "add_agent_mode", R"sql(ALTER TABLE user_preferences ADD COLUMN agent_mode TEXT;
 ALTER TABLE user_preferences ADD COLUMN agent_mode_api_key_id TEXT;
 )sql"},
-    {38, "add_last_seen_feature", R"sql(ALTER TABLE user_preferences ADD COLUMN last_seen_feature TEXT DEFAULT NULL;
+    {38, "add_last_seen_feature",
+     R"sql(ALTER TABLE user_preferences ADD COLUMN last_seen_feature TEXT DEFAULT NULL;
 )sql"},
     {39, "add_is_enterprise", R"sql(ALTER TABLE user_preferences ADD COLUMN is_enterprise INTEGER DEFAULT 0;
 )sql"},
-    {40, "add_language_switch", R"sql(ALTER TABLE user_preferences ADD COLUMN language_switch_enabled INTEGER NOT NULL DEFAULT 0;
+    {40, "add_language_switch",
+     R"sql(ALTER TABLE user_preferences ADD COLUMN language_switch_enabled INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE user_preferences ADD COLUMN secondary_dictation_language TEXT;
 ALTER TABLE user_preferences ADD COLUMN active_dictation_language TEXT;
 )sql"},
-    {41, "move_microphone_to_preferences", R"sql(-- The value itself is carried over by the application, which then sets the profile flag
+    {41, "move_microphone_to_preferences",
+     R"sql(-- The value itself is carried over by the application, which then sets the profile flag
 ALTER TABLE user_preferences ADD COLUMN preferred_microphone TEXT;
 ALTER TABLE user_profiles ADD COLUMN has_migrated_preferred_microphone INTEGER NOT NULL DEFAULT 0;
 )sql"},
     {42, "add_user_cohort", R"sql(ALTER TABLE user_profiles ADD COLUMN cohort TEXT;
 )sql"},
-    {43, "add_ignore_update_dialog", R"sql(ALTER TABLE user_preferences ADD COLUMN ignore_update_dialog INTEGER NOT NULL DEFAULT 0;
+    {43, "add_ignore_update_dialog",
+     R"sql(ALTER TABLE user_preferences ADD COLUMN ignore_update_dialog INTEGER NOT NULL DEFAULT 0;
 )sql"},
     {44, "add_user_company_title", R"sql(ALTER TABLE user_profiles ADD COLUMN company TEXT;
 ALTER TABLE user_profiles ADD COLUMN title TEXT;
 )sql"},
-    {45, "add_incognito_mode", R"sql(ALTER TABLE user_preferences ADD COLUMN incognito_mode_enabled INTEGER NOT NULL DEFAULT 0;
+    {45, "add_incognito_mode",
+     R"sql(ALTER TABLE user_preferences ADD COLUMN incognito_mode_enabled INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE user_preferences ADD COLUMN incognito_mode_include_in_stats INTEGER NOT NULL DEFAULT 0;
 )sql"},
-    {46, "add_dictation_pill_visibility", R"sql(ALTER TABLE user_preferences ADD COLUMN dictation_pill_visibility TEXT NOT NULL DEFAULT 'while_active';
+    {46, "add_dictation_pill_visibility",
+     R"sql(ALTER TABLE user_preferences ADD COLUMN dictation_pill_visibility TEXT NOT NULL DEFAULT 'while_active';
 )sql"},
-    {47, "add_transcription_sanitized_transcript", R"sql(ALTER TABLE transcriptions ADD COLUMN sanitized_transcript TEXT;
+    {47, "add_transcription_sanitized_transcript",
+     R"sql(ALTER TABLE transcriptions ADD COLUMN sanitized_transcript TEXT;
 )sql"},
     {48, "add_user_styling_mode", R"sql(ALTER TABLE user_profiles ADD COLUMN styling_mode TEXT;
 )sql"},
@@ -300,9 +318,11 @@ ALTER TABLE user_preferences ADD COLUMN incognito_mode_include_in_stats INTEGER 
     {50, "add_user_active_tone_ids", R"sql(-- JSON text
 ALTER TABLE user_profiles ADD COLUMN active_tone_ids TEXT;
 )sql"},
-    {51, "add_additional_dictation_languages", R"sql(ALTER TABLE user_preferences ADD COLUMN additional_dictation_languages TEXT;
+    {51, "add_additional_dictation_languages",
+     R"sql(ALTER TABLE user_preferences ADD COLUMN additional_dictation_languages TEXT;
 )sql"},
-    {52, "add_use_new_backend", R"sql(ALTER TABLE user_preferences ADD COLUMN use_new_backend INTEGER NOT NULL DEFAULT 0;
+    {52, "add_use_new_backend",
+     R"sql(ALTER TABLE user_preferences ADD COLUMN use_new_backend INTEGER NOT NULL DEFAULT 0;
 )sql"},
     {53, "add_openclaw_preferences", R"sql(ALTER TABLE user_preferences ADD COLUMN openclaw_gateway_url TEXT;
 ALTER TABLE user_preferences ADD COLUMN openclaw_token TEXT;
@@ -312,11 +332,14 @@ ALTER TABLE user_profiles ADD COLUMN streak_recorded_at TEXT;
 )sql"},
     {55, "add_user_referral_source", R"sql(ALTER TABLE user_profiles ADD COLUMN referral_source TEXT;
 )sql"},
-    {56, "add_api_key_include_v1_path", R"sql(ALTER TABLE api_keys ADD COLUMN include_v1_path INTEGER DEFAULT 1;
+    {56, "add_api_key_include_v1_path",
+     R"sql(ALTER TABLE api_keys ADD COLUMN include_v1_path INTEGER DEFAULT 1;
 )sql"},
-    {57, "add_realtime_output", R"sql(ALTER TABLE user_preferences ADD COLUMN realtime_output_enabled INTEGER NOT NULL DEFAULT 0;
+    {57, "add_realtime_output",
+     R"sql(ALTER TABLE user_preferences ADD COLUMN realtime_output_enabled INTEGER NOT NULL DEFAULT 0;
 )sql"},
-    {58, "add_remote_output_and_paired_devices", R"sql(-- Remote dictation: the output switch, its target and the paired machines
+    {58, "add_remote_output_and_paired_devices",
+     R"sql(-- Remote dictation: the output switch, its target and the paired machines
 ALTER TABLE user_preferences ADD COLUMN remote_output_enabled INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE user_preferences ADD COLUMN remote_target_device_id TEXT;
 
@@ -334,13 +357,16 @@ CREATE TABLE IF NOT EXISTS paired_remote_devices (
 
 CREATE INDEX IF NOT EXISTS idx_paired_remote_devices_paired_at ON paired_remote_devices(paired_at);
 )sql"},
-    {59, "remote_output_and_devices_compatibility_noop", R"sql(-- Compatibility no-op: version 58 already shipped this schema change
+    {59, "remote_output_and_devices_compatibility_noop",
+     R"sql(-- Compatibility no-op: version 58 already shipped this schema change
 -- on earlier branch builds, so there is nothing left to do here.
 SELECT 1;
 )sql"},
-    {60, "add_remote_receiver_port", R"sql(ALTER TABLE user_preferences ADD COLUMN remote_receiver_port INTEGER;
+    {60, "add_remote_receiver_port",
+     R"sql(ALTER TABLE user_preferences ADD COLUMN remote_receiver_port INTEGER;
 )sql"},
-    {61, "add_remote_receiver_auto_start", R"sql(ALTER TABLE user_preferences ADD COLUMN remote_receiver_auto_start INTEGER NOT NULL DEFAULT 0;
+    {61, "add_remote_receiver_auto_start",
+     R"sql(ALTER TABLE user_preferences ADD COLUMN remote_receiver_auto_start INTEGER NOT NULL DEFAULT 0;
 )sql"},
     {62, "add_transcription_remote_status", R"sql(ALTER TABLE transcriptions ADD COLUMN remote_status TEXT;
 ALTER TABLE transcriptions ADD COLUMN remote_device_id TEXT;
@@ -367,18 +393,23 @@ CREATE TABLE IF NOT EXISTS chat_messages (
 
 CREATE INDEX IF NOT EXISTS idx_chat_messages_conversation_created ON chat_messages(conversation_id, created_at ASC);
 )sql"},
-    {64, "add_dictation_audio_dim", R"sql(ALTER TABLE user_preferences ADD COLUMN dictation_audio_dim REAL DEFAULT 1.0;
+    {64, "add_dictation_audio_dim",
+     R"sql(ALTER TABLE user_preferences ADD COLUMN dictation_audio_dim REAL DEFAULT 1.0;
 )sql"},
-    {65, "add_translation_target_language", R"sql(ALTER TABLE user_preferences ADD COLUMN translation_target_language TEXT;
+    {65, "add_translation_target_language",
+     R"sql(ALTER TABLE user_preferences ADD COLUMN translation_target_language TEXT;
 )sql"},
-    {66, "add_translation_enabled", R"sql(ALTER TABLE user_preferences ADD COLUMN translation_enabled INTEGER NOT NULL DEFAULT 0;
+    {66, "add_translation_enabled",
+     R"sql(ALTER TABLE user_preferences ADD COLUMN translation_enabled INTEGER NOT NULL DEFAULT 0;
 )sql"},
-    {67, "reset_title_derived_app_targets", R"sql(-- Application targets used to be keyed on the focused window's title, which gave one row per
+    {67, "reset_title_derived_app_targets",
+     R"sql(-- Application targets used to be keyed on the focused window's title, which gave one row per
 -- document, project or elevation marker. They are keyed on the executable now, so drop the rows
 -- the user never configured; rows with a tone or a paste keybind stay (the Styles page removes them).
 DELETE FROM app_targets WHERE tone_id IS NULL AND paste_keybind IS NULL;
 )sql"},
-    {68, "clear_placeholder_user_name", R"sql(-- The placeholder name invented for users who had not signed in; an unnamed profile stays unnamed.
+    {68, "clear_placeholder_user_name",
+     R"sql(-- The placeholder name invented for users who had not signed in; an unnamed profile stays unnamed.
 UPDATE user_profiles SET name = '' WHERE id = 'local-user-id' AND name = 'Local User';
 )sql"},
 };
@@ -390,7 +421,8 @@ std::vector<Migration> build_database_migrations() {
     list.reserve(std::size(kSteps));
     for (const Step& s : kSteps) {
         const LineEnds ends = s.version <= 64 ? LineEnds::CrLf : LineEnds::Lf;
-        list.push_back(Migration{s.version, std::string(s.description), shaped(s.sql, ends), MigrationKind::Up});
+        list.push_back(
+            Migration{s.version, std::string(s.description), shaped(s.sql, ends), MigrationKind::Up});
     }
     return list;
 }

@@ -25,20 +25,24 @@ std::vector<std::uint8_t> migration_checksum(std::string_view sql) {
 std::expected<std::size_t, std::string> run_migration_pass(Connection& connection,
                                                            std::span<const Migration> migrations) {
     const std::string table(kMigrationLedgerTable);
-    auto created = connection.execute_script(fmt::format(
-        "CREATE TABLE IF NOT EXISTS {} (\n"
-        "    version BIGINT PRIMARY KEY,\n"
-        "    description TEXT NOT NULL,\n"
-        "    installed_on TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP,\n"
-        "    success BOOLEAN NOT NULL,\n"
-        "    checksum BLOB NOT NULL,\n"
-        "    execution_time BIGINT NOT NULL\n"
-        ");",
-        table));
-    if (!created) return std::unexpected(fmt::format("migration ledger could not be created: {}", created.error().message));
+    auto created = connection.execute_script(
+        fmt::format("CREATE TABLE IF NOT EXISTS {} (\n"
+                    "    version BIGINT PRIMARY KEY,\n"
+                    "    description TEXT NOT NULL,\n"
+                    "    installed_on TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP,\n"
+                    "    success BOOLEAN NOT NULL,\n"
+                    "    checksum BLOB NOT NULL,\n"
+                    "    execution_time BIGINT NOT NULL\n"
+                    ");",
+                    table));
+    if (!created)
+        return std::unexpected(
+            fmt::format("migration ledger could not be created: {}", created.error().message));
 
-    auto rows = connection.fetch_all(fmt::format("SELECT version, checksum, success FROM {} ORDER BY version", table));
-    if (!rows) return std::unexpected(fmt::format("migration ledger could not be read: {}", rows.error().message));
+    auto rows = connection.fetch_all(
+        fmt::format("SELECT version, checksum, success FROM {} ORDER BY version", table));
+    if (!rows)
+        return std::unexpected(fmt::format("migration ledger could not be read: {}", rows.error().message));
 
     struct Applied {
         std::int64_t version;
@@ -60,17 +64,18 @@ std::expected<std::size_t, std::string> run_migration_pass(Connection& connectio
 
     for (const Applied& a : applied) {
         if (!a.success) {
-            return std::unexpected(fmt::format(
-                "migration {} is partially applied; repair the database by hand and remove its row from the {} table",
-                a.version, table));
+            return std::unexpected(
+                fmt::format("migration {} is partially applied; repair the database by hand and remove its "
+                            "row from the {} table",
+                            a.version, table));
         }
     }
     std::set<std::int64_t> known;
     for (const Migration& m : migrations) known.insert(m.version);
     for (const Applied& a : applied) {
         if (!known.contains(a.version)) {
-            return std::unexpected(
-                fmt::format("migration {} was previously applied but is missing in the resolved migrations", a.version));
+            return std::unexpected(fmt::format(
+                "migration {} was previously applied but is missing in the resolved migrations", a.version));
         }
     }
 
@@ -92,9 +97,12 @@ std::expected<std::size_t, std::string> run_migration_pass(Connection& connectio
 
         const auto started = std::chrono::steady_clock::now();
         auto tx = connection.begin();
-        if (!tx) return std::unexpected(fmt::format("while executing migration {}: {}", m->version, tx.error().message));
+        if (!tx)
+            return std::unexpected(
+                fmt::format("while executing migration {}: {}", m->version, tx.error().message));
         if (auto ran = connection.execute_script(m->sql); !ran) {
-            return std::unexpected(fmt::format("while executing migration {}: {}", m->version, ran.error().message));
+            return std::unexpected(
+                fmt::format("while executing migration {}: {}", m->version, ran.error().message));
         }
         auto recorded = connection.execute(
             fmt::format("INSERT INTO {} (version, description, success, checksum, execution_time) "
@@ -102,24 +110,29 @@ std::expected<std::size_t, std::string> run_migration_pass(Connection& connectio
                         table),
             {m->version, m->description, Blob(checksum)});
         if (!recorded) {
-            return std::unexpected(fmt::format("while executing migration {}: {}", m->version, recorded.error().message));
+            return std::unexpected(
+                fmt::format("while executing migration {}: {}", m->version, recorded.error().message));
         }
         if (auto committed = tx->commit(); !committed) {
-            return std::unexpected(fmt::format("while executing migration {}: {}", m->version, committed.error().message));
+            return std::unexpected(
+                fmt::format("while executing migration {}: {}", m->version, committed.error().message));
         }
-        const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started);
-        auto timed = connection.execute(fmt::format("UPDATE {} SET execution_time = ?1 WHERE version = ?2", table),
-                                        {static_cast<std::int64_t>(elapsed.count()), m->version});
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started);
+        auto timed =
+            connection.execute(fmt::format("UPDATE {} SET execution_time = ?1 WHERE version = ?2", table),
+                               {static_cast<std::int64_t>(elapsed.count()), m->version});
         if (!timed) {
-            return std::unexpected(fmt::format("migration {} applied but its time could not be recorded: {}", m->version,
-                                               timed.error().message));
+            return std::unexpected(fmt::format("migration {} applied but its time could not be recorded: {}",
+                                               m->version, timed.error().message));
         }
         ++count;
     }
     return count;
 }
 
-std::expected<std::size_t, std::string> apply_database_migrations(const std::filesystem::path& database_file) {
+std::expected<std::size_t, std::string> apply_database_migrations(
+    const std::filesystem::path& database_file) {
     std::error_code ec;
     if (database_file.has_parent_path()) {
         std::filesystem::create_directories(database_file.parent_path(), ec);
@@ -132,7 +145,8 @@ std::expected<std::size_t, std::string> apply_database_migrations(const std::fil
     };
     auto connection = Connection::open(database_file, OpenMode::ReadWriteCreate);
     if (!connection) return std::unexpected(naming(connection.error().message));
-    if (auto set = apply_connection_settings(*connection); !set) return std::unexpected(naming(set.error().message));
+    if (auto set = apply_connection_settings(*connection); !set)
+        return std::unexpected(naming(set.error().message));
     const auto migrations = build_database_migrations();
     auto done = run_migration_pass(*connection, migrations);
     if (!done) return std::unexpected(naming(done.error()));

@@ -34,8 +34,8 @@ inline constexpr std::string_view kMigrationLedgerTable = "_qorda_migrations";
 
 // One pass on an open connection: ledger checks, then every missing migration in its own
 // transaction. Result: how many migrations were applied. Every error text names the migration.
-[[nodiscard]] std::expected<std::size_t, std::string> run_migration_pass(Connection& connection,
-                                                                         std::span<const Migration> migrations);
+[[nodiscard]] std::expected<std::size_t, std::string> run_migration_pass(
+    Connection& connection, std::span<const Migration> migrations);
 
 // Start-up's migration step for the database file: creates its folder and the file when missing,
 // opens it (WAL, foreign keys ON, 5-second busy time-out) and runs the pass with

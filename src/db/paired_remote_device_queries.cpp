@@ -20,12 +20,16 @@ DbResult<PairedRemoteDevice> map_paired_remote_device_row(const Row& row) {
     return d;
 }
 
-DbResult<PairedRemoteDevice> upsert_paired_remote_device(const DatabasePool& pool, const PairedRemoteDevice& device) {
+DbResult<PairedRemoteDevice> upsert_paired_remote_device(const DatabasePool& pool,
+                                                         const PairedRemoteDevice& device) {
     auto done = pool.execute(
-        "INSERT INTO paired_remote_devices (id, name, platform, role, shared_secret, paired_at, last_seen_at, "
+        "INSERT INTO paired_remote_devices (id, name, platform, role, shared_secret, paired_at, "
+        "last_seen_at, "
         "last_known_address, trusted) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) "
-        "ON CONFLICT(id) DO UPDATE SET name = excluded.name, platform = excluded.platform, role = excluded.role, "
-        "shared_secret = excluded.shared_secret, paired_at = excluded.paired_at, last_seen_at = excluded.last_seen_at, "
+        "ON CONFLICT(id) DO UPDATE SET name = excluded.name, platform = excluded.platform, role = "
+        "excluded.role, "
+        "shared_secret = excluded.shared_secret, paired_at = excluded.paired_at, last_seen_at = "
+        "excluded.last_seen_at, "
         "last_known_address = excluded.last_known_address, trusted = excluded.trusted",
         {device.id, device.name, device.platform, device.role, device.shared_secret, device.paired_at,
          optional_value(device.last_seen_at), optional_value(device.last_known_address),
@@ -34,9 +38,11 @@ DbResult<PairedRemoteDevice> upsert_paired_remote_device(const DatabasePool& poo
     return device;
 }
 
-DbResult<std::optional<PairedRemoteDevice>> get_paired_remote_device_by_id(const DatabasePool& pool, std::string_view id) {
+DbResult<std::optional<PairedRemoteDevice>> get_paired_remote_device_by_id(const DatabasePool& pool,
+                                                                           std::string_view id) {
     auto row = pool.fetch_optional(
-        "SELECT id, name, platform, role, shared_secret, paired_at, last_seen_at, last_known_address, trusted "
+        "SELECT id, name, platform, role, shared_secret, paired_at, last_seen_at, last_known_address, "
+        "trusted "
         "FROM paired_remote_devices WHERE id = ?1 LIMIT 1",
         {std::string(id)});
     if (!row) return std::unexpected(row.error());
@@ -48,7 +54,8 @@ DbResult<std::optional<PairedRemoteDevice>> get_paired_remote_device_by_id(const
 
 DbResult<std::vector<PairedRemoteDevice>> list_paired_remote_devices(const DatabasePool& pool) {
     auto rows = pool.fetch_all(
-        "SELECT id, name, platform, role, shared_secret, paired_at, last_seen_at, last_known_address, trusted "
+        "SELECT id, name, platform, role, shared_secret, paired_at, last_seen_at, last_known_address, "
+        "trusted "
         "FROM paired_remote_devices ORDER BY paired_at DESC");
     if (!rows) return std::unexpected(rows.error());
     std::vector<PairedRemoteDevice> out;

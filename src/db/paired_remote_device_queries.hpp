@@ -19,8 +19,8 @@ namespace qorda::db {
 
 // The device with this id, or nothing. `last_seen_at` and `last_known_address` that cannot be read
 // as text read as absent; a `trusted` value that cannot be read as an integer reads as not trusted.
-[[nodiscard]] DbResult<std::optional<PairedRemoteDevice>> get_paired_remote_device_by_id(const DatabasePool& pool,
-                                                                                         std::string_view id);
+[[nodiscard]] DbResult<std::optional<PairedRemoteDevice>> get_paired_remote_device_by_id(
+    const DatabasePool& pool, std::string_view id);
 
 // Every device, newest `paired_at` first (text order). An optional column that cannot be read as
 // text fails the whole list.

@@ -144,7 +144,8 @@ bool still_usable(Connection& c) { return c.fetch_all("SELECT 1").has_value(); }
 
 // ---- PooledConnection ----
 
-PooledConnection::PooledConnection(std::shared_ptr<detail::PoolState> pool, std::unique_ptr<detail::PooledSlot> slot)
+PooledConnection::PooledConnection(std::shared_ptr<detail::PoolState> pool,
+                                   std::unique_ptr<detail::PooledSlot> slot)
     : pool_(std::move(pool)), slot_(std::move(slot)) {}
 PooledConnection::PooledConnection(PooledConnection&&) noexcept = default;
 PooledConnection::~PooledConnection() {
@@ -245,7 +246,9 @@ DbResult<std::optional<Row>> DatabasePool::fetch_optional(std::string_view sql, 
 DbResult<Row> DatabasePool::fetch_one(std::string_view sql, const Params& params) const {
     auto row = fetch_optional(sql, params);
     if (!row) return std::unexpected(row.error());
-    if (!*row) return std::unexpected(DbError{0, "no rows returned by a query that expected to return at least one row"});
+    if (!*row)
+        return std::unexpected(
+            DbError{0, "no rows returned by a query that expected to return at least one row"});
     return std::move(**row);
 }
 
@@ -263,14 +266,17 @@ const std::filesystem::path& DatabasePool::path() const { return state_->path; }
 
 // ---- free functions ----
 
-std::string database_url(const std::filesystem::path& database_file) { return "sqlite:" + database_file.string(); }
+std::string database_url(const std::filesystem::path& database_file) {
+    return "sqlite:" + database_file.string();
+}
 
 std::optional<std::filesystem::path> resolve_database_file_path() {
     auto data = paths::app_data_dir();
     return resolve_database_file_path(data ? std::optional<std::filesystem::path>(*data) : std::nullopt);
 }
 
-std::optional<std::filesystem::path> resolve_database_file_path(const std::optional<std::filesystem::path>& data_dir) {
+std::optional<std::filesystem::path> resolve_database_file_path(
+    const std::optional<std::filesystem::path>& data_dir) {
     if (!data_dir) return std::nullopt;
     return *data_dir / paths::kDatabaseFileName;
 }
@@ -278,7 +284,8 @@ std::optional<std::filesystem::path> resolve_database_file_path(const std::optio
 DbResult<DatabasePool> open_database_pool(std::string_view url, const PoolOptions& options) {
     constexpr std::string_view prefix = "sqlite:";
     if (!url.starts_with(prefix) || url.size() == prefix.size() || url.find('?') != std::string_view::npos) {
-        return std::unexpected(DbError{0, std::string("error with configuration: invalid database URL: ") + std::string(url)});
+        return std::unexpected(
+            DbError{0, std::string("error with configuration: invalid database URL: ") + std::string(url)});
     }
     auto state = std::make_shared<detail::PoolState>();
     state->path = std::filesystem::path(std::string(url.substr(prefix.size())));
@@ -291,7 +298,8 @@ DbResult<DatabasePool> open_database_pool(std::string_view url, const PoolOption
         auto first = pool.acquire();
         if (!first) return std::unexpected(first.error());
     }
-    state->reaper = std::thread([raw = state.get()] { guarded("database pool reaper", [raw] { raw->reap_loop(); }); });
+    state->reaper =
+        std::thread([raw = state.get()] { guarded("database pool reaper", [raw] { raw->reap_loop(); }); });
     return pool;
 }
 
@@ -317,7 +325,8 @@ void checkpoint_wal_on_exit(const DatabasePool* pool) {
     if (auto done = run_wal_checkpoint(*pool); done) {
         if (done->busy) {
             log::warn(kHealthTarget,
-                      "WAL checkpoint on exit incomplete: another connection held the log ({} of {} frames written back)",
+                      "WAL checkpoint on exit incomplete: another connection held the log ({} of {} frames "
+                      "written back)",
                       done->checkpointed_frames, done->log_frames);
         } else {
             log::info(kHealthTarget, "WAL checkpointed on exit");

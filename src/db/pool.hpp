@@ -57,7 +57,8 @@ public:
     // One statement on a connection borrowed for its own duration (autocommit).
     [[nodiscard]] DbResult<std::uint64_t> execute(std::string_view sql, const Params& params = {}) const;
     [[nodiscard]] DbResult<std::vector<Row>> fetch_all(std::string_view sql, const Params& params = {}) const;
-    [[nodiscard]] DbResult<std::optional<Row>> fetch_optional(std::string_view sql, const Params& params = {}) const;
+    [[nodiscard]] DbResult<std::optional<Row>> fetch_optional(std::string_view sql,
+                                                              const Params& params = {}) const;
     // The first row; no row is the error "no rows returned by a query that expected to return at
     // least one row".
     [[nodiscard]] DbResult<Row> fetch_one(std::string_view sql, const Params& params = {}) const;
@@ -86,7 +87,8 @@ private:
 // Opens the pool on a "sqlite:<path>" URL, creating the file when it is missing, and connects its
 // first connection before returning. Every connection gets WAL, synchronous FULL, a 5-second busy
 // time-out and foreign keys ON.
-[[nodiscard]] DbResult<DatabasePool> open_database_pool(std::string_view url, const PoolOptions& options = {});
+[[nodiscard]] DbResult<DatabasePool> open_database_pool(std::string_view url,
+                                                        const PoolOptions& options = {});
 
 // What "PRAGMA wal_checkpoint(TRUNCATE)" reports: whether another connection kept it from
 // finishing, the frames in the log and the frames written back.

@@ -69,12 +69,8 @@ const std::string& upsert_sql() {
     return sql;
 }
 
-Value flag_value(bool b) {
-    return Value{std::int64_t{b ? 1 : 0}};
-}
-Value optional_int(const std::optional<std::int64_t>& v) {
-    return v ? Value{*v} : Value{};
-}
+Value flag_value(bool b) { return Value{std::int64_t{b ? 1 : 0}}; }
+Value optional_int(const std::optional<std::int64_t>& v) { return v ? Value{*v} : Value{}; }
 
 }  // namespace
 

@@ -7,19 +7,20 @@
 #include <vector>
 
 // Reads one column into `target`, or returns the column's error from the enclosing mapper.
-#define QORDA_READ(target, expr)                                 \
-    do {                                                         \
-        auto qorda_read_value_ = (expr);                         \
-        if (!qorda_read_value_) {                                \
-            return std::unexpected(qorda_read_value_.error());   \
-        }                                                        \
-        (target) = std::move(*qorda_read_value_);                \
+#define QORDA_READ(target, expr)                               \
+    do {                                                       \
+        auto qorda_read_value_ = (expr);                       \
+        if (!qorda_read_value_) {                              \
+            return std::unexpected(qorda_read_value_.error()); \
+        }                                                      \
+        (target) = std::move(*qorda_read_value_);              \
     } while (false)
 
 namespace qorda::db {
 
 // Runs one statement on the pool for its effect; the count of changed rows is not looked at.
-inline DbResult<void> execute_statement(const DatabasePool& pool, std::string_view sql, const Params& params = {}) {
+inline DbResult<void> execute_statement(const DatabasePool& pool, std::string_view sql,
+                                        const Params& params = {}) {
     auto done = pool.execute(sql, params);
     if (!done) return std::unexpected(done.error());
     return {};
@@ -36,7 +37,8 @@ auto fetch_mapped(const DatabasePool& pool, std::string_view sql, const Params& 
 
 // One record per row, in row order; the first failing row decides the error.
 template <class Map>
-auto map_rows(const std::vector<Row>& rows, Map map) -> DbResult<std::vector<typename decltype(map(rows.front()))::value_type>> {
+auto map_rows(const std::vector<Row>& rows, Map map)
+    -> DbResult<std::vector<typename decltype(map(rows.front()))::value_type>> {
     using Record = typename decltype(map(rows.front()))::value_type;
     std::vector<Record> out;
     out.reserve(rows.size());

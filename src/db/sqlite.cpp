@@ -14,11 +14,16 @@ constexpr std::size_t kStatementCacheLimit = 128;
 
 const char* storage_name(const Value& v) {
     switch (v.index()) {
-        case 0: return "NULL";
-        case 1: return "INTEGER";
-        case 2: return "REAL";
-        case 3: return "TEXT";
-        default: return "BLOB";
+        case 0:
+            return "NULL";
+        case 1:
+            return "INTEGER";
+        case 2:
+            return "REAL";
+        case 3:
+            return "TEXT";
+        default:
+            return "BLOB";
     }
 }
 
@@ -26,7 +31,8 @@ DbError mismatched(std::string_view name, const char* expected, const Value& fou
     if (std::holds_alternative<std::monostate>(found)) {
         return column_decode_error(name, fmt::format("unexpected NULL where {} was expected", expected));
     }
-    return column_decode_error(name, fmt::format("mismatched types; expected {}, found {}", expected, storage_name(found)));
+    return column_decode_error(
+        name, fmt::format("mismatched types; expected {}, found {}", expected, storage_name(found)));
 }
 
 }  // namespace
@@ -86,7 +92,8 @@ DbResult<std::optional<std::int64_t>> Row::optional_integer(std::string_view nam
 DbResult<std::int32_t> Row::int32(std::string_view name) const {
     auto value = integer(name);
     if (!value) return std::unexpected(value.error());
-    if (*value < std::numeric_limits<std::int32_t>::min() || *value > std::numeric_limits<std::int32_t>::max()) {
+    if (*value < std::numeric_limits<std::int32_t>::min() ||
+        *value > std::numeric_limits<std::int32_t>::max()) {
         return std::unexpected(
             column_decode_error(name, fmt::format("value {} is out of range for a 32-bit integer", *value)));
     }
@@ -146,9 +153,15 @@ Connection::~Connection() { cache_.clear(); }
 DbResult<Connection> Connection::open(const std::filesystem::path& path, OpenMode mode) {
     int flags = SQLITE_OPEN_NOMUTEX;
     switch (mode) {
-        case OpenMode::ReadOnly: flags |= SQLITE_OPEN_READONLY; break;
-        case OpenMode::ReadWrite: flags |= SQLITE_OPEN_READWRITE; break;
-        case OpenMode::ReadWriteCreate: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
+        case OpenMode::ReadOnly:
+            flags |= SQLITE_OPEN_READONLY;
+            break;
+        case OpenMode::ReadWrite:
+            flags |= SQLITE_OPEN_READWRITE;
+            break;
+        case OpenMode::ReadWriteCreate:
+            flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+            break;
     }
     Connection c;
     c.handle_ = std::make_unique<Handle>();
@@ -158,7 +171,8 @@ DbResult<Connection> Connection::open(const std::filesystem::path& path, OpenMod
     if (rc != SQLITE_OK) {
         // An open that fails names the file.
         if (!c.handle_->db)
-            return std::unexpected(DbError{rc, fmt::format("error returned from database: (code: {}) {}: {}", rc, sqlite3_errstr(rc), path.string())});
+            return std::unexpected(DbError{rc, fmt::format("error returned from database: (code: {}) {}: {}",
+                                                           rc, sqlite3_errstr(rc), path.string())});
         DbError e = c.last_error(rc);
         e.message += ": " + path.string();
         return std::unexpected(e);
@@ -260,11 +274,16 @@ DbResult<std::vector<Row>> Connection::fetch_all(std::string_view sql, const Par
         values.reserve(columns);
         for (int i = 0; i < columns; ++i) {
             switch (sqlite3_column_type(stmt, i)) {
-                case SQLITE_INTEGER: values.emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(stmt, i))); break;
-                case SQLITE_FLOAT: values.emplace_back(sqlite3_column_double(stmt, i)); break;
+                case SQLITE_INTEGER:
+                    values.emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(stmt, i)));
+                    break;
+                case SQLITE_FLOAT:
+                    values.emplace_back(sqlite3_column_double(stmt, i));
+                    break;
                 case SQLITE_TEXT: {
                     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-                    values.emplace_back(std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, i))));
+                    values.emplace_back(
+                        std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, i))));
                     break;
                 }
                 case SQLITE_BLOB: {
@@ -272,7 +291,9 @@ DbResult<std::vector<Row>> Connection::fetch_all(std::string_view sql, const Par
                     values.emplace_back(Blob(p, p + sqlite3_column_bytes(stmt, i)));
                     break;
                 }
-                default: values.emplace_back(std::monostate{}); break;
+                default:
+                    values.emplace_back(std::monostate{});
+                    break;
             }
         }
         rows.emplace_back(names, std::move(values));

@@ -37,9 +37,7 @@ using Blob = std::vector<std::uint8_t>;
 using Value = std::variant<std::monostate, std::int64_t, double, std::string, Blob>;
 using Params = std::vector<Value>;
 
-inline Value optional_value(const std::optional<std::string>& text) {
-    return text ? Value{*text} : Value{};
-}
+inline Value optional_value(const std::optional<std::string>& text) { return text ? Value{*text} : Value{}; }
 
 // The decode errors of this layer, with the texts the commands pass on.
 DbError column_not_found(std::string_view name);
@@ -92,7 +90,8 @@ public:
     // Runs one statement (cached) to its end; result: the number of rows it changed.
     [[nodiscard]] DbResult<std::uint64_t> execute(std::string_view sql, const Params& params = {});
     [[nodiscard]] DbResult<std::vector<Row>> fetch_all(std::string_view sql, const Params& params = {});
-    [[nodiscard]] DbResult<std::optional<Row>> fetch_optional(std::string_view sql, const Params& params = {});
+    [[nodiscard]] DbResult<std::optional<Row>> fetch_optional(std::string_view sql,
+                                                              const Params& params = {});
     // BEGIN; the transaction rolls back when dropped without commit().
     [[nodiscard]] DbResult<Transaction> begin();
 

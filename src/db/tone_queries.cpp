@@ -14,9 +14,7 @@ DbResult<Tone> map_tone_row(const Row& row) {
     return tone;
 }
 
-DbResult<std::vector<Tone>> map_tone_rows(std::vector<Row> rows) {
-    return map_rows(rows, map_tone_row);
-}
+DbResult<std::vector<Tone>> map_tone_rows(std::vector<Row> rows) { return map_rows(rows, map_tone_row); }
 
 DbResult<std::optional<Tone>> get_tone_by_id(const DatabasePool& pool, std::string_view id) {
     auto row = pool.fetch_optional(

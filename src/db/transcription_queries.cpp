@@ -50,9 +50,7 @@ constexpr std::string_view kColumns =
     "post_process_api_key_id, transcription_mode, post_process_mode, post_process_device, "
     "transcription_duration_ms, postprocess_duration_ms, warnings_json, remote_status, remote_device_id";
 
-Value optional_int(const std::optional<std::int64_t>& v) {
-    return v ? Value{*v} : Value{};
-}
+Value optional_int(const std::optional<std::int64_t>& v) { return v ? Value{*v} : Value{}; }
 
 Params transcription_params(const Transcription& t) {
     return {t.id,

@@ -48,9 +48,7 @@ public:
     void advance() { ++p_; }
     [[nodiscard]] std::size_t offset() const { return static_cast<std::size_t>(p_ - begin_); }
     void seek(std::size_t offset) { p_ = begin_ + offset; }
-    [[nodiscard]] std::string_view text() const {
-        return {begin_, static_cast<std::size_t>(end_ - begin_)};
-    }
+    [[nodiscard]] std::string_view text() const { return {begin_, static_cast<std::size_t>(end_ - begin_)}; }
 
 private:
     bool fail_here(const char* message);

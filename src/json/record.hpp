@@ -593,7 +593,9 @@ bool read_through_value(TextReader& r, T& out, Ctx& c, int depth) {
 
 template <class T>
 struct TextRead {
-    static bool read(TextReader& r, T& out, Ctx& c, int depth) { return read_through_value(r, out, c, depth); }
+    static bool read(TextReader& r, T& out, Ctx& c, int depth) {
+        return read_through_value(r, out, c, depth);
+    }
 };
 
 template <class T>
@@ -670,7 +672,8 @@ const std::array<std::size_t, field_count<R>>& key_order() {
     static const auto table = [] {
         std::array<std::size_t, field_count<R>> order{};
         for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-        std::sort(order.begin(), order.end(), [](std::size_t a, std::size_t b) { return keys<R>()[a] < keys<R>()[b]; });
+        std::sort(order.begin(), order.end(),
+                  [](std::size_t a, std::size_t b) { return keys<R>()[a] < keys<R>()[b]; });
         return order;
     }();
     return table;
@@ -831,7 +834,8 @@ bool read_text_seq(TextReader& r, R& out, Ctx& c, int depth) {
             break;
         case TooLong::ElementsInSequence:
             c.fail_here(invalid_length_text(
-                N + count_rest(r), std::to_string(N) + (N == 1 ? " element in sequence" : " elements in sequence")));
+                N + count_rest(r),
+                std::to_string(N) + (N == 1 ? " element in sequence" : " elements in sequence")));
             break;
     }
     c.error.offset = begin;
@@ -881,7 +885,8 @@ template <class T>
 template <class T>
 [[nodiscard]] std::expected<T, std::string> read_text(std::string_view text) {
     auto extent = scan_document(text);
-    if (!extent) return std::unexpected(extent.error().message + position_suffix(text, extent.error().offset));
+    if (!extent)
+        return std::unexpected(extent.error().message + position_suffix(text, extent.error().offset));
     Ctx c;
     c.text = text;
     c.positions = true;
@@ -920,7 +925,8 @@ template <class T>
 template <class T>
 [[nodiscard]] std::expected<T, std::string> read_argument_text(std::string_view text) {
     auto extent = scan_document(text);
-    if (!extent) return std::unexpected(extent.error().message + position_suffix(text, extent.error().offset));
+    if (!extent)
+        return std::unexpected(extent.error().message + position_suffix(text, extent.error().offset));
     if (extent->trailing)
         return std::unexpected(extent->trailing->message + position_suffix(text, extent->trailing->offset));
     Ctx c;
@@ -983,7 +989,8 @@ public:
         c.arguments = true;
         TextReader r(body_, m->value_begin);
         T out{};
-        if (!TextRead<T>::read(r, out, c, 1)) return std::unexpected(invalid_args_text(key, command_, c.error.message));
+        if (!TextRead<T>::read(r, out, c, 1))
+            return std::unexpected(invalid_args_text(key, command_, c.error.message));
         return out;
     }
 
@@ -1022,7 +1029,8 @@ template <DescribedRecord V>
     Ctx c;
     c.too_long = TooLong::ElementsInSequence;
     V out{};
-    if (!Codec<V>::read(message.rest, out, c)) return std::unexpected(std::move(c.error.message) + message.end_suffix);
+    if (!Codec<V>::read(message.rest, out, c))
+        return std::unexpected(std::move(c.error.message) + message.end_suffix);
     return out;
 }
 

@@ -1,7 +1,7 @@
 // The JSON text reader: recursive descent that builds a `Value` tree with byte offsets, and an
 // iterative pass that checks and skips a value without building it.
-#include "json/reader.hpp"
 #include "json/value.hpp"
+#include "json/reader.hpp"
 #include "json/write.hpp"
 
 #include <algorithm>
@@ -301,7 +301,8 @@ bool TextReader::skip_value() {
             if (open.empty()) return true;
             skip_ws();
             const bool list = open.back() == '[';
-            if (p_ >= end_) return fail_here(list ? "EOF while parsing a list" : "EOF while parsing an object");
+            if (p_ >= end_)
+                return fail_here(list ? "EOF while parsing a list" : "EOF while parsing an object");
             if (*p_ == ',') {
                 ++p_;
                 skip_ws();
@@ -382,7 +383,7 @@ bool TextReader::scan_string(std::string* out) {
         if (c < 0x20) return fail_here("control character (\\u0000-\\u001F) found while parsing a string");
         if (c >= 0x80) {
             std::size_t n = utf8_sequence_length(reinterpret_cast<const unsigned char*>(p_),
-                                          reinterpret_cast<const unsigned char*>(end_));
+                                                 reinterpret_cast<const unsigned char*>(end_));
             if (n == 0) return fail_here("invalid unicode code point");
             if (out) out->append(p_, n);
             p_ += n;

@@ -118,39 +118,17 @@ inline Value::Value(std::string_view s) : data_(std::string(s)) {}
 inline Value::Value(const char* s) : data_(std::string(s)) {}
 inline Value::Value(Array a) : data_(std::move(a)) {}
 inline Value::Value(Object o) : data_(std::move(o)) {}
-inline Kind Value::kind() const {
-    return static_cast<Kind>(data_.index());
-}
-inline bool Value::as_bool() const {
-    return std::get<bool>(data_);
-}
-inline std::int64_t Value::as_neg_int() const {
-    return std::get<std::int64_t>(data_);
-}
-inline std::uint64_t Value::as_pos_int() const {
-    return std::get<std::uint64_t>(data_);
-}
-inline double Value::as_float() const {
-    return std::get<double>(data_);
-}
-inline const std::string& Value::as_string() const {
-    return std::get<std::string>(data_);
-}
-inline std::string& Value::as_string() {
-    return std::get<std::string>(data_);
-}
-inline const Array& Value::as_array() const {
-    return std::get<Array>(data_);
-}
-inline Array& Value::as_array() {
-    return std::get<Array>(data_);
-}
-inline const Object& Value::as_object() const {
-    return std::get<Object>(data_);
-}
-inline Object& Value::as_object() {
-    return std::get<Object>(data_);
-}
+inline Kind Value::kind() const { return static_cast<Kind>(data_.index()); }
+inline bool Value::as_bool() const { return std::get<bool>(data_); }
+inline std::int64_t Value::as_neg_int() const { return std::get<std::int64_t>(data_); }
+inline std::uint64_t Value::as_pos_int() const { return std::get<std::uint64_t>(data_); }
+inline double Value::as_float() const { return std::get<double>(data_); }
+inline const std::string& Value::as_string() const { return std::get<std::string>(data_); }
+inline std::string& Value::as_string() { return std::get<std::string>(data_); }
+inline const Array& Value::as_array() const { return std::get<Array>(data_); }
+inline Array& Value::as_array() { return std::get<Array>(data_); }
+inline const Object& Value::as_object() const { return std::get<Object>(data_); }
+inline Object& Value::as_object() { return std::get<Object>(data_); }
 
 // A syntax error: the reader's text and the byte offset of the position it names.
 struct SyntaxError {

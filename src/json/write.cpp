@@ -108,12 +108,8 @@ std::size_t utf8_sequence_length(const unsigned char* p, const unsigned char* en
     return n;
 }
 
-void append_f64(std::string& out, double v) {
-    append_shortest(out, v, 16, -5);
-}
-void append_f32(std::string& out, float v) {
-    append_shortest(out, v, 13, -6);
-}
+void append_f64(std::string& out, double v) { append_shortest(out, v, 16, -5); }
+void append_f32(std::string& out, float v) { append_shortest(out, v, 13, -6); }
 
 std::string format_f64(double v) {
     if (std::isnan(v)) return "NaN";
@@ -151,7 +147,7 @@ void append_escaped(std::string& out, std::string_view s) {
             // Non-ASCII goes out as itself; a byte that starts no well-formed sequence (text from
             // outside that is not UTF-8) becomes U+FFFD, so the written text stays valid JSON.
             std::size_t n = utf8_sequence_length(reinterpret_cast<const unsigned char*>(p),
-                                        reinterpret_cast<const unsigned char*>(end));
+                                                 reinterpret_cast<const unsigned char*>(end));
             if (n == 0) {
                 out.append("\xEF\xBF\xBD");
                 ++p;

@@ -22,8 +22,8 @@ struct LogicalSize {
     friend bool operator==(const LogicalSize&, const LogicalSize&) = default;
 };
 
-inline constexpr std::array<LogicalSize, 4> kPillSizes{
-    LogicalSize{256, 96}, LogicalSize{452, 138}, LogicalSize{600, 276}, LogicalSize{600, 360}};
+inline constexpr std::array<LogicalSize, 4> kPillSizes{LogicalSize{256, 96}, LogicalSize{452, 138},
+                                                       LogicalSize{600, 276}, LogicalSize{600, 360}};
 inline constexpr LogicalSize kToastSize{380, 164};
 inline constexpr LogicalSize kHoverZoneCollapsed{56, 14};
 inline constexpr LogicalSize kHoverZoneExpanded{144, 88};
@@ -70,11 +70,11 @@ struct PillExpanded {
 
 // The window work of one tick, in the order the tick carries it out.
 struct TickActions {
-    std::optional<LogicalSize> pill_resize;        // set the pill's size (logical pixels)
-    std::optional<PhysicalPoint> pill_position;    // then move it
+    std::optional<LogicalSize> pill_resize;      // set the pill's size (logical pixels)
+    std::optional<PhysicalPoint> pill_position;  // then move it
     std::optional<PhysicalPoint> toast_position;
-    std::optional<bool> pill_click_through;        // switch the pill's click-through
-    std::optional<PillExpanded> emit;              // emit "pill_expanded"
+    std::optional<bool> pill_click_through;  // switch the pill's click-through
+    std::optional<PillExpanded> emit;        // emit "pill_expanded"
     [[nodiscard]] bool touches_windows() const {
         return pill_resize || pill_position || toast_position || pill_click_through;
     }
@@ -91,8 +91,8 @@ struct TickActions {
 [[nodiscard]] bool cursor_in_hover_zone(const MonitorSample& m, bool expanded);
 
 // One tick. `monitor` empty means no monitor information: nothing changes.
-[[nodiscard]] TickActions plan_overlay_tick(OverlayTickState& state, const std::optional<MonitorSample>& monitor,
-                                            StateBytes bytes, bool pill_exists, bool toast_exists,
-                                            Clock::time_point now);
+[[nodiscard]] TickActions plan_overlay_tick(OverlayTickState& state,
+                                            const std::optional<MonitorSample>& monitor, StateBytes bytes,
+                                            bool pill_exists, bool toast_exists, Clock::time_point now);
 
 }  // namespace qorda::overlay

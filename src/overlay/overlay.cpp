@@ -9,10 +9,10 @@
 #include <thread>
 
 #include "json/record.hpp"
-#include "records/desktop.hpp"
-#include "runtime/main_thread.hpp"
 #include "overlay/window_ops.hpp"
 #include "platform/linux/monitor.hpp"
+#include "records/desktop.hpp"
+#include "runtime/main_thread.hpp"
 #include "utils/boundary.hpp"
 #include "utils/log.hpp"
 
@@ -36,7 +36,8 @@ Registry& registry() {
 void forget_window_cb(GtkWidget* widget, gpointer) {
     guarded("overlay window destroyed", [widget] {
         std::lock_guard lock(registry().mutex);
-        std::erase_if(registry().windows, [&](const auto& entry) { return GTK_WIDGET(entry.second) == widget; });
+        std::erase_if(registry().windows,
+                      [&](const auto& entry) { return GTK_WIDGET(entry.second) == widget; });
     });
 }
 
@@ -62,7 +63,9 @@ void resize_physical(GtkWindow* w, LogicalSize size, double scale) {
     gtk_window_resize(w, width, height);
 }
 
-void move_physical(GtkWindow* w, PhysicalPoint p) { gtk_window_move(w, to_gtk_units(w, p.x), to_gtk_units(w, p.y)); }
+void move_physical(GtkWindow* w, PhysicalPoint p) {
+    gtk_window_move(w, to_gtk_units(w, p.x), to_gtk_units(w, p.y));
+}
 
 // The window options every overlay has, applied again here so they hold whatever the shell's
 // builder left at its defaults. The visual can only change before the window is realised.
@@ -142,11 +145,12 @@ void update_overlay_layout(OverlayHost& host, const OverlayState& state, Overlay
     std::optional<MonitorSample> sample;
     double scale = 1;
     if (auto m = platform::get_monitor_at_cursor()) {
-        sample = MonitorSample{m->visible_x, m->visible_y, m->visible_width, m->visible_height,
-                               m->scale_factor, m->cursor_x, m->cursor_y};
+        sample = MonitorSample{m->visible_x,    m->visible_y, m->visible_width, m->visible_height,
+                               m->scale_factor, m->cursor_x,  m->cursor_y};
         scale = m->scale_factor;
     }
-    StateBytes bytes{state.phase.load(std::memory_order_relaxed), state.hover_enabled.load(std::memory_order_relaxed),
+    StateBytes bytes{state.phase.load(std::memory_order_relaxed),
+                     state.hover_enabled.load(std::memory_order_relaxed),
                      state.pill_size.load(std::memory_order_relaxed)};
     const bool pill_exists = overlay_window(kPillLabel) != nullptr;
     const bool toast_exists = overlay_window(kToastLabel) != nullptr;
@@ -189,7 +193,9 @@ void run_overlay_tick_loop(OverlayHost& host, const OverlayState& state, std::st
 }
 
 void start_overlay_tick(OverlayHost& host, const OverlayState& state) {
-    std::thread([&host, &state] { guarded("overlay tick thread", [&] { run_overlay_tick_loop(host, state); }); }).detach();
+    std::thread([&host, &state] {
+        guarded("overlay tick thread", [&] { run_overlay_tick_loop(host, state); });
+    }).detach();
 }
 
 }  // namespace qorda::overlay

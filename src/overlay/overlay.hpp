@@ -27,10 +27,10 @@ inline constexpr std::string_view kToastLabel = "toast-overlay";
 // shadow, transparent (window and web view), always on top, not focusable, not in the taskbar.
 struct OverlayWindowSpec {
     std::string label;
-    std::string url;           // the application page, "index.html?<label>=1"
-    LogicalSize size;          // inner size, logical pixels
-    double x = 0, y = 0;       // position, logical pixels
-    double scale = 1;          // logical to physical pixels on the primary monitor
+    std::string url;      // the application page, "index.html?<label>=1"
+    LogicalSize size;     // inner size, logical pixels
+    double x = 0, y = 0;  // position, logical pixels
+    double scale = 1;     // logical to physical pixels on the primary monitor
 };
 
 class OverlayHost {
@@ -41,7 +41,8 @@ public:
     // Main thread: builds a web-view window of the front end; the shell's error text on failure.
     virtual std::expected<GtkWindow*, std::string> build_overlay_window(const OverlayWindowSpec& spec) = 0;
     // Any thread: sends the event with its JSON payload to every window of the front end.
-    virtual std::expected<void, std::string> emit_to_all(std::string_view event, std::string json_payload) = 0;
+    virtual std::expected<void, std::string> emit_to_all(std::string_view event,
+                                                         std::string json_payload) = 0;
 };
 
 // Main thread. Success when the overlay exists afterwards (also when it already did).

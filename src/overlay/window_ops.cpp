@@ -6,8 +6,8 @@
 
 #include <span>
 
-#include "runtime/main_thread.hpp"
 #include "platform/linux/window.hpp"
+#include "runtime/main_thread.hpp"
 #include "utils/glib_ptr.hpp"
 #include "utils/log.hpp"
 #include "utils/png_decode.hpp"
@@ -153,16 +153,17 @@ WindowResult set_overlay_click_through_on_main_thread(GtkWindow* window, bool cl
 }
 
 WindowResult surface_window_on_main_thread(GtkWindow* window) {
-    return run_window_task(window, "failed to surface window on main thread", [](GtkWindow* w, GdkWindow* gdk) {
-        gtk_window_deiconify(w);
-        gtk_widget_show(GTK_WIDGET(w));
-        // Raise through the above band and back, ending on top of the normal windows.
-        gtk_window_set_keep_above(w, TRUE);
-        gtk_window_set_keep_above(w, FALSE);
-        gtk_window_present(w);
-        gdk_display_flush(gdk_window_get_display(gdk));
-        platform::activate_window(gdk_x11_window_get_xid(gdk));
-    });
+    return run_window_task(window, "failed to surface window on main thread",
+                           [](GtkWindow* w, GdkWindow* gdk) {
+                               gtk_window_deiconify(w);
+                               gtk_widget_show(GTK_WIDGET(w));
+                               // Raise through the above band and back, ending on top of the normal windows.
+                               gtk_window_set_keep_above(w, TRUE);
+                               gtk_window_set_keep_above(w, FALSE);
+                               gtk_window_present(w);
+                               gdk_display_flush(gdk_window_get_display(gdk));
+                               platform::activate_window(gdk_x11_window_get_xid(gdk));
+                           });
 }
 
 std::expected<std::uint32_t, std::string> parse_hex_color(std::string_view text) {

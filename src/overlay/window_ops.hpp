@@ -26,7 +26,8 @@ using WindowResult = std::expected<void, std::string>;
 [[nodiscard]] WindowResult set_overlay_click_through_on_main_thread(GtkWindow* window, bool click_through);
 [[nodiscard]] WindowResult surface_window_on_main_thread(GtkWindow* window);
 [[nodiscard]] WindowResult apply_titlebar_colors_on_main_thread(GtkWindow* window, std::string_view caption,
-                                                                std::string_view text, std::string_view border);
+                                                                std::string_view text,
+                                                                std::string_view border);
 
 // "#RRGGBB" (any number of leading '#', hex digits of either case) as red + green * 256 + blue * 65536.
 [[nodiscard]] std::expected<std::uint32_t, std::string> parse_hex_color(std::string_view text);

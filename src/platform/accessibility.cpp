@@ -13,7 +13,9 @@ namespace {
 constexpr std::string_view kTarget = "desktop_lib::platform::linux::accessibility";
 
 std::string trim(std::string_view s) {
-    auto is_space = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    auto is_space = [](unsigned char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
     while (!s.empty() && is_space(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
     while (!s.empty() && is_space(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
     return std::string(s);
@@ -186,8 +188,10 @@ std::optional<std::string> collect_screen_context() {
     std::optional<std::string> failure;
     auto done = atspi::with_focused_element([&](Element& e) {
         auto r = screen_context_of(e);
-        if (r) out = std::move(*r);
-        else failure = r.error();
+        if (r)
+            out = std::move(*r);
+        else
+            failure = r.error();
     });
     if (!done) failure = done.error();
     if (failure) {

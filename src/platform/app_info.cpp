@@ -22,7 +22,9 @@ namespace qorda::platform {
 namespace {
 
 std::string trim(std::string_view s) {
-    auto is_space = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    auto is_space = [](unsigned char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
     while (!s.empty() && is_space(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
     while (!s.empty() && is_space(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
     return std::string(s);
@@ -92,11 +94,16 @@ Axis make_axis(std::uint32_t in_len, std::uint32_t out_len) {
 
 std::string format_app_info_error(const AppInfoError& error) {
     switch (error.kind) {
-        case AppInfoError::Kind::ObserveFailed: return "Failed to observe focused window: " + error.message;
-        case AppInfoError::Kind::InfoUnavailable: return "Focused window information unavailable";
-        case AppInfoError::Kind::PlatformUnsupported: return "Unsupported on this platform or configuration";
-        case AppInfoError::Kind::ReadPermissionDenied: return "Permission denied while reading focused window information";
-        case AppInfoError::Kind::IconEncodingFailed: return "Failed to encode application icon: " + error.message;
+        case AppInfoError::Kind::ObserveFailed:
+            return "Failed to observe focused window: " + error.message;
+        case AppInfoError::Kind::InfoUnavailable:
+            return "Focused window information unavailable";
+        case AppInfoError::Kind::PlatformUnsupported:
+            return "Unsupported on this platform or configuration";
+        case AppInfoError::Kind::ReadPermissionDenied:
+            return "Permission denied while reading focused window information";
+        case AppInfoError::Kind::IconEncodingFailed:
+            return "Failed to encode application icon: " + error.message;
     }
     return {};
 }
@@ -146,13 +153,15 @@ RgbaImage make_app_icon(const std::optional<RgbaImage>& icon) {
             for (std::uint32_t x = 0; x < kSize; ++x) {
                 std::uint8_t* px = &out.rgba[(y * kSize + x) * 4];
                 for (int c = 0; c < 3; ++c)
-                    px[c] = static_cast<std::uint8_t>(std::clamp((1.0 - t) * top[c] + t * bottom[c], 0.0, 255.0));
+                    px[c] =
+                        static_cast<std::uint8_t>(std::clamp((1.0 - t) * top[c] + t * bottom[c], 0.0, 255.0));
                 px[3] = 255;
             }
         }
         return out;
     }
-    if (icon->width == 0 || icon->height == 0) return {kSize, kSize, std::vector<std::uint8_t>(kSize * kSize * 4)};
+    if (icon->width == 0 || icon->height == 0)
+        return {kSize, kSize, std::vector<std::uint8_t>(kSize * kSize * 4)};
     if (icon->width == kSize && icon->height == kSize) return *icon;
     return resize_lanczos3(*icon, kSize, kSize);
 }
@@ -161,14 +170,19 @@ std::expected<CurrentAppInfo, AppInfoError> read_focused_app_info(const AppInfoS
     auto focus = sources.read_focus();
     if (!focus) {
         switch (focus.error().kind) {
-            case FocusFailureKind::Unsupported: return std::unexpected(AppInfoError{AppInfoError::Kind::PlatformUnsupported, {}});
-            case FocusFailureKind::PermissionDenied: return std::unexpected(AppInfoError{AppInfoError::Kind::ReadPermissionDenied, {}});
+            case FocusFailureKind::Unsupported:
+                return std::unexpected(AppInfoError{AppInfoError::Kind::PlatformUnsupported, {}});
+            case FocusFailureKind::PermissionDenied:
+                return std::unexpected(AppInfoError{AppInfoError::Kind::ReadPermissionDenied, {}});
             case FocusFailureKind::NoDisplay:
-                return std::unexpected(AppInfoError{AppInfoError::Kind::ObserveFailed, "no display available"});
+                return std::unexpected(
+                    AppInfoError{AppInfoError::Kind::ObserveFailed, "no display available"});
             case FocusFailureKind::NotInteractive:
-                return std::unexpected(AppInfoError{AppInfoError::Kind::ObserveFailed, "not running in an interactive session"});
+                return std::unexpected(
+                    AppInfoError{AppInfoError::Kind::ObserveFailed, "not running in an interactive session"});
             case FocusFailureKind::Other:
-                return std::unexpected(AppInfoError{AppInfoError::Kind::ObserveFailed, focus.error().message});
+                return std::unexpected(
+                    AppInfoError{AppInfoError::Kind::ObserveFailed, focus.error().message});
         }
     }
     if (!*focus) return std::unexpected(AppInfoError{AppInfoError::Kind::InfoUnavailable, {}});
@@ -192,7 +206,8 @@ std::expected<CurrentAppInfo, AppInfoError> read_focused_app_info(const AppInfoS
     if (!chosen && window.process_name) {
         std::string name = trim(*window.process_name);
         if (!name.empty() && !is_placeholder_name(name)) {
-            if (name.size() >= 4 && (name.ends_with(".exe") || name.ends_with(".EXE"))) name.resize(name.size() - 4);
+            if (name.size() >= 4 && (name.ends_with(".exe") || name.ends_with(".EXE")))
+                name.resize(name.size() - 4);
             info.app_name = name;
             info.app_id = unicode_lower(name);
             chosen = true;
@@ -250,10 +265,14 @@ DesktopEntry read_desktop_entry(const std::filesystem::path& file) {
         if (eq == std::string::npos) continue;
         std::string key = trim(std::string_view(line).substr(0, eq));
         std::string value = trim(std::string_view(line).substr(eq + 1));
-        if (key == "Name") entry.name = value;
-        else if (key == "Exec") entry.exec = exec_program(value);
-        else if (key == "TryExec") entry.try_exec = exec_program(value);
-        else if (key == "NoDisplay" || key == "Hidden") entry.hidden = entry.hidden || value == "true";
+        if (key == "Name")
+            entry.name = value;
+        else if (key == "Exec")
+            entry.exec = exec_program(value);
+        else if (key == "TryExec")
+            entry.try_exec = exec_program(value);
+        else if (key == "NoDisplay" || key == "Hidden")
+            entry.hidden = entry.hidden || value == "true";
     }
     return entry;
 }
@@ -287,9 +306,12 @@ std::optional<std::string> read_version_display_name(const std::string& path) {
     return std::nullopt;
 }
 
-std::expected<CurrentAppInfo, AppInfoError> read_focused_app_info(std::chrono::steady_clock::duration deadline) {
+std::expected<CurrentAppInfo, AppInfoError> read_focused_app_info(
+    std::chrono::steady_clock::duration deadline) {
     AppInfoSources sources;
-    sources.read_focus = [deadline] { return x11::read_focused_window(128, std::chrono::milliseconds(100), deadline); };
+    sources.read_focus = [deadline] {
+        return x11::read_focused_window(128, std::chrono::milliseconds(100), deadline);
+    };
     sources.read_process_image_path = [](std::uint32_t pid) { return read_process_image_path(pid); };
     sources.read_version_display_name = [](const std::string& p) { return read_version_display_name(p); };
     sources.self_pid = static_cast<std::uint32_t>(::getpid());

@@ -36,7 +36,13 @@ struct FocusFailure {
 };
 
 struct AppInfoError {
-    enum class Kind { ObserveFailed, InfoUnavailable, PlatformUnsupported, ReadPermissionDenied, IconEncodingFailed };
+    enum class Kind {
+        ObserveFailed,
+        InfoUnavailable,
+        PlatformUnsupported,
+        ReadPermissionDenied,
+        IconEncodingFailed
+    };
     Kind kind = Kind::InfoUnavailable;
     std::string message;
 };
@@ -51,7 +57,8 @@ struct AppInfoSources {
     std::uint32_t self_pid = 0;
 };
 
-[[nodiscard]] std::expected<CurrentAppInfo, AppInfoError> read_focused_app_info(const AppInfoSources& sources);
+[[nodiscard]] std::expected<CurrentAppInfo, AppInfoError> read_focused_app_info(
+    const AppInfoSources& sources);
 
 // The real sources: the X11 focus reader polling every 100 ms until `deadline`, procfs for the
 // executable, the desktop entries for the display name.

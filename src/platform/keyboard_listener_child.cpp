@@ -16,8 +16,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -42,7 +42,8 @@ public:
             const ssize_t n = ::send(fd_, line.data() + done, line.size() - done, MSG_NOSIGNAL);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
-                std::fprintf(stderr, "Keyboard listener write error: %s\n", os_error_text(n < 0 ? errno : EPIPE).c_str());
+                std::fprintf(stderr, "Keyboard listener write error: %s\n",
+                             os_error_text(n < 0 ? errno : EPIPE).c_str());
                 std::fflush(stderr);
                 std::_Exit(1);
             }
@@ -96,16 +97,21 @@ void read_combo_updates(SharedTable& table, KeyHook& hook) {
 
 std::expected<std::uint16_t, std::string> keyboard_port_from_env() {
     const char* raw = std::getenv("QORDA_KEYBOARD_PORT");
-    if (raw == nullptr || !is_valid_utf8(raw)) return std::unexpected(std::string("QORDA_KEYBOARD_PORT env var missing"));
+    if (raw == nullptr || !is_valid_utf8(raw))
+        return std::unexpected(std::string("QORDA_KEYBOARD_PORT env var missing"));
     std::string_view text(raw);
     if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty()) return std::unexpected(std::string("invalid QORDA_KEYBOARD_PORT: cannot parse integer from empty string"));
+    if (text.empty())
+        return std::unexpected(
+            std::string("invalid QORDA_KEYBOARD_PORT: cannot parse integer from empty string"));
     for (char c : text)
-        if (c < '0' || c > '9') return std::unexpected(std::string("invalid QORDA_KEYBOARD_PORT: invalid digit found in string"));
+        if (c < '0' || c > '9')
+            return std::unexpected(std::string("invalid QORDA_KEYBOARD_PORT: invalid digit found in string"));
     std::uint16_t port = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
     if (ec != std::errc() || end != text.data() + text.size())
-        return std::unexpected(std::string("invalid QORDA_KEYBOARD_PORT: number too large to fit in target type"));
+        return std::unexpected(
+            std::string("invalid QORDA_KEYBOARD_PORT: number too large to fit in target type"));
     return port;
 }
 
@@ -132,7 +138,9 @@ std::expected<void, std::string> run_keyboard_listener(KeyHook& hook) {
     // Both live as long as the process: the reader thread is detached.
     auto* connection = new Connection(fd);
     auto* table = new SharedTable();
-    std::thread([table, &hook] { guarded("combo reader thread", [&] { read_combo_updates(*table, hook); }); }).detach();
+    std::thread([table, &hook] {
+        guarded("combo reader thread", [&] { read_combo_updates(*table, hook); });
+    }).detach();
 
     const EventSender send = [connection](const KeyboardEventPayload& p) {
         connection->send_line(json::serialize_keyboard_event_payload(p));
@@ -150,7 +158,8 @@ std::expected<void, std::string> run_keyboard_listener(KeyHook& hook) {
     if (grabbed) return {};
     std::fprintf(stderr, "Keyboard child: swallowing hook failed (%s); falling back to observing only\n",
                  grabbed.error().c_str());
-    auto observed = hook.run_observing([&](const HookEvent& event) { forward_listened_key_event(event, send); });
+    auto observed =
+        hook.run_observing([&](const HookEvent& event) { forward_listened_key_event(event, send); });
     if (!observed) return std::unexpected("keyboard listener error: " + observed.error());
     return {};
 }

@@ -40,8 +40,10 @@ std::expected<RunResult, std::string> run_pactl(std::vector<std::string> args) {
 int volume_percent(double volume) {
     if (std::isnan(volume)) return 0;
     double scaled = std::round(volume * 100.0);  // std::round rounds halves away from zero
-    if (scaled >= static_cast<double>(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
-    if (scaled <= static_cast<double>(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
+    if (scaled >= static_cast<double>(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    if (scaled <= static_cast<double>(std::numeric_limits<int>::min()))
+        return std::numeric_limits<int>::min();
     return static_cast<int>(scaled);
 }
 
@@ -49,13 +51,15 @@ std::expected<double, std::string> parse_volume_output(std::string_view output) 
     auto percent = output.find('%');
     if (percent == std::string_view::npos) {
         bool blank = output.find_first_not_of(" \t\r\n") == std::string_view::npos;
-        return std::unexpected(std::string(blank ? "cannot parse float from empty string" : "invalid float literal"));
+        return std::unexpected(
+            std::string(blank ? "cannot parse float from empty string" : "invalid float literal"));
     }
     std::size_t start = percent;
     while (start > 0 && output[start - 1] >= '0' && output[start - 1] <= '9') --start;
     double value = 0;
     auto [end, ec] = std::from_chars(output.data() + start, output.data() + percent, value);
-    if (ec != std::errc() || end != output.data() + percent) return std::unexpected(std::string("invalid float literal"));
+    if (ec != std::errc() || end != output.data() + percent)
+        return std::unexpected(std::string("invalid float literal"));
     return value / 100.0;
 }
 

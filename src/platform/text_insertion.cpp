@@ -18,7 +18,8 @@ constexpr std::size_t kBreakLowest = 250;  // index of the lowest position exami
 
 bool is_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
 }
 
 std::string join(const std::vector<char32_t>& cps, std::size_t from, std::size_t to) {
@@ -88,13 +89,45 @@ std::vector<std::string> split_paste_chunks(std::string_view text) {
 }
 
 bool is_terminal_window_class(std::string_view class_name) {
-    static constexpr std::string_view kTerminals[] = {
-        "gnome-terminal", "gnome-terminal-server", "org.gnome.console", "kgx", "org.gnome.ptyxis", "ptyxis",
-        "konsole", "org.kde.konsole", "xfce4-terminal", "mate-terminal", "lxterminal", "qterminal",
-        "terminator", "tilix", "com.gexperts.tilix", "guake", "tilda", "alacritty", "kitty", "foot",
-        "footclient", "wezterm", "org.wezfurlong.wezterm", "terminology", "sakura", "deepin-terminal",
-        "io.elementary.terminal", "blackbox", "com.raggesilver.blackbox", "st", "st-256color", "termite",
-        "hyper", "tabby", "warp", "cool-retro-term", "roxterm", "yakuake", "contour"};
+    static constexpr std::string_view kTerminals[] = {"gnome-terminal",
+                                                      "gnome-terminal-server",
+                                                      "org.gnome.console",
+                                                      "kgx",
+                                                      "org.gnome.ptyxis",
+                                                      "ptyxis",
+                                                      "konsole",
+                                                      "org.kde.konsole",
+                                                      "xfce4-terminal",
+                                                      "mate-terminal",
+                                                      "lxterminal",
+                                                      "qterminal",
+                                                      "terminator",
+                                                      "tilix",
+                                                      "com.gexperts.tilix",
+                                                      "guake",
+                                                      "tilda",
+                                                      "alacritty",
+                                                      "kitty",
+                                                      "foot",
+                                                      "footclient",
+                                                      "wezterm",
+                                                      "org.wezfurlong.wezterm",
+                                                      "terminology",
+                                                      "sakura",
+                                                      "deepin-terminal",
+                                                      "io.elementary.terminal",
+                                                      "blackbox",
+                                                      "com.raggesilver.blackbox",
+                                                      "st",
+                                                      "st-256color",
+                                                      "termite",
+                                                      "hyper",
+                                                      "tabby",
+                                                      "warp",
+                                                      "cool-retro-term",
+                                                      "roxterm",
+                                                      "yakuake",
+                                                      "contour"};
     std::string lower(class_name);
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
@@ -106,7 +139,8 @@ std::expected<void, std::string> inject_text(InsertionBackend& backend, std::str
     const std::vector<char32_t> requested_chars = utf8_code_points(requested);
     if (std::all_of(requested_chars.begin(), requested_chars.end(), is_white_space)) return {};
     std::string text(requested);
-    if (const char* debug = std::getenv("QORDA_DEBUG_PASTE_TEXT"); debug && is_valid_utf8(debug)) text = debug;
+    if (const char* debug = std::getenv("QORDA_DEBUG_PASTE_TEXT"); debug && is_valid_utf8(debug))
+        text = debug;
     log::info(kTarget, "attempting to inject text ({} chars)", utf8_code_points(text).size());
 
     RestoreSlot& s = slot();
@@ -120,7 +154,8 @@ std::expected<void, std::string> inject_text(InsertionBackend& backend, std::str
     }
 
     const std::vector<std::string> chunks = split_paste_chunks(text);
-    if (chunks.size() > 1) log::info(kTarget, "pasting in {} chunks (text too long for single paste)", chunks.size());
+    if (chunks.size() > 1)
+        log::info(kTarget, "pasting in {} chunks (text too long for single paste)", chunks.size());
     backend.release_held_modifiers();
     backend.sleep(std::chrono::milliseconds(30));
 
@@ -135,7 +170,8 @@ std::expected<void, std::string> inject_text(InsertionBackend& backend, std::str
         const ForegroundWindowInfo window = backend.foreground_window();
         if (window.class_name) log::debug(kTarget, "foreground window class: {}", *window.class_name);
         PasteKeys keys = keybind && *keybind == "ctrl+shift+v" ? PasteKeys::CtrlShiftV : PasteKeys::CtrlV;
-        if (window.class_name && is_terminal_window_class(*window.class_name) && keys != PasteKeys::CtrlShiftV) {
+        if (window.class_name && is_terminal_window_class(*window.class_name) &&
+            keys != PasteKeys::CtrlShiftV) {
             log::info(kTarget, "detected terminal window, using Ctrl+Shift+V to paste");
             keys = PasteKeys::CtrlShiftV;
         }

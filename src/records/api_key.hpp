@@ -129,8 +129,6 @@ inline std::expected<ApiKeyCreateRequest, std::string> deserialize_api_key_creat
 inline std::expected<ApiKeyUpdateRequest, std::string> deserialize_api_key_update_request(const Value& v) {
     return read_value<ApiKeyUpdateRequest>(v);
 }
-inline std::string serialize_api_key(const ApiKey& v) {
-    return to_json(v);
-}
+inline std::string serialize_api_key(const ApiKey& v) { return to_json(v); }
 
 }  // namespace qorda::json

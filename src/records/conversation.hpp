@@ -57,14 +57,10 @@ struct RecordInfo<ChatMessage> {
 inline std::expected<Conversation, std::string> deserialize_conversation(const Value& v) {
     return read_value<Conversation>(v);
 }
-inline std::string serialize_conversation(const Conversation& v) {
-    return to_json(v);
-}
+inline std::string serialize_conversation(const Conversation& v) { return to_json(v); }
 inline std::expected<ChatMessage, std::string> deserialize_chat_message(const Value& v) {
     return read_value<ChatMessage>(v);
 }
-inline std::string serialize_chat_message(const ChatMessage& v) {
-    return to_json(v);
-}
+inline std::string serialize_chat_message(const ChatMessage& v) { return to_json(v); }
 
 }  // namespace qorda::json

@@ -330,33 +330,19 @@ struct RecordInfo<KeyboardEventPayload> {
 inline std::expected<StartRecordingArgs, std::string> deserialize_start_recording_args(const Value& v) {
     return read_value<StartRecordingArgs>(v);
 }
-inline std::string serialize_sample_rate_info(const SampleRateInfo& v) {
-    return to_json(v);
-}
-inline std::string serialize_recorded_audio(const RecordedAudio& v) {
-    return to_json(v);
-}
-inline std::string serialize_audio_chunk_payload(const AudioChunkPayload& v) {
-    return to_json(v);
-}
-inline std::string serialize_recording_level_payload(const RecordingLevelPayload& v) {
-    return to_json(v);
-}
-inline std::string serialize_microphone_entry(const MicrophoneEntry& v) {
-    return to_json(v);
-}
+inline std::string serialize_sample_rate_info(const SampleRateInfo& v) { return to_json(v); }
+inline std::string serialize_recorded_audio(const RecordedAudio& v) { return to_json(v); }
+inline std::string serialize_audio_chunk_payload(const AudioChunkPayload& v) { return to_json(v); }
+inline std::string serialize_recording_level_payload(const RecordingLevelPayload& v) { return to_json(v); }
+inline std::string serialize_microphone_entry(const MicrophoneEntry& v) { return to_json(v); }
 inline std::expected<StorageUploadArgs, std::string> deserialize_storage_upload_args(const Value& v) {
     return read_value<StorageUploadArgs>(v);
 }
-inline std::string serialize_keys_held_payload(const KeysHeldPayload& v) {
-    return to_json(v);
-}
+inline std::string serialize_keys_held_payload(const KeysHeldPayload& v) { return to_json(v); }
 inline std::expected<KeyboardEventPayload, std::string> deserialize_keyboard_event_payload_text(
     std::string_view text) {
     return read_text<KeyboardEventPayload>(text);
 }
-inline std::string serialize_keyboard_event_payload(const KeyboardEventPayload& v) {
-    return to_json(v);
-}
+inline std::string serialize_keyboard_event_payload(const KeyboardEventPayload& v) { return to_json(v); }
 
 }  // namespace qorda::json

@@ -32,9 +32,7 @@ const Entry* find(std::string_view type) {
     return &*it;
 }
 
-std::string unknown_record(std::string_view type) {
-    return "unknown record type " + std::string(type);
-}
+std::string unknown_record(std::string_view type) { return "unknown record type " + std::string(type); }
 
 }  // namespace
 
@@ -58,7 +56,8 @@ std::expected<std::string, std::string> roundtrip_record_text_through_tree(std::
     return e->text_through_tree(text);
 }
 
-std::expected<std::string, std::string> roundtrip_record_argument_text(std::string_view type, std::string_view text) {
+std::expected<std::string, std::string> roundtrip_record_argument_text(std::string_view type,
+                                                                       std::string_view text) {
     const Entry* e = find(type);
     if (e == nullptr) return std::unexpected(unknown_record(type));
     return e->argument_text(text);

@@ -22,8 +22,8 @@ namespace qorda::records {
 // The same reads without and through a parsed tree: `roundtrip_record_text` through the tree, and
 // the argument rules straight from text (what `parse_arguments` then `roundtrip_record_args` give).
 // They are the references the direct reading is held to.
-[[nodiscard]] std::expected<std::string, std::string> roundtrip_record_text_through_tree(std::string_view type,
-                                                                                         std::string_view text);
+[[nodiscard]] std::expected<std::string, std::string> roundtrip_record_text_through_tree(
+    std::string_view type, std::string_view text);
 [[nodiscard]] std::expected<std::string, std::string> roundtrip_record_argument_text(std::string_view type,
                                                                                      std::string_view text);
 

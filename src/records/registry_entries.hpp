@@ -49,7 +49,8 @@ std::expected<std::string, std::string> argument_text_roundtrip(std::string_view
 
 template <class T>
 constexpr Entry entry(std::string_view name) {
-    return {name, &text_roundtrip<T>, &value_roundtrip<T>, &text_through_tree_roundtrip<T>, &argument_text_roundtrip<T>};
+    return {name, &text_roundtrip<T>, &value_roundtrip<T>, &text_through_tree_roundtrip<T>,
+            &argument_text_roundtrip<T>};
 }
 
 void add_stored_records(std::vector<Entry>& out);

@@ -1,7 +1,7 @@
 // Registry entries of the remote dictation, desktop, recording and overlay records.
 #include "records/desktop.hpp"
-#include "records/remote.hpp"
 #include "records/registry_entries.hpp"
+#include "records/remote.hpp"
 
 namespace qorda::records::registry_detail {
 
@@ -48,14 +48,14 @@ void add_remote_and_desktop_records(std::vector<Entry>& out) {
     out.push_back(entry<AudioClip>("AudioClip"));
     out.push_back(entry<CurrentAppInfo>("CurrentAppInfo"));
     out.push_back(Entry{"IncomingEnvelope", &sender_reply_text, &sender_reply_value, &sender_reply_text,
-                           &envelope_argument_text<sender_reply_value>});
+                        &envelope_argument_text<sender_reply_value>});
     out.push_back(Entry{"ReceiverIncomingEnvelope", &receiver_incoming_text, &receiver_incoming_value,
                         &receiver_incoming_text, &envelope_argument_text<receiver_incoming_value>});
     out.push_back(entry<KeyboardEventPayload>("KeyboardEventPayload"));
     out.push_back(entry<KeysHeldPayload>("KeysHeldPayload"));
     out.push_back(entry<MonitorInfo>("MonitorInfo"));
     out.push_back(Entry{"OutgoingEnvelope", &sender_message_text, &sender_message_value, &sender_message_text,
-                           &envelope_argument_text<sender_message_value>});
+                        &envelope_argument_text<sender_message_value>});
     out.push_back(entry<OverlayPhasePayload>("OverlayPhasePayload"));
     out.push_back(entry<PairedRemoteDevice>("PairedRemoteDevice"));
     out.push_back(entry<PairedRemoteDeviceDeleteArgs>("PairedRemoteDeviceDeleteArgs"));

@@ -1,6 +1,6 @@
 // Registry entries of the service exchange records.
-#include "records/services.hpp"
 #include "records/registry_entries.hpp"
+#include "records/services.hpp"
 
 namespace qorda::records::registry_detail {
 

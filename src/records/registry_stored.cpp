@@ -1,11 +1,11 @@
 // Registry entries of the stored records and their argument records.
 #include "records/api_key.hpp"
 #include "records/conversation.hpp"
+#include "records/registry_entries.hpp"
 #include "records/transcription.hpp"
 #include "records/user.hpp"
 #include "records/user_preferences.hpp"
 #include "records/vocabulary.hpp"
-#include "records/registry_entries.hpp"
 
 namespace qorda::records::registry_detail {
 

@@ -197,7 +197,8 @@ deserialize_receiver_incoming_envelope(std::string_view line);
 // The index of the receiver's variant a tag names, or nothing for any other text (case counts).
 [[nodiscard]] std::optional<std::size_t> identify_receiver_envelope_tag(std::string_view tag);
 // The message written back in the sender's form, "type" first (the probe's record mode).
-[[nodiscard]] std::string serialize_receiver_incoming_envelope(const remote_receiver::IncomingEnvelope& message);
+[[nodiscard]] std::string serialize_receiver_incoming_envelope(
+    const remote_receiver::IncomingEnvelope& message);
 
 }  // namespace qorda
 
@@ -401,9 +402,7 @@ std::string write_tagged(const Variant& v, const std::array<std::string_view, N>
 
 // The readers and writers by the names the rest of the program knows them by (argument values
 // are read by the argument rules; see json/record.hpp).
-inline std::string serialize_paired_remote_device(const PairedRemoteDevice& v) {
-    return to_json(v);
-}
+inline std::string serialize_paired_remote_device(const PairedRemoteDevice& v) { return to_json(v); }
 inline std::expected<PairedRemoteDeviceUpsertArgs, std::string> deserialize_paired_remote_device_upsert_args(
     const Value& v) {
     return read_value<PairedRemoteDeviceUpsertArgs>(v);
@@ -423,8 +422,6 @@ inline std::expected<RemoteSenderDeliverArgs, std::string> deserialize_remote_se
     const Value& v) {
     return read_value<RemoteSenderDeliverArgs>(v);
 }
-inline std::string serialize_remote_receiver_status(const RemoteReceiverStatus& v) {
-    return to_json(v);
-}
+inline std::string serialize_remote_receiver_status(const RemoteReceiverStatus& v) { return to_json(v); }
 
 }  // namespace qorda::json

@@ -227,9 +227,9 @@ template <>
 struct RecordInfo<LocalTranscriptionStatus> {
     using R = LocalTranscriptionStatus;
     static constexpr std::string_view name = "LocalTranscriptionStatus";
-    static constexpr auto fields = std::make_tuple(required("mode", &R::mode), required("running", &R::running),
-                                                   optional("port", &R::port), optional("baseUrl", &R::base_url),
-                                                   optional("pid", &R::pid));
+    static constexpr auto fields = std::make_tuple(
+        required("mode", &R::mode), required("running", &R::running), optional("port", &R::port),
+        optional("baseUrl", &R::base_url), optional("pid", &R::pid));
 };
 
 template <>
@@ -287,8 +287,9 @@ template <>
 struct RecordInfo<GoogleUserInfo> {
     using R = GoogleUserInfo;
     static constexpr std::string_view name = "GoogleUserInfo";
-    static constexpr auto fields = std::make_tuple(required("sub", &R::sub), optional("email", &R::email),
-                                                   optional("name", &R::name), optional("picture", &R::picture));
+    static constexpr auto fields =
+        std::make_tuple(required("sub", &R::sub), optional("email", &R::email), optional("name", &R::name),
+                        optional("picture", &R::picture));
 };
 
 template <>
@@ -305,9 +306,9 @@ template <>
 struct RecordInfo<EnterpriseSignInResult> {
     using R = EnterpriseSignInResult;
     static constexpr std::string_view name = "EnterpriseSignInResult";
-    static constexpr auto fields =
-        std::make_tuple(required("token", &R::token), required("refreshToken", &R::refresh_token),
-                        required("state", &R::state), required("authId", &R::auth_id), required("email", &R::email));
+    static constexpr auto fields = std::make_tuple(
+        required("token", &R::token), required("refreshToken", &R::refresh_token),
+        required("state", &R::state), required("authId", &R::auth_id), required("email", &R::email));
 };
 
 // The readers and writers by the names the rest of the program knows them by (argument values
@@ -315,15 +316,11 @@ struct RecordInfo<EnterpriseSignInResult> {
 inline std::string serialize_groq_transcription_timing(const GroqTranscriptionTiming& v) {
     return to_json(v);
 }
-inline std::string serialize_http_json_response(const HttpJsonResponse& v) {
-    return to_json(v);
-}
+inline std::string serialize_http_json_response(const HttpJsonResponse& v) { return to_json(v); }
 inline std::string serialize_local_transcription_status(const LocalTranscriptionStatus& v) {
     return to_json(v);
 }
-inline std::string serialize_gpu_adapter_info(const GpuAdapterInfo& v) {
-    return to_json(v);
-}
+inline std::string serialize_gpu_adapter_info(const GpuAdapterInfo& v) { return to_json(v); }
 inline std::expected<ClaudeOAuthRequestArgs, std::string> deserialize_claude_oauth_request_args(
     const Value& v) {
     return read_value<ClaudeOAuthRequestArgs>(v);
@@ -331,15 +328,9 @@ inline std::expected<ClaudeOAuthRequestArgs, std::string> deserialize_claude_oau
 inline std::expected<ModelEntry, std::string> deserialize_model_entry(const Value& v) {
     return read_value<ModelEntry>(v);
 }
-inline std::string serialize_google_user(const GoogleUserInfo& v) {
-    return to_json(v);
-}
-inline std::string serialize_google_auth_result(const GoogleSignInResult& v) {
-    return to_json(v);
-}
-inline std::string serialize_oidc_auth_result(const EnterpriseSignInResult& v) {
-    return to_json(v);
-}
+inline std::string serialize_google_user(const GoogleUserInfo& v) { return to_json(v); }
+inline std::string serialize_google_auth_result(const GoogleSignInResult& v) { return to_json(v); }
+inline std::string serialize_oidc_auth_result(const EnterpriseSignInResult& v) { return to_json(v); }
 inline std::expected<GoogleJwk, std::string> deserialize_google_jwk(const Value& v) {
     return read_value<GoogleJwk>(v);
 }

@@ -83,9 +83,7 @@ struct RecordInfo<Transcription> {
 inline std::expected<Transcription, std::string> deserialize_transcription(const Value& v) {
     return read_value<Transcription>(v);
 }
-inline std::string serialize_transcription(const Transcription& v) {
-    return to_json(v);
-}
+inline std::string serialize_transcription(const Transcription& v) { return to_json(v); }
 inline std::string serialize_transcription_audio_snapshot(const TranscriptionAudioSnapshot& v) {
     return to_json(v);
 }

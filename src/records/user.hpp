@@ -68,11 +68,7 @@ struct RecordInfo<User> {
 
 // The readers and writers by the names the rest of the program knows them by (argument values
 // are read by the argument rules; see json/record.hpp).
-inline std::expected<User, std::string> deserialize_user(const Value& v) {
-    return read_value<User>(v);
-}
-inline std::string serialize_user(const User& v) {
-    return to_json(v);
-}
+inline std::expected<User, std::string> deserialize_user(const Value& v) { return read_value<User>(v); }
+inline std::string serialize_user(const User& v) { return to_json(v); }
 
 }  // namespace qorda::json

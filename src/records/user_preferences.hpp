@@ -117,9 +117,7 @@ struct RecordInfo<UserPreferencesGetArgs> {
 inline std::expected<UserPreferences, std::string> deserialize_user_preferences(const Value& v) {
     return read_value<UserPreferences>(v);
 }
-inline std::string serialize_user_preferences(const UserPreferences& v) {
-    return to_json(v);
-}
+inline std::string serialize_user_preferences(const UserPreferences& v) { return to_json(v); }
 inline std::expected<UserPreferencesGetArgs, std::string> deserialize_user_preferences_get_args(
     const Value& v) {
     return read_value<UserPreferencesGetArgs>(v);

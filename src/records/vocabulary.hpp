@@ -125,27 +125,13 @@ struct RecordInfo<CompositorBinding> {
 
 // The readers and writers by the names the rest of the program knows them by (argument values
 // are read by the argument rules; see json/record.hpp).
-inline std::expected<Tone, std::string> deserialize_tone(const Value& v) {
-    return read_value<Tone>(v);
-}
-inline std::string serialize_tone(const Tone& v) {
-    return to_json(v);
-}
-inline std::expected<Term, std::string> deserialize_term(const Value& v) {
-    return read_value<Term>(v);
-}
-inline std::string serialize_term(const Term& v) {
-    return to_json(v);
-}
-inline std::expected<Hotkey, std::string> deserialize_hotkey(const Value& v) {
-    return read_value<Hotkey>(v);
-}
-inline std::string serialize_hotkey(const Hotkey& v) {
-    return to_json(v);
-}
-inline std::string serialize_app_target(const AppTarget& v) {
-    return to_json(v);
-}
+inline std::expected<Tone, std::string> deserialize_tone(const Value& v) { return read_value<Tone>(v); }
+inline std::string serialize_tone(const Tone& v) { return to_json(v); }
+inline std::expected<Term, std::string> deserialize_term(const Value& v) { return read_value<Term>(v); }
+inline std::string serialize_term(const Term& v) { return to_json(v); }
+inline std::expected<Hotkey, std::string> deserialize_hotkey(const Value& v) { return read_value<Hotkey>(v); }
+inline std::string serialize_hotkey(const Hotkey& v) { return to_json(v); }
+inline std::string serialize_app_target(const AppTarget& v) { return to_json(v); }
 inline std::expected<AppTargetUpsertArgs, std::string> deserialize_app_target_upsert_args(const Value& v) {
     return read_value<AppTargetUpsertArgs>(v);
 }

@@ -95,6 +95,8 @@ void close_main_thread() {
     dropped.clear();
 }
 
-bool iterate_main_loop(Wait wait) { return g_main_context_iteration(nullptr, wait == Wait::Yes ? TRUE : FALSE); }
+bool iterate_main_loop(Wait wait) {
+    return g_main_context_iteration(nullptr, wait == Wait::Yes ? TRUE : FALSE);
+}
 
 }  // namespace qorda::runtime

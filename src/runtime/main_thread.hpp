@@ -105,12 +105,13 @@ private:
 // Runs `task` on the main thread and answers its result. `dropped_text` is the answer when the loop
 // ends before the task has run.
 template <class T>
-std::expected<T, std::string> run_on_main_thread_and_wait(std::move_only_function<std::expected<T, std::string>()> task,
-                                                          std::string_view dropped_text) {
+std::expected<T, std::string> run_on_main_thread_and_wait(
+    std::move_only_function<std::expected<T, std::string>()> task, std::string_view dropped_text) {
     using Result = std::expected<T, std::string>;
     if (is_main_thread()) return task();
     OneShot<Result> channel;
-    bool posted = post_to_main([task = std::move(task), tx = channel.sender()]() mutable { tx.send(task()); });
+    bool posted =
+        post_to_main([task = std::move(task), tx = channel.sender()]() mutable { tx.send(task()); });
     if (!posted) return std::unexpected(std::string(kPostRefusedText));
     std::optional<Result> result = channel.receive();
     if (!result) return std::unexpected(std::string(dropped_text));

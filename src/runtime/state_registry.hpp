@@ -16,7 +16,9 @@ public:
     template <class T>
     bool manage(std::shared_ptr<T> value) {
         std::lock_guard lock(mutex_);
-        return values_.try_emplace(std::type_index(typeid(T)), std::static_pointer_cast<void>(std::move(value))).second;
+        return values_
+            .try_emplace(std::type_index(typeid(T)), std::static_pointer_cast<void>(std::move(value)))
+            .second;
     }
 
     // The registered value of type T, or nothing.

@@ -29,7 +29,8 @@ AppConfig build_app_config() {
     c.bundle.external_bin = {"binaries/core-transcription-cpu", "binaries/core-transcription-gpu"};
     c.plugins = {
         {"sql", R"({"preload":["sqlite:qorda.db"]})"},
-        {"updater", R"({"endpoints":[],"pubkey":"__UPDATER_PUBLIC_KEY__","windows":{"installMode":"passive"}})"},
+        {"updater",
+         R"({"endpoints":[],"pubkey":"__UPDATER_PUBLIC_KEY__","windows":{"installMode":"passive"}})"},
     };
     return c;
 }

@@ -70,8 +70,8 @@ std::string percent_decode(std::string_view text) {
 
 std::string asset_content_type(std::string_view key, std::string_view bytes) {
     std::string_view ext;
-    if (auto slash = key.rfind('/'), dot = key.rfind('.'); dot != std::string_view::npos &&
-                                                          (slash == std::string_view::npos || dot > slash)) {
+    if (auto slash = key.rfind('/'), dot = key.rfind('.');
+        dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash)) {
         ext = key.substr(dot + 1);
     }
     if (ext == "svg") return "image/svg+xml";
@@ -99,14 +99,16 @@ std::expected<ServedAsset, std::string> resolve_asset(std::string_view request_p
     } else if (path.front() == '/') {
         path.erase(0, 1);
     }
-    const std::string candidates[] = {"/" + path, "/" + path + ".html", "/" + path + "/index.html", "/index.html"};
+    const std::string candidates[] = {"/" + path, "/" + path + ".html", "/" + path + "/index.html",
+                                      "/index.html"};
     for (std::size_t i = 0; i < std::size(candidates); ++i) {
         if (std::optional<std::string> bytes = get_asset(candidates[i])) {
             std::string type = asset_content_type(candidates[i], *bytes);
             return ServedAsset{candidates[i], std::move(*bytes), std::move(type)};
         }
         if (i + 1 < std::size(candidates)) {
-            log::debug(kTarget, "asset {} not found, trying {}", candidates[i].substr(1), candidates[i + 1].substr(1));
+            log::debug(kTarget, "asset {} not found, trying {}", candidates[i].substr(1),
+                       candidates[i + 1].substr(1));
         }
     }
     return std::unexpected("asset not found: " + path);

@@ -32,9 +32,12 @@ std::string desktop_exec_quote(const std::string& arg) {
     quoted += '"';
     std::string value;
     for (char c : quoted) {
-        if (c == '\\') value += "\\\\";
-        else if (c == '\n') value += "\\n";
-        else value += c;
+        if (c == '\\')
+            value += "\\\\";
+        else if (c == '\n')
+            value += "\\n";
+        else
+            value += c;
     }
     return value;
 }
@@ -64,7 +67,8 @@ std::expected<void, std::string> autostart_disable(const std::string& app_name) 
 std::expected<bool, std::string> autostart_is_enabled(const std::string& app_name) {
     std::error_code ec;
     bool exists = fs::is_regular_file(autostart_file(app_name), ec);
-    if (ec && ec != std::errc::no_such_file_or_directory) return std::unexpected("Failed to read autostart file: " + os_error_text(ec));
+    if (ec && ec != std::errc::no_such_file_or_directory)
+        return std::unexpected("Failed to read autostart file: " + os_error_text(ec));
     return exists;
 }
 

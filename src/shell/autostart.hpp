@@ -10,9 +10,9 @@
 namespace qorda::shell {
 
 struct AutostartEntry {
-    std::string app_name;               // "Rarova"; also the file's base name
-    std::filesystem::path executable;   // the program to start
-    std::vector<std::string> args;      // launch arguments
+    std::string app_name;              // "Rarova"; also the file's base name
+    std::filesystem::path executable;  // the program to start
+    std::vector<std::string> args;     // launch arguments
 };
 
 // $XDG_CONFIG_HOME/autostart (or ~/.config/autostart) / "<name>.desktop".

@@ -21,31 +21,77 @@ struct ModuleGrants {
 // The main grant set holds window label "main"; the overlay grant set "agent-overlay",
 // "pill-overlay" and "toast-overlay".
 const ModuleGrants kGrants[] = {
-    {"app", {"version", "name", "shell_version", "identifier", "bundle_type", "register_listener", "remove_listener"}, true, true},
+    {"app",
+     {"version", "name", "shell_version", "identifier", "bundle_type", "register_listener",
+      "remove_listener"},
+     true,
+     true},
     {"event", {"listen", "unlisten", "emit", "emit_to"}, true, true},
     {"image", {"new", "from_bytes", "from_path", "rgba", "size"}, true, true},
     {"menu",
-     {"new", "append", "prepend", "insert", "remove", "remove_at", "items", "get", "popup", "create_default",
-      "set_as_app_menu", "set_as_window_menu", "text", "set_text", "is_enabled", "set_enabled", "set_accelerator",
-      "set_as_windows_menu_for_nsapp", "set_as_help_menu_for_nsapp", "is_checked", "set_checked", "set_icon"},
-     true, true},
-    {"path", {"resolve_directory", "resolve", "normalize", "join", "dirname", "extname", "basename", "is_absolute"}, true, true},
+     {"new",
+      "append",
+      "prepend",
+      "insert",
+      "remove",
+      "remove_at",
+      "items",
+      "get",
+      "popup",
+      "create_default",
+      "set_as_app_menu",
+      "set_as_window_menu",
+      "text",
+      "set_text",
+      "is_enabled",
+      "set_enabled",
+      "set_accelerator",
+      "set_as_windows_menu_for_nsapp",
+      "set_as_help_menu_for_nsapp",
+      "is_checked",
+      "set_checked",
+      "set_icon"},
+     true,
+     true},
+    {"path",
+     {"resolve_directory", "resolve", "normalize", "join", "dirname", "extname", "basename", "is_absolute"},
+     true,
+     true},
     {"resources", {"close"}, true, true},
     {"tray",
      {"new", "get_by_id", "remove_by_id", "set_icon", "set_menu", "set_tooltip", "set_title", "set_visible",
       "set_temp_dir_path", "set_icon_as_template", "set_show_menu_on_left_click"},
-     true, true},
-    {"webview", {"get_all_webviews", "webview_position", "webview_size", "internal_toggle_devtools"}, true, true},
+     true,
+     true},
+    {"webview",
+     {"get_all_webviews", "webview_position", "webview_size", "internal_toggle_devtools"},
+     true,
+     true},
     {"window",
-     {"get_all_windows", "scale_factor", "inner_position", "outer_position", "inner_size", "outer_size",
-      "is_fullscreen", "is_minimized", "is_maximized", "is_focused", "is_decorated", "is_resizable",
-      "is_maximizable", "is_minimizable", "is_closable", "is_visible", "is_enabled", "title", "current_monitor",
-      "primary_monitor", "monitor_from_point", "available_monitors", "cursor_position", "theme", "is_always_on_top",
-      "internal_toggle_maximize"},
-     true, true},
-    {"window", {"show", "hide", "set_position", "set_size", "set_always_on_top", "set_ignore_cursor_events"}, false, true},
+     {"get_all_windows",    "scale_factor",
+      "inner_position",     "outer_position",
+      "inner_size",         "outer_size",
+      "is_fullscreen",      "is_minimized",
+      "is_maximized",       "is_focused",
+      "is_decorated",       "is_resizable",
+      "is_maximizable",     "is_minimizable",
+      "is_closable",        "is_visible",
+      "is_enabled",         "title",
+      "current_monitor",    "primary_monitor",
+      "monitor_from_point", "available_monitors",
+      "cursor_position",    "theme",
+      "is_always_on_top",   "internal_toggle_maximize"},
+     true,
+     true},
+    {"window",
+     {"show", "hide", "set_position", "set_size", "set_always_on_top", "set_ignore_cursor_events"},
+     false,
+     true},
     {"log", {"log"}, true, true},
-    {"http", {"fetch", "fetch_cancel", "fetch_send", "fetch_read_body", "fetch_cancel_body"}, true, false,
+    {"http",
+     {"fetch", "fetch_cancel", "fetch_send", "fetch_read_body", "fetch_cancel_body"},
+     true,
+     false,
      ModuleGrants::Scope::HttpUrl},
     {"opener", {"open_url", "reveal_item_in_dir", "open_path"}, true, false, ModuleGrants::Scope::Opener},
     {"process", {"exit", "restart"}, true, false},
@@ -134,7 +180,8 @@ bool http_url_in_scope(const CommandScope& scope, std::string_view url) {
     return false;
 }
 
-bool path_in_scope(const CommandScope& scope, const std::filesystem::path& path, const std::filesystem::path& log_dir) {
+bool path_in_scope(const CommandScope& scope, const std::filesystem::path& path,
+                   const std::filesystem::path& log_dir) {
     namespace fs = std::filesystem;
     fs::path target = fs::absolute(path).lexically_normal();
     fs::path root = fs::absolute(log_dir).lexically_normal();
@@ -150,7 +197,8 @@ bool path_in_scope(const CommandScope& scope, const std::filesystem::path& path,
     return false;
 }
 
-std::expected<CommandScope, std::string> check_plugin_command(std::string_view key, std::string_view window_label,
+std::expected<CommandScope, std::string> check_plugin_command(std::string_view key,
+                                                              std::string_view window_label,
                                                               bool local_origin) {
     auto refused = [&] { return std::unexpected("Command " + std::string(key) + " not allowed by ACL"); };
     if (!local_origin || !key.starts_with("plugin:")) return refused();
@@ -164,7 +212,8 @@ std::expected<CommandScope, std::string> check_plugin_command(std::string_view k
         if (!((g.main && main) || (g.overlays && overlay))) continue;
         if (std::find(g.commands.begin(), g.commands.end(), command) == g.commands.end()) continue;
         CommandScope scope;
-        if (g.scope == ModuleGrants::Scope::HttpUrl) scope.allow_urls.assign(kHttpScope.begin(), kHttpScope.end());
+        if (g.scope == ModuleGrants::Scope::HttpUrl)
+            scope.allow_urls.assign(kHttpScope.begin(), kHttpScope.end());
         if (g.scope == ModuleGrants::Scope::Opener) {
             scope.allow_urls.assign(kOpenerScope.begin(), kOpenerScope.end());
             if (command == "open_path") scope.allow_paths = {"$APPLOG", "$APPLOG/**"};

@@ -25,7 +25,8 @@ std::string page_endpoints(std::string_view env_text, std::string* error) {
     return out + "}";
 }
 
-std::string ipc_script(std::string_view window_label, std::string_view invoke_key, std::string_view endpoints_json) {
+std::string ipc_script(std::string_view window_label, std::string_view invoke_key,
+                       std::string_view endpoints_json) {
     std::string s = R"JS((function () {
   "use strict";
   if (window.__QORDA_IPC__) return;

@@ -41,13 +41,16 @@ struct Call {
     }
     std::expected<const json::Value*, std::string> required(std::string_view key) const {
         const json::Value* v = args.find(key);
-        if (!v) return std::unexpected(invalid(key, "command " + std::string(name) + " missing required key " + std::string(key)));
+        if (!v)
+            return std::unexpected(
+                invalid(key, "command " + std::string(name) + " missing required key " + std::string(key)));
         return v;
     }
     std::expected<std::string, std::string> text(std::string_view key) const {
         auto v = required(key);
         if (!v) return std::unexpected(v.error());
-        if (!(*v)->is_string()) return std::unexpected(invalid(key, "invalid type: " + found(**v) + ", expected a string"));
+        if (!(*v)->is_string())
+            return std::unexpected(invalid(key, "invalid type: " + found(**v) + ", expected a string"));
         return (*v)->as_string();
     }
     std::expected<std::uint64_t, std::string> unsigned_number(std::string_view key) const {
@@ -65,14 +68,22 @@ struct Call {
     }
     static std::string found(const json::Value& v) {
         switch (v.kind()) {
-        case json::Kind::Null: return "null";
-        case json::Kind::Bool: return std::string("boolean `") + (v.as_bool() ? "true" : "false") + "`";
-        case json::Kind::NegInt: return "integer `" + std::to_string(v.as_neg_int()) + "`";
-        case json::Kind::PosInt: return "integer `" + std::to_string(v.as_pos_int()) + "`";
-        case json::Kind::Float: return "floating point";
-        case json::Kind::String: return "string " + json::quoted_string(v.as_string());
-        case json::Kind::Array: return "sequence";
-        case json::Kind::Object: return "map";
+            case json::Kind::Null:
+                return "null";
+            case json::Kind::Bool:
+                return std::string("boolean `") + (v.as_bool() ? "true" : "false") + "`";
+            case json::Kind::NegInt:
+                return "integer `" + std::to_string(v.as_neg_int()) + "`";
+            case json::Kind::PosInt:
+                return "integer `" + std::to_string(v.as_pos_int()) + "`";
+            case json::Kind::Float:
+                return "floating point";
+            case json::Kind::String:
+                return "string " + json::quoted_string(v.as_string());
+            case json::Kind::Array:
+                return "sequence";
+            case json::Kind::Object:
+                return "map";
         }
         return "value";
     }
@@ -84,7 +95,8 @@ using Handler = std::function<Answer(Call&)>;
 bool valid_event_name(std::string_view name) {
     if (name.empty()) return false;
     for (char c : name) {
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '/' || c == ':' || c == '_')) return false;
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '/' || c == ':' || c == '_'))
+            return false;
     }
     return true;
 }
@@ -92,7 +104,8 @@ bool valid_event_name(std::string_view name) {
 std::expected<void, std::string> spawn_opener(const std::string& target) {
     // xdg-open hands the target to the desktop's default handler; argv is passed directly and the
     // opener, a foreign program, never inherits our secret variables.
-    if (auto opened = qorda::system::open_url(target); !opened) return std::unexpected("Failed to open " + target + ": " + opened.error());
+    if (auto opened = qorda::system::open_url(target); !opened)
+        return std::unexpected("Failed to open " + target + ": " + opened.error());
     return {};
 }
 
@@ -105,7 +118,8 @@ Answer event_listen(Call& c) {
     auto event = c.text("event");
     if (!event) return std::unexpected(event.error());
     if (!valid_event_name(*event))
-        return std::unexpected(c.invalid("event", "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`."));
+        return std::unexpected(c.invalid(
+            "event", "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`."));
     auto handler = c.unsigned_number("handler");
     if (!handler) return std::unexpected(handler.error());
     return std::to_string(c.shell.add_listener(c.window, *event, *handler));
@@ -129,7 +143,8 @@ Answer event_emit_to(Call& c) {
     auto event = c.text("event");
     if (!event) return std::unexpected(event.error());
     if (!valid_event_name(*event))
-        return std::unexpected(c.invalid("event", "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`."));
+        return std::unexpected(c.invalid(
+            "event", "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`."));
     if (auto sent = c.shell.emit_to(label->as_string(), *event, c.raw_text("payload")); !sent)
         return std::unexpected(sent.error());
     return std::string("null");
@@ -139,11 +154,13 @@ Answer log_log(Call& c) {
     auto level = c.unsigned_number("level");
     if (!level) return std::unexpected(level.error());
     if (*level < 1 || *level > 5)
-        return std::unexpected(c.invalid("level", "invalid value: integer `" + std::to_string(*level) + "`, expected a level from 1 to 5"));
+        return std::unexpected(c.invalid("level", "invalid value: integer `" + std::to_string(*level) +
+                                                      "`, expected a level from 1 to 5"));
     auto message = c.text("message");
     if (!message) return std::unexpected(message.error());
     std::string target = "webview";
-    if (const json::Value* loc = c.args.find("location"); loc && loc->is_string()) target += ":" + loc->as_string();
+    if (const json::Value* loc = c.args.find("location"); loc && loc->is_string())
+        target += ":" + loc->as_string();
     log::write(static_cast<log::Level>(*level), target, *message);
     return std::string("null");
 }
@@ -166,7 +183,8 @@ Answer opener_open_url(Call& c) {
 Answer opener_open_path(Call& c) {
     auto path = c.text("path");
     if (!path) return std::unexpected(path.error());
-    if (!path_in_scope(c.scope, *path, c.shell.options().log_dir)) return std::unexpected("Not allowed to open path " + *path);
+    if (!path_in_scope(c.scope, *path, c.shell.options().log_dir))
+        return std::unexpected("Not allowed to open path " + *path);
     if (auto opened = spawn_opener(*path); !opened) return std::unexpected(opened.error());
     return std::string("null");
 }
@@ -175,10 +193,13 @@ Answer opener_reveal_item_in_dir(Call& c) {
     auto paths = c.required("paths");
     if (!paths) return std::unexpected(paths.error());
     if (!(*paths)->is_array())
-        return std::unexpected(c.invalid("paths", "invalid type: " + Call::found(**paths) + ", expected a sequence"));
+        return std::unexpected(
+            c.invalid("paths", "invalid type: " + Call::found(**paths) + ", expected a sequence"));
     std::vector<std::filesystem::path> folders;
     for (const json::Value& p : (*paths)->as_array()) {
-        if (!p.is_string()) return std::unexpected(c.invalid("paths", "invalid type: " + Call::found(p) + ", expected a string"));
+        if (!p.is_string())
+            return std::unexpected(
+                c.invalid("paths", "invalid type: " + Call::found(p) + ", expected a string"));
         std::filesystem::path item(p.as_string());
         std::error_code ec;
         if (!item.is_absolute() || !std::filesystem::exists(item, ec))
@@ -193,7 +214,8 @@ Answer opener_reveal_item_in_dir(Call& c) {
 Answer process_exit(Call& c) {
     int code = 0;
     if (const json::Value* v = c.args.find("code"); v && v->is_integer())
-        code = v->kind() == json::Kind::PosInt ? static_cast<int>(v->as_pos_int()) : static_cast<int>(v->as_neg_int());
+        code = v->kind() == json::Kind::PosInt ? static_cast<int>(v->as_pos_int())
+                                               : static_cast<int>(v->as_neg_int());
     c.shell.request_exit(code);
     return std::string("null");
 }
@@ -213,7 +235,8 @@ Answer autostart_enable_cmd(Call& c) {
 }
 
 Answer autostart_disable_cmd(Call& c) {
-    if (auto done = autostart_disable(c.shell.config().product_name); !done) return std::unexpected(done.error());
+    if (auto done = autostart_disable(c.shell.config().product_name); !done)
+        return std::unexpected(done.error());
     return std::string("null");
 }
 
@@ -330,9 +353,7 @@ void pump(const std::shared_ptr<HttpFetches>& fetches, std::uint64_t id, Fetch& 
     if (body_to) (*body_to)(std::move(body_answer));
 }
 
-std::expected<std::uint64_t, std::string> rid_of(Call& c) {
-    return c.unsigned_number("rid");
-}
+std::expected<std::uint64_t, std::string> rid_of(Call& c) { return c.unsigned_number("rid"); }
 
 void http_fetch(Call& c, const std::shared_ptr<HttpFetches>& fetches, Respond respond) {
     auto config = c.required("clientConfig");

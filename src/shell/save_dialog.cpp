@@ -26,10 +26,13 @@ void response_cb(GtkNativeDialog* dialog, gint response, gpointer data) {
         }
     }
     // The dialog goes after this signal returns, not inside its own emission.
-    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, [](gpointer d) -> gboolean {
-        g_object_unref(d);
-        return G_SOURCE_REMOVE;
-    }, dialog, nullptr);
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer d) -> gboolean {
+            g_object_unref(d);
+            return G_SOURCE_REMOVE;
+        },
+        dialog, nullptr);
     try {
         pending->done(std::move(chosen));
     } catch (...) {
@@ -42,7 +45,8 @@ void show_on_main_thread(const commands::SaveDialogOptions& options, commands::S
         gtk_file_chooser_native_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-    if (!options.default_name.empty()) gtk_file_chooser_set_current_name(chooser, options.default_name.c_str());
+    if (!options.default_name.empty())
+        gtk_file_chooser_set_current_name(chooser, options.default_name.c_str());
     if (!options.filter_extensions.empty()) {
         GtkFileFilter* filter = gtk_file_filter_new();  // floating; the chooser sinks it
         gtk_file_filter_set_name(filter, options.filter_name.c_str());

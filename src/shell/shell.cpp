@@ -65,17 +65,23 @@ bool is_own_origin_uri(std::string_view uri) {
 
 const char* reason_phrase(int status) {
     switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    default: return "Error";
+        case 200:
+            return "OK";
+        case 204:
+            return "No Content";
+        case 400:
+            return "Bad Request";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        default:
+            return "Error";
     }
 }
 
-void finish_request(WebKitURISchemeRequest* request, int status, const char* content_type, const std::string& body,
-                    bool cors) {
+void finish_request(WebKitURISchemeRequest* request, int status, const char* content_type,
+                    const std::string& body, bool cors) {
     glib::BytesPtr bytes(g_bytes_new(body.data(), body.size()));
     glib::ObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
     glib::ObjectPtr<WebKitURISchemeResponse> owned(
@@ -98,7 +104,8 @@ void finish_request(WebKitURISchemeRequest* request, int status, const char* con
 // finished on the main thread.
 class PendingRequest {
 public:
-    explicit PendingRequest(WebKitURISchemeRequest* request) : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
+    explicit PendingRequest(WebKitURISchemeRequest* request)
+        : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
     PendingRequest(const PendingRequest&) = delete;
     PendingRequest& operator=(const PendingRequest&) = delete;
     ~PendingRequest() {
@@ -112,11 +119,15 @@ public:
 
     void answer(commands::Answer answer) {
         auto finish = [request = request_, answer = std::move(answer)]() {
-            if (answer) finish_request(request, 200, "application/json", *answer, true);
-            else finish_request(request, 400, "text/plain; charset=utf-8", answer.error(), true);
+            if (answer)
+                finish_request(request, 200, "application/json", *answer, true);
+            else
+                finish_request(request, 400, "text/plain; charset=utf-8", answer.error(), true);
         };
-        if (runtime::is_main_thread()) finish();
-        else (void)runtime::post_to_main(std::move(finish));
+        if (runtime::is_main_thread())
+            finish();
+        else
+            (void)runtime::post_to_main(std::move(finish));
     }
 
     WebKitURISchemeRequest* get() const { return request_; }
@@ -198,8 +209,8 @@ bool ShellWindow::is_visible() { return window_ && gtk_widget_get_visible(GTK_WI
 
 void ShellWindow::evaluate(const std::string& script) {
     if (!view_) return;
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
 }
 
 // ---- scheme handlers ------------------------------------------------------------------------
@@ -215,8 +226,10 @@ void asset_scheme_cb(WebKitURISchemeRequest* request, gpointer) {
     const bool answered = guarded_or("asset request", false, [request] {
         const char* path = webkit_uri_scheme_request_get_path(request);
         auto served = resolve_asset(path ? path : "/");
-        if (!served) finish_with_error(request, served.error());
-        else finish_request(request, 200, served->content_type.c_str(), served->bytes, false);
+        if (!served)
+            finish_with_error(request, served.error());
+        else
+            finish_request(request, 200, served->content_type.c_str(), served->bytes, false);
         return true;
     });
     // A request left unanswered would hang the page's load.
@@ -228,7 +241,9 @@ struct HeaderCollector {
 };
 
 void collect_header_cb(const char* name, const char* value, gpointer data) {
-    guarded("IPC request headers", [&] { static_cast<HeaderCollector*>(data)->headers.push_back({name, value}); });
+    guarded("IPC request headers", [&] {
+        static_cast<HeaderCollector*>(data)->headers.push_back({name, value});
+    });
 }
 
 }  // namespace
@@ -239,76 +254,84 @@ static void ipc_scheme_cb(WebKitURISchemeRequest* request, gpointer data) {
     std::shared_ptr<Shell> shell = priv->self.lock();
     if (!shell) {
         guarded("IPC request", [request] {
-            finish_request(request, 403, "text/plain; charset=utf-8", "IPC refused: the application is ending", true);
+            finish_request(request, 403, "text/plain; charset=utf-8",
+                           "IPC refused: the application is ending", true);
         });
         return;
     }
     // What a step throws is logged and answered: the page's fetch never waits for ever.
-    guarded("IPC request", [&] {
-        const char* method = webkit_uri_scheme_request_get_http_method(request);
-        if (method && std::strcmp(method, "OPTIONS") == 0) {
-            finish_request(request, 204, "text/plain; charset=utf-8", "", true);
-            return;
-        }
-        // The calling web view must be one of ours, showing a page of our own origin.
-        WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-        std::shared_ptr<ShellWindow> window;
-        for (const auto& w : shell->windows())
-            if (w->web_view() == view) window = w;
-        const char* page_uri = view ? webkit_web_view_get_uri(view) : nullptr;
-        HeaderCollector collected;
-        if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request))
-            soup_message_headers_foreach(h, collect_header_cb, &collected);
-        commands::Invocation probe_headers;
-        probe_headers.headers = collected.headers;
-        const std::string* origin = probe_headers.header("Origin");
-        if (!window || !page_uri || !is_own_origin_uri(page_uri) || (origin && *origin != kAssetOrigin)) {
-            finish_request(request, 403, "text/plain; charset=utf-8", "IPC refused: origin not allowed", true);
-            return;
-        }
-        const std::string* key = probe_headers.header("Qorda-Invoke-Key");
-        if (!key || *key != shell->invoke_key()) {
-            finish_request(request, 403, "text/plain; charset=utf-8", "IPC refused: invalid invoke key", true);
-            return;
-        }
-        if (!method || std::strcmp(method, "POST") != 0) {
-            finish_request(request, 404, "text/plain; charset=utf-8", "IPC expects POST", true);
-            return;
-        }
-        const char* path = webkit_uri_scheme_request_get_path(request);
-        std::string_view p = path ? path : "";
-        if (p.starts_with('/')) p.remove_prefix(1);
-        if (p.empty()) {
-            finish_request(request, 404, "text/plain; charset=utf-8", "no command named in the IPC path", true);
-            return;
-        }
+    guarded(
+        "IPC request",
+        [&] {
+            const char* method = webkit_uri_scheme_request_get_http_method(request);
+            if (method && std::strcmp(method, "OPTIONS") == 0) {
+                finish_request(request, 204, "text/plain; charset=utf-8", "", true);
+                return;
+            }
+            // The calling web view must be one of ours, showing a page of our own origin.
+            WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+            std::shared_ptr<ShellWindow> window;
+            for (const auto& w : shell->windows())
+                if (w->web_view() == view) window = w;
+            const char* page_uri = view ? webkit_web_view_get_uri(view) : nullptr;
+            HeaderCollector collected;
+            if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request))
+                soup_message_headers_foreach(h, collect_header_cb, &collected);
+            commands::Invocation probe_headers;
+            probe_headers.headers = collected.headers;
+            const std::string* origin = probe_headers.header("Origin");
+            if (!window || !page_uri || !is_own_origin_uri(page_uri) || (origin && *origin != kAssetOrigin)) {
+                finish_request(request, 403, "text/plain; charset=utf-8", "IPC refused: origin not allowed",
+                               true);
+                return;
+            }
+            const std::string* key = probe_headers.header("Qorda-Invoke-Key");
+            if (!key || *key != shell->invoke_key()) {
+                finish_request(request, 403, "text/plain; charset=utf-8", "IPC refused: invalid invoke key",
+                               true);
+                return;
+            }
+            if (!method || std::strcmp(method, "POST") != 0) {
+                finish_request(request, 404, "text/plain; charset=utf-8", "IPC expects POST", true);
+                return;
+            }
+            const char* path = webkit_uri_scheme_request_get_path(request);
+            std::string_view p = path ? path : "";
+            if (p.starts_with('/')) p.remove_prefix(1);
+            if (p.empty()) {
+                finish_request(request, 404, "text/plain; charset=utf-8", "no command named in the IPC path",
+                               true);
+                return;
+            }
 
-        commands::Invocation inv;
-        inv.command = percent_decode(p);
-        inv.window_label = window->label();
-        inv.app = shell;
-        const std::string* content_type = probe_headers.header("Content-Type");
-        inv.body_kind = content_type && std::string_view(*content_type).starts_with("application/json")
-                            ? commands::BodyKind::Json
-                            : commands::BodyKind::Raw;
-        glib::ObjectPtr<GInputStream> body(webkit_uri_scheme_request_get_http_body(request));
-        bool too_large = false;
-        inv.body = read_stream(body.get(), too_large);
-        body.reset();
-        if (too_large) {
-            finish_request(request, 400, "text/plain; charset=utf-8", "IPC body too large", true);
-            return;
-        }
-        if (inv.body_kind == commands::BodyKind::Json && inv.body.empty()) inv.body = "{}";
-        inv.headers = std::move(collected.headers);
-        auto pending = std::make_shared<PendingRequest>(request);
-        inv.respond = [pending](commands::Answer a) { pending->answer(std::move(a)); };
-        if (!shell->handle_invocation(*window, inv)) {
-            inv.respond(std::unexpected(commands::command_not_found_text(inv.command)));
-        }
-    }, [request](std::string_view what) {
-        finish_request(request, 400, "text/plain; charset=utf-8", "internal error: " + std::string(what), true);
-    });
+            commands::Invocation inv;
+            inv.command = percent_decode(p);
+            inv.window_label = window->label();
+            inv.app = shell;
+            const std::string* content_type = probe_headers.header("Content-Type");
+            inv.body_kind = content_type && std::string_view(*content_type).starts_with("application/json")
+                                ? commands::BodyKind::Json
+                                : commands::BodyKind::Raw;
+            glib::ObjectPtr<GInputStream> body(webkit_uri_scheme_request_get_http_body(request));
+            bool too_large = false;
+            inv.body = read_stream(body.get(), too_large);
+            body.reset();
+            if (too_large) {
+                finish_request(request, 400, "text/plain; charset=utf-8", "IPC body too large", true);
+                return;
+            }
+            if (inv.body_kind == commands::BodyKind::Json && inv.body.empty()) inv.body = "{}";
+            inv.headers = std::move(collected.headers);
+            auto pending = std::make_shared<PendingRequest>(request);
+            inv.respond = [pending](commands::Answer a) { pending->answer(std::move(a)); };
+            if (!shell->handle_invocation(*window, inv)) {
+                inv.respond(std::unexpected(commands::command_not_found_text(inv.command)));
+            }
+        },
+        [request](std::string_view what) {
+            finish_request(request, 400, "text/plain; charset=utf-8", "internal error: " + std::string(what),
+                           true);
+        });
 }
 
 // ---- window signals -------------------------------------------------------------------------
@@ -339,11 +362,13 @@ bool navigation_allowed(std::string_view uri) {
     return is_own_origin_uri(uri) || uri == "about:blank" || uri == "about:srcdoc";
 }
 
-gboolean decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+gboolean decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer) {
     auto decide = [decision, type]() -> gboolean {
-        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-            WebKitNavigationAction* action =
-                webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION ||
+            type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+            WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+                WEBKIT_NAVIGATION_POLICY_DECISION(decision));
             WebKitURIRequest* req = webkit_navigation_action_get_request(action);
             const char* uri = webkit_uri_request_get_uri(req);
             if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !uri || !navigation_allowed(uri)) {
@@ -354,8 +379,8 @@ gboolean decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         }
         return FALSE;
     };
-    const auto decided =
-        guarded_or("navigation policy", std::optional<gboolean>(), [&] { return std::optional<gboolean>(decide()); });
+    const auto decided = guarded_or("navigation policy", std::optional<gboolean>(),
+                                    [&] { return std::optional<gboolean>(decide()); });
     if (decided) return *decided;
     // The check itself failed: the navigation is refused rather than let through unchecked.
     webkit_policy_decision_ignore(decision);
@@ -374,7 +399,8 @@ void web_process_terminated_cb(WebKitWebView* view, WebKitWebProcessTerminationR
 
 // ---- Shell ----------------------------------------------------------------------------------
 
-Shell::Shell(ShellOptions options) : options_(std::move(options)), invoke_key_(random_key()), priv_(new Private) {}
+Shell::Shell(ShellOptions options)
+    : options_(std::move(options)), invoke_key_(random_key()), priv_(new Private) {}
 
 Shell::~Shell() {
     for (auto& w : windows_) {
@@ -386,7 +412,8 @@ Shell::~Shell() {
 }
 
 std::expected<std::shared_ptr<Shell>, std::string> Shell::create(ShellOptions options) {
-    if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("failed to initialise GTK: cannot open display"));
+    if (!gtk_init_check(nullptr, nullptr))
+        return std::unexpected(std::string("failed to initialise GTK: cannot open display"));
     if (!options.runtime) options.runtime = std::make_shared<commands::Runtime>();
     runtime::bind_main_thread();
     std::shared_ptr<Shell> shell(new Shell(std::move(options)));
@@ -410,8 +437,9 @@ std::expected<std::shared_ptr<Shell>, std::string> Shell::create(ShellOptions op
     webkit_web_context_register_uri_scheme(context, kAssetScheme, asset_scheme_cb, nullptr, nullptr);
     webkit_web_context_register_uri_scheme(context, kIpcScheme, ipc_scheme_cb, &p, nullptr);
 
-    glib::ObjectPtr<GdkPixbuf> icon(gdk_pixbuf_new_from_data(default_window_icon().data(), GDK_COLORSPACE_RGB, TRUE,
-                                                             8, kIconSize, kIconSize, kIconSize * 4, nullptr, nullptr));
+    glib::ObjectPtr<GdkPixbuf> icon(gdk_pixbuf_new_from_data(default_window_icon().data(), GDK_COLORSPACE_RGB,
+                                                             TRUE, 8, kIconSize, kIconSize, kIconSize * 4,
+                                                             nullptr, nullptr));
     gtk_window_set_default_icon(icon.get());
 
     shell->plugins_ = std::make_unique<Plugins>(*shell);
@@ -419,8 +447,9 @@ std::expected<std::shared_ptr<Shell>, std::string> Shell::create(ShellOptions op
 }
 
 std::expected<std::shared_ptr<ShellWindow>, std::string> Shell::create_window(const WindowConfig& config,
-                                                                             const WindowExtras& extras) {
-    if (find_window(config.label)) return std::unexpected("a window with the label `" + config.label + "` already exists");
+                                                                              const WindowExtras& extras) {
+    if (find_window(config.label))
+        return std::unexpected("a window with the label `" + config.label + "` already exists");
     GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(win), config.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(win), config.width, config.height);
@@ -442,8 +471,9 @@ std::expected<std::shared_ptr<ShellWindow>, std::string> Shell::create_window(co
     if (!endpoint_error.empty())
         log::warn(kTarget, "QORDA_PAGE_ENDPOINTS ignored, it is not a JSON object: {}", endpoint_error);
     std::string source = ipc_script(config.label, invoke_key_, endpoints);
-    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content.get(), script);
     webkit_user_script_unref(script);
 
@@ -465,8 +495,8 @@ std::expected<std::shared_ptr<ShellWindow>, std::string> Shell::create_window(co
 
     auto window = std::make_shared<ShellWindow>(config.label, GTK_WINDOW(win), view);
     windows_.push_back(window);
-    g_signal_connect_data(win, "delete-event", G_CALLBACK(delete_event_cb), new WindowBinding{weak_from_this(), window},
-                          destroy_binding, GConnectFlags{});
+    g_signal_connect_data(win, "delete-event", G_CALLBACK(delete_event_cb),
+                          new WindowBinding{weak_from_this(), window}, destroy_binding, GConnectFlags{});
     g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy_cb), nullptr);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(web_process_terminated_cb), nullptr);
 
@@ -475,8 +505,10 @@ std::expected<std::shared_ptr<ShellWindow>, std::string> Shell::create_window(co
     webkit_web_view_load_uri(view, uri.c_str());
     gtk_widget_show(GTK_WIDGET(view));
     if (config.visible) {
-        if (extras.defer_show) window->initial_show_pending = true;
-        else gtk_widget_show_all(win);
+        if (extras.defer_show)
+            window->initial_show_pending = true;
+        else
+            gtk_widget_show_all(win);
     }
     return window;
 }
@@ -531,8 +563,9 @@ void Shell::deliver(std::string_view label, std::string_view event, const std::s
         std::string script;
         for (const Listener& l : w->listeners) {
             if (l.event != event) continue;
-            script += "window.__QORDA_IPC__.runCallback(" + std::to_string(l.handler) + ",{\"event\":" +
-                      json::quoted_string(event) + ",\"id\":" + std::to_string(l.id) + ",\"payload\":" + payload_json + "});";
+            script += "window.__QORDA_IPC__.runCallback(" + std::to_string(l.handler) +
+                      ",{\"event\":" + json::quoted_string(event) + ",\"id\":" + std::to_string(l.id) +
+                      ",\"payload\":" + payload_json + "});";
         }
         if (!script.empty()) w->evaluate("if (window.__QORDA_IPC__) {" + script + "}");
     }
@@ -559,7 +592,8 @@ std::expected<void, std::string> Shell::emit_to(std::string_view label, std::str
         return {};
     }
     std::weak_ptr<Shell> weak = weak_from_this();
-    if (!runtime::post_to_main([weak, label = std::string(label), event = std::string(event), payload = std::move(payload_json)] {
+    if (!runtime::post_to_main([weak, label = std::string(label), event = std::string(event),
+                                payload = std::move(payload_json)] {
             if (auto s = weak.lock()) s->deliver(label, event, payload);
         }))
         return std::unexpected(std::string(runtime::kPostRefusedText));
@@ -575,8 +609,10 @@ void Shell::request_exit(int code) {
             g_main_loop_quit(s->priv_->loop.get());
         }
     };
-    if (runtime::is_main_thread()) quit();
-    else (void)runtime::post_to_main(std::move(quit));
+    if (runtime::is_main_thread())
+        quit();
+    else
+        (void)runtime::post_to_main(std::move(quit));
 }
 
 void Shell::show_save_dialog(commands::SaveDialogOptions options, commands::SaveDialogDone done) {

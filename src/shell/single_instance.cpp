@@ -81,7 +81,8 @@ void close_connection(Connection* c) {
 gboolean connection_timeout_cb(gpointer data) {
     auto* c = static_cast<Connection*>(data);
     c->timer = 0;
-    guarded("second-start deadline", [] { log::warn(kTarget, "a second start did not finish its message in time"); });
+    guarded("second-start deadline",
+            [] { log::warn(kTarget, "a second start did not finish its message in time"); });
     close_connection(c);
     return G_SOURCE_REMOVE;
 }
@@ -112,8 +113,7 @@ gboolean read_connection(gint fd, Connection* c) {
     if (!fields.empty() && listener->alive && listener->callback) {
         std::string cwd = fields.front();
         fields.erase(fields.begin());
-        guarded("second-instance callback",
-                [&] { listener->callback(std::move(fields), std::move(cwd)); });
+        guarded("second-instance callback", [&] { listener->callback(std::move(fields), std::move(cwd)); });
     }
     return G_SOURCE_REMOVE;
 }
@@ -142,7 +142,8 @@ gboolean accept_connections(gint fd, std::shared_ptr<SingleInstance::Listener>* 
             continue;
         }
         auto* c = new Connection{client, {}, *holder};
-        c->io_watch = g_unix_fd_add(client, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), connection_io_cb, c);
+        c->io_watch = g_unix_fd_add(client, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                                    connection_io_cb, c);
         c->timer = g_timeout_add(kDeadlineMs, connection_timeout_cb, c);
     }
     return G_SOURCE_CONTINUE;
@@ -161,8 +162,8 @@ std::filesystem::path SingleInstance::default_dir(const std::filesystem::path& f
     return paths::xdg_runtime_dir().value_or(fallback);
 }
 
-std::expected<std::unique_ptr<SingleInstance>, std::string> SingleInstance::acquire(const std::filesystem::path& dir,
-                                                                                   const std::string& id) {
+std::expected<std::unique_ptr<SingleInstance>, std::string> SingleInstance::acquire(
+    const std::filesystem::path& dir, const std::string& id) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) return std::unexpected("cannot create " + dir.string() + ": " + os_error_text(ec));
@@ -173,7 +174,8 @@ std::expected<std::unique_ptr<SingleInstance>, std::string> SingleInstance::acqu
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         int err = errno;
         close(fd);
-        if (err != EWOULDBLOCK) return std::unexpected("cannot lock " + lock_path.string() + ": " + os_error_text(err));
+        if (err != EWOULDBLOCK)
+            return std::unexpected("cannot lock " + lock_path.string() + ": " + os_error_text(err));
         return std::unique_ptr<SingleInstance>(new SingleInstance(lock_path, socket_path, -1));
     }
     return std::unique_ptr<SingleInstance>(new SingleInstance(lock_path, socket_path, fd));
@@ -201,7 +203,8 @@ void SingleInstance::release() {
 std::expected<void, std::string> SingleInstance::listen(Callback callback) {
     if (!is_primary()) return std::unexpected(std::string("not the running instance"));
     sockaddr_un addr{};
-    if (!fill_address(socket_path_, addr)) return std::unexpected("socket path too long: " + socket_path_.string());
+    if (!fill_address(socket_path_, addr))
+        return std::unexpected("socket path too long: " + socket_path_.string());
     ::unlink(socket_path_.c_str());  // a stale socket of an instance that died; we hold the lock
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return std::unexpected(errno_text("socket"));
@@ -221,9 +224,11 @@ std::expected<void, std::string> SingleInstance::listen(Callback callback) {
     return {};
 }
 
-std::expected<void, std::string> SingleInstance::forward(const std::vector<std::string>& args, const std::string& cwd) {
+std::expected<void, std::string> SingleInstance::forward(const std::vector<std::string>& args,
+                                                         const std::string& cwd) {
     sockaddr_un addr{};
-    if (!fill_address(socket_path_, addr)) return std::unexpected("socket path too long: " + socket_path_.string());
+    if (!fill_address(socket_path_, addr))
+        return std::unexpected("socket path too long: " + socket_path_.string());
     std::string message = cwd + '\0';
     for (const std::string& a : args) message += a + '\0';
 

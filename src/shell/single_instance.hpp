@@ -18,8 +18,8 @@ public:
 
     // Takes the lock "<id>.lock" in `dir` (created 0700 when missing), or learns that another
     // process holds it.
-    static std::expected<std::unique_ptr<SingleInstance>, std::string> acquire(const std::filesystem::path& dir,
-                                                                               const std::string& id);
+    static std::expected<std::unique_ptr<SingleInstance>, std::string> acquire(
+        const std::filesystem::path& dir, const std::string& id);
     ~SingleInstance();
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;

@@ -92,8 +92,8 @@ GtkWidget* add_item(GtkWidget* menu, const char* label, const char* id, bool ena
 bool tray_host_present(GDBusConnection* bus) {
     glib::VariantPtr reply(g_dbus_connection_call_sync(
         bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-        g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000,
-        nullptr, nullptr));
+        g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE,
+        2000, nullptr, nullptr));
     if (!reply) return false;
     gboolean present = FALSE;
     g_variant_get(reply.get(), "(b)", &present);
@@ -161,7 +161,8 @@ void handle_tray_menu_event(std::string_view item_id) {
 
 void handle_tray_icon_event(TrayIconEventKind kind, MouseButton button, MouseButtonState state) {
     Tray* tray = tray_slot();
-    if (!tray || kind != TrayIconEventKind::Click || button != MouseButton::Left || state != MouseButtonState::Up) {
+    if (!tray || kind != TrayIconEventKind::Click || button != MouseButton::Left ||
+        state != MouseButtonState::Up) {
         return;
     }
     if (tray->host.surface_main_window) tray->host.surface_main_window();
@@ -171,7 +172,8 @@ std::expected<void, std::string> set_menu_icon(MenuIconVariant variant) {
     Tray* tray = tray_slot();
     if (!tray) return std::unexpected(std::string("Tray icon not found"));
     const bool update = variant == MenuIconVariant::Update;
-    if (auto decoded = decode_icon(update ? assets::tray_update_png() : assets::tray_default_png()); !decoded) {
+    if (auto decoded = decode_icon(update ? assets::tray_update_png() : assets::tray_default_png());
+        !decoded) {
         return decoded;
     }
     const char* name = update ? kUpdateIconName : kDefaultIconName;

@@ -150,17 +150,22 @@ struct Connection : std::enable_shared_from_this<Connection> {
 
 using Outcome = std::expected<void, std::string>;
 
-asio::awaitable<Outcome> write_agent_api_response(Server& server, Connection& conn, const AgentApiAnswer& answer) {
+asio::awaitable<Outcome> write_agent_api_response(Server& server, Connection& conn,
+                                                  const AgentApiAnswer& answer) {
     const std::string bytes = format_agent_api_response(answer);
     error_code ec;
     conn.arm(server.options.read_deadline);
-    co_await asio::async_write(conn.socket, asio::buffer(bytes), asio::redirect_error(asio::use_awaitable, ec));
+    co_await asio::async_write(conn.socket, asio::buffer(bytes),
+                               asio::redirect_error(asio::use_awaitable, ec));
     conn.disarm();
-    if (ec) co_return std::unexpected("Failed to write response: " + (conn.timed_out ? std::string("timed out") : ec.message()));
+    if (ec)
+        co_return std::unexpected("Failed to write response: " +
+                                  (conn.timed_out ? std::string("timed out") : ec.message()));
     co_return Outcome{};
 }
 
-asio::awaitable<Outcome> answer_error(Server& server, Connection& conn, std::uint16_t status, std::string_view message) {
+asio::awaitable<Outcome> answer_error(Server& server, Connection& conn, std::uint16_t status,
+                                      std::string_view message) {
     // Named: g++ 12 destroys a temporary made inside a co_await expression twice.
     const AgentApiAnswer answer{status, agent_api_error_body(message)};
     co_return co_await write_agent_api_response(server, conn, answer);
@@ -212,8 +217,9 @@ asio::awaitable<std::expected<AgentApiAnswer, std::string>> hand_over_agent_api_
         state.pending[*id] = pending;
     }
     std::string payload = serialize_agent_api_request(*id, method, path, body);
-    auto emitted = server.options.emit_to_main ? server.options.emit_to_main(std::move(payload))
-                                               : std::expected<void, std::string>(std::unexpect, "no window to hand over to");
+    auto emitted = server.options.emit_to_main
+                       ? server.options.emit_to_main(std::move(payload))
+                       : std::expected<void, std::string>(std::unexpect, "no window to hand over to");
     if (!emitted) {
         remove_pending_agent_request(*id);
         co_return AgentApiAnswer{500, agent_api_error_body(emitted.error())};
@@ -241,8 +247,8 @@ asio::awaitable<Outcome> serve_request(Server& server, Connection& conn) {
             break;
         }
         error_code ec;
-        const std::size_t n =
-            co_await conn.socket.async_read_some(asio::buffer(chunk), asio::redirect_error(asio::use_awaitable, ec));
+        const std::size_t n = co_await conn.socket.async_read_some(
+            asio::buffer(chunk), asio::redirect_error(asio::use_awaitable, ec));
         if (ec == asio::error::eof) {
             reader.finish();
             break;
@@ -254,7 +260,8 @@ asio::awaitable<Outcome> serve_request(Server& server, Connection& conn) {
         if (ec) {
             conn.disarm();
             co_return std::unexpected(
-                (reader.request_line_read() ? "Failed to read header: " : "Failed to read request line: ") + ec.message());
+                (reader.request_line_read() ? "Failed to read header: " : "Failed to read request line: ") +
+                ec.message());
         }
         const std::string_view got(chunk.data(), n);
         const std::size_t used = reader.feed(got);
@@ -264,16 +271,18 @@ asio::awaitable<Outcome> serve_request(Server& server, Connection& conn) {
     if (head_timed_out) co_return co_await answer_error(server, conn, 400, "bad request");
     if (reader.state() == http::RequestHeadReader::State::Refused) {
         if (reader.refusal() == http::HeadRefusal::NotUtf8)
-            co_return std::unexpected(
-                std::string(reader.request_line_read() ? "Failed to read header: " : "Failed to read request line: ") +
-                "stream did not contain valid UTF-8");
+            co_return std::unexpected(std::string(reader.request_line_read()
+                                                      ? "Failed to read header: "
+                                                      : "Failed to read request line: ") +
+                                      "stream did not contain valid UTF-8");
         co_return co_await answer_error(server, conn, 400, "bad request");
     }
 
     const http::RequestHead& head = reader.head();
     if (!head.has_method_and_target()) co_return co_await answer_error(server, conn, 400, "bad request");
     if (!from_local_agent(head, server.port)) co_return co_await answer_error(server, conn, 403, "forbidden");
-    if (!authorised(head, server.token)) co_return co_await answer_error(server, conn, 401, "missing or wrong token");
+    if (!authorised(head, server.token))
+        co_return co_await answer_error(server, conn, 401, "missing or wrong token");
     const std::uint64_t length = declared_length(head);
     if (length > kAgentApiMaxBody) co_return co_await answer_error(server, conn, 413, "body too large");
 
@@ -288,8 +297,11 @@ asio::awaitable<Outcome> serve_request(Server& server, Connection& conn) {
             co_await asio::async_read(conn.socket, asio::buffer(bytes.data() + have, bytes.size() - have),
                                       asio::redirect_error(asio::use_awaitable, ec));
             conn.disarm();
-            if (ec == asio::error::eof) co_return std::unexpected(std::string("Failed to read body: early eof"));
-            if (ec) co_return std::unexpected("Failed to read body: " + (conn.timed_out ? std::string("timed out") : ec.message()));
+            if (ec == asio::error::eof)
+                co_return std::unexpected(std::string("Failed to read body: early eof"));
+            if (ec)
+                co_return std::unexpected("Failed to read body: " +
+                                          (conn.timed_out ? std::string("timed out") : ec.message()));
         }
         if (!is_valid_utf8(bytes)) co_return co_await answer_error(server, conn, 400, "body is not UTF-8");
         body = std::move(bytes);
@@ -309,7 +321,8 @@ asio::awaitable<void> close_gently(Server& server, Connection& conn) {
     std::array<char, 16384> scratch;
     std::size_t drained = 0;
     while (!ec && !conn.timed_out && drained < kDrainCap) {
-        drained += co_await conn.socket.async_read_some(asio::buffer(scratch), asio::redirect_error(asio::use_awaitable, ec));
+        drained += co_await conn.socket.async_read_some(asio::buffer(scratch),
+                                                        asio::redirect_error(asio::use_awaitable, ec));
     }
     conn.disarm();
     conn.socket.close(ec);
@@ -326,7 +339,8 @@ void log_task_failure(std::string_view what, std::exception_ptr e) {
     }
 }
 
-asio::awaitable<void> handle_agent_api_connection(std::shared_ptr<Server> server, std::shared_ptr<Connection> conn,
+asio::awaitable<void> handle_agent_api_connection(std::shared_ptr<Server> server,
+                                                  std::shared_ptr<Connection> conn,
                                                   [[maybe_unused]] CountSlot slot) {
     Outcome done = co_await serve_request(*server, *conn);
     if (!done) log::warn(kAgentApiTarget, "Agent API connection error: {}", done.error());
@@ -334,18 +348,21 @@ asio::awaitable<void> handle_agent_api_connection(std::shared_ptr<Server> server
 }
 
 // Over the connection limit: the same 400 as any bounded head, without reading the request.
-asio::awaitable<void> refuse_agent_api_connection(std::shared_ptr<Server> server, std::shared_ptr<Connection> conn,
+asio::awaitable<void> refuse_agent_api_connection(std::shared_ptr<Server> server,
+                                                  std::shared_ptr<Connection> conn,
                                                   [[maybe_unused]] CountSlot slot) {
     (void)co_await answer_error(*server, *conn, 400, "bad request");
     co_await close_gently(*server, *conn);
 }
 
-asio::awaitable<void> run_agent_api_listener(std::shared_ptr<Server> server, std::shared_ptr<tcp::acceptor> acceptor) {
+asio::awaitable<void> run_agent_api_listener(std::shared_ptr<Server> server,
+                                             std::shared_ptr<tcp::acceptor> acceptor) {
     asio::steady_timer pause(acceptor->get_executor());
     for (;;) {
         error_code ec;
         asio::any_io_executor strand = asio::make_strand(acceptor->get_executor());
-        tcp::socket socket = co_await acceptor->async_accept(strand, asio::redirect_error(asio::use_awaitable, ec));
+        tcp::socket socket =
+            co_await acceptor->async_accept(strand, asio::redirect_error(asio::use_awaitable, ec));
         if (ec == asio::error::operation_aborted) co_return;
         if (ec) {
             // Out of descriptors or a connection gone before it was taken: the listener is still
@@ -406,13 +423,16 @@ asio::awaitable<void> start_agent_api(asio::io_context& io, AgentApiOptions opti
 }
 
 void spawn_agent_api(asio::io_context& io, AgentApiOptions options) {
-    asio::co_spawn(io, start_agent_api(io, std::move(options)), [](std::exception_ptr e) { log_task_failure("start", e); });
+    asio::co_spawn(io, start_agent_api(io, std::move(options)),
+                   [](std::exception_ptr e) { log_task_failure("start", e); });
 }
 
-std::expected<void, std::string> write_agent_api_file(const std::expected<std::filesystem::path, std::string>& dir,
-                                                      std::uint16_t port, std::string_view token) {
+std::expected<void, std::string> write_agent_api_file(
+    const std::expected<std::filesystem::path, std::string>& dir, std::uint16_t port,
+    std::string_view token) {
     if (!dir) return std::unexpected("Failed to get config dir: " + dir.error());
-    if (auto made = paths::create_dir_all(*dir); !made) return std::unexpected("Failed to create config dir: " + made.error());
+    if (auto made = paths::create_dir_all(*dir); !made)
+        return std::unexpected("Failed to create config dir: " + made.error());
     std::string text = "{\"port\":";
     json::append_u64(text, port);
     text += ",\"token\":";
@@ -435,19 +455,41 @@ std::string agent_api_error_body(std::string_view message) {
 std::string format_agent_api_response(const AgentApiAnswer& answer) {
     std::string_view reason;
     switch (answer.status) {
-        case 200: reason = "OK"; break;
-        case 201: reason = "Created"; break;
-        case 400: reason = "Bad Request"; break;
-        case 401: reason = "Unauthorized"; break;
-        case 403: reason = "Forbidden"; break;
-        case 404: reason = "Not Found"; break;
-        case 405: reason = "Method Not Allowed"; break;
-        case 413: reason = "Payload Too Large"; break;
-        case 504: reason = "Gateway Timeout"; break;
-        default: reason = "Internal Server Error"; break;
+        case 200:
+            reason = "OK";
+            break;
+        case 201:
+            reason = "Created";
+            break;
+        case 400:
+            reason = "Bad Request";
+            break;
+        case 401:
+            reason = "Unauthorized";
+            break;
+        case 403:
+            reason = "Forbidden";
+            break;
+        case 404:
+            reason = "Not Found";
+            break;
+        case 405:
+            reason = "Method Not Allowed";
+            break;
+        case 413:
+            reason = "Payload Too Large";
+            break;
+        case 504:
+            reason = "Gateway Timeout";
+            break;
+        default:
+            reason = "Internal Server Error";
+            break;
     }
-    return fmt::format("HTTP/1.1 {} {}\r\nContent-Type: application/json\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",
-                       answer.status, reason, answer.body.size(), answer.body);
+    return fmt::format(
+        "HTTP/1.1 {} {}\r\nContent-Type: application/json\r\nContent-Length: {}\r\nConnection: "
+        "close\r\n\r\n{}",
+        answer.status, reason, answer.body.size(), answer.body);
 }
 
 std::string serialize_agent_api_request(std::string_view id, std::string_view method, std::string_view path,
@@ -461,13 +503,16 @@ std::string serialize_agent_api_request(std::string_view id, std::string_view me
     w.key("path");
     w.string(path);
     w.key("body");
-    if (body) w.string(*body);
-    else w.null();
+    if (body)
+        w.string(*body);
+    else
+        w.null();
     w.end_object();
     return std::move(w).text();
 }
 
-std::expected<void, std::string> agent_api_respond(std::string_view id, std::uint16_t status, std::string body) {
+std::expected<void, std::string> agent_api_respond(std::string_view id, std::uint16_t status,
+                                                   std::string body) {
     std::shared_ptr<Pending> pending = take_pending(id);
     if (!pending) return std::unexpected("no pending agent api request " + std::string(id));
     asio::post(pending->executor, [pending, answer = AgentApiAnswer{status, std::move(body)}]() mutable {

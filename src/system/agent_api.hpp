@@ -68,7 +68,8 @@ void spawn_agent_api(boost::asio::io_context& io, AgentApiOptions options);
 [[nodiscard]] std::string format_agent_api_response(const AgentApiAnswer& answer);
 
 // {"id":...,"method":...,"path":...,"body":<text or null>}.
-[[nodiscard]] std::string serialize_agent_api_request(std::string_view id, std::string_view method, std::string_view path,
+[[nodiscard]] std::string serialize_agent_api_request(std::string_view id, std::string_view method,
+                                                      std::string_view path,
                                                       const std::optional<std::string>& body);
 
 // Delivers the page's answer to the waiting request; "no pending agent api request <id>" when none

@@ -129,12 +129,17 @@ void run_audio_feedback_worker(std::shared_ptr<ClipQueue> receiver, std::shared_
 
 std::span<const std::uint8_t> audio_clip_bytes(AudioClip clip) {
     switch (clip) {
-    case AudioClip::StartRecording: return clips::start_clip();
-    case AudioClip::StopRecording: return clips::stop_clip();
-    case AudioClip::AlertLinux:
-    case AudioClip::AlertMacos: return clips::alert_clip();
-    case AudioClip::AlertWindows10: return clips::alert_windows_10_clip();
-    case AudioClip::AlertWindows11: return clips::alert_windows_11_clip();
+        case AudioClip::StartRecording:
+            return clips::start_clip();
+        case AudioClip::StopRecording:
+            return clips::stop_clip();
+        case AudioClip::AlertLinux:
+        case AudioClip::AlertMacos:
+            return clips::alert_clip();
+        case AudioClip::AlertWindows10:
+            return clips::alert_windows_10_clip();
+        case AudioClip::AlertWindows11:
+            return clips::alert_windows_11_clip();
     }
     return clips::alert_clip();
 }

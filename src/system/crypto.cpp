@@ -3,14 +3,14 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <openssl/crypto.h>
-#include <openssl/err.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
+#include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
-#include <openssl/rsa.h>
 #include <openssl/rand.h>
+#include <openssl/rsa.h>
 #include <openssl/sha.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -81,9 +81,7 @@ Digest sha256(std::initializer_list<std::string_view> parts) {
     return d;
 }
 
-std::string_view as_text(const Digest& d) {
-    return {reinterpret_cast<const char*>(d.data()), d.size()};
-}
+std::string_view as_text(const Digest& d) { return {reinterpret_cast<const char*>(d.data()), d.size()}; }
 
 std::string key_hash_text(std::string_view secret, std::string_view salt, std::string_view key) {
     return base64::encode(as_text(sha256({secret, salt, key})));
@@ -291,9 +289,7 @@ std::expected<std::string, CryptoError> decrypt_api_key(std::string_view salt,
     return decrypt_api_key_with(*secret, salt, key_ciphertext, key_hash);
 }
 
-bool is_sealed_text(std::string_view stored) {
-    return stored.starts_with(kSealedPrefix);
-}
+bool is_sealed_text(std::string_view stored) { return stored.starts_with(kSealedPrefix); }
 
 std::expected<std::string, std::string> seal_text(std::string_view clear) {
     auto sealed = encrypt_api_key(clear);
@@ -334,15 +330,17 @@ std::expected<void, std::string> verify_ed25519(std::string_view public_key, std
     if (public_key.size() != 32) return std::unexpected("the public key is not 32 bytes");
     if (signature.size() != 64) return std::unexpected("the signature is not 64 bytes");
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
-        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(public_key.data()),
+        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
+                                    reinterpret_cast<const unsigned char*>(public_key.data()),
                                     public_key.size()),
         EVP_PKEY_free);
     if (!key) return std::unexpected("the public key is not a valid Ed25519 key");
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1)
         return std::unexpected("the signature check could not be set up");
-    const int ok = EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
-                                    reinterpret_cast<const unsigned char*>(message.data()), message.size());
+    const int ok = EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()),
+                                    signature.size(), reinterpret_cast<const unsigned char*>(message.data()),
+                                    message.size());
     ERR_clear_error();
     if (ok != 1) return std::unexpected("the signature does not match");
     return {};
@@ -359,27 +357,31 @@ std::expected<RsaPublicKey, std::string> RsaPublicKey::from_components(std::stri
     if (is_zero(modulus)) return std::unexpected(std::string("the RSA modulus is empty"));
     if (is_zero(exponent)) return std::unexpected(std::string("the RSA exponent is empty"));
     using Bn = std::unique_ptr<BIGNUM, decltype(&BN_free)>;
-    Bn n(BN_bin2bn(reinterpret_cast<const unsigned char*>(modulus.data()), static_cast<int>(modulus.size()), nullptr),
+    Bn n(BN_bin2bn(reinterpret_cast<const unsigned char*>(modulus.data()), static_cast<int>(modulus.size()),
+                   nullptr),
          BN_free);
-    Bn e(BN_bin2bn(reinterpret_cast<const unsigned char*>(exponent.data()), static_cast<int>(exponent.size()), nullptr),
+    Bn e(BN_bin2bn(reinterpret_cast<const unsigned char*>(exponent.data()), static_cast<int>(exponent.size()),
+                   nullptr),
          BN_free);
-    std::unique_ptr<OSSL_PARAM_BLD, decltype(&OSSL_PARAM_BLD_free)> build(OSSL_PARAM_BLD_new(), OSSL_PARAM_BLD_free);
+    std::unique_ptr<OSSL_PARAM_BLD, decltype(&OSSL_PARAM_BLD_free)> build(OSSL_PARAM_BLD_new(),
+                                                                          OSSL_PARAM_BLD_free);
     if (!n || !e || !build || OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_RSA_N, n.get()) != 1 ||
         OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_RSA_E, e.get()) != 1) {
         ERR_clear_error();
         return std::unexpected(std::string("the RSA parameters could not be prepared"));
     }
     std::unique_ptr<OSSL_PARAM, decltype(&OSSL_PARAM_free)> params(OSSL_PARAM_BLD_to_param(build.get()),
-                                                                  OSSL_PARAM_free);
-    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr),
-                                                                    EVP_PKEY_CTX_free);
+                                                                   OSSL_PARAM_free);
+    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(
+        EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr), EVP_PKEY_CTX_free);
     EVP_PKEY* key = nullptr;
     if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1 ||
         EVP_PKEY_fromdata(ctx.get(), &key, EVP_PKEY_PUBLIC_KEY, params.get()) != 1 || key == nullptr) {
         ERR_clear_error();
         return std::unexpected(std::string("the RSA parameters do not make a public key"));
     }
-    return RsaPublicKey(std::shared_ptr<void>(key, [](void* k) { EVP_PKEY_free(static_cast<EVP_PKEY*>(k)); }));
+    return RsaPublicKey(
+        std::shared_ptr<void>(key, [](void* k) { EVP_PKEY_free(static_cast<EVP_PKEY*>(k)); }));
 }
 
 std::expected<void, std::string> RsaPublicKey::verify_rs256(std::string_view message,

@@ -99,7 +99,8 @@ inline constexpr std::string_view kSealedPrefix = "qorda-sealed:v1:";
 
 // Ed25519: whether `signature` (64 bytes) is a valid signature of `message` by `public_key`
 // (32 raw bytes). A key or signature of the wrong size answers the reason.
-[[nodiscard]] std::expected<void, std::string> verify_ed25519(std::string_view public_key, std::string_view message,
+[[nodiscard]] std::expected<void, std::string> verify_ed25519(std::string_view public_key,
+                                                              std::string_view message,
                                                               std::string_view signature);
 
 // The 32-byte SHA-256 digest of `bytes`.
@@ -112,7 +113,7 @@ public:
     // From the big-endian unsigned modulus and exponent bytes. Fails, with the reason, when either is
     // empty or zero, or when libcrypto refuses them.
     [[nodiscard]] static std::expected<RsaPublicKey, std::string> from_components(std::string_view modulus,
-                                                                                std::string_view exponent);
+                                                                                  std::string_view exponent);
     // Whether `signature` is this key's RS256 signature of `message`.
     [[nodiscard]] std::expected<void, std::string> verify_rs256(std::string_view message,
                                                                 std::string_view signature) const;

@@ -157,7 +157,8 @@ std::expected<void, std::string> write_diagnostics_zip(const std::filesystem::pa
     }
     std::vector<zip::Entry> entries;
     entries.push_back({"diagnostics.txt", diagnostics_text, kRegularFileMode});
-    for (std::size_t i = 0; i < listed.size(); ++i) entries.push_back({"logs/" + *listed[i].name, contents[i], kRegularFileMode});
+    for (std::size_t i = 0; i < listed.size(); ++i)
+        entries.push_back({"logs/" + *listed[i].name, contents[i], kRegularFileMode});
     auto archive = zip::build_archive(entries);
     if (!archive) return std::unexpected(archive.error());
     if (auto written = out->write(*archive); !written) return written;

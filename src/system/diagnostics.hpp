@@ -19,7 +19,8 @@ namespace qorda::diagnostics {
 [[nodiscard]] std::string_view os_family();
 
 // The block, each line ending in a line feed; the "Hostname: " line only when there is a name.
-[[nodiscard]] std::string startup_diagnostics_text(std::string_view version, std::chrono::system_clock::time_point now,
+[[nodiscard]] std::string startup_diagnostics_text(std::string_view version,
+                                                   std::chrono::system_clock::time_point now,
                                                    const std::optional<std::string>& hostname);
 
 // The machine's host name, when it can be read and is UTF-8.

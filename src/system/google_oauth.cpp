@@ -45,7 +45,8 @@ std::string endpoint(const char* variable, std::string_view fallback) {
     auto value = env(variable);
     if (!value || value->empty()) return std::string(fallback);
     if (is_allowed_endpoint_override(*value)) return std::string(*value);
-    log::warn(kLogTarget, "{} is not an http(s) address on 127.0.0.1; Google's own endpoint is used", variable);
+    log::warn(kLogTarget, "{} is not an http(s) address on 127.0.0.1; Google's own endpoint is used",
+              variable);
     return std::string(fallback);
 }
 
@@ -64,11 +65,13 @@ std::expected<std::array<std::string_view, 3>, std::string> split_token(std::str
     for (std::size_t i = 0; i < 3; ++i) {
         const std::size_t dot = token.find('.');
         if (i < 2) {
-            if (dot == std::string_view::npos) return std::unexpected(std::string("the token does not have three segments"));
+            if (dot == std::string_view::npos)
+                return std::unexpected(std::string("the token does not have three segments"));
             parts[i] = token.substr(0, dot);
             token.remove_prefix(dot + 1);
         } else {
-            if (dot != std::string_view::npos) return std::unexpected(std::string("the token does not have three segments"));
+            if (dot != std::string_view::npos)
+                return std::unexpected(std::string("the token does not have three segments"));
             parts[i] = token;
         }
     }
@@ -104,15 +107,16 @@ std::expected<std::string, std::string> generate_random_token(std::size_t n) {
     return base64::encode_url(bytes);
 }
 
-std::string pkce_challenge(std::string_view verifier) {
-    return base64::encode_url(crypto::sha256(verifier));
-}
+std::string pkce_challenge(std::string_view verifier) { return base64::encode_url(crypto::sha256(verifier)); }
 
 bool is_allowed_endpoint_override(std::string_view url) {
     std::string_view rest;
-    if (url.starts_with("http://")) rest = url.substr(7);
-    else if (url.starts_with("https://")) rest = url.substr(8);
-    else return false;
+    if (url.starts_with("http://"))
+        rest = url.substr(7);
+    else if (url.starts_with("https://"))
+        rest = url.substr(8);
+    else
+        return false;
     const std::size_t end = std::min(rest.find_first_of("/?#"), rest.size());
     std::string_view authority = rest.substr(0, end);
     if (!authority.starts_with("127.0.0.1")) return false;
@@ -123,7 +127,8 @@ bool is_allowed_endpoint_override(std::string_view url) {
 }
 
 GoogleEndpoints google_endpoints() {
-    return {endpoint("QORDA_GOOGLE_AUTH_URL", kDefaultAuthUrl), endpoint("QORDA_GOOGLE_TOKEN_URL", kDefaultTokenUrl),
+    return {endpoint("QORDA_GOOGLE_AUTH_URL", kDefaultAuthUrl),
+            endpoint("QORDA_GOOGLE_TOKEN_URL", kDefaultTokenUrl),
             endpoint("QORDA_GOOGLE_CERTS_URL", kDefaultCertsUrl)};
 }
 
@@ -158,7 +163,8 @@ std::expected<JwtHeader, std::string> decode_jwt_header(std::string_view token) 
     if (!value->is_object()) return std::unexpected(std::string("JSON error: the header is not an object"));
     JwtHeader header;
     const json::Value* alg = value->find("alg");
-    if (!alg || !alg->is_string()) return std::unexpected(std::string("JSON error: the header has no algorithm"));
+    if (!alg || !alg->is_string())
+        return std::unexpected(std::string("JSON error: the header has no algorithm"));
     header.alg = alg->as_string();
     if (const json::Value* kid = value->find("kid"); kid && !kid->is_null()) {
         if (!kid->is_string()) return std::unexpected(std::string("JSON error: the key id is not a string"));
@@ -176,9 +182,9 @@ std::expected<crypto::RsaPublicKey, std::string> rsa_key_from_jwk(const GoogleJw
 }
 
 std::expected<GoogleIdTokenClaims, std::string> verify_google_id_token(std::string_view token,
-                                                                     const crypto::RsaPublicKey& key,
-                                                                     std::string_view client_id,
-                                                                     std::int64_t now_unix) {
+                                                                       const crypto::RsaPublicKey& key,
+                                                                       std::string_view client_id,
+                                                                       std::int64_t now_unix) {
     auto parts = split_token(token);
     if (!parts) return std::unexpected("invalid token: " + parts.error());
     auto header = decode_jwt_header(token);
@@ -187,15 +193,18 @@ std::expected<GoogleIdTokenClaims, std::string> verify_google_id_token(std::stri
     auto signature = base64::decode_url((*parts)[2]);
     if (!signature) return std::unexpected("invalid signature: " + signature.error());
     const std::string_view signed_part = token.substr(0, (*parts)[0].size() + 1 + (*parts)[1].size());
-    if (auto ok = key.verify_rs256(signed_part, *signature); !ok) return std::unexpected("invalid signature: " + ok.error());
+    if (auto ok = key.verify_rs256(signed_part, *signature); !ok)
+        return std::unexpected("invalid signature: " + ok.error());
     auto payload = base64::decode_url((*parts)[1]);
     if (!payload) return std::unexpected("Base64 error: " + payload.error());
     auto claims = deserialize_google_id_token_claims(*payload);
     if (!claims) return std::unexpected("JSON error: " + claims.error());
-    if (claims->exp < now_unix - kExpiryLeewaySeconds) return std::unexpected(std::string("expired signature"));
+    if (claims->exp < now_unix - kExpiryLeewaySeconds)
+        return std::unexpected(std::string("expired signature"));
     if (!audience_holds(claims->aud, client_id)) return std::unexpected(std::string("invalid audience"));
     // A token for several audiences must have been issued to us.
-    if (const auto* list = std::get_if<std::vector<std::string>>(&claims->aud.value); list && list->size() > 1) {
+    if (const auto* list = std::get_if<std::vector<std::string>>(&claims->aud.value);
+        list && list->size() > 1) {
         auto whole = json::parse(*payload);
         const json::Value* azp = whole ? whole->find("azp") : nullptr;
         if (!azp || !azp->is_string() || azp->as_string() != client_id)
@@ -211,10 +220,10 @@ bool is_google_issuer(std::string_view iss) {
 }
 
 std::expected<GoogleSignInResult, std::string> complete_google_sign_in(const GoogleOAuthClient& client,
-                                                                      const GoogleEndpoints& endpoints,
-                                                                      std::string_view code,
-                                                                      std::string_view redirect_uri,
-                                                                      std::string_view code_verifier) {
+                                                                       const GoogleEndpoints& endpoints,
+                                                                       std::string_view code,
+                                                                       std::string_view redirect_uri,
+                                                                       std::string_view code_verifier) {
     auto http_client = http::Client::create(
         {.name = "Google sign-in HTTP client", .total_timeout = 30s, .connect_timeout = 10s});
     if (!http_client) return std::unexpected("Failed to build HTTP client: " + http_client.error());
@@ -233,11 +242,13 @@ std::expected<GoogleSignInResult, std::string> complete_google_sign_in(const Goo
     auto head = transfer->wait_head();
     if (!head) return std::unexpected("Failed to request Google tokens: " + head.error().describe());
     if (head->status < 200 || head->status > 299)
-        return std::unexpected("Google token endpoint responded with status " + http::status_text(head->status));
+        return std::unexpected("Google token endpoint responded with status " +
+                               http::status_text(head->status));
     auto body = transfer->read_body();
     if (!body) return std::unexpected("Failed to decode Google token response: " + body.error().describe());
     auto tokens = deserialize_token_response(*body);
-    if (!tokens) return std::unexpected("Failed to decode Google token response: " + std::string(kDecodeFailure));
+    if (!tokens)
+        return std::unexpected("Failed to decode Google token response: " + std::string(kDecodeFailure));
 
     auto header = decode_jwt_header(tokens->id_token);
     if (!header) return std::unexpected("Failed to read ID token header: " + header.error());
@@ -248,7 +259,8 @@ std::expected<GoogleSignInResult, std::string> complete_google_sign_in(const Goo
     if (!certs_transfer)
         return std::unexpected("Failed to download Google certs: " + certs_transfer.error().describe());
     auto certs_head = certs_transfer->wait_head();
-    if (!certs_head) return std::unexpected("Failed to download Google certs: " + certs_head.error().describe());
+    if (!certs_head)
+        return std::unexpected("Failed to download Google certs: " + certs_head.error().describe());
     auto certs_body = certs_transfer->read_body();
     if (!certs_body) return std::unexpected("Failed to parse Google certs: " + certs_body.error().describe());
     auto jwks = deserialize_google_jwks(*certs_body);
@@ -260,18 +272,20 @@ std::expected<GoogleSignInResult, std::string> complete_google_sign_in(const Goo
     if (!key) return std::unexpected("Failed to decode Google signing key: " + key.error());
 
     const std::int64_t now =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     auto claims = verify_google_id_token(tokens->id_token, *key, client.client_id, now);
     if (!claims) return std::unexpected("Failed to verify Google ID token; " + claims.error());
-    if (!is_google_issuer(claims->iss)) return std::unexpected(std::string("Google ID token has unexpected issuer"));
+    if (!is_google_issuer(claims->iss))
+        return std::unexpected(std::string("Google ID token has unexpected issuer"));
 
     return GoogleSignInResult{std::move(tokens->id_token),
                               std::move(tokens->access_token),
                               std::move(tokens->refresh_token),
                               tokens->expires_in,
                               std::move(tokens->token_type),
-                              GoogleUserInfo{std::move(claims->sub), std::move(claims->email), std::move(claims->name),
-                                             std::move(claims->picture)}};
+                              GoogleUserInfo{std::move(claims->sub), std::move(claims->email),
+                                             std::move(claims->name), std::move(claims->picture)}};
 }
 
 }  // namespace qorda::google_oauth

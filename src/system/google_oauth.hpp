@@ -26,7 +26,8 @@ namespace qorda::google_oauth {
 
 inline constexpr std::string_view kLogTarget = "desktop_lib::system::google_oauth";
 inline constexpr std::string_view kNotConfiguredText =
-    "Google OAuth client id/secret not configured. Set QORDA_GOOGLE_CLIENT_ID and QORDA_GOOGLE_CLIENT_SECRET.";
+    "Google OAuth client id/secret not configured. Set QORDA_GOOGLE_CLIENT_ID and "
+    "QORDA_GOOGLE_CLIENT_SECRET.";
 
 struct GoogleOAuthClient {
     std::string client_id;
@@ -60,11 +61,12 @@ struct GoogleEndpoints {
 [[nodiscard]] bool is_allowed_endpoint_override(std::string_view url);
 
 [[nodiscard]] std::string build_google_auth_url(std::string_view auth_endpoint, std::string_view client_id,
-                                                std::string_view redirect_uri, std::string_view code_challenge,
-                                                std::string_view state);
+                                                std::string_view redirect_uri,
+                                                std::string_view code_challenge, std::string_view state);
 
 // The first key whose kid equals `kid` byte for byte.
-[[nodiscard]] std::optional<GoogleJwk> find_google_jwk_by_kid(std::vector<GoogleJwk> keys, std::string_view kid);
+[[nodiscard]] std::optional<GoogleJwk> find_google_jwk_by_kid(std::vector<GoogleJwk> keys,
+                                                              std::string_view kid);
 
 struct JwtHeader {
     std::string alg;
@@ -79,10 +81,9 @@ struct JwtHeader {
 // Verifies the ID token: RS256 only, the signature with `key`, the claims read, `exp` with 60 s of
 // leeway against `now_unix`, the client id in `aud` (and, when `aud` holds several, as `azp`). The
 // issuer is not checked here. The error is the verifier's reason.
-[[nodiscard]] std::expected<GoogleIdTokenClaims, std::string> verify_google_id_token(std::string_view token,
-                                                                                   const crypto::RsaPublicKey& key,
-                                                                                   std::string_view client_id,
-                                                                                   std::int64_t now_unix);
+[[nodiscard]] std::expected<GoogleIdTokenClaims, std::string> verify_google_id_token(
+    std::string_view token, const crypto::RsaPublicKey& key, std::string_view client_id,
+    std::int64_t now_unix);
 
 // Google's two published issuer forms, compared exactly.
 [[nodiscard]] bool is_google_issuer(std::string_view iss);

@@ -11,11 +11,11 @@
 
 #include <fmt/format.h>
 
+#include <poll.h>
+#include <unistd.h>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <poll.h>
-#include <unistd.h>
 
 namespace qorda::gpu {
 namespace {
@@ -23,7 +23,9 @@ namespace {
 constexpr std::string_view kTarget = "desktop_lib::system::gpu";
 
 std::string_view trim(std::string_view s) {
-    auto ws = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\v'; };
+    auto ws = [](char c) {
+        return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\v';
+    };
     while (!s.empty() && ws(s.front())) s.remove_prefix(1);
     while (!s.empty() && ws(s.back())) s.remove_suffix(1);
     return s;
@@ -42,7 +44,9 @@ std::filesystem::path own_executable() {
 
 }  // namespace
 
-std::string gpu_adapters_to_json(const std::vector<GpuAdapterInfo>& adapters) { return json::to_json(adapters); }
+std::string gpu_adapters_to_json(const std::vector<GpuAdapterInfo>& adapters) {
+    return json::to_json(adapters);
+}
 
 std::expected<std::vector<GpuAdapterInfo>, std::string> parse_gpu_adapters_json(std::string_view text) {
     return deserialize_gpu_adapter_list(text);
@@ -50,22 +54,31 @@ std::expected<std::vector<GpuAdapterInfo>, std::string> parse_gpu_adapters_json(
 
 std::string_view vendor_name(std::uint32_t vendor_id) {
     switch (vendor_id) {
-        case 0x1002: return "AMD";
-        case 0x10DE: return "NVIDIA";
-        case 0x13B5: return "ARM";
-        case 0x1414: return "Microsoft";
-        case 0x5143: return "Qualcomm";
-        case 0x8086: return "Intel";
-        default: return "Unknown";
+        case 0x1002:
+            return "AMD";
+        case 0x10DE:
+            return "NVIDIA";
+        case 0x13B5:
+            return "ARM";
+        case 0x1414:
+            return "Microsoft";
+        case 0x5143:
+            return "Qualcomm";
+        case 0x8086:
+            return "Intel";
+        default:
+            return "Unknown";
     }
 }
 
 GpuAdapterInfo collect_gpu_adapter_info(const platform::GraphicsAdapter& adapter, std::FILE* diagnostics) {
     const std::string_view type = platform::device_type_name(adapter.device_type);
     const std::string_view backend = platform::backend_name(adapter.backend);
-    fmt::print(diagnostics, "[gpu] Found: {} (Vendor: {} [0x{:04X}], Device: 0x{:04X}, Type: {}, Backend: {})\n",
+    fmt::print(diagnostics,
+               "[gpu] Found: {} (Vendor: {} [0x{:04X}], Device: 0x{:04X}, Type: {}, Backend: {})\n",
                adapter.name, vendor_name(adapter.vendor), adapter.vendor, adapter.device, type, backend);
-    return GpuAdapterInfo{adapter.name, adapter.vendor, adapter.device, std::string(type), std::string(backend)};
+    return GpuAdapterInfo{adapter.name, adapter.vendor, adapter.device, std::string(type),
+                          std::string(backend)};
 }
 
 std::expected<void, std::string> run_gpu_enumerator_child_with(const Enumerator& enumerate, std::FILE* out,
@@ -76,12 +89,14 @@ std::expected<void, std::string> run_gpu_enumerator_child_with(const Enumerator&
     auto report_failure = [&](std::string_view message) {
         fmt::print(diagnostics, "[gpu] ERROR: GPU enumeration panicked!\n");
         fmt::print(diagnostics, "[gpu] Panic message: {}\n", message);
-        fmt::print(diagnostics, "[gpu] This is likely caused by GPU driver issues (particularly AMD on Windows).\n");
+        fmt::print(diagnostics,
+                   "[gpu] This is likely caused by GPU driver issues (particularly AMD on Windows).\n");
         fmt::print(diagnostics, "[gpu] Returning empty GPU list.\n");
         list.clear();
     };
     try {
-        for (const auto& adapter : enumerate()) list.push_back(collect_gpu_adapter_info(adapter, diagnostics));
+        for (const auto& adapter : enumerate())
+            list.push_back(collect_gpu_adapter_info(adapter, diagnostics));
         fmt::print(diagnostics, "[gpu] Successfully enumerated {} GPU(s)\n", list.size());
     } catch (const std::exception& e) {
         report_failure(e.what());
@@ -164,9 +179,11 @@ std::vector<GpuAdapterInfo> list_gpus(const ListGpusOptions& options) {
     }
 
     // The pipe is closed, but the child may still linger; the deadline covers the wait too.
-    auto status = (*child)->wait_for(std::chrono::milliseconds(std::max<std::int64_t>(0, deadline - now_ms())));
+    auto status =
+        (*child)->wait_for(std::chrono::milliseconds(std::max<std::int64_t>(0, deadline - now_ms())));
     if (!status) {
-        log::error(kTarget, "Failed to wait for child process: timed out after {} ms", options.deadline.count());
+        log::error(kTarget, "Failed to wait for child process: timed out after {} ms",
+                   options.deadline.count());
         return {};
     }
     if (!status->success()) {

@@ -4,8 +4,8 @@
 // answers an empty list for every failure (each one logged).
 #pragma once
 
-#include "records/services.hpp"
 #include "platform/gpu_adapters.hpp"
+#include "records/services.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -26,17 +26,20 @@ using GpuAdapterInfo = qorda::GpuAdapterInfo;
 // Compact JSON in the record's key order.
 [[nodiscard]] std::string gpu_adapters_to_json(const std::vector<GpuAdapterInfo>& adapters);
 // Reads the child's (already trimmed) output with the record's text rules.
-[[nodiscard]] std::expected<std::vector<GpuAdapterInfo>, std::string> parse_gpu_adapters_json(std::string_view text);
+[[nodiscard]] std::expected<std::vector<GpuAdapterInfo>, std::string> parse_gpu_adapters_json(
+    std::string_view text);
 
 [[nodiscard]] std::string_view vendor_name(std::uint32_t vendor_id);
 
 // The child's diagnostic line for one adapter (also used by tests), and the record built from it.
-[[nodiscard]] GpuAdapterInfo collect_gpu_adapter_info(const platform::GraphicsAdapter& adapter, std::FILE* diagnostics);
+[[nodiscard]] GpuAdapterInfo collect_gpu_adapter_info(const platform::GraphicsAdapter& adapter,
+                                                      std::FILE* diagnostics);
 
 // The body of the GPU-enumerator mode. `enumerate` may throw: that becomes an empty list.
 using Enumerator = std::function<std::vector<platform::GraphicsAdapter>()>;
 [[nodiscard]] std::expected<void, std::string> run_gpu_enumerator_child_with(const Enumerator& enumerate,
-                                                                             std::FILE* out, std::FILE* diagnostics);
+                                                                             std::FILE* out,
+                                                                             std::FILE* diagnostics);
 [[nodiscard]] std::expected<void, std::string> run_gpu_enumerator_child();
 
 struct ListGpusOptions {

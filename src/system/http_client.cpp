@@ -500,9 +500,7 @@ void Client::Impl::run() {
     active.clear();
 }
 
-Transfer::~Transfer() {
-    cancel();
-}
+Transfer::~Transfer() { cancel(); }
 
 Transfer& Transfer::operator=(Transfer&& other) noexcept {
     if (this != &other) {
@@ -618,7 +616,8 @@ std::expected<std::shared_ptr<Client>, std::string> Client::create(ClientConfig 
     curl_multi_setopt(impl->multi, CURLMOPT_MAXCONNECTS,
                       impl->config.reuse_connections ? impl->config.max_idle_connections : 0L);
     try {
-        impl->worker = std::thread([raw = impl.get()] { guarded("HTTP client thread", [raw] { raw->run(); }); });
+        impl->worker =
+            std::thread([raw = impl.get()] { guarded("HTTP client thread", [raw] { raw->run(); }); });
     } catch (const std::exception& e) {
         curl_multi_cleanup(impl->multi);
         return std::unexpected(std::string("could not start the client's thread: ") + e.what());
@@ -626,12 +625,8 @@ std::expected<std::shared_ptr<Client>, std::string> Client::create(ClientConfig 
     return std::make_shared<Client>(std::move(impl));
 }
 
-const ClientConfig& Client::config() const {
-    return impl_->config;
-}
-std::uint64_t Client::connections_opened() const {
-    return impl_->connections.load();
-}
+const ClientConfig& Client::config() const { return impl_->config; }
+std::uint64_t Client::connections_opened() const { return impl_->connections.load(); }
 
 std::expected<Transfer, Error> Client::start(Request request) {
     auto invalid = [](std::string text) {

@@ -25,10 +25,14 @@ std::size_t RequestHead::header_count(std::string_view name) const {
 
 std::string_view head_refusal_text(HeadRefusal refusal) {
     switch (refusal) {
-        case HeadRefusal::LineTooLong: return "request line or header too long";
-        case HeadRefusal::HeadTooLarge: return "request head too large";
-        case HeadRefusal::TooManyHeaders: return "too many headers";
-        case HeadRefusal::NotUtf8: return "request head is not UTF-8";
+        case HeadRefusal::LineTooLong:
+            return "request line or header too long";
+        case HeadRefusal::HeadTooLarge:
+            return "request head too large";
+        case HeadRefusal::TooManyHeaders:
+            return "too many headers";
+        case HeadRefusal::NotUtf8:
+            return "request head is not UTF-8";
     }
     return "request head refused";
 }

@@ -23,7 +23,7 @@ struct HeadLimits {
 };
 
 struct HeaderField {
-    std::string name;  // as sent, trimmed
+    std::string name;   // as sent, trimmed
     std::string value;  // trimmed
 };
 

@@ -2,10 +2,10 @@
 // 50 ms, restarts the child when it has ended, and reads one connection at a time.
 #include "system/keyboard_supervisor.hpp"
 
-#include "records/desktop.hpp"
 #include "platform/child_process.hpp"
-#include "platform/kill_on_close.hpp"
 #include "platform/keyboard/key_names.hpp"
+#include "platform/kill_on_close.hpp"
+#include "records/desktop.hpp"
 #include "utils/boundary.hpp"
 #include "utils/log.hpp"
 #include "utils/paths.hpp"
@@ -50,7 +50,6 @@ struct Running {
     std::shared_ptr<Shared> shared;
 };
 
-
 struct State {
     std::mutex listener_mutex;
     std::optional<Running> listener;
@@ -69,7 +68,8 @@ State& state() {
 
 void emit_keys_held(Shared& shared, const std::vector<std::string>& keys) {
     if (!shared.emit) return;
-    if (auto sent = shared.emit(keys); !sent) log::error(kTarget, "Failed to emit keys-held event: {}", sent.error());
+    if (auto sent = shared.emit(keys); !sent)
+        log::error(kTarget, "Failed to emit keys-held event: {}", sent.error());
 }
 
 void clear_held_keys(Shared& shared) {
@@ -171,7 +171,8 @@ bool ensure_child(std::uint16_t port) {
     if (!combos.empty()) {
         std::lock_guard lock(s.input_mutex);
         int error = 0;
-        if (s.child_input >= 0 && !write_all(s.child_input, platform::keyboard::combo_line(combos) + "\n", error))
+        if (s.child_input >= 0 &&
+            !write_all(s.child_input, platform::keyboard::combo_line(combos) + "\n", error))
             log::error(kTarget, "Failed to send initial combos to child: {}", os_error_text(error));
     }
     std::lock_guard lock(s.child_mutex);
@@ -187,9 +188,11 @@ std::optional<std::string> key_name(const KeyboardEventPayload& p) {
         std::string_view digits = label.substr(8, label.size() - 9);
         if (digits.starts_with('+')) digits.remove_prefix(1);
         std::uint32_t v = 0;
-        if (!digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        if (!digits.empty() &&
+            std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
             auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
-            if (ec == std::errc() && end == digits.data() + digits.size()) return platform::keyboard::unknown_key_label(v);
+            if (ec == std::errc() && end == digits.data() + digits.size())
+                return platform::keyboard::unknown_key_label(v);
         }
         return std::nullopt;
     }
@@ -207,7 +210,9 @@ void handle_line(Shared& shared, std::string_view line) {
     // Key names are only ever written to standard error: they can spell out a password.
     const bool debug = platform::keyboard::debug_keys_enabled();
     if (parsed->scan_code == 0) {
-        if (debug) std::fprintf(stderr, "Ignoring injected event (scan_code=0): %s %s\n", press ? "Press" : "Release", parsed->key_label.c_str());
+        if (debug)
+            std::fprintf(stderr, "Ignoring injected event (scan_code=0): %s %s\n",
+                         press ? "Press" : "Release", parsed->key_label.c_str());
         return;
     }
     auto name = key_name(*parsed);
@@ -250,7 +255,8 @@ std::optional<std::string> read_connection(int fd, Shared& shared, const std::at
             std::string_view line(pending.data() + start, nl - start);
             start = nl + 1;
             if (line.ends_with('\r')) line.remove_suffix(1);
-            if (!is_valid_utf8(line)) return std::string("failed to read keyboard event: stream did not contain valid UTF-8");
+            if (!is_valid_utf8(line))
+                return std::string("failed to read keyboard event: stream did not contain valid UTF-8");
             if (line.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos) continue;
             handle_line(shared, line);
         }
@@ -312,8 +318,8 @@ std::optional<unsigned long> socket_inode_for(std::uint16_t local_port, std::uin
         unsigned st, uid;
         char queues[64], timer[64], retr[16];
         unsigned long inode = 0;
-        if (std::sscanf(line.c_str(), " %15s %63s %63s %x %63s %63s %15s %u %*d %lu", sl, local, remote, &st, queues,
-                        timer, retr, &uid, &inode) != 9)
+        if (std::sscanf(line.c_str(), " %15s %63s %63s %x %63s %63s %15s %u %*d %lu", sl, local, remote, &st,
+                        queues, timer, retr, &uid, &inode) != 9)
             continue;
         if (std::string_view(local) == want_local && std::string_view(remote) == want_remote) return inode;
     }
@@ -333,7 +339,8 @@ bool connection_belongs_to(int fd, int pid) {
     if (!inode) return false;
     const std::string wanted = "socket:[" + std::to_string(*inode) + "]";
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
         std::error_code link_ec;
         if (std::filesystem::read_symlink(entry.path(), link_ec).string() == wanted) return true;
     }

@@ -136,9 +136,7 @@ bool is_healthy(const std::string& base_url, LocalTranscriptionMode mode) {
     return health && health->status == "ok" && health->mode == mode_text(mode);
 }
 
-std::string optional_number(const std::optional<int>& v) {
-    return v ? std::to_string(*v) : "unknown";
-}
+std::string optional_number(const std::optional<int>& v) { return v ? std::to_string(*v) : "unknown"; }
 
 void monitor_transcription_sidecar(std::shared_ptr<Child> child, platform::UniqueFd out,
                                    platform::UniqueFd err, std::uint32_t pid, LocalTranscriptionMode mode,
@@ -318,7 +316,8 @@ std::expected<LocalTranscriptionStatus, std::string> local_transcription_ensure_
     s.stop_requested = false;
 
     auto startup = std::make_shared<StartupChannel>();
-    std::thread([child, out = child->take_stdout(), err = child->take_stderr(), pid, mode, startup]() mutable {
+    std::thread([child, out = child->take_stdout(), err = child->take_stderr(), pid, mode,
+                 startup]() mutable {
         guarded("local transcription monitor", [&] {
             monitor_transcription_sidecar(child, std::move(out), std::move(err), pid, mode, startup);
         });

@@ -15,8 +15,8 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include <climits>
 #include <unistd.h>
+#include <climits>
 
 namespace qorda::remote {
 
@@ -27,9 +27,10 @@ constexpr std::string_view kSenderNotPaired = "Sender is not paired.";
 constexpr std::string_view kSenderAuthFailed = "Sender authentication failed.";
 constexpr std::string_view kNoSession = "No authenticated sender session.";
 
-DeliveryError refusal(std::string session_id, std::string event_id, std::uint64_t sequence, std::string_view code,
-                      std::string message) {
-    return DeliveryError{std::move(session_id), std::move(event_id), sequence, std::string(code), std::move(message)};
+DeliveryError refusal(std::string session_id, std::string event_id, std::uint64_t sequence,
+                      std::string_view code, std::string message) {
+    return DeliveryError{std::move(session_id), std::move(event_id), sequence, std::string(code),
+                         std::move(message)};
 }
 
 // The window and focus query on the blocking pool; a query that throws tells nothing.
@@ -50,18 +51,27 @@ Task<ReceiverTarget> read_target_off_loop(const ReceiverHost& host) {
 // One handled message: the answer to write, or the text that ends the connection.
 using Handled = std::expected<ReceiverMessage, std::string>;
 
-Handled handle_pairing_request(const PairingRequest& request, RemoteReceiverState& state, const ReceiverHost& host) {
+Handled handle_pairing_request(const PairingRequest& request, RemoteReceiverState& state,
+                               const ReceiverHost& host) {
     if (!pairing_code_matches(state, request.pairing_code)) {
-        record_remote_delivery_failure(state, request.sender_device_id, std::nullopt, std::string(kPairingCodeInvalid),
-                                       std::nullopt, std::nullopt, std::nullopt);
+        record_remote_delivery_failure(state, request.sender_device_id, std::nullopt,
+                                       std::string(kPairingCodeInvalid), std::nullopt, std::nullopt,
+                                       std::nullopt);
         return refusal("", "", 0, "invalid_pairing_code", std::string(kPairingCodeInvalid));
     }
     auto secret = random_hex(16);
     if (!secret) return std::unexpected("Failed to store paired sender: " + secret.error());
     auto stored_secret = protect_shared_secret(*secret);
     if (!stored_secret) return std::unexpected("Failed to store paired sender: " + stored_secret.error());
-    PairedRemoteDevice row{request.sender_device_id, request.sender_device_name, request.sender_platform, "sender",
-                           std::move(*stored_secret), remote_time_now(), std::nullopt, std::nullopt, true};
+    PairedRemoteDevice row{request.sender_device_id,
+                           request.sender_device_name,
+                           request.sender_platform,
+                           "sender",
+                           std::move(*stored_secret),
+                           remote_time_now(),
+                           std::nullopt,
+                           std::nullopt,
+                           true};
     if (auto stored = db::upsert_paired_remote_device(*host.pool, row); !stored)
         return std::unexpected("Failed to store paired sender: " + stored.error().message);
     regenerate_pairing_code(state);
@@ -74,8 +84,9 @@ Handled handle_session_hello(const SessionHello& hello, RemoteReceiverState& sta
     auto row = db::get_paired_remote_device_by_id(*host.pool, hello.sender_device_id);
     if (!row) return std::unexpected("Failed to validate sender device: " + row.error().message);
     if (!*row) {
-        record_remote_delivery_failure(state, hello.sender_device_id, std::nullopt, std::string(kSenderNotPaired),
-                                       std::nullopt, std::nullopt, std::nullopt);
+        record_remote_delivery_failure(state, hello.sender_device_id, std::nullopt,
+                                       std::string(kSenderNotPaired), std::nullopt, std::nullopt,
+                                       std::nullopt);
         return refusal(hello.session_id, "", 0, "unknown_sender", std::string(kSenderNotPaired));
     }
     const PairedRemoteDevice& device = **row;
@@ -85,26 +96,28 @@ Handled handle_session_hello(const SessionHello& hello, RemoteReceiverState& sta
     if (accepted) {
         auto secret = reveal_shared_secret(device.shared_secret);
         if (!secret) {
-            log::warn(kReceiverTarget, "Failed to reveal shared secret for device {}: {}", device.id, secret.error());
+            log::warn(kReceiverTarget, "Failed to reveal shared secret for device {}: {}", device.id,
+                      secret.error());
             accepted = false;
         } else {
             accepted = !secret->empty() && crypto::constant_time_equals(*secret, hello.auth_token);
         }
     }
     if (!accepted) {
-        record_remote_delivery_failure(state, hello.sender_device_id, std::nullopt, std::string(kSenderAuthFailed),
-                                       std::nullopt, std::nullopt, std::nullopt);
+        record_remote_delivery_failure(state, hello.sender_device_id, std::nullopt,
+                                       std::string(kSenderAuthFailed), std::nullopt, std::nullopt,
+                                       std::nullopt);
         return refusal(hello.session_id, "", 0, "unauthorized", std::string(kSenderAuthFailed));
     }
     authenticated = hello.sender_device_id;
     return SessionAck{hello.session_id, state.device_id};
 }
 
-Task<Handled> handle_final_text(const FinalText& message, RemoteReceiverState& state, const ReceiverHost& host,
-                                const std::optional<std::string>& authenticated) {
+Task<Handled> handle_final_text(const FinalText& message, RemoteReceiverState& state,
+                                const ReceiverHost& host, const std::optional<std::string>& authenticated) {
     if (!authenticated) {
-        record_remote_delivery_failure(state, std::nullopt, message.event_id, std::string(kNoSession), std::nullopt,
-                                       std::nullopt, std::nullopt);
+        record_remote_delivery_failure(state, std::nullopt, message.event_id, std::string(kNoSession),
+                                       std::nullopt, std::nullopt, std::nullopt);
         co_return refusal(message.session_id, message.event_id, message.sequence, "unauthorized",
                           std::string(kNoSession));
     }
@@ -112,21 +125,23 @@ Task<Handled> handle_final_text(const FinalText& message, RemoteReceiverState& s
         std::string delivered_at = remote_time_now();
         record_remote_delivery_success(state, authenticated, message.event_id, delivered_at, std::nullopt,
                                        std::nullopt, std::nullopt);
-        co_return DeliveryAck{message.session_id, message.event_id, message.sequence, std::move(delivered_at)};
+        co_return DeliveryAck{message.session_id, message.event_id, message.sequence,
+                              std::move(delivered_at)};
     }
     // A sender that repeats an event (it did not see our answer) gets its answer, not a second paste.
     if (!claim_remote_event(state, *authenticated, message.event_id))
         co_return DeliveryAck{message.session_id, message.event_id, message.sequence, remote_time_now()};
     const ReceiverTarget target = co_await read_target_off_loop(host);
-    RemoteFinalTextPayload payload{*authenticated, message.event_id, message.text, message.mode, message.created_at};
+    RemoteFinalTextPayload payload{*authenticated, message.event_id, message.text, message.mode,
+                                   message.created_at};
     std::expected<void, std::string> emitted = host.emit_final_text
                                                    ? host.emit_final_text(payload)
                                                    : std::unexpected(std::string("no window to deliver to"));
     if (!emitted) {
         release_remote_event(state, *authenticated, message.event_id);
         std::string error = "Failed to emit remote transcript event: " + emitted.error();
-        record_remote_delivery_failure(state, authenticated, message.event_id, error, target.class_name, target.title,
-                                       target.editable);
+        record_remote_delivery_failure(state, authenticated, message.event_id, error, target.class_name,
+                                       target.title, target.editable);
         co_return refusal(message.session_id, message.event_id, message.sequence, "event_emit_failed",
                           std::move(error));
     }
@@ -181,15 +196,14 @@ std::string device_id_for_name(std::string_view device_name) {
     return "device-" + crypto::sha256_hex(device_name).substr(0, 16);
 }
 
-std::string new_pairing_code() {
-    return random_hex(12).value_or(std::string());
-}
+std::string new_pairing_code() { return random_hex(12).value_or(std::string()); }
 
 std::shared_ptr<RemoteReceiverState> create_remote_receiver_state() {
     return create_remote_receiver_state_for(read_host_name());
 }
 
-std::shared_ptr<RemoteReceiverState> create_remote_receiver_state_for(const std::optional<std::string>& host_name) {
+std::shared_ptr<RemoteReceiverState> create_remote_receiver_state_for(
+    const std::optional<std::string>& host_name) {
     return std::make_shared<RemoteReceiverState>(device_name_from_host_name(host_name), new_pairing_code());
 }
 
@@ -203,8 +217,8 @@ bool is_remote_receiver_running(const RemoteReceiverState& state) {
     return state.status_.enabled;
 }
 
-std::uint64_t mark_remote_receiver_started(RemoteReceiverState& state, std::string listen_address, std::uint16_t port,
-                                           std::unique_ptr<ReceiverStopSignal> signal) {
+std::uint64_t mark_remote_receiver_started(RemoteReceiverState& state, std::string listen_address,
+                                           std::uint16_t port, std::unique_ptr<ReceiverStopSignal> signal) {
     std::string code = new_pairing_code();
     std::unique_ptr<ReceiverStopSignal> earlier;
     std::uint64_t generation = 0;
@@ -262,7 +276,8 @@ bool pairing_code_matches(const RemoteReceiverState& state, std::string_view cod
 void record_remote_delivery_success(RemoteReceiverState& state, std::optional<std::string> sender_device_id,
                                     std::optional<std::string> event_id, std::string delivered_at,
                                     std::optional<std::string> target_class_name,
-                                    std::optional<std::string> target_title, std::optional<bool> target_editable) {
+                                    std::optional<std::string> target_title,
+                                    std::optional<bool> target_editable) {
     std::lock_guard lock(state.mutex_);
     RemoteReceiverStatus& s = state.status_;
     s.last_sender_device_id = std::move(sender_device_id);
@@ -278,7 +293,8 @@ void record_remote_delivery_success(RemoteReceiverState& state, std::optional<st
 void record_remote_delivery_failure(RemoteReceiverState& state, std::optional<std::string> sender_device_id,
                                     std::optional<std::string> event_id, std::string error,
                                     std::optional<std::string> target_class_name,
-                                    std::optional<std::string> target_title, std::optional<bool> target_editable) {
+                                    std::optional<std::string> target_title,
+                                    std::optional<bool> target_editable) {
     std::lock_guard lock(state.mutex_);
     RemoteReceiverStatus& s = state.status_;
     s.last_sender_device_id = std::move(sender_device_id);
@@ -347,12 +363,13 @@ Task<void> run_remote_receiver_accept_loop(std::shared_ptr<ReceiverListener> lis
         // Each connection gets its own strand: its deadlines and its coroutine never overlap.
         asio::any_io_executor connection_executor = asio::make_strand(listener->io);
         boost::system::error_code ec;
-        tcp::socket socket = co_await listener->acceptor.async_accept(connection_executor,
-                                                                      asio::redirect_error(asio::use_awaitable, ec));
+        tcp::socket socket = co_await listener->acceptor.async_accept(
+            connection_executor, asio::redirect_error(asio::use_awaitable, ec));
         if (listener->stopped) break;
         if (ec) {
             if (is_transient_accept_error(ec)) {
-                log::warn(kReceiverTarget, "Remote receiver accept failed, retrying: {}", socket_error_text(ec));
+                log::warn(kReceiverTarget, "Remote receiver accept failed, retrying: {}",
+                          socket_error_text(ec));
                 // A pending connection that cannot be taken yet (no descriptors) would come straight back.
                 pause.expires_after(std::chrono::milliseconds(100));
                 boost::system::error_code ignored;
@@ -379,7 +396,8 @@ Task<void> run_remote_receiver_accept_loop(std::shared_ptr<ReceiverListener> lis
 }
 
 Task<std::expected<RemoteReceiverStatus, std::string>> remote_receiver_start(
-    std::optional<std::uint16_t> port, const std::shared_ptr<RemoteReceiverState>& state, const ReceiverHost& host) {
+    std::optional<std::uint16_t> port, const std::shared_ptr<RemoteReceiverState>& state,
+    const ReceiverHost& host) {
     if (is_remote_receiver_running(*state)) co_return snapshot_remote_receiver_status(*state);
     auto executor = co_await asio::this_coro::executor;
     asio::any_io_executor listener_executor = asio::make_strand(executor);
@@ -387,7 +405,8 @@ Task<std::expected<RemoteReceiverStatus, std::string>> remote_receiver_start(
     tcp::acceptor& acceptor = listener->acceptor;
     boost::system::error_code ec;
     const tcp::endpoint wanted(asio::ip::address_v4::any(), port.value_or(0));
-    if (acceptor.open(wanted.protocol(), ec); !ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (acceptor.open(wanted.protocol(), ec); !ec)
+        acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
     if (!ec) acceptor.bind(wanted, ec);
     if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) co_return std::unexpected("Failed to bind receiver listener: " + socket_error_text(ec));
@@ -421,8 +440,8 @@ Task<std::expected<RemoteReceiverStatus, std::string>> remote_receiver_start(
 }
 
 Task<std::expected<void, std::string>> handle_remote_receiver_connection(tcp::socket& socket,
-                                                                          RemoteReceiverState& state,
-                                                                          const ReceiverHost& host) {
+                                                                         RemoteReceiverState& state,
+                                                                         const ReceiverHost& host) {
     const RemoteLimits& limits = remote_limits();
     LineReader reader(socket, limits.max_line_bytes);
     std::optional<std::string> authenticated;

@@ -72,11 +72,13 @@ private:
     friend void regenerate_pairing_code(RemoteReceiverState&);
     friend bool pairing_code_matches(const RemoteReceiverState&, std::string_view);
     friend void record_remote_delivery_success(RemoteReceiverState&, std::optional<std::string>,
-                                               std::optional<std::string>, std::string, std::optional<std::string>,
-                                               std::optional<std::string>, std::optional<bool>);
+                                               std::optional<std::string>, std::string,
+                                               std::optional<std::string>, std::optional<std::string>,
+                                               std::optional<bool>);
     friend void record_remote_delivery_failure(RemoteReceiverState&, std::optional<std::string>,
-                                               std::optional<std::string>, std::string, std::optional<std::string>,
-                                               std::optional<std::string>, std::optional<bool>);
+                                               std::optional<std::string>, std::string,
+                                               std::optional<std::string>, std::optional<std::string>,
+                                               std::optional<bool>);
     friend bool claim_remote_event(RemoteReceiverState&, std::string_view, std::string_view);
     friend void release_remote_event(RemoteReceiverState&, std::string_view, std::string_view);
 
@@ -106,8 +108,8 @@ private:
 [[nodiscard]] bool is_remote_receiver_running(const RemoteReceiverState& state);
 // Running at this address and port with a new pairing code; an earlier stop signal is dropped
 // (ending its loop). Answers the listener's generation, which `remote_receiver_listener_failed` names.
-std::uint64_t mark_remote_receiver_started(RemoteReceiverState& state, std::string listen_address, std::uint16_t port,
-                                           std::unique_ptr<ReceiverStopSignal> signal);
+std::uint64_t mark_remote_receiver_started(RemoteReceiverState& state, std::string listen_address,
+                                           std::uint16_t port, std::unique_ptr<ReceiverStopSignal> signal);
 // Stops the listener (if any) and clears `enabled`, the address and the port; the code, the
 // identity and the last attempt stay.
 void remote_receiver_stop(RemoteReceiverState& state);
@@ -120,13 +122,16 @@ void regenerate_pairing_code(RemoteReceiverState& state);
 void record_remote_delivery_success(RemoteReceiverState& state, std::optional<std::string> sender_device_id,
                                     std::optional<std::string> event_id, std::string delivered_at,
                                     std::optional<std::string> target_class_name,
-                                    std::optional<std::string> target_title, std::optional<bool> target_editable);
+                                    std::optional<std::string> target_title,
+                                    std::optional<bool> target_editable);
 void record_remote_delivery_failure(RemoteReceiverState& state, std::optional<std::string> sender_device_id,
                                     std::optional<std::string> event_id, std::string error,
                                     std::optional<std::string> target_class_name,
-                                    std::optional<std::string> target_title, std::optional<bool> target_editable);
+                                    std::optional<std::string> target_title,
+                                    std::optional<bool> target_editable);
 // Marks (sender, event) as delivered; false when it is among the last 256 marked already.
-[[nodiscard]] bool claim_remote_event(RemoteReceiverState& state, std::string_view sender, std::string_view event_id);
+[[nodiscard]] bool claim_remote_event(RemoteReceiverState& state, std::string_view sender,
+                                      std::string_view event_id);
 // Forgets a mark whose delivery failed, so the sender may try again.
 void release_remote_event(RemoteReceiverState& state, std::string_view sender, std::string_view event_id);
 
@@ -151,14 +156,16 @@ struct ReceiverHost {
 // (Taken by reference, like every coroutine here that is awaited: g++ 12 destroys a temporary made
 // inside a co_await expression twice.)
 Task<std::expected<RemoteReceiverStatus, std::string>> remote_receiver_start(
-    std::optional<std::uint16_t> port, const std::shared_ptr<RemoteReceiverState>& state, const ReceiverHost& host);
+    std::optional<std::uint16_t> port, const std::shared_ptr<RemoteReceiverState>& state,
+    const ReceiverHost& host);
 
 // The accept loop over a listening acceptor (bound to a strand, the loop running on it) until its
 // stop signal; transient accept errors are retried, any other one ends the loop and marks the
 // listener of `generation` failed.
 struct ReceiverListener {
     // `strand` serves the acceptor; `io` is where connections get strands of their own.
-    ReceiverListener(asio::any_io_executor strand, asio::any_io_executor io) : acceptor(strand), io(std::move(io)) {}
+    ReceiverListener(asio::any_io_executor strand, asio::any_io_executor io)
+        : acceptor(strand), io(std::move(io)) {}
     tcp::acceptor acceptor;
     asio::any_io_executor io;
     bool stopped = false;
@@ -173,7 +180,7 @@ Task<void> run_remote_receiver_accept_loop(std::shared_ptr<ReceiverListener> lis
 
 // Serves one connection until the sender closes it (normal end) or the connection fails (its text).
 Task<std::expected<void, std::string>> handle_remote_receiver_connection(tcp::socket& socket,
-                                                                          RemoteReceiverState& state,
-                                                                          const ReceiverHost& host);
+                                                                         RemoteReceiverState& state,
+                                                                         const ReceiverHost& host);
 
 }  // namespace qorda::remote

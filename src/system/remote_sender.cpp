@@ -16,7 +16,8 @@ namespace qorda::remote {
 
 namespace {
 
-constexpr std::string_view kUnexpectedPairingAccept = "Remote receiver returned an unexpected pairing accept.";
+constexpr std::string_view kUnexpectedPairingAccept =
+    "Remote receiver returned an unexpected pairing accept.";
 constexpr std::string_view kUnexpectedSessionAck = "Remote receiver returned an unexpected session ack.";
 constexpr std::string_view kUnexpectedDeliveryAck = "Remote receiver returned an unexpected delivery ack.";
 
@@ -25,9 +26,7 @@ std::expected<T, std::string> fail(std::string_view text) {
     return std::unexpected(std::string(text));
 }
 
-bool is_blank(std::string_view text) {
-    return trim_white_space(text).empty();
-}
+bool is_blank(std::string_view text) { return trim_white_space(text).empty(); }
 
 Task<std::expected<void, std::string>> deliver_on_strand(std::shared_ptr<db::DatabasePool> pool,
                                                          std::shared_ptr<RemoteReceiverState> state,
@@ -55,11 +54,13 @@ Task<std::expected<void, std::string>> deliver_on_strand(std::shared_ptr<db::Dat
     ReceiverConnection& link = **connection;
 
     const OutgoingEnvelope hello = SessionHello{session_id, sender_device_id, *secret};
-    if (auto sent = co_await write_sender_message(link, hello); !sent) co_return std::unexpected(std::move(sent.error()));
+    if (auto sent = co_await write_sender_message(link, hello); !sent)
+        co_return std::unexpected(std::move(sent.error()));
     auto hello_reply = co_await read_receiver_response(link);
     if (!hello_reply) co_return std::unexpected(std::move(hello_reply.error()));
     if (const auto* ack = std::get_if<SessionAck>(&*hello_reply)) {
-        if (ack->session_id != session_id) co_return fail<void>("Remote receiver acknowledged the wrong session.");
+        if (ack->session_id != session_id)
+            co_return fail<void>("Remote receiver acknowledged the wrong session.");
         if (ack->receiver_device_id != device.id)
             co_return fail<void>("Connected receiver does not match the selected device.");
     } else if (const auto* error = std::get_if<DeliveryError>(&*hello_reply)) {
@@ -71,7 +72,8 @@ Task<std::expected<void, std::string>> deliver_on_strand(std::shared_ptr<db::Dat
     }
 
     const OutgoingEnvelope text = FinalText{session_id, event_id, 1, args.text, args.mode, remote_time_now()};
-    if (auto sent = co_await write_sender_message(link, text); !sent) co_return std::unexpected(std::move(sent.error()));
+    if (auto sent = co_await write_sender_message(link, text); !sent)
+        co_return std::unexpected(std::move(sent.error()));
     auto text_reply = co_await read_receiver_response(link);
     if (!text_reply) co_return std::unexpected(std::move(text_reply.error()));
     if (const auto* ack = std::get_if<DeliveryAck>(&*text_reply)) {
@@ -81,16 +83,16 @@ Task<std::expected<void, std::string>> deliver_on_strand(std::shared_ptr<db::Dat
         co_return Result{};
     }
     if (const auto* error = std::get_if<DeliveryError>(&*text_reply))
-        co_return std::unexpected(fmt::format("Remote delivery failed ({}) for session {}, event {}, sequence {}: {}",
-                                              error->code, error->session_id, error->event_id, error->sequence,
-                                              error->message));
+        co_return std::unexpected(
+            fmt::format("Remote delivery failed ({}) for session {}, event {}, sequence {}: {}", error->code,
+                        error->session_id, error->event_id, error->sequence, error->message));
     if (std::holds_alternative<PairingAccept>(*text_reply)) co_return fail<void>(kUnexpectedPairingAccept);
     co_return fail<void>(kUnexpectedSessionAck);
 }
 
-Task<std::expected<PairedRemoteDevice, std::string>> pair_on_strand(std::shared_ptr<db::DatabasePool> pool,
-                                                                    std::shared_ptr<RemoteReceiverState> state,
-                                                                    RemoteSenderPairArgs args) {
+Task<std::expected<PairedRemoteDevice, std::string>> pair_on_strand(
+    std::shared_ptr<db::DatabasePool> pool, std::shared_ptr<RemoteReceiverState> state,
+    RemoteSenderPairArgs args) {
     using Result = std::expected<PairedRemoteDevice, std::string>;
     const RemoteReceiverStatus me = snapshot_remote_receiver_status(*state);
     const std::string request_id = new_remote_id("pair");
@@ -104,7 +106,8 @@ Task<std::expected<PairedRemoteDevice, std::string>> pair_on_strand(std::shared_
     auto reply = co_await read_receiver_response(link);
     if (!reply) co_return std::unexpected(std::move(reply.error()));
     if (std::holds_alternative<SessionAck>(*reply)) co_return fail<PairedRemoteDevice>(kUnexpectedSessionAck);
-    if (std::holds_alternative<DeliveryAck>(*reply)) co_return fail<PairedRemoteDevice>(kUnexpectedDeliveryAck);
+    if (std::holds_alternative<DeliveryAck>(*reply))
+        co_return fail<PairedRemoteDevice>(kUnexpectedDeliveryAck);
     if (const auto* error = std::get_if<DeliveryError>(&*reply)) co_return std::unexpected(error->message);
     const PairingAccept& accept = std::get<PairingAccept>(*reply);
     if (accept.request_id != request_id)
@@ -116,15 +119,16 @@ Task<std::expected<PairedRemoteDevice, std::string>> pair_on_strand(std::shared_
     if (accept.shared_secret.empty() || accept.shared_secret.size() > kMaxSharedSecretBytes)
         co_return fail<PairedRemoteDevice>("Remote receiver returned an invalid shared secret.");
 
-    PairedRemoteDevice device{accept.receiver_device_id,
-                              is_blank(accept.receiver_device_name) ? args.receiver_name : accept.receiver_device_name,
-                              is_blank(accept.receiver_platform) ? args.receiver_platform : accept.receiver_platform,
-                              "receiver",
-                              accept.shared_secret,
-                              remote_time_now(),
-                              std::nullopt,
-                              args.receiver_address,
-                              true};
+    PairedRemoteDevice device{
+        accept.receiver_device_id,
+        is_blank(accept.receiver_device_name) ? args.receiver_name : accept.receiver_device_name,
+        is_blank(accept.receiver_platform) ? args.receiver_platform : accept.receiver_platform,
+        "receiver",
+        accept.shared_secret,
+        remote_time_now(),
+        std::nullopt,
+        args.receiver_address,
+        true};
     auto stored_secret = protect_shared_secret(device.shared_secret);
     if (!stored_secret) co_return std::unexpected("Failed to save paired receiver: " + stored_secret.error());
     PairedRemoteDevice row = device;
@@ -145,7 +149,8 @@ ReceiverConnection::~ReceiverConnection() {
     socket.close(ignored);
 }
 
-Task<std::expected<std::unique_ptr<ReceiverConnection>, std::string>> connect_to_receiver(const std::string& address) {
+Task<std::expected<std::unique_ptr<ReceiverConnection>, std::string>> connect_to_receiver(
+    const std::string& address) {
     auto executor = co_await asio::this_coro::executor;
     const auto failed = [&](const std::string& cause) {
         return std::unexpected("Failed to connect to remote receiver at " + address + ": " + cause);
@@ -224,9 +229,9 @@ Task<std::expected<void, std::string>> deliver_final_text(const std::shared_ptr<
     co_return co_await asio::co_spawn(strand, std::move(task), asio::use_awaitable);
 }
 
-Task<std::expected<PairedRemoteDevice, std::string>> pair_with_receiver(const std::shared_ptr<db::DatabasePool>& pool,
-                                                                        const std::shared_ptr<RemoteReceiverState>& state,
-                                                                        const RemoteSenderPairArgs& args) {
+Task<std::expected<PairedRemoteDevice, std::string>> pair_with_receiver(
+    const std::shared_ptr<db::DatabasePool>& pool, const std::shared_ptr<RemoteReceiverState>& state,
+    const RemoteSenderPairArgs& args) {
     auto executor = co_await asio::this_coro::executor;
     auto strand = asio::make_strand(executor);
     auto task = pair_on_strand(pool, state, args);

@@ -33,7 +33,8 @@ public:
 // These run on a strand of their own (the public flows below see to it). Arguments are taken by
 // reference: g++ 12 destroys a temporary made inside a co_await expression twice, so callers name
 // what they pass and the callee copies nothing out of the expression.
-Task<std::expected<std::unique_ptr<ReceiverConnection>, std::string>> connect_to_receiver(const std::string& address);
+Task<std::expected<std::unique_ptr<ReceiverConnection>, std::string>> connect_to_receiver(
+    const std::string& address);
 Task<std::expected<void, std::string>> write_sender_message(ReceiverConnection& connection,
                                                             const OutgoingEnvelope& message);
 Task<std::expected<remote_sender::IncomingEnvelope, std::string>> read_receiver_response(
@@ -46,8 +47,8 @@ Task<std::expected<void, std::string>> deliver_final_text(const std::shared_ptr<
                                                           const RemoteSenderDeliverArgs& args);
 
 // Pairs with a receiver by its pairing code and stores it; answers the stored record (plain secret).
-Task<std::expected<PairedRemoteDevice, std::string>> pair_with_receiver(const std::shared_ptr<db::DatabasePool>& pool,
-                                                                        const std::shared_ptr<RemoteReceiverState>& state,
-                                                                        const RemoteSenderPairArgs& args);
+Task<std::expected<PairedRemoteDevice, std::string>> pair_with_receiver(
+    const std::shared_ptr<db::DatabasePool>& pool, const std::shared_ptr<RemoteReceiverState>& state,
+    const RemoteSenderPairArgs& args);
 
 }  // namespace qorda::remote

@@ -4,11 +4,11 @@
 #include "utils/clock.hpp"
 #include "utils/text.hpp"
 
+#include <fmt/format.h>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
-#include <fmt/format.h>
 
 #include <array>
 #include <charconv>
@@ -75,11 +75,11 @@ const RemoteLimits& remote_limits() {
     static const RemoteLimits limits = [] {
         RemoteLimits l;
         l.max_line_bytes = env_number<std::size_t>("QORDA_REMOTE_MAX_LINE_BYTES", l.max_line_bytes);
-        l.idle_timeout =
-            std::chrono::milliseconds(env_number<long>("QORDA_REMOTE_IDLE_TIMEOUT_MS", l.idle_timeout.count()));
+        l.idle_timeout = std::chrono::milliseconds(
+            env_number<long>("QORDA_REMOTE_IDLE_TIMEOUT_MS", l.idle_timeout.count()));
         l.max_connections = env_number<std::size_t>("QORDA_REMOTE_MAX_CONNECTIONS", l.max_connections);
-        l.write_timeout =
-            std::chrono::milliseconds(env_number<long>("QORDA_REMOTE_WRITE_TIMEOUT_MS", l.write_timeout.count()));
+        l.write_timeout = std::chrono::milliseconds(
+            env_number<long>("QORDA_REMOTE_WRITE_TIMEOUT_MS", l.write_timeout.count()));
         return l;
     }();
     return limits;
@@ -102,7 +102,8 @@ Task<LineRead> LineReader::read_line(std::chrono::milliseconds timeout) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
             if (line.size() > max_line_)
                 co_return LineRead{LineRead::Status::Failed, fmt::format("line exceeds {} bytes", max_line_)};
-            if (!is_valid_utf8(line)) co_return LineRead{LineRead::Status::Failed, "stream did not contain valid UTF-8"};
+            if (!is_valid_utf8(line))
+                co_return LineRead{LineRead::Status::Failed, "stream did not contain valid UTF-8"};
             co_return LineRead{LineRead::Status::Line, std::move(line)};
         }
         scanned_ = pending_.size();
@@ -116,14 +117,15 @@ Task<LineRead> LineReader::read_line(std::chrono::milliseconds timeout) {
             scanned_ = 0;
             if (line.size() > max_line_)
                 co_return LineRead{LineRead::Status::Failed, fmt::format("line exceeds {} bytes", max_line_)};
-            if (!is_valid_utf8(line)) co_return LineRead{LineRead::Status::Failed, "stream did not contain valid UTF-8"};
+            if (!is_valid_utf8(line))
+                co_return LineRead{LineRead::Status::Failed, "stream did not contain valid UTF-8"};
             co_return LineRead{LineRead::Status::Line, std::move(line)};
         }
         // A deadline that passed while no read was under way cancelled nothing: it is seen here.
         if (deadline.fired()) co_return LineRead{LineRead::Status::TimedOut, "timed out"};
         boost::system::error_code ec;
-        const std::size_t n =
-            co_await socket_.async_read_some(asio::buffer(chunk), asio::redirect_error(asio::use_awaitable, ec));
+        const std::size_t n = co_await socket_.async_read_some(asio::buffer(chunk),
+                                                               asio::redirect_error(asio::use_awaitable, ec));
         if (ec == asio::error::operation_aborted && deadline.fired())
             co_return LineRead{LineRead::Status::TimedOut, "timed out"};
         if (ec == asio::error::eof) {

@@ -84,13 +84,16 @@ bool same_secret(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     volatile unsigned char diff = 0;
     for (std::size_t i = 0; i < a.size(); ++i)
-        diff = diff | static_cast<unsigned char>(static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(b[i]));
+        diff = diff | static_cast<unsigned char>(static_cast<unsigned char>(a[i]) ^
+                                                 static_cast<unsigned char>(b[i]));
     return diff == 0;
 }
 
 // The byte length of the Unicode white space (the White_Space property) starting at `i`, or 0.
 std::size_t white_space_at(std::string_view s, std::size_t i) {
-    const auto at = [&](std::size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u; };
+    const auto at = [&](std::size_t k) {
+        return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u;
+    };
     const unsigned c = at(0);
     if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
     if (c == 0xC2 && (at(1) == 0x85 || at(1) == 0xA0)) return 2;
@@ -157,8 +160,8 @@ std::optional<EnterpriseSignInResult> enterprise_result(const Query& q, std::str
 
 // One accepted connection: wait for its first bytes, read once, answer or drop it.
 template <class Result, class Check>
-std::expected<Handled<Result>, std::string> handle_connection(platform::UniqueFd& conn, const FlowWords& w, Flow flow,
-                                                              std::string_view expected_state,
+std::expected<Handled<Result>, std::string> handle_connection(platform::UniqueFd& conn, const FlowWords& w,
+                                                              Flow flow, std::string_view expected_state,
                                                               std::chrono::milliseconds silent_limit,
                                                               const Check& check) {
     set_socket_timeouts(conn.get(), 5s);
@@ -177,7 +180,8 @@ std::expected<Handled<Result>, std::string> handle_connection(platform::UniqueFd
     if (n < 0) {
         // A spare connection the browser reset before sending anything is as good as closed.
         if (errno == ECONNRESET) return Handled<Result>{};
-        return std::unexpected(fmt::format("Failed to read {} callback request: {}", w.word, os_error_text(errno)));
+        return std::unexpected(
+            fmt::format("Failed to read {} callback request: {}", w.word, os_error_text(errno)));
     }
     if (n == 0) return Handled<Result>{};
     buffer.resize(static_cast<std::size_t>(n));
@@ -214,13 +218,15 @@ std::expected<Handled<Result>, std::string> handle_connection(platform::UniqueFd
 }
 
 template <class Result, class Check>
-std::expected<Result, std::string> await_callback(CallbackListener listener, Flow flow, std::string expected_state,
-                                                  WaitOptions options, const Check& check) {
+std::expected<Result, std::string> await_callback(CallbackListener listener, Flow flow,
+                                                  std::string expected_state, WaitOptions options,
+                                                  const Check& check) {
     const FlowWords w = words_of(flow);
     const int fd = listener.fd();
     const int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0)
-        return std::unexpected(fmt::format("{} listener configuration failure: {}", w.word, os_error_text(errno)));
+        return std::unexpected(
+            fmt::format("{} listener configuration failure: {}", w.word, os_error_text(errno)));
     const auto start = Clock::now();
     for (;;) {
         const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
@@ -307,7 +313,8 @@ std::expected<CallbackListener, std::string> CallbackListener::bind_loopback() {
     addr.sin_family = AF_INET;
     addr.sin_port = 0;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return std::unexpected(os_error_text(errno));
+    if (bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+        return std::unexpected(os_error_text(errno));
     if (listen(fd.get(), 128) != 0) return std::unexpected(os_error_text(errno));
     return CallbackListener(std::move(fd));
 }
@@ -315,20 +322,23 @@ std::expected<CallbackListener, std::string> CallbackListener::bind_loopback() {
 std::expected<std::uint16_t, std::string> CallbackListener::port() const {
     sockaddr_in addr{};
     socklen_t len = sizeof addr;
-    if (getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) return std::unexpected(os_error_text(errno));
+    if (getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        return std::unexpected(os_error_text(errno));
     return ntohs(addr.sin_port);
 }
 
 std::expected<std::string, std::string> await_google_oauth_callback(CallbackListener listener,
-                                                                    std::string expected_state, WaitOptions options) {
+                                                                    std::string expected_state,
+                                                                    WaitOptions options) {
     return await_callback<std::string>(std::move(listener), Flow::Google, std::move(expected_state), options,
                                        google_result);
 }
 
 std::expected<EnterpriseSignInResult, std::string> await_oidc_callback(CallbackListener listener,
-                                                                     std::string expected_state, WaitOptions options) {
-    return await_callback<EnterpriseSignInResult>(std::move(listener), Flow::Enterprise, std::move(expected_state),
-                                                  options, enterprise_result);
+                                                                       std::string expected_state,
+                                                                       WaitOptions options) {
+    return await_callback<EnterpriseSignInResult>(std::move(listener), Flow::Enterprise,
+                                                  std::move(expected_state), options, enterprise_result);
 }
 
 std::expected<void, std::string> write_callback_response(int connection, Flow flow, std::uint16_t status,
@@ -341,7 +351,8 @@ std::expected<void, std::string> write_callback_response(int connection, Flow fl
         const ssize_t n = send(connection, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            const std::string cause = n == 0 ? std::string("the connection accepted no bytes") : os_error_text(errno);
+            const std::string cause =
+                n == 0 ? std::string("the connection accepted no bytes") : os_error_text(errno);
             return std::unexpected(fmt::format("Failed to send {} response: {}", words_of(flow).word, cause));
         }
         sent += static_cast<std::size_t>(n);
@@ -355,8 +366,8 @@ std::string form_urlencode(const std::vector<std::pair<std::string_view, std::st
     auto encode = [&](std::string_view text) {
         for (const char ch : text) {
             const auto c = static_cast<unsigned char>(ch);
-            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
-                c == '.' || c == '_') {
+            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' ||
+                c == '-' || c == '.' || c == '_') {
                 out += ch;
             } else if (c == ' ') {
                 out += '+';
@@ -384,8 +395,10 @@ std::vector<std::pair<std::string, std::string>> parse_form_query(std::string_vi
         const std::string_view piece = query.substr(i, end - i);
         if (!piece.empty()) {
             const std::size_t eq = piece.find('=');
-            if (eq == std::string_view::npos) out.emplace_back(form_decode(piece), std::string());
-            else out.emplace_back(form_decode(piece.substr(0, eq)), form_decode(piece.substr(eq + 1)));
+            if (eq == std::string_view::npos)
+                out.emplace_back(form_decode(piece), std::string());
+            else
+                out.emplace_back(form_decode(piece.substr(0, eq)), form_decode(piece.substr(eq + 1)));
         }
         i = end + 1;
     }
@@ -399,7 +412,8 @@ std::expected<ParsedUrl, std::string> parse_http_url(std::string_view url) {
     const std::size_t authority_end = std::min(rest.find_first_of("/?#\\"), rest.size());
     std::string_view authority = rest.substr(0, authority_end);
     rest.remove_prefix(authority_end);
-    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos)
+        authority.remove_prefix(at + 1);
     std::string_view host = authority;
     if (const std::size_t colon = authority.rfind(':'); colon != std::string_view::npos) {
         host = authority.substr(0, colon);

@@ -55,9 +55,8 @@ struct WaitOptions {
                                                                                   std::string expected_state,
                                                                                   WaitOptions options = {});
 // The enterprise gateway's tokens, or the error text.
-[[nodiscard]] std::expected<EnterpriseSignInResult, std::string> await_oidc_callback(CallbackListener listener,
-                                                                                   std::string expected_state,
-                                                                                   WaitOptions options = {});
+[[nodiscard]] std::expected<EnterpriseSignInResult, std::string> await_oidc_callback(
+    CallbackListener listener, std::string expected_state, WaitOptions options = {});
 
 enum class Flow { Google, Enterprise };
 
@@ -65,13 +64,15 @@ enum class Flow { Google, Enterprise };
 // accepted connection. Error: "Failed to send OAuth response: " (OIDC for the enterprise flow) and
 // the cause.
 [[nodiscard]] std::expected<void, std::string> write_callback_response(int connection, Flow flow,
-                                                                       std::uint16_t status, std::string_view body);
+                                                                       std::uint16_t status,
+                                                                       std::string_view body);
 
 // ---- URLs ---------------------------------------------------------------------------------------
 
 // application/x-www-form-urlencoded: ASCII letters, digits and "*-._" kept, space as "+", every
 // other byte as "%XX" (upper case); pairs joined by "&", key and value by "=".
-[[nodiscard]] std::string form_urlencode(const std::vector<std::pair<std::string_view, std::string_view>>& pairs);
+[[nodiscard]] std::string form_urlencode(
+    const std::vector<std::pair<std::string_view, std::string_view>>& pairs);
 
 // The decoded pairs of a form-encoded query, in order ("+" is a space, percent escapes decoded,
 // malformed UTF-8 replaced by U+FFFD).

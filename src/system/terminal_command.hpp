@@ -22,6 +22,7 @@ inline constexpr std::string_view kTruncatedMarker = "\n[output truncated after 
 // that ended it. The child gets none of the program's secrets: no QORDA_*SECRET*, QORDA_GOOGLE_*
 // or QORDA_DEBUG_PASTE_TEXT variable and nothing the environment file set. The error is the
 // system's text when the shell cannot be started.
-[[nodiscard]] std::expected<TerminalCommandOutput, std::string> run_terminal_command_blocking(std::string_view command);
+[[nodiscard]] std::expected<TerminalCommandOutput, std::string> run_terminal_command_blocking(
+    std::string_view command);
 
 }  // namespace qorda::terminal

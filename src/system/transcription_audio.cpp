@@ -4,17 +4,18 @@
 #include "utils/paths.hpp"
 #include "utils/text.hpp"
 
+#include <unistd.h>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <unistd.h>
 #include <vector>
 
 namespace qorda::system {
 namespace {
 
-const IoError kOutside{IoErrorKind::PermissionDenied, "Refusing to delete audio outside of managed directory"};
+const IoError kOutside{IoErrorKind::PermissionDenied,
+                       "Refusing to delete audio outside of managed directory"};
 
 // The components of a logical path: '/' and '\\' both separate, "." and empty ones dropped.
 std::vector<std::string_view> components(std::string_view path) {
@@ -45,14 +46,16 @@ std::expected<std::filesystem::path, IoError> resolve_transcription_audio_dir() 
     auto data = paths::app_data_dir();
     if (!data) return std::unexpected(IoError{IoErrorKind::Other, data.error()});
     auto dir = *data / kTranscriptionAudioDirName;
-    if (auto made = paths::create_dir_all(dir); !made) return std::unexpected(IoError{IoErrorKind::Other, made.error()});
+    if (auto made = paths::create_dir_all(dir); !made)
+        return std::unexpected(IoError{IoErrorKind::Other, made.error()});
     return dir;
 }
 
 std::string transcription_audio_file_name(std::string_view id) {
     std::string name;
     for (const char c : id) {
-        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                          c == '-' || c == '_';
         if (keep) name.push_back(c);
     }
     if (name.empty()) name = "transcription";
@@ -66,17 +69,20 @@ std::expected<std::filesystem::path, IoError> resolve_transcription_audio_path(s
 }
 
 std::int64_t audio_duration_ms(std::size_t sample_count, std::uint32_t sample_rate) {
-    const double ms = std::round(static_cast<double>(sample_count) / static_cast<double>(sample_rate) * 1000.0);
+    const double ms =
+        std::round(static_cast<double>(sample_count) / static_cast<double>(sample_rate) * 1000.0);
     if (ms >= 9.2233720368547758e18) return INT64_MAX;
     return static_cast<std::int64_t>(ms);
 }
 
 std::expected<TranscriptionAudioFile, IoError> save_transcription_audio(std::string_view id,
-                                                                       std::span<const float> samples,
-                                                                       std::uint32_t sample_rate) {
-    if (samples.empty()) return std::unexpected(IoError{IoErrorKind::InvalidInput, "Cannot persist empty audio buffer"});
+                                                                        std::span<const float> samples,
+                                                                        std::uint32_t sample_rate) {
+    if (samples.empty())
+        return std::unexpected(IoError{IoErrorKind::InvalidInput, "Cannot persist empty audio buffer"});
     if (sample_rate == 0)
-        return std::unexpected(IoError{IoErrorKind::InvalidInput, "Audio sample rate must be greater than zero"});
+        return std::unexpected(
+            IoError{IoErrorKind::InvalidInput, "Audio sample rate must be greater than zero"});
     auto path = resolve_transcription_audio_path(id);
     if (!path) return std::unexpected(path.error());
     if (auto written = wav::write_pcm16_mono(*path, samples, sample_rate); !written)
@@ -111,7 +117,8 @@ std::expected<void, IoError> delete_managed_audio_file(const std::filesystem::pa
     const std::filesystem::path parent = path.parent_path();
     auto real_parent = real_path(parent.empty() ? std::filesystem::path(".") : parent);
     if (!real_parent) {
-        if (real_parent.error() == ENOENT || real_parent.error() == ENOTDIR) return {};  // nothing there to delete
+        if (real_parent.error() == ENOENT || real_parent.error() == ENOTDIR)
+            return {};  // nothing there to delete
         return std::unexpected(IoError{IoErrorKind::Other, os_error_text(real_parent.error())});
     }
     if (!path_is_inside(real_parent->string(), real_dir->string())) return std::unexpected(kOutside);
@@ -119,7 +126,8 @@ std::expected<void, IoError> delete_managed_audio_file(const std::filesystem::pa
     if (::unlink(target.c_str()) != 0) {
         const int err = errno;
         if (err == ENOENT || err == ENOTDIR) return {};
-        const IoErrorKind kind = (err == EACCES || err == EPERM) ? IoErrorKind::PermissionDenied : IoErrorKind::Other;
+        const IoErrorKind kind =
+            (err == EACCES || err == EPERM) ? IoErrorKind::PermissionDenied : IoErrorKind::Other;
         return std::unexpected(IoError{kind, os_error_text(err)});
     }
     return {};

@@ -30,14 +30,14 @@ struct TranscriptionAudioFile {
 [[nodiscard]] std::string transcription_audio_file_name(std::string_view id);
 
 // The id's file in the managed directory (the file is not created).
-[[nodiscard]] std::expected<std::filesystem::path, IoError> resolve_transcription_audio_path(std::string_view id);
+[[nodiscard]] std::expected<std::filesystem::path, IoError> resolve_transcription_audio_path(
+    std::string_view id);
 
 // Stores the samples as the id's recording (16-bit mono PCM), replacing an earlier one
 // atomically. Errors: "Cannot persist empty audio buffer" and "Audio sample rate must be greater
 // than zero" (InvalidInput, checked in this order), else the directory's or the file system's.
-[[nodiscard]] std::expected<TranscriptionAudioFile, IoError> save_transcription_audio(std::string_view id,
-                                                                                     std::span<const float> samples,
-                                                                                     std::uint32_t sample_rate);
+[[nodiscard]] std::expected<TranscriptionAudioFile, IoError> save_transcription_audio(
+    std::string_view id, std::span<const float> samples, std::uint32_t sample_rate);
 
 // The duration of `sample_count` samples at `sample_rate`, in whole milliseconds (half away from zero).
 [[nodiscard]] std::int64_t audio_duration_ms(std::size_t sample_count, std::uint32_t sample_rate);

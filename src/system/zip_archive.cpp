@@ -36,7 +36,8 @@ std::expected<void, std::string> add_entry(zip_t* za, const Entry& entry) {
         zip_file_set_dostime(za, i, kDosTimeMidnight, kDosDate1980, 0) != 0)
         return std::unexpected(archive_error(za));
     if (entry.unix_mode &&
-        zip_file_set_external_attributes(za, i, 0, ZIP_OPSYS_UNIX, static_cast<zip_uint32_t>(*entry.unix_mode) << 16) != 0)
+        zip_file_set_external_attributes(za, i, 0, ZIP_OPSYS_UNIX,
+                                         static_cast<zip_uint32_t>(*entry.unix_mode) << 16) != 0)
         return std::unexpected(archive_error(za));
     return {};
 }

@@ -3,18 +3,18 @@
 // the earliest time the format holds, so an archive depends only on what it holds.
 #pragma once
 
+#include <sys/types.h>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <vector>
 
 namespace qorda::zip {
 
 struct Entry {
-    std::string name;         // UTF-8
-    std::string_view bytes;   // must stay alive until the archive is built
+    std::string name;        // UTF-8
+    std::string_view bytes;  // must stay alive until the archive is built
     // The Unix permission bits stored with the entry (0100644 for a regular file readable by all);
     // nothing leaves the writer's default.
     std::optional<mode_t> unix_mode;

@@ -5,11 +5,11 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
 #include <fcntl.h>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <random>
 
 namespace qorda {
 namespace {
@@ -41,8 +41,9 @@ std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
 }  // namespace
 
 std::expected<AtomicFileWriter, std::string> AtomicFileWriter::create(const std::filesystem::path& target,
-                                                                     mode_t mode) {
-    const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+                                                                      mode_t mode) {
+    const std::filesystem::path dir =
+        target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
     for (int attempt = 0; attempt < 16; ++attempt) {
         // The temporary name stays within the file system's name limit, whatever the target's
         // length: a long name is shortened in the temporary name only.
@@ -51,7 +52,9 @@ std::expected<AtomicFileWriter, std::string> AtomicFileWriter::create(const std:
         constexpr std::size_t kDecoration = 1 + 5 + 16;  // ".", ".tmp-", the suffix
         std::string stem = target.filename().string();
         if (stem.size() + kDecoration > static_cast<std::size_t>(name_max))
-            stem.resize(static_cast<std::size_t>(name_max) > kDecoration ? static_cast<std::size_t>(name_max) - kDecoration : 0);
+            stem.resize(static_cast<std::size_t>(name_max) > kDecoration
+                            ? static_cast<std::size_t>(name_max) - kDecoration
+                            : 0);
         std::filesystem::path temp = dir / fmt::format(".{}.tmp-{}", stem, random_suffix());
         const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0) return AtomicFileWriter(target, std::move(temp), fd);
@@ -61,7 +64,10 @@ std::expected<AtomicFileWriter, std::string> AtomicFileWriter::create(const std:
 }
 
 AtomicFileWriter::AtomicFileWriter(AtomicFileWriter&& other) noexcept
-    : target_(std::move(other.target_)), temp_(std::move(other.temp_)), fd_(other.fd_), committed_(other.committed_) {
+    : target_(std::move(other.target_)),
+      temp_(std::move(other.temp_)),
+      fd_(other.fd_),
+      committed_(other.committed_) {
     other.fd_ = -1;
     other.committed_ = true;  // the moved-from writer owns no temporary file any more
 }
@@ -95,13 +101,14 @@ std::expected<void, std::string> AtomicFileWriter::commit() {
     if (::rename(temp_.c_str(), target_.c_str()) != 0) return fail(errno);
     committed_ = true;
     // Make the rename itself durable; a failure here does not undo the write.
-    const std::filesystem::path dir = target_.has_parent_path() ? target_.parent_path() : std::filesystem::path(".");
+    const std::filesystem::path dir =
+        target_.has_parent_path() ? target_.parent_path() : std::filesystem::path(".");
     if (Fd d{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)}; d.fd >= 0) ::fsync(d.fd);
     return {};
 }
 
-std::expected<void, std::string> write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
-                                                       mode_t mode) {
+std::expected<void, std::string> write_file_atomically(const std::filesystem::path& target,
+                                                       std::string_view bytes, mode_t mode) {
     auto writer = AtomicFileWriter::create(target, mode);
     if (!writer) return std::unexpected(writer.error());
     if (auto written = writer->write(bytes); !written) return written;

@@ -2,18 +2,19 @@
 // the same directory, which is flushed to disk and then renamed over the target.
 #pragma once
 
+#include <sys/types.h>
 #include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <utility>
 
 namespace qorda {
 
 // `mode` is the new file's permission (before the umask); 0600 for files only the user may read.
 [[nodiscard]] std::expected<void, std::string> write_file_atomically(const std::filesystem::path& target,
-                                                                     std::string_view bytes, mode_t mode = 0666);
+                                                                     std::string_view bytes,
+                                                                     mode_t mode = 0666);
 
 // The streaming form, for files written piece by piece: `create` opens the temporary file beside
 // `target`, `write` appends, `commit` flushes it to disk and renames it over the target. A writer
@@ -21,8 +22,8 @@ namespace qorda {
 // target keeps its old content whatever happened in between.
 class AtomicFileWriter {
 public:
-    [[nodiscard]] static std::expected<AtomicFileWriter, std::string> create(const std::filesystem::path& target,
-                                                                             mode_t mode = 0666);
+    [[nodiscard]] static std::expected<AtomicFileWriter, std::string> create(
+        const std::filesystem::path& target, mode_t mode = 0666);
     AtomicFileWriter(AtomicFileWriter&& other) noexcept;
     AtomicFileWriter& operator=(AtomicFileWriter&&) = delete;
     AtomicFileWriter(const AtomicFileWriter&) = delete;

@@ -56,9 +56,8 @@ std::optional<std::filesystem::path> find_newest_backup(const std::vector<std::f
 }
 
 void sort_backups_by_path(std::vector<std::filesystem::path>& backups) {
-    std::stable_sort(backups.begin(), backups.end(), [](const auto& a, const auto& b) {
-        return compare_paths_by_components(a, b) < 0;
-    });
+    std::stable_sort(backups.begin(), backups.end(),
+                     [](const auto& a, const auto& b) { return compare_paths_by_components(a, b) < 0; });
 }
 
 }  // namespace qorda

@@ -12,7 +12,8 @@ namespace qorda {
 [[nodiscard]] int compare_paths_by_components(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // The greatest path; among equal paths the later one in the list. None for an empty list.
-[[nodiscard]] std::optional<std::filesystem::path> find_newest_backup(const std::vector<std::filesystem::path>& backups);
+[[nodiscard]] std::optional<std::filesystem::path> find_newest_backup(
+    const std::vector<std::filesystem::path>& backups);
 
 // Ascending, in place.
 void sort_backups_by_path(std::vector<std::filesystem::path>& backups);

@@ -13,7 +13,8 @@ constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn
 constexpr std::array<std::int8_t, 256> make_table() {
     std::array<std::int8_t, 256> t{};
     for (auto& v : t) v = -1;
-    for (std::size_t i = 0; i < kAlphabet.size(); ++i) t[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
+    for (std::size_t i = 0; i < kAlphabet.size(); ++i)
+        t[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
     return t;
 }
 constexpr auto kTable = make_table();
@@ -86,8 +87,10 @@ std::string encode_url(std::string_view bytes) {
     std::string out = encode(bytes);
     while (!out.empty() && out.back() == '=') out.pop_back();
     for (char& c : out) {
-        if (c == '+') c = '-';
-        else if (c == '/') c = '_';
+        if (c == '+')
+            c = '-';
+        else if (c == '/')
+            c = '_';
     }
     return out;
 }
@@ -99,7 +102,8 @@ std::expected<std::string, std::string> decode_url(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         // The standard alphabet's own '+', '/' and '=' do not belong to this one.
-        if (c == '+' || c == '/') return std::unexpected(fmt::format("Invalid Base64 character at offset {}", i));
+        if (c == '+' || c == '/')
+            return std::unexpected(fmt::format("Invalid Base64 character at offset {}", i));
         if (c == '=') return std::unexpected(std::string("Invalid Base64 padding"));
         standard += c == '-' ? '+' : c == '_' ? '/' : c;
     }

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <sys/stat.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +14,6 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
-#include <sys/stat.h>
 
 namespace qorda::env_file {
 namespace {
@@ -44,7 +44,8 @@ std::expected<std::string, std::string> parse_value(std::string_view raw, std::s
         if (close == std::string_view::npos)
             return std::unexpected(fmt::format("unterminated single-quoted value in line {}", line_number));
         if (!only_comment_left(v.substr(close + 1)))
-            return std::unexpected(fmt::format("unexpected text after the closing quote in line {}", line_number));
+            return std::unexpected(
+                fmt::format("unexpected text after the closing quote in line {}", line_number));
         return std::string(v.substr(1, close - 1));
     }
     if (v.front() == '"') {
@@ -53,19 +54,35 @@ std::expected<std::string, std::string> parse_value(std::string_view raw, std::s
             const char c = v[i];
             if (c == '"') {
                 if (!only_comment_left(v.substr(i + 1)))
-                    return std::unexpected(fmt::format("unexpected text after the closing quote in line {}", line_number));
+                    return std::unexpected(
+                        fmt::format("unexpected text after the closing quote in line {}", line_number));
                 return out;
             }
             if (c == '\\' && i + 1 < v.size()) {
                 const char e = v[++i];
                 switch (e) {
-                    case 'n': out += '\n'; break;
-                    case 't': out += '\t'; break;
-                    case 'r': out += '\r'; break;
-                    case '"': out += '"'; break;
-                    case '\\': out += '\\'; break;
-                    case '$': out += '$'; break;
-                    default: out += '\\'; out += e; break;
+                    case 'n':
+                        out += '\n';
+                        break;
+                    case 't':
+                        out += '\t';
+                        break;
+                    case 'r':
+                        out += '\r';
+                        break;
+                    case '"':
+                        out += '"';
+                        break;
+                    case '\\':
+                        out += '\\';
+                        break;
+                    case '$':
+                        out += '$';
+                        break;
+                    default:
+                        out += '\\';
+                        out += e;
+                        break;
                 }
                 continue;
             }
@@ -107,11 +124,13 @@ std::expected<std::optional<Entry>, std::string> parse_line(std::string_view lin
     if (s.empty() || s.front() == '#') return std::nullopt;
     if (s.starts_with("export") && s.size() > 6 && (s[6] == ' ' || s[6] == '\t')) s = trim(s.substr(6));
     const auto eq = s.find('=');
-    if (eq == std::string_view::npos) return std::unexpected(fmt::format("missing '=' in line {}", line_number));
+    if (eq == std::string_view::npos)
+        return std::unexpected(fmt::format("missing '=' in line {}", line_number));
     const std::string_view key = trim(s.substr(0, eq));
     if (key.empty()) return std::unexpected(fmt::format("empty variable name in line {}", line_number));
     for (char c : key)
-        if (!is_key_char(c)) return std::unexpected(fmt::format("invalid variable name '{}' in line {}", key, line_number));
+        if (!is_key_char(c))
+            return std::unexpected(fmt::format("invalid variable name '{}' in line {}", key, line_number));
     auto value = parse_value(s.substr(eq + 1), line_number);
     if (!value) return std::unexpected(value.error());
     if (value->find('\0') != std::string::npos)
@@ -147,7 +166,8 @@ std::expected<void, std::string> apply_file(const std::filesystem::path& path) {
         const auto nl = rest.find('\n');
         const std::string_view line = rest.substr(0, nl);
         rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
-        if (!is_valid_utf8(line)) return std::unexpected(fmt::format("invalid UTF-8 in line {}", line_number));
+        if (!is_valid_utf8(line))
+            return std::unexpected(fmt::format("invalid UTF-8 in line {}", line_number));
         auto entry = parse_line(line, line_number);
         if (!entry) return std::unexpected(entry.error());
         if (*entry && !set_in_environment((*entry)->key.c_str())) {

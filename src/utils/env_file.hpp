@@ -19,7 +19,8 @@ struct Entry {
 
 // Parses one line. No entry for blank and comment lines.
 // Errors name the problem, e.g. "missing '=' in line 3".
-[[nodiscard]] std::expected<std::optional<Entry>, std::string> parse_line(std::string_view line, std::size_t line_number);
+[[nodiscard]] std::expected<std::optional<Entry>, std::string> parse_line(std::string_view line,
+                                                                          std::size_t line_number);
 
 // Reads the file and applies its entries in file order; entries before a failing line stay applied.
 // Error texts: the file system's text when the file cannot be read, or the parser's text.

@@ -6,14 +6,14 @@
 
 #include "utils/text.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
-#include <fcntl.h>
 #include <memory>
 #include <mutex>
-#include <unistd.h>
 #include <vector>
 
 namespace qorda::log {
@@ -71,11 +71,16 @@ bool is_rotated_name(std::string_view name, std::string_view base) {
 
 std::string_view level_name(Level level) {
     switch (level) {
-        case Level::Error: return "ERROR";
-        case Level::Warn: return "WARN";
-        case Level::Info: return "INFO";
-        case Level::Debug: return "DEBUG";
-        case Level::Trace: return "TRACE";
+        case Level::Error:
+            return "ERROR";
+        case Level::Warn:
+            return "WARN";
+        case Level::Info:
+            return "INFO";
+        case Level::Debug:
+            return "DEBUG";
+        case Level::Trace:
+            return "TRACE";
     }
     return "INFO";
 }
@@ -92,19 +97,22 @@ std::string format_log_record(const Record& record) {
     const std::time_t t = static_cast<std::time_t>(secs.count());
     std::tm local{};
     ::localtime_r(&t, &local);
-    return fmt::format("[{:04}-{:02}-{:02}][{:02}:{:02}:{:02}.{:03}][{}][{}] {}", local.tm_year + 1900, local.tm_mon + 1,
-                       local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, millis, level_name(record.level),
-                       record.target, record.message);
+    return fmt::format("[{:04}-{:02}-{:02}][{:02}:{:02}:{:02}.{:03}][{}][{}] {}", local.tm_year + 1900,
+                       local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, millis,
+                       level_name(record.level), record.target, record.message);
 }
 
 bool level_allows(Level level, std::string_view target) {
-    if (target_is(target, kHttpClientTarget) || target_is(target, kHttpPoolTarget)) return level >= Level::Info;
+    if (target_is(target, kHttpClientTarget) || target_is(target, kHttpPoolTarget))
+        return level >= Level::Info;
     return level >= Level::Debug;
 }
 
-bool rate_limit_shell_logs_at(ShellLogWindow& window, Level level, std::string_view target, std::uint64_t now_ms) {
-    const bool throttled = level == Level::Error && (target == kShellWindowTarget || target == kShellWebViewTarget ||
-                                                     target.starts_with(kWebKitBindingPrefix));
+bool rate_limit_shell_logs_at(ShellLogWindow& window, Level level, std::string_view target,
+                              std::uint64_t now_ms) {
+    const bool throttled =
+        level == Level::Error && (target == kShellWindowTarget || target == kShellWebViewTarget ||
+                                  target.starts_with(kWebKitBindingPrefix));
     if (!throttled) return true;
     const std::uint64_t start = window.start_ms.load(std::memory_order_relaxed);
     const std::uint64_t elapsed = now_ms > start ? now_ms - start : 0;
@@ -117,7 +125,8 @@ bool rate_limit_shell_logs_at(ShellLogWindow& window, Level level, std::string_v
 bool rate_limit_shell_logs(Level level, std::string_view target) {
     using namespace std::chrono;
     const auto ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-    return rate_limit_shell_logs_at(shell_log_window(), level, target, ms > 0 ? static_cast<std::uint64_t>(ms) : 0);
+    return rate_limit_shell_logs_at(shell_log_window(), level, target,
+                                    ms > 0 ? static_cast<std::uint64_t>(ms) : 0);
 }
 
 bool enabled(Level level, std::string_view target) {
@@ -160,7 +169,8 @@ void set_frontend_sink(FrontendSink sink) {
 }
 
 std::expected<void, std::string> rotate_log_at_start(const std::filesystem::path& dir, std::string_view base,
-                                                     std::uintmax_t max_bytes, std::chrono::system_clock::time_point now) {
+                                                     std::uintmax_t max_bytes,
+                                                     std::chrono::system_clock::time_point now) {
     namespace fs = std::filesystem;
     const fs::path current = dir / (std::string(base) + ".log");
     std::error_code ec;
@@ -182,15 +192,17 @@ std::expected<void, std::string> rotate_log_at_start(const std::filesystem::path
     const std::time_t t = std::chrono::system_clock::to_time_t(now);
     std::tm local{};
     ::localtime_r(&t, &local);
-    const fs::path moved = dir / fmt::format("{}_{:04}-{:02}-{:02}_{:02}-{:02}-{:02}.log", base, local.tm_year + 1900,
-                                             local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    const fs::path moved =
+        dir / fmt::format("{}_{:04}-{:02}-{:02}_{:02}-{:02}-{:02}.log", base, local.tm_year + 1900,
+                          local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
     fs::rename(current, moved, ec);
     if (ec) return std::unexpected(os_error_text(ec.value()));
     return {};
 }
 
 std::expected<void, std::string> setup_logging(const Setup& setup) {
-    const auto rotated = rotate_log_at_start(setup.log_dir, kLogFileBase, kMaxLogFileBytes, std::chrono::system_clock::now());
+    const auto rotated =
+        rotate_log_at_start(setup.log_dir, kLogFileBase, kMaxLogFileBytes, std::chrono::system_clock::now());
     if (!rotated) return rotated;
     const auto path = setup.log_dir / (std::string(kLogFileBase) + ".log");
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);

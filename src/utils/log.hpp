@@ -47,9 +47,9 @@ void trace(std::string_view target, fmt::format_string<A...> f, A&&... a) {
 
 // ---- Set-up -------------------------------------------------------------------------------------
 
-inline constexpr std::string_view kLogFileBase = "qorda";           // the file is "qorda.log"
-inline constexpr std::uintmax_t kMaxLogFileBytes = 10'000'000;      // rotated at start when larger
-inline constexpr std::size_t kRotatedFilesKept = 3;                 // before the current one is moved
+inline constexpr std::string_view kLogFileBase = "qorda";       // the file is "qorda.log"
+inline constexpr std::uintmax_t kMaxLogFileBytes = 10'000'000;  // rotated at start when larger
+inline constexpr std::size_t kRotatedFilesKept = 3;             // before the current one is moved
 
 // The HTTP client module forwards libcurl's own diagnostics under these two targets (the transfer
 // layer and the shared connection cache). They are held at Info; everything else logs from Debug.
@@ -90,7 +90,8 @@ struct Record {
 // "<base>_YYYY-MM-DD_HH-MM-SS.log" files are deleted until `kRotatedFilesKept` remain, and the
 // current file is moved to "<base>_<local time of `now`>.log". Nothing happens otherwise.
 [[nodiscard]] std::expected<void, std::string> rotate_log_at_start(const std::filesystem::path& dir,
-                                                                   std::string_view base, std::uintmax_t max_bytes,
+                                                                   std::string_view base,
+                                                                   std::uintmax_t max_bytes,
                                                                    std::chrono::system_clock::time_point now);
 
 // The page's output: called with each record's level and formatted line, outside the logger's

@@ -36,7 +36,8 @@ void purge_old_logs_in(const std::filesystem::path& dir) {
         files.push_back({it->path(), written});
     }
     if (files.size() <= kLogFilesKept) return;
-    std::stable_sort(files.begin(), files.end(), [](const Found& a, const Found& b) { return a.written > b.written; });
+    std::stable_sort(files.begin(), files.end(),
+                     [](const Found& a, const Found& b) { return a.written > b.written; });
     for (std::size_t i = kLogFilesKept; i < files.size(); ++i) {
         std::error_code rm_ec;
         if (!fs::remove(files[i].path, rm_ec) || rm_ec)

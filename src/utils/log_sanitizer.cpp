@@ -33,7 +33,8 @@ constexpr std::array<Rule, kRuleCount> kRules{{
     {R"re((?i)(\bBearer\s+)[A-Za-z0-9._~+/=\-]+)re", "$1[REDACTED]"},
     // The look-behind starts an address only where its run of characters starts, which keeps a
     // long run without "@" (Base64) linear.
-    {R"re((?<![A-Za-z0-9._%+\-])[A-Za-z0-9._%+\-]+@[A-Za-z0-9\-]+(?:\.[A-Za-z0-9\-]+)*\.[A-Za-z]{2,})re", "[REDACTED]"},
+    {R"re((?<![A-Za-z0-9._%+\-])[A-Za-z0-9._%+\-]+@[A-Za-z0-9\-]+(?:\.[A-Za-z0-9\-]+)*\.[A-Za-z]{2,})re",
+     "[REDACTED]"},
 }};
 
 struct CodeDeleter {
@@ -51,15 +52,16 @@ const std::array<Code, kRuleCount>& compiled_rules() {
     static std::array<Code, kRuleCount> codes;
     static std::once_flag once;
     std::call_once(once, [] {
-        std::unique_ptr<pcre2_compile_context, CompileContextDeleter> context(pcre2_compile_context_create(nullptr));
+        std::unique_ptr<pcre2_compile_context, CompileContextDeleter> context(
+            pcre2_compile_context_create(nullptr));
         // The line feed alone ends a line, whatever PCRE2 was built with.
         pcre2_set_newline(context.get(), PCRE2_NEWLINE_LF);
         for (std::size_t i = 0; i < kRules.size(); ++i) {
             int error = 0;
             PCRE2_SIZE offset = 0;
-            codes[i].reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(kRules[i].pattern.data()),
-                                         kRules[i].pattern.size(), PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF,
-                                         &error, &offset, context.get()));
+            codes[i].reset(pcre2_compile(
+                reinterpret_cast<PCRE2_SPTR>(kRules[i].pattern.data()), kRules[i].pattern.size(),
+                PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, &error, &offset, context.get()));
             // The patterns are constants: one that does not compile is a build fault.
             if (!codes[i]) std::abort();
         }
@@ -69,15 +71,16 @@ const std::array<Code, kRuleCount>& compiled_rules() {
 
 // One rule over the whole text; the text unchanged when it has no match (or PCRE2 gives up).
 std::string substitute(const pcre2_code* code, std::string_view replacement, const std::string& text) {
-    std::unique_ptr<pcre2_match_data, MatchDataDeleter> match(pcre2_match_data_create_from_pattern(code, nullptr));
+    std::unique_ptr<pcre2_match_data, MatchDataDeleter> match(
+        pcre2_match_data_create_from_pattern(code, nullptr));
     std::string out(text.size() + 64, '\0');
     for (int attempt = 0; attempt < 2; ++attempt) {
         PCRE2_SIZE length = out.size();
-        const int rc = pcre2_substitute(
-            code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0,
-            PCRE2_SUBSTITUTE_GLOBAL | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH, match.get(), nullptr,
-            reinterpret_cast<PCRE2_SPTR>(replacement.data()), replacement.size(),
-            reinterpret_cast<PCRE2_UCHAR*>(out.data()), &length);
+        const int rc =
+            pcre2_substitute(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0,
+                             PCRE2_SUBSTITUTE_GLOBAL | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH, match.get(), nullptr,
+                             reinterpret_cast<PCRE2_SPTR>(replacement.data()), replacement.size(),
+                             reinterpret_cast<PCRE2_UCHAR*>(out.data()), &length);
         if (rc >= 0) {
             out.resize(length);
             return out;
@@ -93,7 +96,8 @@ std::string substitute(const pcre2_code* code, std::string_view replacement, con
 std::string sanitize_log_text(std::string_view text) {
     std::string current(text);
     const auto& codes = compiled_rules();
-    for (std::size_t i = 0; i < kRules.size(); ++i) current = substitute(codes[i].get(), kRules[i].replacement, current);
+    for (std::size_t i = 0; i < kRules.size(); ++i)
+        current = substitute(codes[i].get(), kRules[i].replacement, current);
     return current;
 }
 

@@ -3,9 +3,9 @@
 
 #include "utils/text.hpp"
 
-#include <cstdlib>
 #include <pwd.h>
 #include <unistd.h>
+#include <cstdlib>
 #include <vector>
 
 namespace qorda::paths {
@@ -100,7 +100,8 @@ std::expected<std::string, std::string> resolve_database_url(std::string_view id
     return "sqlite:" + path->native();
 }
 
-std::expected<std::filesystem::path, std::string> resolve_transcription_models_dir(std::string_view identifier) {
+std::expected<std::filesystem::path, std::string> resolve_transcription_models_dir(
+    std::string_view identifier) {
     auto data = app_data_dir(identifier);
     if (!data) return data;
     return *data / "transcription-models";
@@ -116,7 +117,9 @@ std::expected<std::filesystem::path, std::string> resolve_app_log_dir(std::strin
 
 std::optional<std::filesystem::path> xdg_config_home() { return non_empty(config_home()); }
 
-std::optional<std::filesystem::path> xdg_cache_home() { return non_empty(xdg_home("XDG_CACHE_HOME", ".cache")); }
+std::optional<std::filesystem::path> xdg_cache_home() {
+    return non_empty(xdg_home("XDG_CACHE_HOME", ".cache"));
+}
 
 std::optional<std::filesystem::path> xdg_runtime_dir() {
     const char* dir = std::getenv("XDG_RUNTIME_DIR");

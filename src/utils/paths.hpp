@@ -19,18 +19,24 @@ inline constexpr std::string_view kDatabaseFileName = "qorda.db";
 
 // The data directory without creating it; "unknown path" when neither XDG_DATA_HOME nor a home
 // directory names one.
-[[nodiscard]] std::expected<std::filesystem::path, std::string> app_data_dir(std::string_view identifier = kAppIdentifier);
+[[nodiscard]] std::expected<std::filesystem::path, std::string> app_data_dir(
+    std::string_view identifier = kAppIdentifier);
 
 // Data directory + "storage", created with its parents.
-[[nodiscard]] std::expected<std::filesystem::path, std::string> resolve_storage_root(std::string_view identifier = kAppIdentifier);
+[[nodiscard]] std::expected<std::filesystem::path, std::string> resolve_storage_root(
+    std::string_view identifier = kAppIdentifier);
 // Data directory (created with its parents) + "qorda.db"; the file itself is not created.
-[[nodiscard]] std::expected<std::filesystem::path, std::string> resolve_database_path(std::string_view identifier = kAppIdentifier);
+[[nodiscard]] std::expected<std::filesystem::path, std::string> resolve_database_path(
+    std::string_view identifier = kAppIdentifier);
 // "sqlite:" + the database path; "Invalid database path" when the path is not valid UTF-8.
-[[nodiscard]] std::expected<std::string, std::string> resolve_database_url(std::string_view identifier = kAppIdentifier);
+[[nodiscard]] std::expected<std::string, std::string> resolve_database_url(
+    std::string_view identifier = kAppIdentifier);
 // Data directory + "transcription-models", not created.
-[[nodiscard]] std::expected<std::filesystem::path, std::string> resolve_transcription_models_dir(std::string_view identifier = kAppIdentifier);
+[[nodiscard]] std::expected<std::filesystem::path, std::string> resolve_transcription_models_dir(
+    std::string_view identifier = kAppIdentifier);
 // Data directory + "logs", created with its parents.
-[[nodiscard]] std::expected<std::filesystem::path, std::string> resolve_app_log_dir(std::string_view identifier = kAppIdentifier);
+[[nodiscard]] std::expected<std::filesystem::path, std::string> resolve_app_log_dir(
+    std::string_view identifier = kAppIdentifier);
 
 // The XDG data folders in their order of precedence: $XDG_DATA_HOME (default ~/.local/share), then
 // each of $XDG_DATA_DIRS (default /usr/local/share:/usr/share). Relative entries are ignored.
@@ -38,7 +44,8 @@ inline constexpr std::string_view kDatabaseFileName = "qorda.db";
 
 // $XDG_CONFIG_HOME/<identifier> (default ~/.config/<identifier>), not created: the home of files
 // that belong to the installation rather than to its data (the API-key secret).
-[[nodiscard]] std::expected<std::filesystem::path, std::string> app_config_dir(std::string_view identifier = kAppIdentifier);
+[[nodiscard]] std::expected<std::filesystem::path, std::string> app_config_dir(
+    std::string_view identifier = kAppIdentifier);
 
 // The XDG base folders by their rules (a relative setting is ignored): $XDG_CONFIG_HOME (default
 // ~/.config) and $XDG_CACHE_HOME (default ~/.cache); nothing when neither the setting nor a home

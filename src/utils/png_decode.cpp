@@ -18,13 +18,15 @@ std::expected<RgbaImage, std::string> decode_rgba(std::span<const std::uint8_t> 
     // A loader must be closed even after a failed write; the first error is the one reported.
     glib::ErrorPtr close_error;
     const bool closed = gdk_pixbuf_loader_close(loader.get(), glib::out(close_error));
-    if (!written || !closed) return std::unexpected(std::string(glib::message_or(error ? error : close_error, kUndecodable)));
+    if (!written || !closed)
+        return std::unexpected(std::string(glib::message_or(error ? error : close_error, kUndecodable)));
     GdkPixbuf* decoded = gdk_pixbuf_loader_get_pixbuf(loader.get());  // owned by the loader
     if (!decoded || gdk_pixbuf_get_bits_per_sample(decoded) != 8 ||
         gdk_pixbuf_get_colorspace(decoded) != GDK_COLORSPACE_RGB)
         return std::unexpected(std::string(kUndecodable));
     glib::ObjectPtr<GdkPixbuf> with_alpha(gdk_pixbuf_add_alpha(decoded, FALSE, 0, 0, 0));
-    if (!with_alpha || gdk_pixbuf_get_n_channels(with_alpha.get()) != 4) return std::unexpected(std::string(kUndecodable));
+    if (!with_alpha || gdk_pixbuf_get_n_channels(with_alpha.get()) != 4)
+        return std::unexpected(std::string(kUndecodable));
 
     RgbaImage image;
     image.width = static_cast<std::uint32_t>(gdk_pixbuf_get_width(with_alpha.get()));
@@ -33,7 +35,8 @@ std::expected<RgbaImage, std::string> decode_rgba(std::span<const std::uint8_t> 
     const auto stride = static_cast<std::size_t>(gdk_pixbuf_get_rowstride(with_alpha.get()));
     const guint8* pixels = gdk_pixbuf_read_pixels(with_alpha.get());
     image.rgba.resize(row * image.height);
-    for (std::uint32_t y = 0; y < image.height; ++y) std::memcpy(image.rgba.data() + y * row, pixels + y * stride, row);
+    for (std::uint32_t y = 0; y < image.height; ++y)
+        std::memcpy(image.rgba.data() + y * row, pixels + y * stride, row);
     return image;
 }
 

@@ -30,7 +30,8 @@ std::expected<std::string, std::string> encode_rgba(std::uint32_t width, std::ui
                                                     std::span<const std::uint8_t> rgba) {
     if (width == 0 || height == 0) return std::unexpected(std::string("image has a zero dimension"));
     const std::uint64_t row = std::uint64_t{width} * 4;
-    if (row * height != rgba.size()) return std::unexpected(std::string("pixel buffer does not match the image size"));
+    if (row * height != rgba.size())
+        return std::unexpected(std::string("pixel buffer does not match the image size"));
     if ((row + 1) * height > std::numeric_limits<uLong>::max() / 2)
         return std::unexpected(std::string("image too large"));
 

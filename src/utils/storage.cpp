@@ -26,7 +26,8 @@ bool within(const std::filesystem::path& path, const std::filesystem::path& root
 
 // The lexical rules leave symbolic links alone; the real place a path leads to must still be inside
 // the storage root. `full` is resolved through every part that exists now.
-std::expected<void, std::string> confine(const std::filesystem::path& root, const std::filesystem::path& full) {
+std::expected<void, std::string> confine(const std::filesystem::path& root,
+                                         const std::filesystem::path& full) {
     std::error_code ec;
     const auto real_root = std::filesystem::canonical(root, ec);
     if (ec) return std::unexpected(os_error_text(ec.value()));
@@ -41,7 +42,8 @@ std::expected<void, std::string> confine(const std::filesystem::path& root, cons
 std::expected<std::filesystem::path, std::string> resolve_storage_path(const std::filesystem::path& root,
                                                                        std::string_view relative) {
     if (relative.empty()) return std::unexpected(std::string("Storage path cannot be empty"));
-    if (relative.front() == '/') return std::unexpected(std::string("Absolute paths are not allowed in storage"));
+    if (relative.front() == '/')
+        return std::unexpected(std::string("Absolute paths are not allowed in storage"));
     // The page's paths are logical: the slash and the backslash both separate components. A leading
     // backslash is a root without a drive, which is not absolute but not below the root either.
     if (relative.front() == '\\')
@@ -59,12 +61,13 @@ std::expected<std::filesystem::path, std::string> resolve_storage_path(const std
             return std::unexpected(std::string("Storage paths must not traverse outside the storage root"));
         normalized /= std::string(part);
     }
-    if (normalized.empty()) return std::unexpected(std::string("Storage path cannot be empty or only '.' components"));
+    if (normalized.empty())
+        return std::unexpected(std::string("Storage path cannot be empty or only '.' components"));
     return root / normalized;
 }
 
-std::expected<void, std::string> write_storage_file(const std::filesystem::path& root, std::string_view relative,
-                                                    std::string_view bytes) {
+std::expected<void, std::string> write_storage_file(const std::filesystem::path& root,
+                                                    std::string_view relative, std::string_view bytes) {
     auto full = resolve_storage_path(root, relative);
     if (!full) return std::unexpected(full.error());
     // The folder is checked before anything is created in it; the file itself is replaced by a
@@ -100,13 +103,15 @@ std::expected<std::string, std::string> read_storage_file_as_data_url(const std:
     return fmt::format("data:{};base64,{}", mime, base64::encode(*bytes));
 }
 
-std::vector<bool> check_storage_paths_exist(const std::filesystem::path& root, const std::vector<std::string>& relatives) {
+std::vector<bool> check_storage_paths_exist(const std::filesystem::path& root,
+                                            const std::vector<std::string>& relatives) {
     std::vector<bool> flags;
     flags.reserve(relatives.size());
     for (const auto& relative : relatives) {
         auto full = resolve_storage_path(root, relative);
         struct stat st {};
-        flags.push_back(full && confine(root, *full) && ::stat(full->c_str(), &st) == 0 && S_ISREG(st.st_mode));
+        flags.push_back(full && confine(root, *full) && ::stat(full->c_str(), &st) == 0 &&
+                        S_ISREG(st.st_mode));
     }
     return flags;
 }

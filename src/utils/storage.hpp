@@ -14,16 +14,17 @@ namespace qorda::storage {
 
 // Checks in order: empty; absolute (leading '/'); per component: NUL refused, "." skipped, ".."
 // refused; nothing left. The texts are the page's, unchanged.
-[[nodiscard]] std::expected<std::filesystem::path, std::string> resolve_storage_path(const std::filesystem::path& root,
-                                                                                     std::string_view relative);
+[[nodiscard]] std::expected<std::filesystem::path, std::string> resolve_storage_path(
+    const std::filesystem::path& root, std::string_view relative);
 
 // Creates the parent directories and replaces the file atomically.
 [[nodiscard]] std::expected<void, std::string> write_storage_file(const std::filesystem::path& root,
-                                                                  std::string_view relative, std::string_view bytes);
+                                                                  std::string_view relative,
+                                                                  std::string_view bytes);
 
 // "data:<mime>;base64,<bytes>".
-[[nodiscard]] std::expected<std::string, std::string> read_storage_file_as_data_url(const std::filesystem::path& root,
-                                                                                    std::string_view relative);
+[[nodiscard]] std::expected<std::string, std::string> read_storage_file_as_data_url(
+    const std::filesystem::path& root, std::string_view relative);
 
 // One flag per path, in order: true only for an accepted path naming an existing regular file
 // (links followed).

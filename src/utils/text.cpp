@@ -38,9 +38,7 @@ std::size_t sequence_length(std::string_view s, std::size_t i) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) {
-    return !first_invalid_utf8_offset(bytes).has_value();
-}
+bool is_valid_utf8(std::string_view bytes) { return !first_invalid_utf8_offset(bytes).has_value(); }
 
 std::optional<std::size_t> first_invalid_utf8_offset(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size();) {
@@ -178,7 +176,8 @@ std::expected<std::string, std::string> decode_utf16(std::string_view bytes, boo
                 continue;
             }
         }
-        if (u >= 0xD800 && u <= 0xDFFF) return std::unexpected(std::string("invalid utf-16: lone surrogate found"));
+        if (u >= 0xD800 && u <= 0xDFFF)
+            return std::unexpected(std::string("invalid utf-16: lone surrogate found"));
         append_utf8(out, u);
     }
     return out;

@@ -7,15 +7,15 @@
 #include "utils/atomic_file.hpp"
 #include "utils/text.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fcntl.h>
 #include <limits>
 #include <optional>
 #include <string>
-#include <unistd.h>
 
 namespace qorda::wav {
 namespace {
@@ -28,7 +28,9 @@ constexpr std::uint16_t kTagExtensible = 0xFFFE;
 constexpr std::uint8_t kGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                         0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
-IoError ill_formed(std::string_view reason) { return {IoErrorKind::Other, "Ill-formed WAVE file: " + std::string(reason)}; }
+IoError ill_formed(std::string_view reason) {
+    return {IoErrorKind::Other, "Ill-formed WAVE file: " + std::string(reason)};
+}
 IoError short_read() { return {IoErrorKind::Other, "Failed to read enough bytes."}; }
 IoError unsupported_format() { return {IoErrorKind::Other, "The wave format of the file is not supported."}; }
 
@@ -130,8 +132,10 @@ std::expected<Format, IoError> read_fmt_chunk(Source& in, std::uint32_t length) 
 
     if (f.channels == 0) return std::unexpected(ill_formed("file contains zero channels"));
     if (f.bits_per_sample == 0) return std::unexpected(ill_formed("bits per sample is 0"));
-    if (f.bits_per_sample % 8 != 0) return std::unexpected(ill_formed("bits per sample is not a multiple of 8"));
-    if (static_cast<std::uint32_t>(f.bits_per_sample) > (static_cast<std::uint32_t>(f.block_align) / f.channels) * 8)
+    if (f.bits_per_sample % 8 != 0)
+        return std::unexpected(ill_formed("bits per sample is not a multiple of 8"));
+    if (static_cast<std::uint32_t>(f.bits_per_sample) >
+        (static_cast<std::uint32_t>(f.block_align) / f.channels) * 8)
         return std::unexpected(ill_formed("sample bits exceeds size of sample"));
     if (static_cast<std::uint64_t>(f.sample_rate) * f.block_align != f.byte_rate)
         return std::unexpected(ill_formed("inconsistent fmt chunk"));
@@ -144,48 +148,49 @@ std::expected<Format, IoError> read_fmt_chunk(Source& in, std::uint32_t length) 
     };
 
     switch (tag) {
-    case kTagPcm:
-    case kTagFloat: {
-        if (length != 16 && length != 18) return std::unexpected(ill_formed("unexpected fmt chunk size"));
-        if (length == 18) {
+        case kTagPcm:
+        case kTagFloat: {
+            if (length != 16 && length != 18) return std::unexpected(ill_formed("unexpected fmt chunk size"));
+            if (length == 18) {
+                auto extra = read_extension_size();
+                if (!extra) return std::unexpected(extra.error());
+                if (*extra != 0) return std::unexpected(ill_formed("unexpected WAVEFORMATEX size"));
+            }
+            if (tag == kTagPcm) {
+                // A WAVEFORMATEX (18 bytes) is defined for 8 and 16 bits only; the 16-byte form
+                // carries any whole number of bytes, refused later by the converter.
+                if (length == 18 && f.bits_per_sample != 8 && f.bits_per_sample != 16)
+                    return std::unexpected(ill_formed("bits per sample is not 8 or 16"));
+                f.kind = SampleKind::Int;
+            } else {
+                if (f.bits_per_sample != 32) return std::unexpected(ill_formed("bits per sample is not 32"));
+                f.kind = SampleKind::Float;
+            }
+            return f;
+        }
+        case kTagExtensible: {
+            if (length != 40) return std::unexpected(ill_formed("unexpected fmt chunk size"));
             auto extra = read_extension_size();
             if (!extra) return std::unexpected(extra.error());
-            if (*extra != 0) return std::unexpected(ill_formed("unexpected WAVEFORMATEX size"));
+            if (*extra != 22) return std::unexpected(ill_formed("unexpected WAVEFORMATEXTENSIBLE size"));
+            std::uint8_t ext[22];  // valid bits, channel mask, sub-format GUID
+            if (auto r = in.read(ext, sizeof ext); !r) return std::unexpected(r.error());
+            const std::uint8_t* guid = ext + 6;
+            if (std::memcmp(guid + 2, kGuidTail, sizeof kGuidTail) != 0)
+                return std::unexpected(unsupported_format());
+            const std::uint16_t sub = le16(guid);
+            if (sub == kTagPcm) {
+                f.kind = SampleKind::Int;
+            } else if (sub == kTagFloat) {
+                if (f.bits_per_sample != 32) return std::unexpected(ill_formed("bits per sample is not 32"));
+                f.kind = SampleKind::Float;
+            } else {
+                return std::unexpected(unsupported_format());
+            }
+            return f;
         }
-        if (tag == kTagPcm) {
-            // A WAVEFORMATEX (18 bytes) is defined for 8 and 16 bits only; the 16-byte form
-            // carries any whole number of bytes, refused later by the converter.
-            if (length == 18 && f.bits_per_sample != 8 && f.bits_per_sample != 16)
-                return std::unexpected(ill_formed("bits per sample is not 8 or 16"));
-            f.kind = SampleKind::Int;
-        } else {
-            if (f.bits_per_sample != 32) return std::unexpected(ill_formed("bits per sample is not 32"));
-            f.kind = SampleKind::Float;
-        }
-        return f;
-    }
-    case kTagExtensible: {
-        if (length != 40) return std::unexpected(ill_formed("unexpected fmt chunk size"));
-        auto extra = read_extension_size();
-        if (!extra) return std::unexpected(extra.error());
-        if (*extra != 22) return std::unexpected(ill_formed("unexpected WAVEFORMATEXTENSIBLE size"));
-        std::uint8_t ext[22];  // valid bits, channel mask, sub-format GUID
-        if (auto r = in.read(ext, sizeof ext); !r) return std::unexpected(r.error());
-        const std::uint8_t* guid = ext + 6;
-        if (std::memcmp(guid + 2, kGuidTail, sizeof kGuidTail) != 0) return std::unexpected(unsupported_format());
-        const std::uint16_t sub = le16(guid);
-        if (sub == kTagPcm) {
-            f.kind = SampleKind::Int;
-        } else if (sub == kTagFloat) {
-            if (f.bits_per_sample != 32) return std::unexpected(ill_formed("bits per sample is not 32"));
-            f.kind = SampleKind::Float;
-        } else {
+        default:
             return std::unexpected(unsupported_format());
-        }
-        return f;
-    }
-    default:
-        return std::unexpected(unsupported_format());
     }
 }
 
@@ -237,7 +242,8 @@ std::expected<DecodedAudio, IoError> decode(Source& in) {
     auto header = read_header(in);
     if (!header) return std::unexpected(header.error());
     const Format& f = header->format;
-    if (f.sample_rate == 0) return std::unexpected(IoError{IoErrorKind::InvalidData, "Audio file missing sample rate"});
+    if (f.sample_rate == 0)
+        return std::unexpected(IoError{IoErrorKind::InvalidData, "Audio file missing sample rate"});
     if (f.kind == SampleKind::Int && f.bits_per_sample != 16)
         return std::unexpected(IoError{IoErrorKind::InvalidData,
                                        "Unsupported PCM bit depth: " + std::to_string(f.bits_per_sample)});
@@ -266,7 +272,8 @@ std::expected<DecodedAudio, IoError> decode(Source& in) {
                     out.samples.push_back(std::clamp(int16_sample(p, sample_bytes) / 32767.0f, -1.0f, 1.0f));
                 } else {
                     float sum = 0;
-                    for (std::uint32_t c = 0; c < channels; ++c) sum += int16_sample(p + c * sample_bytes, sample_bytes) / 32767.0f;
+                    for (std::uint32_t c = 0; c < channels; ++c)
+                        sum += int16_sample(p + c * sample_bytes, sample_bytes) / 32767.0f;
                     out.samples.push_back(std::clamp(sum / static_cast<float>(channels), -1.0f, 1.0f));
                 }
             } else {
@@ -284,7 +291,8 @@ std::expected<DecodedAudio, IoError> decode(Source& in) {
         frames -= n;
     }
     if (out.samples.empty())
-        return std::unexpected(IoError{IoErrorKind::InvalidData, "Audio file did not contain usable samples"});
+        return std::unexpected(
+            IoError{IoErrorKind::InvalidData, "Audio file did not contain usable samples"});
     return out;
 }
 
@@ -304,7 +312,8 @@ std::int16_t pcm16_from_float(float sample) {
     return static_cast<std::int16_t>(std::clamp(scaled, -32768.0f, 32767.0f));
 }
 
-std::array<std::uint8_t, kHeaderBytes> pcm16_mono_header(std::uint32_t sample_rate, std::uint32_t sample_count) {
+std::array<std::uint8_t, kHeaderBytes> pcm16_mono_header(std::uint32_t sample_rate,
+                                                         std::uint32_t sample_count) {
     std::array<std::uint8_t, kHeaderBytes> h{};
     const std::uint32_t data_length = sample_count * 2;
     std::memcpy(h.data(), "RIFF", 4);
@@ -323,8 +332,8 @@ std::array<std::uint8_t, kHeaderBytes> pcm16_mono_header(std::uint32_t sample_ra
     return h;
 }
 
-std::expected<void, IoError> write_pcm16_mono(const std::filesystem::path& path, std::span<const float> samples,
-                                              std::uint32_t sample_rate) {
+std::expected<void, IoError> write_pcm16_mono(const std::filesystem::path& path,
+                                              std::span<const float> samples, std::uint32_t sample_rate) {
     // The RIFF length must hold 36 + 2 per sample.
     if (samples.size() > (std::numeric_limits<std::uint32_t>::max() - 36) / 2)
         return std::unexpected(IoError{IoErrorKind::InvalidInput, "Too many samples for a WAV file"});
@@ -338,14 +347,16 @@ std::expected<void, IoError> write_pcm16_mono(const std::filesystem::path& path,
     std::size_t used = header.size();
     for (const float s : samples) {
         if (used + 2 > sizeof buffer) {
-            if (auto w = writer->write({buffer, used}); !w) return std::unexpected(IoError{IoErrorKind::Other, w.error()});
+            if (auto w = writer->write({buffer, used}); !w)
+                return std::unexpected(IoError{IoErrorKind::Other, w.error()});
             used = 0;
         }
         const auto v = static_cast<std::uint16_t>(pcm16_from_float(s));
         buffer[used++] = static_cast<char>(v & 0xFF);
         buffer[used++] = static_cast<char>(v >> 8);
     }
-    if (auto w = writer->write({buffer, used}); !w) return std::unexpected(IoError{IoErrorKind::Other, w.error()});
+    if (auto w = writer->write({buffer, used}); !w)
+        return std::unexpected(IoError{IoErrorKind::Other, w.error()});
     if (auto c = writer->commit(); !c) return std::unexpected(IoError{IoErrorKind::Other, c.error()});
     return {};
 }
@@ -354,7 +365,7 @@ std::expected<DecodedAudio, IoError> load_wav_samples(const std::filesystem::pat
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         const int err = errno;
-        const IoErrorKind kind = err == ENOENT ? IoErrorKind::NotFound
+        const IoErrorKind kind = err == ENOENT   ? IoErrorKind::NotFound
                                  : err == EACCES ? IoErrorKind::PermissionDenied
                                                  : IoErrorKind::Other;
         return std::unexpected(IoError{kind, os_error_text(err)});

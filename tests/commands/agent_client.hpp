@@ -27,7 +27,6 @@
 
 namespace qorda::testing::agent {
 
-
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using qorda::testing::ProbeEnv;
@@ -35,7 +34,9 @@ using qorda::testing::ProbeSession;
 using qorda::testing::ProbeStderr;
 
 // The file under a home folder (the session's own, or the one a test gave it as HOME).
-inline fs::path agent_file(const fs::path& home) { return home / ".local/share/com.qorda.desktop/agent-api.json"; }
+inline fs::path agent_file(const fs::path& home) {
+    return home / ".local/share/com.qorda.desktop/agent-api.json";
+}
 
 inline std::string read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -94,7 +95,8 @@ inline std::string read_to_end(int fd, std::chrono::milliseconds limit = 30s) {
     std::string got;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
@@ -124,13 +126,15 @@ inline std::string response(int status, std::string_view reason, std::string_vie
            "\r\nConnection: close\r\n\r\n" + std::string(body);
 }
 
-inline std::string host_of(const AgentFile& f) { return "Host: 127.0.0.1:" + std::to_string(f.port) + "\r\n"; }
+inline std::string host_of(const AgentFile& f) {
+    return "Host: 127.0.0.1:" + std::to_string(f.port) + "\r\n";
+}
 inline std::string bearer(const AgentFile& f) { return "Authorization: Bearer " + f.token + "\r\n"; }
 
 // The id of the next "agent_api_request" event, which must have exactly this method, path and body
 // member (JSON text).
-inline std::string next_request_id(ProbeSession& probe, std::size_t& seen, const std::string& method, const std::string& path,
-                            const std::string& body_json) {
+inline std::string next_request_id(ProbeSession& probe, std::size_t& seen, const std::string& method,
+                                   const std::string& path, const std::string& body_json) {
     probe.collect_events(20s, [&] { return probe.events().size() > seen; });
     if (probe.events().size() <= seen) {
         ADD_FAILURE() << "no agent_api_request event for " << method << " " << path;

@@ -23,7 +23,8 @@ TEST(AgentApi, TheProgramWaitsAMinuteForThePage) {
     const std::string id = next_request_id(probe, seen, "GET", "/minute", "null");
     EXPECT_EQ(agent.get(), response(504, "Gateway Timeout", R"({"error":"app did not answer"})"));
     EXPECT_GE(std::chrono::steady_clock::now() - start, 59s);
-    EXPECT_EQ(probe.call(respond_line(id, 200, R"("{}")")), R"({"err":"no pending agent api request )" + id + "\"}");
+    EXPECT_EQ(probe.call(respond_line(id, 200, R"("{}")")),
+              R"({"err":"no pending agent api request )" + id + "\"}");
     ASSERT_TRUE(probe.finish());
 }
 

@@ -31,18 +31,19 @@ TEST(AgentApi, WritesAPrivateFileWithAFreshTokenAtEveryStart) {
         ProbeSession probe(env);
         AgentFile f = wait_for_agent_file(home);
         first = f.text;
-        struct stat st{};
+        struct stat st {};
         ASSERT_EQ(::stat(agent_file(home).c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
         // The port in the file is the one that answers.
-        EXPECT_EQ(round_trip(f.port, "GET\r\n\r\n"), response(400, "Bad Request", R"({"error":"bad request"})"));
+        EXPECT_EQ(round_trip(f.port, "GET\r\n\r\n"),
+                  response(400, "Bad Request", R"({"error":"bad request"})"));
         ASSERT_TRUE(probe.finish());
     }
     {
         ProbeSession probe(env);
         AgentFile f = wait_for_agent_file(home, first);  // matches the whole shape: replaced, not appended
         EXPECT_EQ(first.find(f.token), std::string::npos) << "a restart keeps the token";
-        struct stat st{};
+        struct stat st {};
         ASSERT_EQ(::stat(agent_file(home).c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
         ASSERT_TRUE(probe.finish());
@@ -112,19 +113,24 @@ TEST(AgentApi, RefusesWhatIsNotALocalAgentWithTheTokenAndNothingReachesThePage) 
         {"two blanks", line + host + "Authorization: Bearer  " + f.token + "\r\n\r\n", unauthorised},
         {"upper-case hex", line + host + "Authorization: Bearer " + upper + "\r\n\r\n", unauthorised},
         {"one character more", line + host + "Authorization: Bearer " + f.token + "0\r\n\r\n", unauthorised},
-        {"token in the query only", "GET /x?token=" + f.token + " HTTP/1.1\r\n" + host + "\r\n", unauthorised},
-        {"right then wrong", line + host + ok_auth + "Authorization: Bearer " + wrong + "\r\n\r\n", unauthorised},
-        {"wrong token with a 5 MB body", line + host + "Authorization: Bearer " + wrong +
-                                             "\r\nContent-Length: 5000000\r\n\r\n" + std::string(5000000, 'x'),
+        {"token in the query only", "GET /x?token=" + f.token + " HTTP/1.1\r\n" + host + "\r\n",
          unauthorised},
-        {"another host", line + "Host: evil.example:" + std::to_string(f.port) + "\r\n" + ok_auth + "\r\n", forbidden},
-        {"our port on another name", line + "Host: 127.0.0.2:" + std::to_string(f.port) + "\r\n" + ok_auth + "\r\n",
+        {"right then wrong", line + host + ok_auth + "Authorization: Bearer " + wrong + "\r\n\r\n",
+         unauthorised},
+        {"wrong token with a 5 MB body",
+         line + host + "Authorization: Bearer " + wrong + "\r\nContent-Length: 5000000\r\n\r\n" +
+             std::string(5000000, 'x'),
+         unauthorised},
+        {"another host", line + "Host: evil.example:" + std::to_string(f.port) + "\r\n" + ok_auth + "\r\n",
          forbidden},
+        {"our port on another name",
+         line + "Host: 127.0.0.2:" + std::to_string(f.port) + "\r\n" + ok_auth + "\r\n", forbidden},
         {"no host", line + ok_auth + "\r\n", forbidden},
         {"an origin", line + host + ok_auth + "Origin: https://evil.example\r\n\r\n", forbidden},
-        {"a preflight", "OPTIONS /x HTTP/1.1\r\n" + host +
-                            "Origin: https://evil.example\r\nAccess-Control-Request-Method: POST\r\n"
-                            "Access-Control-Request-Headers: authorization\r\n\r\n",
+        {"a preflight",
+         "OPTIONS /x HTTP/1.1\r\n" + host +
+             "Origin: https://evil.example\r\nAccess-Control-Request-Method: POST\r\n"
+             "Access-Control-Request-Headers: authorization\r\n\r\n",
          forbidden},
         {"one-word request line", "GET\r\n\r\n", bad},
         {"nothing at all", "", bad},
@@ -153,13 +159,14 @@ TEST(AgentApi, HandsRequestsToThePageAndWritesItsAnswers) {
 
     auto agent = std::async(std::launch::async, [&] {
         return round_trip(f.port, "POST /x?y=1 HTTP/1.1\r\n" + host_of(f) + bearer(f) +
-                                    "Content-Type: application/json\r\nContent-Length: 7\r\n\r\n{\"a\":1}");
+                                      "Content-Type: application/json\r\nContent-Length: 7\r\n\r\n{\"a\":1}");
     });
     const std::string id = next_request_id(probe, seen, "POST", "/x?y=1", R"("{\"a\":1}")");
     ASSERT_FALSE(id.empty());
     EXPECT_EQ(probe.call(respond_line(id, 201, R"("{}")")), R"({"ok":null})");
     EXPECT_EQ(agent.get(), response(201, "Created", "{}"));
-    EXPECT_EQ(probe.call(respond_line(id, 201, R"("{}")")), R"({"err":"no pending agent api request )" + id + "\"}");
+    EXPECT_EQ(probe.call(respond_line(id, 201, R"("{}")")),
+              R"({"err":"no pending agent api request )" + id + "\"}");
 
     // Several at once, answered in the opposite order. Each gets its own answer; the odd ways of
     // writing a request that still pass are among them.
@@ -168,21 +175,23 @@ TEST(AgentApi, HandsRequestsToThePageAndWritesItsAnswers) {
         int status;
         std::string answer_body, expected;
     } waiting[] = {
-        {"GET /a HTTP/1.1\r\nhost: LOCALHOST:" + std::to_string(f.port) + "\r\n" + "authorization: Bearer " + f.token +
-             "\n\n",  // bare line feeds, names in lower case
+        {"GET /a HTTP/1.1\r\nhost: LOCALHOST:" + std::to_string(f.port) + "\r\n" + "authorization: Bearer " +
+             f.token + "\n\n",  // bare line feeds, names in lower case
          "GET", "/a", "null", 200, R"({"v":"é"})", response(200, "OK", R"({"v":"é"})")},
-        {"post /b HTTP/1.0\r\n" + host_of(f) + "Authorization: Bearer nope\r\n" + bearer(f) + "Content-Length: +2\r\n\r\n[]",
+        {"post /b HTTP/1.0\r\n" + host_of(f) + "Authorization: Bearer nope\r\n" + bearer(f) +
+             "Content-Length: +2\r\n\r\n[]",
          "post", "/b", R"("[]")", 418, "", response(418, "Internal Server Error", "")},
-        {"DELETE /c?q=%20 HTTP/1.1\r\n" + host_of(f) + bearer(f) + "Content-Length: abc\r\n\r\n", "DELETE", "/c?q=%20",
-         "null", 65535, "x", response(65535, "Internal Server Error", "x")},
-        {"PUT /d HTTP/1.1\r\n" + host_of(f) + bearer(f) + "Content-Length: 0\r\n\r\n", "PUT", "/d", "null", 0, "{}",
-         response(0, "Internal Server Error", "{}")},
+        {"DELETE /c?q=%20 HTTP/1.1\r\n" + host_of(f) + bearer(f) + "Content-Length: abc\r\n\r\n", "DELETE",
+         "/c?q=%20", "null", 65535, "x", response(65535, "Internal Server Error", "x")},
+        {"PUT /d HTTP/1.1\r\n" + host_of(f) + bearer(f) + "Content-Length: 0\r\n\r\n", "PUT", "/d", "null", 0,
+         "{}", response(0, "Internal Server Error", "{}")},
     };
     std::vector<std::future<std::string>> agents;
     std::vector<std::string> ids;
     for (const Waiting& w : waiting) {
         // One after the other, so each event belongs to the request just sent.
-        agents.push_back(std::async(std::launch::async, [&f, request = w.request] { return round_trip(f.port, request); }));
+        agents.push_back(std::async(std::launch::async,
+                                    [&f, request = w.request] { return round_trip(f.port, request); }));
         ids.push_back(next_request_id(probe, seen, w.method, w.path, w.body_json));
     }
     for (std::size_t i = std::size(waiting); i-- > 0;) {
@@ -200,11 +209,15 @@ TEST(AgentApi, HandsRequestsToThePageAndWritesItsAnswers) {
               response(500, "Internal Server Error", R"({"error":"window main is gone"})"));
 
     // A body cut short ends the connection without an answer, and says so in the log.
-    EXPECT_EQ(round_trip(f.port, "POST /f HTTP/1.1\r\n" + host_of(f) + bearer(f) + "Content-Length: 10\r\n\r\nabc"), "");
+    EXPECT_EQ(
+        round_trip(f.port, "POST /f HTTP/1.1\r\n" + host_of(f) + bearer(f) + "Content-Length: 10\r\n\r\nabc"),
+        "");
     const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (probe.standard_error().find("early eof") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+    while (probe.standard_error().find("early eof") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(20ms);
-    EXPECT_NE(probe.standard_error().find("Agent API connection error: Failed to read body: early eof"), std::string::npos);
+    EXPECT_NE(probe.standard_error().find("Agent API connection error: Failed to read body: early eof"),
+              std::string::npos);
 
     EXPECT_EQ(probe.call(respond_line("0123456789abcdef", 200, R"("{}")")),
               R"({"err":"no pending agent api request 0123456789abcdef"})");
@@ -218,11 +231,13 @@ TEST(AgentApi, APageThatDoesNotAnswerInTimeGives504AndALateAnswerFinds) {
     const AgentFile f = wait_for_agent_file(probe);
     ASSERT_NE(f.port, 0);
     std::size_t seen = 0;
-    auto agent = std::async(std::launch::async,
-                            [&] { return round_trip(f.port, "GET /slow HTTP/1.1\r\n" + host_of(f) + bearer(f) + "\r\n"); });
+    auto agent = std::async(std::launch::async, [&] {
+        return round_trip(f.port, "GET /slow HTTP/1.1\r\n" + host_of(f) + bearer(f) + "\r\n");
+    });
     const std::string id = next_request_id(probe, seen, "GET", "/slow", "null");
     EXPECT_EQ(agent.get(), response(504, "Gateway Timeout", R"({"error":"app did not answer"})"));
-    EXPECT_EQ(probe.call(respond_line(id, 200, R"("{}")")), R"({"err":"no pending agent api request )" + id + "\"}");
+    EXPECT_EQ(probe.call(respond_line(id, 200, R"("{}")")),
+              R"({"err":"no pending agent api request )" + id + "\"}");
     ASSERT_TRUE(probe.finish());
 }
 
@@ -249,8 +264,9 @@ TEST(AgentApi, BoundsSilentAndTooManyClients) {
     }
     // With the slots free again a request is served.
     std::size_t seen = 0;
-    auto agent = std::async(std::launch::async,
-                            [&] { return round_trip(f.port, "GET /again HTTP/1.1\r\n" + host_of(f) + bearer(f) + "\r\n"); });
+    auto agent = std::async(std::launch::async, [&] {
+        return round_trip(f.port, "GET /again HTTP/1.1\r\n" + host_of(f) + bearer(f) + "\r\n");
+    });
     const std::string id = next_request_id(probe, seen, "GET", "/again", "null");
     EXPECT_EQ(probe.call(respond_line(id, 200, R"("{}")")), R"({"ok":null})");
     EXPECT_EQ(agent.get(), response(200, "OK", "{}"));

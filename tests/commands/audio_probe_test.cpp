@@ -18,7 +18,9 @@ namespace json = qorda::json;
 
 const char* const kGoForward = "/usr/share/pocketsphinx/test/data/goforward.raw";
 
-std::span<const std::uint8_t> bytes_of(const std::string& s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
+std::span<const std::uint8_t> bytes_of(const std::string& s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
 
 json::Value parse(const std::string& line) {
     auto v = json::parse(line);
@@ -63,10 +65,13 @@ TEST(AudioCommands, RecordsWhatTheMicrophoneHearsWithPacedEvents) {
               R"({"ok":[{"label":"Virtual Microphone","isDefault":true,"caution":true}]})");
 
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(probe.call(R"({"cmd":"start_recording","args":{"args":{"preferredMicrophone":"Virtual Microphone"}}})"),
-              R"({"ok":{"sampleRate":16000}})");
+    EXPECT_EQ(
+        probe.call(
+            R"({"cmd":"start_recording","args":{"args":{"preferredMicrophone":"Virtual Microphone"}}})"),
+        R"({"ok":{"sampleRate":16000}})");
     // A second start while recording answers the running session's rate.
-    EXPECT_EQ(probe.call(R"({"cmd":"start_recording","args":{"args":null}})"), R"({"ok":{"sampleRate":16000}})");
+    EXPECT_EQ(probe.call(R"({"cmd":"start_recording","args":{"args":null}})"),
+              R"({"ok":{"sampleRate":16000}})");
 
     // Fed as a microphone delivers: 10 ms (320 bytes) at a time.
     const std::string audio = read_text(kGoForward);
@@ -125,8 +130,9 @@ TEST(AudioCommands, WithoutASoundServer) {
     EXPECT_EQ(probe.call(R"({"cmd":"start_recording"})"), R"({"err":"no input device"})");
     EXPECT_EQ(probe.call(R"({"cmd":"list_microphones"})"), R"({"ok":[]})");
     EXPECT_EQ(probe.call(R"({"cmd":"play_audio","args":{"clip":"stop_recording_clip"}})"), R"({"ok":null})");
-    EXPECT_EQ(probe.call(R"({"cmd":"play_audio","args":{"clip":"Stop_recording_clip"}})"),
-              R"({"err":"invalid args `clip` for command `play_audio`: unknown variant `Stop_recording_clip`, expected one of `start_recording_clip`, `stop_recording_clip`, `alert_linux_clip`, `alert_macos_clip`, `alert_windows_10_clip`, `alert_windows_11_clip`"})");
+    EXPECT_EQ(
+        probe.call(R"({"cmd":"play_audio","args":{"clip":"Stop_recording_clip"}})"),
+        R"({"err":"invalid args `clip` for command `play_audio`: unknown variant `Stop_recording_clip`, expected one of `start_recording_clip`, `stop_recording_clip`, `alert_linux_clip`, `alert_macos_clip`, `alert_windows_10_clip`, `alert_windows_11_clip`"})");
     // The failed start logs its error; the worker logs once that it has no output, and the clip's
     // own thread that it found none either.
     const auto deadline = std::chrono::steady_clock::now() + 30s;
@@ -134,10 +140,16 @@ TEST(AudioCommands, WithoutASoundServer) {
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(20ms);
     const std::string err = probe.standard_error();
-    EXPECT_NE(err.find("[ERROR][desktop_lib::commands] Failed to start recording via command: no input device"), std::string::npos);
-    EXPECT_NE(err.find("[ERROR][desktop_lib::system::audio_feedback] Failed to create audio output: Connection refused"),
-              std::string::npos);
-    EXPECT_NE(err.find("[ERROR][desktop_lib::system::audio_feedback] Failed to open default audio output stream"), std::string::npos);
+    EXPECT_NE(
+        err.find("[ERROR][desktop_lib::commands] Failed to start recording via command: no input device"),
+        std::string::npos);
+    EXPECT_NE(
+        err.find(
+            "[ERROR][desktop_lib::system::audio_feedback] Failed to create audio output: Connection refused"),
+        std::string::npos);
+    EXPECT_NE(
+        err.find("[ERROR][desktop_lib::system::audio_feedback] Failed to open default audio output stream"),
+        std::string::npos);
     std::size_t count = 0;
     for (std::size_t at = err.find("Failed to create audio output"); at != std::string::npos;
          at = err.find("Failed to create audio output", at + 1))
@@ -161,7 +173,8 @@ TEST(AudioCommands, PlayAudioPlaysTheClipOnTheDefaultOutput) {
     PulseDaemon daemon;
     ASSERT_TRUE(daemon.ready());
     ProbeSession probe(daemon.client_env(), {}, ProbeStderr::Capture);
-    const double heard = audible_seconds(daemon, probe, {R"({"cmd":"play_audio","args":{"clip":"start_recording_clip"}})"}, 3s);
+    const double heard = audible_seconds(
+        daemon, probe, {R"({"cmd":"play_audio","args":{"clip":"start_recording_clip"}})"}, 3s);
     // The clip's length; a busy machine can only add gaps.
     EXPECT_GE(heard, 0.151 - 0.04);
     EXPECT_LE(heard, 0.151 + 0.3);
@@ -187,7 +200,8 @@ TEST(AudioCommands, WithoutAServerAtStartClipsPlayOnceOneAppears) {
     EXPECT_EQ(probe.call(R"({"cmd":"play_audio","args":{"clip":"start_recording_clip"}})"), R"({"ok":null})");
     PulseDaemon daemon({.socket = socket});
     ASSERT_TRUE(daemon.ready());
-    const double heard = audible_seconds(daemon, probe, {R"({"cmd":"play_audio","args":{"clip":"start_recording_clip"}})"}, 3s);
+    const double heard = audible_seconds(
+        daemon, probe, {R"({"cmd":"play_audio","args":{"clip":"start_recording_clip"}})"}, 3s);
     // The clip's length; a busy machine can only add gaps.
     EXPECT_GE(heard, 0.151 - 0.04);
     EXPECT_LE(heard, 0.151 + 0.3);

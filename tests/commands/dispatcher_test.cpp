@@ -28,7 +28,9 @@ public:
     Runtime& runtime() override { return rt; }
     std::shared_ptr<Window> get_window(std::string_view) override { return nullptr; }
     std::expected<void, std::string> emit(std::string_view, std::string) override { return {}; }
-    std::expected<void, std::string> emit_to(std::string_view, std::string_view, std::string) override { return {}; }
+    std::expected<void, std::string> emit_to(std::string_view, std::string_view, std::string) override {
+        return {};
+    }
     void request_exit(int) override {}
     void request_restart() override {}
     const std::vector<std::string>& args() const override { return args_; }
@@ -49,26 +51,29 @@ const CommandTable& sample_table() {
             arg<bool>("enabled"), state<Overlay>("overlayState")),
         sync_command(
             "notify_pill_style_info",
-            [](std::shared_ptr<AppHandle>, std::uint32_t count, std::string name) -> std::expected<std::string, std::string> {
+            [](std::shared_ptr<AppHandle>, std::uint32_t count,
+               std::string name) -> std::expected<std::string, std::string> {
                 ++body_runs;
                 return name + ":" + std::to_string(count);
             },
             app(), arg<std::uint32_t>("count"), arg<std::string>("name")),
         sync_command(
             "set_tray_title",
-            [](std::shared_ptr<AppHandle>, std::optional<std::string> title) -> std::expected<std::optional<std::string>, std::string> {
+            [](std::shared_ptr<AppHandle>,
+               std::optional<std::string> title) -> std::expected<std::optional<std::string>, std::string> {
                 ++body_runs;
                 return title;
             },
             app(), arg<std::optional<std::string>>("title")),
         sync_command(
-            "set_system_volume",
-            [](double v) -> std::expected<double, std::string> { return v; }, arg<double>("volume")),
-        sync_command(
-            "get_hotkey_strategy", []() -> std::expected<std::string, std::string> { return std::string("listener"); }),
+            "set_system_volume", [](double v) -> std::expected<double, std::string> { return v; },
+            arg<double>("volume")),
+        sync_command("get_hotkey_strategy",
+                     []() -> std::expected<std::string, std::string> { return std::string("listener"); }),
         sync_command(
             "set_phase",
-            [](std::shared_ptr<AppHandle>, std::string phase, std::shared_ptr<Overlay>) -> std::expected<void, std::string> {
+            [](std::shared_ptr<AppHandle>, std::string phase,
+               std::shared_ptr<Overlay>) -> std::expected<void, std::string> {
                 if (phase != "idle") return std::unexpected("Unknown phase: " + phase);
                 return {};
             },
@@ -85,15 +90,16 @@ const CommandTable& sample_table() {
             arg<std::string>("text")),
         async_command(
             "tone_get",
-            [](std::string id, std::shared_ptr<Pool>) -> boost::asio::awaitable<std::expected<std::string, std::string>> {
+            [](std::string id,
+               std::shared_ptr<Pool>) -> boost::asio::awaitable<std::expected<std::string, std::string>> {
                 ++body_runs;
                 co_return "tone " + id;
             },
             arg<std::string>("id"), state<Pool>("database")),
         async_command(
             "transcription_list",
-            [](std::optional<std::uint32_t> limit, std::optional<std::uint32_t> offset,
-               std::shared_ptr<Pool>) -> boost::asio::awaitable<std::expected<std::vector<std::uint32_t>, std::string>> {
+            [](std::optional<std::uint32_t> limit, std::optional<std::uint32_t> offset, std::shared_ptr<Pool>)
+                -> boost::asio::awaitable<std::expected<std::vector<std::uint32_t>, std::string>> {
                 co_return std::vector<std::uint32_t>{limit.value_or(0), offset.value_or(0)};
             },
             arg<std::optional<std::uint32_t>>("limit"), arg<std::optional<std::uint32_t>>("offset"),
@@ -116,7 +122,8 @@ struct Dispatch : ::testing::Test {
         std::optional<Answer> answer;
         bool answered_before_return;
     };
-    Outcome call(std::string name, std::string body, BodyKind kind = BodyKind::Json, std::vector<Header> headers = {}) {
+    Outcome call(std::string name, std::string body, BodyKind kind = BodyKind::Json,
+                 std::vector<Header> headers = {}) {
         auto promise = std::make_shared<std::promise<Answer>>();
         auto future = promise->get_future();
         auto answered = std::make_shared<std::atomic<bool>>(false);
@@ -134,7 +141,8 @@ struct Dispatch : ::testing::Test {
         bool handled = dispatch_command(sample_table(), inv);
         bool early = answered->load();
         if (!handled) return {false, std::nullopt, early};
-        if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return {true, std::nullopt, early};
+        if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+            return {true, std::nullopt, early};
         return {true, future.get(), early};
     }
     std::string text(std::string name, std::string body, BodyKind kind = BodyKind::Json) {
@@ -147,7 +155,8 @@ struct Dispatch : ::testing::Test {
 
 TEST(CommandTable, RefusesANameGivenToTwoRows) {
     auto body = []() -> std::expected<void, std::string> { return {}; };
-    auto twice = CommandTable::create({sync_command("b", body), sync_command("a", body), sync_command("b", body)});
+    auto twice =
+        CommandTable::create({sync_command("b", body), sync_command("a", body), sync_command("b", body)});
     ASSERT_FALSE(twice);
     EXPECT_EQ(twice.error(), "duplicate command name `b`");
     // The program's own table builds: no family repeats a name.
@@ -172,20 +181,27 @@ TEST_F(Dispatch, JsonArgumentErrorsCarryTheInvalidArgsText) {
         const char* expected;
     } cases[] = {
         {"set_pill_hover_enabled", "{}",
-         "err invalid args `enabled` for command `set_pill_hover_enabled`: command set_pill_hover_enabled missing required key enabled"},
+         "err invalid args `enabled` for command `set_pill_hover_enabled`: command set_pill_hover_enabled "
+         "missing required key enabled"},
         {"set_pill_hover_enabled", R"({"enabled":null})",
-         "err invalid args `enabled` for command `set_pill_hover_enabled`: invalid type: null, expected a boolean"},
+         "err invalid args `enabled` for command `set_pill_hover_enabled`: invalid type: null, expected a "
+         "boolean"},
         {"set_pill_hover_enabled", R"({"enabled":"yes"})",
-         "err invalid args `enabled` for command `set_pill_hover_enabled`: invalid type: string \"yes\", expected a boolean"},
+         "err invalid args `enabled` for command `set_pill_hover_enabled`: invalid type: string \"yes\", "
+         "expected a boolean"},
         {"notify_pill_style_info", R"({"count":-1,"name":"a"})",
-         "err invalid args `count` for command `notify_pill_style_info`: invalid value: integer `-1`, expected u32"},
+         "err invalid args `count` for command `notify_pill_style_info`: invalid value: integer `-1`, "
+         "expected u32"},
         {"notify_pill_style_info", R"({"count":2.5,"name":"a"})",
-         "err invalid args `count` for command `notify_pill_style_info`: invalid type: floating point `2.5`, expected u32"},
+         "err invalid args `count` for command `notify_pill_style_info`: invalid type: floating point `2.5`, "
+         "expected u32"},
         {"notify_pill_style_info", R"({"count":4294967296,"name":"a"})",
-         "err invalid args `count` for command `notify_pill_style_info`: invalid value: integer `4294967296`, expected u32"},
+         "err invalid args `count` for command `notify_pill_style_info`: invalid value: integer "
+         "`4294967296`, expected u32"},
         // Only the first faulty argument is reported.
         {"notify_pill_style_info", R"({"count":-1})",
-         "err invalid args `count` for command `notify_pill_style_info`: invalid value: integer `-1`, expected u32"},
+         "err invalid args `count` for command `notify_pill_style_info`: invalid value: integer `-1`, "
+         "expected u32"},
         {"set_phase", R"({"phase":null})",
          "err invalid args `phase` for command `set_phase`: invalid type: null, expected a string"},
     };
@@ -206,7 +222,8 @@ TEST_F(Dispatch, OptionalArgumentsAcceptAbsentAndNull) {
 TEST_F(Dispatch, RawBodiesAndTheirHeaders) {
     app_->registry.manage(std::make_shared<Overlay>());
     EXPECT_EQ(text("set_phase", "\x01\x02", BodyKind::Raw),
-              "err invalid args `phase` for command `set_phase`: command set_phase expected a value for key phase but the IPC "
+              "err invalid args `phase` for command `set_phase`: command set_phase expected a value for key "
+              "phase but the IPC "
               "call used a bytes payload");
     EXPECT_EQ(text("get_hotkey_strategy", "\x01\x02", BodyKind::Raw), R"(ok "listener")");
     Outcome o = call("store_transcription_audio_pcm16", std::string("\0\1\2\3", 4), BodyKind::Raw,
@@ -216,14 +233,17 @@ TEST_F(Dispatch, RawBodiesAndTheirHeaders) {
 }
 
 TEST_F(Dispatch, ManagedStatesMissingGiveTheNotManagedText) {
-    EXPECT_EQ(text("set_pill_hover_enabled", R"({"enabled":true})"),
-              "err state not managed for field `overlayState` on command `set_pill_hover_enabled`. You must call "
-              "`.manage()` before using this command");
+    EXPECT_EQ(
+        text("set_pill_hover_enabled", R"({"enabled":true})"),
+        "err state not managed for field `overlayState` on command `set_pill_hover_enabled`. You must call "
+        "`.manage()` before using this command");
     // A JSON argument read before the state fails first.
-    EXPECT_EQ(text("tone_get", "{}"), "err invalid args `id` for command `tone_get`: command tone_get missing required key id");
-    EXPECT_EQ(text("tone_get", R"({"id":"a"})"),
-              "err state not managed for field `database` on command `tone_get`. You must call `.manage()` before "
-              "using this command");
+    EXPECT_EQ(text("tone_get", "{}"),
+              "err invalid args `id` for command `tone_get`: command tone_get missing required key id");
+    EXPECT_EQ(
+        text("tone_get", R"({"id":"a"})"),
+        "err state not managed for field `database` on command `tone_get`. You must call `.manage()` before "
+        "using this command");
     auto overlay = std::make_shared<Overlay>();
     app_->registry.manage(overlay);
     EXPECT_FALSE(app_->registry.manage(std::make_shared<Overlay>()));  // the first value stays
@@ -241,11 +261,13 @@ TEST_F(Dispatch, AsyncCommandsAnswerFromTheRuntimeAfterBeingHandled) {
     Outcome bad = call("tone_get", "{}");
     EXPECT_TRUE(bad.handled);
     ASSERT_TRUE(bad.answer);
-    EXPECT_EQ(bad.answer->error(), "invalid args `id` for command `tone_get`: command tone_get missing required key id");
+    EXPECT_EQ(bad.answer->error(),
+              "invalid args `id` for command `tone_get`: command tone_get missing required key id");
     EXPECT_EQ(body_runs.load(), 1);
     EXPECT_EQ(text("transcription_list", R"({"limit":5})"), "ok [5,0]");
     EXPECT_EQ(text("transcription_list", R"({"limit":-5})"),
-              "err invalid args `limit` for command `transcription_list`: invalid value: integer `-5`, expected u32");
+              "err invalid args `limit` for command `transcription_list`: invalid value: integer `-5`, "
+              "expected u32");
 }
 
 }  // namespace

@@ -10,13 +10,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <random>
-#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -34,8 +34,9 @@ std::vector<std::string> run_probe(const std::vector<std::string>& lines, const 
         std::ofstream in(dir / "in.jsonl");
         for (const auto& l : lines) in << l << "\n";
     }
-    std::string cmd = "env HOME=" + (dir / "home").string() + " XDG_DATA_HOME=" + (dir / "home/.local/share").string() +
-                      " timeout 60 " + kProbe.string() + " " + flags + " < " + (dir / "in.jsonl").string() + " > " +
+    std::string cmd = "env HOME=" + (dir / "home").string() +
+                      " XDG_DATA_HOME=" + (dir / "home/.local/share").string() + " timeout 60 " +
+                      kProbe.string() + " " + flags + " < " + (dir / "in.jsonl").string() + " > " +
                       (dir / "out.jsonl").string() + " 2> " + (dir / "err.txt").string();
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     std::ifstream out(dir / "out.jsonl");
@@ -87,7 +88,8 @@ TEST(Probe, CommandsAnswerInRequestOrderWithTheDataDirectoryFromTheEnvironment) 
     EXPECT_EQ(out[1], R"({"ok":[true,false,false,false]})");
     EXPECT_EQ(out[2], R"({"ok":"data:image/png;base64,AQID"})");
     EXPECT_EQ(out[3], R"({"err":"Storage paths must not traverse outside the storage root"})");
-    fs::path file = fs::path(::testing::TempDir()) / "probe-CommandsAnswerInRequestOrderWithTheDataDirectoryFromTheEnvironment" /
+    fs::path file = fs::path(::testing::TempDir()) /
+                    "probe-CommandsAnswerInRequestOrderWithTheDataDirectoryFromTheEnvironment" /
                     "home/.local/share/com.qorda.desktop/storage/notes/a.png";
     EXPECT_TRUE(fs::exists(file));
 
@@ -99,7 +101,8 @@ TEST(Probe, CommandsAnswerInRequestOrderWithTheDataDirectoryFromTheEnvironment) 
     ASSERT_EQ(back.size(), 2u);
     EXPECT_EQ(back[0], R"({"ok":null})");
     EXPECT_EQ(back[1], R"({"err":"Storage paths must not traverse outside the storage root"})");
-    fs::path nested = fs::path(::testing::TempDir()) / "probe-CommandsAnswerInRequestOrderWithTheDataDirectoryFromTheEnvironment" /
+    fs::path nested = fs::path(::testing::TempDir()) /
+                      "probe-CommandsAnswerInRequestOrderWithTheDataDirectoryFromTheEnvironment" /
                       "home/.local/share/com.qorda.desktop/storage/a/b";
     EXPECT_TRUE(fs::is_regular_file(nested));
 }
@@ -119,12 +122,14 @@ TEST(Probe, CommandsModeListsTheTableWithItsPaths) {
 }
 
 TEST(Probe, RecordModeReadsAndWritesRecordsByName) {
-    auto out = run_probe({
-        R"({"record":"StorageUploadArgs","args":{"data":[1],"path":"p"}})",
-        R"({"record":"StorageUploadArgs","text":"{\"path\":\"p\",\"path\":\"q\",\"data\":[]}"})",
-        R"({"record":"StorageUploadArgs","args":{"path":"p"}})",
-        R"({"record":"NoSuchRecord","text":"{}"})",
-    }, "--records");
+    auto out = run_probe(
+        {
+            R"({"record":"StorageUploadArgs","args":{"data":[1],"path":"p"}})",
+            R"({"record":"StorageUploadArgs","text":"{\"path\":\"p\",\"path\":\"q\",\"data\":[]}"})",
+            R"({"record":"StorageUploadArgs","args":{"path":"p"}})",
+            R"({"record":"NoSuchRecord","text":"{}"})",
+        },
+        "--records");
     ASSERT_EQ(out.size(), 4u);
     EXPECT_EQ(out[0], R"({"ok":{"path":"p","data":[1]}})");
     EXPECT_EQ(out[1], R"({"err":"duplicate field `path` at line 1 column 18"})");
@@ -195,18 +200,30 @@ TEST(Probe, UploadsAndDownloadsThroughLinksLeadingOutsideTheStorageFolderAreRefu
     const std::string name = std::string(236, 'n') + ".png";  // 240 bytes, the file system allows 255
     {
         std::ofstream in(dir / "in.jsonl");
-        in << R"({"cmd":"storage_upload_data","args":{"args":{"path":"link_dir/x.png","data":[1]}}})" << "\n"
-           << R"({"cmd":"storage_upload_data","args":{"args":{"path":"link_dir/new/x.png","data":[1]}}})" << "\n"
-           << R"({"cmd":"storage_get_download_url","args":{"path":"leak.png"}})" << "\n"
-           << R"({"cmd":"storage_get_download_url","args":{"path":"link_dir/secret.png"}})" << "\n"
-           << R"({"cmd":"storage_exists_many","args":{"paths":["leak.png","link_dir/secret.png"]}})" << "\n"
-           << R"({"cmd":"storage_upload_data","args":{"args":{"path":")" << name << R"(","data":[1,2,3]}}})" << "\n"
-           << R"({"cmd":"storage_get_download_url","args":{"path":")" << name << R"("}})" << "\n";
+        in << R"({"cmd":"storage_upload_data","args":{"args":{"path":"link_dir/x.png","data":[1]}}})"
+           << "\n"
+           << R"({"cmd":"storage_upload_data","args":{"args":{"path":"link_dir/new/x.png","data":[1]}}})"
+           << "\n"
+           << R"({"cmd":"storage_get_download_url","args":{"path":"leak.png"}})"
+           << "\n"
+           << R"({"cmd":"storage_get_download_url","args":{"path":"link_dir/secret.png"}})"
+           << "\n"
+           << R"({"cmd":"storage_exists_many","args":{"paths":["leak.png","link_dir/secret.png"]}})"
+           << "\n"
+           << R"({"cmd":"storage_upload_data","args":{"args":{"path":")" << name << R"(","data":[1,2,3]}}})"
+           << "\n"
+           << R"({"cmd":"storage_get_download_url","args":{"path":")" << name << R"("}})"
+           << "\n";
     }
     auto run = run_probe_measured(dir, dir / "in.jsonl");
     const std::string refused = R"({"err":"Storage paths must not traverse outside the storage root"})";
     const std::vector<std::string> expected = {
-        refused, refused, refused, refused, R"({"ok":[false,false]})", R"({"ok":null})",
+        refused,
+        refused,
+        refused,
+        refused,
+        R"({"ok":[false,false]})",
+        R"({"ok":null})",
         R"({"ok":"data:image/png;base64,AQID"})",
     };
     EXPECT_EQ(run.out, expected);

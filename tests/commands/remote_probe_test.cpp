@@ -55,14 +55,17 @@ int start_receiver(ProbeSession& probe) {
     return started["ok"]["port"].get<int>();
 }
 
-fs::path database_of(const ProbeSession& probe) { return probe.home() / ".local/share/com.qorda.desktop/qorda.db"; }
+fs::path database_of(const ProbeSession& probe) {
+    return probe.home() / ".local/share/com.qorda.desktop/qorda.db";
+}
 
 // One SQL statement on the probe's database file, through Python's sqlite3; the rows as text.
 std::string sql(const ProbeSession& probe, const std::string& statement) {
     auto r = qorda::testing::run_process(
         "/usr/bin/env",
         {"python3", "-c",
-         "import sqlite3,sys\nc=sqlite3.connect(sys.argv[1])\nrows=c.execute(sys.argv[2]).fetchall()\nc.commit()\n"
+         "import "
+         "sqlite3,sys\nc=sqlite3.connect(sys.argv[1])\nrows=c.execute(sys.argv[2]).fetchall()\nc.commit()\n"
          "print('\\n'.join('|'.join(str(v) for v in r) for r in rows))",
          database_of(probe).string(), statement},
         {}, 60s);
@@ -72,8 +75,8 @@ std::string sql(const ProbeSession& probe, const std::string& statement) {
 
 // The raw client's results, one JSON object per step.
 std::vector<json> raw_client(int port, const json& steps) {
-    auto r = qorda::testing::run_process("/usr/bin/env", {"python3", kFakeRemote, "client", std::to_string(port), steps.dump()},
-                                         {}, 120s);
+    auto r = qorda::testing::run_process(
+        "/usr/bin/env", {"python3", kFakeRemote, "client", std::to_string(port), steps.dump()}, {}, 120s);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     std::vector<json> out;
     for (const auto& line : qorda::testing::split_lines(r.out))
@@ -107,7 +110,8 @@ public:
         }
         setpgid(pid_, pid_);
         const auto deadline = std::chrono::steady_clock::now() + 60s;
-        while (!fs::exists(port_file_) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+        while (!fs::exists(port_file_) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(20ms);
         port_ = std::stoi(qorda::testing::read_text(port_file_));
     }
     ~FakeReceiver() {
@@ -148,7 +152,8 @@ TEST(RemoteReceiverStatus, StartStopAndStartAgain) {
     EXPECT_EQ(call(*a, {{"cmd", "remote_receiver_stop"}}), json({{"ok", nullptr}}));
     EXPECT_EQ(status(*a)["pairingCode"], code0);
 
-    json first = call(*a, {{"cmd", "remote_receiver_start"}, {"args", {{"args", {{"port", nullptr}}}}}})["ok"];
+    json first =
+        call(*a, {{"cmd", "remote_receiver_start"}, {"args", {{"args", {{"port", nullptr}}}}}})["ok"];
     EXPECT_TRUE(first["enabled"]);
     EXPECT_GT(first["port"].get<int>(), 0);
     EXPECT_TRUE(first["listenAddress"].is_string());
@@ -159,8 +164,10 @@ TEST(RemoteReceiverStatus, StartStopAndStartAgain) {
 
     // A second receiver cannot take the port the first one holds.
     auto other = probe_on("host-b");
-    json refused = call(*other, {{"cmd", "remote_receiver_start"}, {"args", {{"args", {{"port", first["port"]}}}}}});
-    EXPECT_TRUE(refused["err"].get<std::string>().starts_with("Failed to bind receiver listener: ")) << refused;
+    json refused =
+        call(*other, {{"cmd", "remote_receiver_start"}, {"args", {{"args", {{"port", first["port"]}}}}}});
+    EXPECT_TRUE(refused["err"].get<std::string>().starts_with("Failed to bind receiver listener: "))
+        << refused;
     EXPECT_FALSE(status(*other)["enabled"]);
 
     call(*a, {{"cmd", "remote_receiver_stop"}});
@@ -169,7 +176,8 @@ TEST(RemoteReceiverStatus, StartStopAndStartAgain) {
     EXPECT_TRUE(stopped["port"].is_null());
     EXPECT_EQ(stopped["pairingCode"], first["pairingCode"]);
     // The listener is closed: a new connection is refused by the system.
-    EXPECT_EQ(raw_client(first["port"], json::array({json::array({"sleep", 0})}))[0], json({{"refused", true}}));
+    EXPECT_EQ(raw_client(first["port"], json::array({json::array({"sleep", 0})}))[0],
+              json({{"refused", true}}));
     json second = call(*a, {{"cmd", "remote_receiver_start"}, {"args", {{"args", {{"port", 0}}}}}})["ok"];
     EXPECT_TRUE(second["enabled"]);
     EXPECT_NE(second["pairingCode"], first["pairingCode"]);
@@ -179,8 +187,11 @@ TEST(RemoteReceiverStatus, StartStopAndStartAgain) {
 
 TEST(PairedRemoteDevices, SecretsAreSealedAtRestAndTheListIsNewestFirst) {
     auto a = probe_on("host-a");
-    json older = {{"id", "dev-old"},          {"name", "Old"},    {"platform", "linux"},
-                  {"role", "receiver"},       {"sharedSecret", "first-secret"},
+    json older = {{"id", "dev-old"},
+                  {"name", "Old"},
+                  {"platform", "linux"},
+                  {"role", "receiver"},
+                  {"sharedSecret", "first-secret"},
                   {"pairedAt", "2026-01-02T10:00:00+00:00"}};
     json answered = call(*a, {{"cmd", "paired_remote_device_upsert"}, {"args", {{"args", older}}}});
     EXPECT_EQ(answered["ok"]["trusted"], false);
@@ -208,9 +219,12 @@ TEST(PairedRemoteDevices, SecretsAreSealedAtRestAndTheListIsNewestFirst) {
     // opened fails the list rather than reach the page.
     sql(*a, "UPDATE paired_remote_devices SET shared_secret = 'legacy-plain' WHERE id = 'dev-new'");
     EXPECT_EQ(call(*a, {{"cmd", "paired_remote_device_list"}})["ok"][0]["sharedSecret"], "legacy-plain");
-    sql(*a, "UPDATE paired_remote_devices SET shared_secret = 'qorda-sealed:v1:AAAA:BBBB:CCCC' WHERE id = 'dev-old'");
+    sql(*a,
+        "UPDATE paired_remote_devices SET shared_secret = 'qorda-sealed:v1:AAAA:BBBB:CCCC' WHERE id = "
+        "'dev-old'");
     json failed = call(*a, {{"cmd", "paired_remote_device_list"}});
-    EXPECT_TRUE(failed["err"].get<std::string>().starts_with("Failed to reveal shared secret for device dev-old: "))
+    EXPECT_TRUE(
+        failed["err"].get<std::string>().starts_with("Failed to reveal shared secret for device dev-old: "))
         << failed;
 
     EXPECT_EQ(call(*a, {{"cmd", "paired_remote_device_delete"}, {"args", {{"args", {{"id", "nobody"}}}}}}),
@@ -228,10 +242,13 @@ TEST(RemoteDictation, TwoMachinesPairAndATextArrivesOnce) {
     const int port = start_receiver(*a);
     const std::string code = status(*a)["pairingCode"];
     const std::string address = "127.0.0.1:" + std::to_string(port);
-    json pair_args = {{"receiverDeviceId", kHostAId}, {"receiverName", "A"},
-                      {"receiverPlatform", "linux"},   {"receiverAddress", address},
+    json pair_args = {{"receiverDeviceId", kHostAId},
+                      {"receiverName", "A"},
+                      {"receiverPlatform", "linux"},
+                      {"receiverAddress", address},
                       {"pairingCode", code}};
-    json paired = call(*b, {{"cmd", "remote_sender_pair_with_receiver"}, {"args", {{"args", pair_args}}}})["ok"];
+    json paired =
+        call(*b, {{"cmd", "remote_sender_pair_with_receiver"}, {"args", {{"args", pair_args}}}})["ok"];
     EXPECT_EQ(paired["id"], kHostAId);
     EXPECT_EQ(paired["name"], "host-a");
     EXPECT_EQ(paired["role"], "receiver");
@@ -245,8 +262,10 @@ TEST(RemoteDictation, TwoMachinesPairAndATextArrivesOnce) {
     EXPECT_EQ(sender_row["role"], "sender");
     EXPECT_EQ(sender_row["sharedSecret"], secret);
 
-    json delivered = call(*b, {{"cmd", "remote_sender_deliver_final_text"},
-                               {"args", {{"args", {{"targetDeviceId", kHostAId}, {"text", "  hello  "}, {"mode", "dictation"}}}}}});
+    json delivered = call(
+        *b,
+        {{"cmd", "remote_sender_deliver_final_text"},
+         {"args", {{"args", {{"targetDeviceId", kHostAId}, {"text", "  hello  "}, {"mode", "dictation"}}}}}});
     EXPECT_EQ(delivered, json({{"ok", nullptr}}));
     a->collect_events(5s, [&] { return count_events(*a, "remote_final_text_received") > 0; });
     a->collect_events(300ms);
@@ -266,7 +285,8 @@ TEST(RemoteDictation, TwoMachinesPairAndATextArrivesOnce) {
     ASSERT_TRUE(a->finish());
     ASSERT_TRUE(b->finish());
     const std::string logs = a->standard_error() + b->standard_error();
-    EXPECT_NE(logs.find("[INFO][desktop_lib::system::remote_sender] Remote final text delivered at "), std::string::npos)
+    EXPECT_NE(logs.find("[INFO][desktop_lib::system::remote_sender] Remote final text delivered at "),
+              std::string::npos)
         << logs;
     for (const std::string& hidden : {std::string("hello"), secret, code})
         EXPECT_EQ(logs.find(hidden), std::string::npos) << hidden;
@@ -278,19 +298,29 @@ TEST(RemoteDictation, RawSenderLinesGetTheExactAnswers) {
     const int port = start_receiver(*a);
 
     // A heartbeat on a fresh connection, a wrong code, and a text before any session.
-    json wrong_code = {{"type", "pairing_request"}, {"request_id", "pair-00000001"}, {"sender_device_id", "raw-1"},
-                       {"sender_device_name", "raw"}, {"sender_platform", "linux"}, {"pairing_code", "0000"}};
-    json early_text = {{"type", "final_text"}, {"session_id", "s1"}, {"event_id", "e1"}, {"sequence", 7},
-                       {"text", "early text"}, {"mode", "dictation"}, {"created_at", "2026-01-02T10:00:00+00:00"}};
-    auto r = raw_client(port, json::array({line_step({{"type", "heartbeat"}, {"session_id", "hb-1"}, {"sent_at", "t"}}),
-                                           recv_step(), line_step(wrong_code), recv_step(), line_step(early_text),
-                                           recv_step()}));
-    EXPECT_EQ(r[1]["line"], std::string(R"({"type":"session_ack","session_id":"hb-1","receiver_device_id":")") +
-                                kHostAId + "\"}");
-    EXPECT_EQ(r[3]["line"],
-              R"({"type":"delivery_error","session_id":"","event_id":"","sequence":0,"code":"invalid_pairing_code","message":"Pairing code is invalid."})");
-    EXPECT_EQ(r[5]["line"],
-              R"({"type":"delivery_error","session_id":"s1","event_id":"e1","sequence":7,"code":"unauthorized","message":"No authenticated sender session."})");
+    json wrong_code = {{"type", "pairing_request"},   {"request_id", "pair-00000001"},
+                       {"sender_device_id", "raw-1"}, {"sender_device_name", "raw"},
+                       {"sender_platform", "linux"},  {"pairing_code", "0000"}};
+    json early_text = {{"type", "final_text"},
+                       {"session_id", "s1"},
+                       {"event_id", "e1"},
+                       {"sequence", 7},
+                       {"text", "early text"},
+                       {"mode", "dictation"},
+                       {"created_at", "2026-01-02T10:00:00+00:00"}};
+    auto r = raw_client(
+        port,
+        json::array({line_step({{"type", "heartbeat"}, {"session_id", "hb-1"}, {"sent_at", "t"}}),
+                     recv_step(), line_step(wrong_code), recv_step(), line_step(early_text), recv_step()}));
+    EXPECT_EQ(r[1]["line"],
+              std::string(R"({"type":"session_ack","session_id":"hb-1","receiver_device_id":")") + kHostAId +
+                  "\"}");
+    EXPECT_EQ(
+        r[3]["line"],
+        R"({"type":"delivery_error","session_id":"","event_id":"","sequence":0,"code":"invalid_pairing_code","message":"Pairing code is invalid."})");
+    EXPECT_EQ(
+        r[5]["line"],
+        R"({"type":"delivery_error","session_id":"s1","event_id":"e1","sequence":7,"code":"unauthorized","message":"No authenticated sender session."})");
     json after = status(*a);
     EXPECT_EQ(after["lastError"], "No authenticated sender session.");
     EXPECT_EQ(after["lastEventId"], "e1");
@@ -310,37 +340,50 @@ TEST(RemoteDictation, RawSenderLinesGetTheExactAnswers) {
     ASSERT_NE(upper, secret);
     auto upsert = [&](const std::string& id, const std::string& role, const std::string& shared) {
         call(*a, {{"cmd", "paired_remote_device_upsert"},
-                  {"args", {{"args", {{"id", id}, {"name", id}, {"platform", "linux"}, {"role", role},
-                                      {"sharedSecret", shared}, {"pairedAt", "2026-01-02T10:00:00+00:00"},
-                                      {"trusted", true}}}}}});
+                  {"args",
+                   {{"args",
+                     {{"id", id},
+                      {"name", id},
+                      {"platform", "linux"},
+                      {"role", role},
+                      {"sharedSecret", shared},
+                      {"pairedAt", "2026-01-02T10:00:00+00:00"},
+                      {"trusted", true}}}}}});
     };
     upsert("as-receiver", "receiver", "r-secret");
     upsert("empty-secret", "sender", "");
     upsert("sealed-garbage", "sender", "x");
-    sql(*a, "UPDATE paired_remote_devices SET shared_secret = 'qorda-sealed:v1:AAAA:BBBB:CCCC' WHERE id = 'sealed-garbage'");
+    sql(*a,
+        "UPDATE paired_remote_devices SET shared_secret = 'qorda-sealed:v1:AAAA:BBBB:CCCC' WHERE id = "
+        "'sealed-garbage'");
     auto hello = [](const std::string& id, const std::string& token) {
-        return line_step({{"type", "session_hello"}, {"session_id", "h-" + id}, {"sender_device_id", id}, {"auth_token", token}});
+        return line_step({{"type", "session_hello"},
+                          {"session_id", "h-" + id},
+                          {"sender_device_id", id},
+                          {"auth_token", token}});
     };
     auto refused = [](const std::string& id) {
         return R"({"type":"delivery_error","session_id":"h-)" + id +
                R"(","event_id":"","sequence":0,"code":"unauthorized","message":"Sender authentication failed."})";
     };
-    auto h = raw_client(port, json::array({hello("raw-sender", upper), recv_step(), hello("as-receiver", "r-secret"),
-                                           recv_step(), hello("empty-secret", ""), recv_step(),
-                                           hello("sealed-garbage", "x"), recv_step(), hello("nobody", "t"), recv_step()}));
+    auto h = raw_client(
+        port, json::array({hello("raw-sender", upper), recv_step(), hello("as-receiver", "r-secret"),
+                           recv_step(), hello("empty-secret", ""), recv_step(), hello("sealed-garbage", "x"),
+                           recv_step(), hello("nobody", "t"), recv_step()}));
     EXPECT_EQ(h[1]["line"], refused("raw-sender"));
     EXPECT_EQ(h[3]["line"], refused("as-receiver"));
     EXPECT_EQ(h[5]["line"], refused("empty-secret"));
     EXPECT_EQ(h[7]["line"], refused("sealed-garbage"));
-    EXPECT_EQ(h[9]["line"],
-              R"({"type":"delivery_error","session_id":"h-nobody","event_id":"","sequence":0,"code":"unknown_sender","message":"Sender is not paired."})");
+    EXPECT_EQ(
+        h[9]["line"],
+        R"({"type":"delivery_error","session_id":"h-nobody","event_id":"","sequence":0,"code":"unknown_sender","message":"Sender is not paired."})");
 
     // One event id sent twice: two acknowledgements, one paste.
     json text = early_text;
     text["event_id"] = "e-twice";
     text["text"] = "raw text";
-    auto twice = raw_client(port, json::array({hello("raw-sender", secret), recv_step(), line_step(text), recv_step(),
-                                               line_step(text), recv_step()}));
+    auto twice = raw_client(port, json::array({hello("raw-sender", secret), recv_step(), line_step(text),
+                                               recv_step(), line_step(text), recv_step()}));
     EXPECT_EQ(json::parse(twice[1]["line"].get<std::string>())["type"], "session_ack");
     for (int i : {3, 5}) {
         json ack = json::parse(twice[i]["line"].get<std::string>());
@@ -353,37 +396,49 @@ TEST(RemoteDictation, RawSenderLinesGetTheExactAnswers) {
 
     // Lines that end the connection without an answer.
     const int rss_before = raw_client(port, json::array({json::array({"rss", a->pid()})}))[0]["kb"];
-    auto empty = raw_client(port, json::array({json::array({"send", "\n"}), json::array({"expect_close", 10000})}));
-    auto bad = raw_client(port, json::array({json::array({"send_hex", "fffe0a"}), json::array({"expect_close", 10000})}));
-    auto flood = raw_client(port, json::array({json::array({"flood", 2 << 20}), json::array({"expect_close", 10000})}));
+    auto empty =
+        raw_client(port, json::array({json::array({"send", "\n"}), json::array({"expect_close", 10000})}));
+    auto bad = raw_client(
+        port, json::array({json::array({"send_hex", "fffe0a"}), json::array({"expect_close", 10000})}));
+    auto flood = raw_client(
+        port, json::array({json::array({"flood", 2 << 20}), json::array({"expect_close", 10000})}));
     auto silent = raw_client(port, json::array({json::array({"expect_close", 20000})}));
-    for (const auto& ended : {empty, bad, flood, silent}) EXPECT_EQ(ended.back(), json({{"closed", true}, {"bytes", ""}}));
+    for (const auto& ended : {empty, bad, flood, silent})
+        EXPECT_EQ(ended.back(), json({{"closed", true}, {"bytes", ""}}));
     const int rss_after = raw_client(port, json::array({json::array({"rss", a->pid()})}))[0]["kb"];
     EXPECT_LT(rss_after - rss_before, 16 * 1024) << rss_before << " -> " << rss_after;
 
     // 32 connections are served; the 33rd is closed as it is accepted.
-    auto many = raw_client(port, json::array({json::array({"sleep", 500}), json::array({"connections", 32, 2000})}));
+    auto many =
+        raw_client(port, json::array({json::array({"sleep", 500}), json::array({"connections", 32, 2000})}));
     EXPECT_EQ(many[1]["closed"], 1) << many[1];
 
     // After all that the receiver still takes a real delivery.
-    json pair_args = {{"receiverDeviceId", kHostAId}, {"receiverName", "A"}, {"receiverPlatform", "linux"},
-                      {"receiverAddress", "127.0.0.1:" + std::to_string(port)}, {"pairingCode", status(*a)["pairingCode"]}};
-    EXPECT_TRUE(call(*b, {{"cmd", "remote_sender_pair_with_receiver"}, {"args", {{"args", pair_args}}}}).contains("ok"));
-    EXPECT_EQ(call(*b, {{"cmd", "remote_sender_deliver_final_text"},
-                        {"args", {{"args", {{"targetDeviceId", kHostAId}, {"text", "later"}, {"mode", "dictation"}}}}}}),
-              json({{"ok", nullptr}}));
+    json pair_args = {{"receiverDeviceId", kHostAId},
+                      {"receiverName", "A"},
+                      {"receiverPlatform", "linux"},
+                      {"receiverAddress", "127.0.0.1:" + std::to_string(port)},
+                      {"pairingCode", status(*a)["pairingCode"]}};
+    EXPECT_TRUE(call(*b, {{"cmd", "remote_sender_pair_with_receiver"}, {"args", {{"args", pair_args}}}})
+                    .contains("ok"));
+    EXPECT_EQ(
+        call(*b, {{"cmd", "remote_sender_deliver_final_text"},
+                  {"args",
+                   {{"args", {{"targetDeviceId", kHostAId}, {"text", "later"}, {"mode", "dictation"}}}}}}),
+        json({{"ok", nullptr}}));
 
     ASSERT_TRUE(a->finish());
     const std::string log = a->standard_error();
-    const std::string failed = "[ERROR][desktop_lib::system::remote_receiver] Remote receiver connection failed: ";
+    const std::string failed =
+        "[ERROR][desktop_lib::system::remote_receiver] Remote receiver connection failed: ";
     for (const std::string& line :
          {failed + "Failed to parse receiver message: EOF while parsing a value at line 1 column 0",
           failed + "Failed to read receiver message: stream did not contain valid UTF-8",
           failed + "Failed to read receiver message: line exceeds 1048576 bytes",
           failed + "Failed to read receiver message: timed out"})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
-    for (const std::string& hidden : {std::string("raw text"), std::string("early text"), std::string("later"), secret, code,
-                                      std::string("r-secret")})
+    for (const std::string& hidden : {std::string("raw text"), std::string("early text"),
+                                      std::string("later"), secret, code, std::string("r-secret")})
         EXPECT_EQ(log.find(hidden), std::string::npos) << hidden;
 }
 
@@ -393,13 +448,21 @@ TEST(RemoteSender, FakeReceiversGiveTheSendersTexts) {
     auto b = probe_on("host-b", {{"QORDA_REMOTE_WRITE_TIMEOUT_MS", "1000"}});
     auto target = [&](const std::string& id, int port) {
         call(*b, {{"cmd", "paired_remote_device_upsert"},
-                  {"args", {{"args", {{"id", id}, {"name", id}, {"platform", "linux"}, {"role", "receiver"},
-                                      {"sharedSecret", "s"}, {"pairedAt", "2026-01-02T10:00:00+00:00"},
-                                      {"lastKnownAddress", "127.0.0.1:" + std::to_string(port)}, {"trusted", true}}}}}});
+                  {"args",
+                   {{"args",
+                     {{"id", id},
+                      {"name", id},
+                      {"platform", "linux"},
+                      {"role", "receiver"},
+                      {"sharedSecret", "s"},
+                      {"pairedAt", "2026-01-02T10:00:00+00:00"},
+                      {"lastKnownAddress", "127.0.0.1:" + std::to_string(port)},
+                      {"trusted", true}}}}}});
     };
     auto deliver = [&](const std::string& id, const std::string& text) {
-        return call(*b, {{"cmd", "remote_sender_deliver_final_text"},
-                         {"args", {{"args", {{"targetDeviceId", id}, {"text", text}, {"mode", "dictation"}}}}}},
+        return call(*b,
+                    {{"cmd", "remote_sender_deliver_final_text"},
+                     {"args", {{"args", {{"targetDeviceId", id}, {"text", text}, {"mode", "dictation"}}}}}},
                     60s);
     };
     struct Case {
@@ -410,7 +473,8 @@ TEST(RemoteSender, FakeReceiversGiveTheSendersTexts) {
         {"silent", "Timed out waiting for remote receiver response."},
         {"close_after_hello", "Remote receiver closed the connection."},
         {"wrong_sequence", "Remote receiver acknowledged the wrong delivery."},
-        {"delivery_error", "Remote delivery failed (event_emit_failed) for session s, event e, sequence 1: m"},
+        {"delivery_error",
+         "Remote delivery failed (event_emit_failed) for session s, event e, sequence 1: m"},
     };
     for (const auto& c : cases) {
         FakeReceiver fake(c.mode);
@@ -430,20 +494,26 @@ TEST(RemoteSender, FakeReceiversGiveTheSendersTexts) {
     }
     target("device-closed", closed_port);
     const std::string refused = deliver("device-closed", "hi")["err"];
-    EXPECT_TRUE(refused.starts_with("Failed to connect to remote receiver at 127.0.0.1:" + std::to_string(closed_port) +
-                                    ": "))
+    EXPECT_TRUE(refused.starts_with(
+        "Failed to connect to remote receiver at 127.0.0.1:" + std::to_string(closed_port) + ": "))
         << refused;
     // A blank text never connects (the closed port would fail it), even for a device that is not paired.
     EXPECT_EQ(deliver("device-closed", " \n\t "), json({{"ok", nullptr}}));
     EXPECT_EQ(deliver("nobody", "  "), json({{"ok", nullptr}}));
     EXPECT_EQ(deliver("nobody", "hi"), json({{"err", "Target device is not paired."}}));
-    sql(*b, "UPDATE paired_remote_devices SET shared_secret = 'qorda-sealed:v1:AAAA:BBBB:CCCC' WHERE id = 'device-closed'");
-    EXPECT_TRUE(deliver("device-closed", "hi")["err"].get<std::string>().starts_with("Failed to load target device: "));
+    sql(*b,
+        "UPDATE paired_remote_devices SET shared_secret = 'qorda-sealed:v1:AAAA:BBBB:CCCC' WHERE id = "
+        "'device-closed'");
+    EXPECT_TRUE(deliver("device-closed", "hi")["err"].get<std::string>().starts_with(
+        "Failed to load target device: "));
 
     for (const std::string mode : {"pair_secret_empty", "pair_secret_long"}) {
         FakeReceiver fake(mode, "device-fake");
-        json args = {{"receiverDeviceId", "device-fake"}, {"receiverName", "F"}, {"receiverPlatform", "linux"},
-                     {"receiverAddress", "127.0.0.1:" + std::to_string(fake.port())}, {"pairingCode", "c"}};
+        json args = {{"receiverDeviceId", "device-fake"},
+                     {"receiverName", "F"},
+                     {"receiverPlatform", "linux"},
+                     {"receiverAddress", "127.0.0.1:" + std::to_string(fake.port())},
+                     {"pairingCode", "c"}};
         EXPECT_EQ(call(*b, {{"cmd", "remote_sender_pair_with_receiver"}, {"args", {{"args", args}}}}),
                   json({{"err", "Remote receiver returned an invalid shared secret."}}))
             << mode;

@@ -24,9 +24,9 @@ using nlohmann::json;
 using qorda::testing::ProbeEnv;
 using qorda::testing::ProbeSession;
 using qorda::testing::ProbeStderr;
-using qorda::testing::TempDir;
 using qorda::testing::read_text;
 using qorda::testing::split_lines;
+using qorda::testing::TempDir;
 using qorda::testing::write_text;
 
 namespace {
@@ -74,8 +74,8 @@ public:
             if (cert.empty())
                 execlp("python3", "python3", script.c_str(), c.c_str(), p.c_str(), l.c_str(), nullptr);
             else
-                execlp("python3", "python3", script.c_str(), c.c_str(), p.c_str(), l.c_str(), ce.c_str(), k.c_str(),
-                       nullptr);
+                execlp("python3", "python3", script.c_str(), c.c_str(), p.c_str(), l.c_str(), ce.c_str(),
+                       k.c_str(), nullptr);
             _exit(127);
         }
         setpgid(pid_, pid_);
@@ -167,8 +167,9 @@ TEST(GoogleSignIn, WithoutAClientFailsAtOnceAndOpensNothing) {
     env["QORDA_GOOGLE_CLIENT_SECRET"] = kClientSecret;
     ProbeSession probe(env);
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(probe.call(R"({"cmd":"start_google_sign_in","args":{}})"),
-              R"({"err":"Google OAuth client id/secret not configured. Set QORDA_GOOGLE_CLIENT_ID and QORDA_GOOGLE_CLIENT_SECRET."})");
+    EXPECT_EQ(
+        probe.call(R"({"cmd":"start_google_sign_in","args":{}})"),
+        R"({"err":"Google OAuth client id/secret not configured. Set QORDA_GOOGLE_CLIENT_ID and QORDA_GOOGLE_CLIENT_SECRET."})");
     EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
     EXPECT_TRUE(probe.finish());
     EXPECT_TRUE(browser.opened().empty());
@@ -215,10 +216,11 @@ TEST(GoogleSignIn, RunsThePkceFlowAndHandsTheVerifiedTokensToThePage) {
     }
     const std::string body = qorda::testing::b64decode(token["body_b64"]);
     std::smatch b;
-    ASSERT_TRUE(std::regex_match(body, b,
-                                 std::regex("code=([A-Za-z0-9_-]+)&client_id=test-client\\.apps\\.example&client_secret=" +
-                                            kClientSecret + "&redirect_uri=http%3A%2F%2F127\\.0\\.0\\.1%3A" + port +
-                                            "%2Fcallback&grant_type=authorization_code&code_verifier=([A-Za-z0-9_-]{43})")))
+    ASSERT_TRUE(std::regex_match(
+        body, b,
+        std::regex("code=([A-Za-z0-9_-]+)&client_id=test-client\\.apps\\.example&client_secret=" +
+                   kClientSecret + "&redirect_uri=http%3A%2F%2F127\\.0\\.0\\.1%3A" + port +
+                   "%2Fcallback&grant_type=authorization_code&code_verifier=([A-Za-z0-9_-]{43})")))
         << body;
     const std::string code = b[1], verifier = b[2];
 
@@ -226,9 +228,12 @@ TEST(GoogleSignIn, RunsThePkceFlowAndHandsTheVerifiedTokensToThePage) {
     ASSERT_EQ(probe.events().size(), 1u);
     const std::string event = probe.events()[0];
     std::smatch e;
-    ASSERT_TRUE(std::regex_match(event, e, std::regex(R"re(\{"event":"qorda:google-auth","payload":\{"idToken":"([A-Za-z0-9_-]+\.[A-Za-z0-9_-]+\.[A-Za-z0-9_-]+)",)re"
-                                                      R"re("accessToken":"at","refreshToken":null,"expiresIn":3599,"tokenType":"Bearer",)re"
-                                                      R"re("user":\{"sub":"123","email":null,"name":null,"picture":null\}\}\})re")))
+    ASSERT_TRUE(std::regex_match(
+        event, e,
+        std::regex(
+            R"re(\{"event":"qorda:google-auth","payload":\{"idToken":"([A-Za-z0-9_-]+\.[A-Za-z0-9_-]+\.[A-Za-z0-9_-]+)",)re"
+            R"re("accessToken":"at","refreshToken":null,"expiresIn":3599,"tokenType":"Bearer",)re"
+            R"re("user":\{"sub":"123","email":null,"name":null,"picture":null\}\}\})re")))
         << event;
     const std::string id_token = e[1];
     EXPECT_EQ(browser.step_answer("callback"), answer(200, "OK", kPage));
@@ -308,8 +313,10 @@ TEST(GoogleSignIn, EachFailureHasItsTextAndEmitsNothing) {
         }
     }
     const std::string last = probe.events().back();
-    EXPECT_NE(last.find(R"("accessToken":"at","refreshToken":"rt","expiresIn":3599,"tokenType":"Bearer","user":{"sub":"123","email":"a@b.c","name":"A","picture":null}})"),
-              std::string::npos)
+    EXPECT_NE(
+        last.find(
+            R"("accessToken":"at","refreshToken":"rt","expiresIn":3599,"tokenType":"Bearer","user":{"sub":"123","email":"a@b.c","name":"A","picture":null}})"),
+        std::string::npos)
         << last;
     ASSERT_TRUE(probe.finish());
     EXPECT_EQ(probe.standard_error().find(kClientSecret), std::string::npos);
@@ -317,11 +324,12 @@ TEST(GoogleSignIn, EachFailureHasItsTextAndEmitsNothing) {
 
 TEST(GoogleSignIn, ACertificateThatIsNotTrustedFailsTheTokenRequest) {
     TempDir dir;
-    auto made = qorda::testing::run_process(
-        "/usr/bin/openssl",
-        {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", (dir / "key.pem").string(), "-out",
-         (dir / "cert.pem").string(), "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-days", "1"},
-        {}, 60s);
+    auto made =
+        qorda::testing::run_process("/usr/bin/openssl",
+                                    {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                                     (dir / "key.pem").string(), "-out", (dir / "cert.pem").string(), "-subj",
+                                     "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-days", "1"},
+                                    {}, 60s);
     ASSERT_EQ(made.exit_code, 0) << made.err;
     FakeSignIn google;
     FakeSignIn tls(dir / "cert.pem", dir / "key.pem");
@@ -367,15 +375,18 @@ TEST(EnterpriseSignIn, OpensTheGatewayAnswersStrayRequestsAndEmitsTheTokens) {
     EXPECT_EQ(browser.step_answer("no_refresh"), answer(400, "Bad Request", "Invalid sign-in request"));
     EXPECT_EQ(browser.step_answer("callback"), answer(200, "OK", kPage));
     ASSERT_EQ(probe.events().size(), 1u);
-    EXPECT_EQ(probe.events()[0], R"({"event":"qorda:enterprise-oidc-auth","payload":{"token":"t","refreshToken":"r","state":")" +
-                                     state + R"(","authId":"","email":""}})");
+    EXPECT_EQ(probe.events()[0],
+              R"({"event":"qorda:enterprise-oidc-auth","payload":{"token":"t","refreshToken":"r","state":")" +
+                  state + R"(","authId":"","email":""}})");
     EXPECT_TRUE(port_refuses(std::stoi(port)));
 
     // A gateway that is not http(s) is refused before anything is bound or opened.
-    EXPECT_EQ(probe.call(R"({"cmd":"start_enterprise_oidc_sign_in","args":{"gatewayUrl":"file:///x","providerId":"p"}})"),
-              R"({"err":"Invalid OIDC gateway URL: URL scheme is not allowed: file"})");
-    EXPECT_EQ(probe.call(R"({"cmd":"start_enterprise_oidc_sign_in","args":{"providerId":"p"}})").find("gatewayUrl") !=
-                  std::string::npos,
+    EXPECT_EQ(
+        probe.call(
+            R"({"cmd":"start_enterprise_oidc_sign_in","args":{"gatewayUrl":"file:///x","providerId":"p"}})"),
+        R"({"err":"Invalid OIDC gateway URL: URL scheme is not allowed: file"})");
+    EXPECT_EQ(probe.call(R"({"cmd":"start_enterprise_oidc_sign_in","args":{"providerId":"p"}})")
+                      .find("gatewayUrl") != std::string::npos,
               true);
     ASSERT_TRUE(probe.finish());
     EXPECT_EQ(browser.opened().size(), 1u);

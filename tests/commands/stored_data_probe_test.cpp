@@ -37,9 +37,7 @@ std::string text_at(const db::Row& row, std::size_t i) {
 }
 
 // A probe run that has made the database, so a test can write rows before the next run.
-void create_database(const ProbeHome& probe) {
-    probe.answers({R"({"cmd":"tone_list"})"});
-}
+void create_database(const ProbeHome& probe) { probe.answers({R"({"cmd":"tone_list"})"}); }
 
 void expect_answers(const std::vector<std::string>& got, const std::vector<std::string>& want) {
     ASSERT_EQ(got.size(), want.size());

@@ -62,7 +62,8 @@ json call(ProbeSession& probe, const json& request) {
 }
 
 json raw_call(ProbeSession& probe, std::string_view body, json headers) {
-    return call(probe, {{"cmd", "store_transcription_audio_pcm16"}, {"raw_b64", base64(body)}, {"headers", headers}});
+    return call(
+        probe, {{"cmd", "store_transcription_audio_pcm16"}, {"raw_b64", base64(body)}, {"headers", headers}});
 }
 
 fs::path data_dir(const ProbeSession& probe) { return probe.home() / ".local/share/com.qorda.desktop"; }
@@ -81,14 +82,30 @@ TEST(StoreTranscriptionAudio, RefusalsComeInTheirOrder) {
     };
     const Case cases[] = {
         {"both headers missing", "\x01", json::object(), false, "Missing x-transcription-id header"},
-        {"id with a control character", "\x01\x02", {{"x-transcription-id", "a\x01"}, {"x-sample-rate", "8000"}}, false,
+        {"id with a control character",
+         "\x01\x02",
+         {{"x-transcription-id", "a\x01"}, {"x-sample-rate", "8000"}},
+         false,
          "Missing x-transcription-id header"},
-        {"rate missing", "\x01\x02", {{"x-transcription-id", "t1"}}, false, "Missing or invalid x-sample-rate header"},
-        {"rate not a number", "\x01\x02", {{"x-transcription-id", "t1"}, {"x-sample-rate", "16k"}}, false,
+        {"rate missing",
+         "\x01\x02",
+         {{"x-transcription-id", "t1"}},
+         false,
          "Missing or invalid x-sample-rate header"},
-        {"rate beyond 32 bits", "\x01\x02", {{"x-transcription-id", "t1"}, {"x-sample-rate", "4294967296"}}, false,
+        {"rate not a number",
+         "\x01\x02",
+         {{"x-transcription-id", "t1"}, {"x-sample-rate", "16k"}},
+         false,
          "Missing or invalid x-sample-rate header"},
-        {"rate zero with a bad body too", "\x01", {{"x-transcription-id", "t1"}, {"x-sample-rate", "0"}}, false,
+        {"rate beyond 32 bits",
+         "\x01\x02",
+         {{"x-transcription-id", "t1"}, {"x-sample-rate", "4294967296"}},
+         false,
+         "Missing or invalid x-sample-rate header"},
+        {"rate zero with a bad body too",
+         "\x01",
+         {{"x-transcription-id", "t1"}, {"x-sample-rate", "0"}},
+         false,
          "Audio sample rate must be greater than zero"},
         {"JSON body", "", good_headers, true, "Expected a raw PCM audio body"},
         {"one byte", "\x01", good_headers, false, "PCM payload length must be a positive multiple of 2"},
@@ -111,7 +128,9 @@ TEST(StoreTranscriptionAudio, WritesTheWavByteExact) {
     // 16,000 samples at 16 kHz: one second; the extremes map through /32767 and back.
     std::string body;
     for (int i = 0; i < 16000; ++i) {
-        const std::int16_t v = i == 0 ? -32768 : i == 1 ? 32767 : static_cast<std::int16_t>((i * 37) % 2000 - 1000);
+        const std::int16_t v = i == 0   ? -32768
+                               : i == 1 ? 32767
+                                        : static_cast<std::int16_t>((i * 37) % 2000 - 1000);
         body.push_back(static_cast<char>(v & 0xFF));
         body.push_back(static_cast<char>((v >> 8) & 0xFF));
     }
@@ -129,8 +148,10 @@ TEST(StoreTranscriptionAudio, WritesTheWavByteExact) {
 
     // A second recording of the same id replaces the first; an id of removed characters only
     // becomes "transcription.wav".
-    answer = raw_call(probe, std::string("\x10\x00", 2), {{"x-transcription-id", "./."}, {"x-sample-rate", "8000"}});
-    EXPECT_EQ(answer["ok"]["filePath"], (data_dir(probe) / "transcription-audio" / "transcription.wav").string());
+    answer = raw_call(probe, std::string("\x10\x00", 2),
+                      {{"x-transcription-id", "./."}, {"x-sample-rate", "8000"}});
+    EXPECT_EQ(answer["ok"]["filePath"],
+              (data_dir(probe) / "transcription-audio" / "transcription.wav").string());
     EXPECT_EQ(answer["ok"]["durationMs"], 0);
 }
 
@@ -164,7 +185,8 @@ TEST(ReadEnterpriseTarget, DecodesEachByteOrderMark) {
     };
     for (const Case& c : cases) {
         write_file(file, c.bytes);
-        EXPECT_EQ(call(probe, {{"cmd", "read_enterprise_target"}}), json({{"ok", {file.string(), text}}})) << c.what;
+        EXPECT_EQ(call(probe, {{"cmd", "read_enterprise_target"}}), json({{"ok", {file.string(), text}}}))
+            << c.what;
     }
     write_file(file, "");
     EXPECT_EQ(call(probe, {{"cmd", "read_enterprise_target"}}), json({{"ok", {file.string(), ""}}}));
@@ -180,7 +202,8 @@ TEST(ReadEnterpriseTarget, DecodesEachByteOrderMark) {
 // ---- run_terminal_command -------------------------------------------------------------------
 
 json terminal(ProbeSession& probe, const std::string& command, const char* window = "main") {
-    return call(probe, {{"cmd", "run_terminal_command"}, {"args", {{"command", command}}}, {"window", window}});
+    return call(probe,
+                {{"cmd", "run_terminal_command"}, {"args", {{"command", command}}}, {"window", window}});
 }
 
 TEST(RunTerminalCommand, OutputsAndExitCodes) {
@@ -192,9 +215,15 @@ TEST(RunTerminalCommand, OutputsAndExitCodes) {
     const Case cases[] = {
         {"echo out; echo err >&2; exit 3", {{"stdout", "out\n"}, {"stderr", "err\n"}, {"exitCode", 3}}},
         {"kill -9 $$", {{"stdout", ""}, {"stderr", ""}, {"exitCode", 137}}},
-        {"printf 'a\\377b\\n'", {{"stdout", "a\xEF\xBF\xBD" "b\n"}, {"stderr", ""}, {"exitCode", 0}}},
+        {"printf 'a\\377b\\n'",
+         {{"stdout",
+           "a\xEF\xBF\xBD"
+           "b\n"},
+          {"stderr", ""},
+          {"exitCode", 0}}},
         {"", {{"stdout", ""}, {"stderr", ""}, {"exitCode", 0}}},
-        {"cat; echo \"$0|$1\"", {{"stdout", "/bin/sh|\n"}, {"stderr", ""}, {"exitCode", 0}}},  // stdin is empty
+        {"cat; echo \"$0|$1\"",
+         {{"stdout", "/bin/sh|\n"}, {"stderr", ""}, {"exitCode", 0}}},  // stdin is empty
         {"exit 300", {{"stdout", ""}, {"stderr", ""}, {"exitCode", 44}}},
     };
     for (const Case& c : cases) EXPECT_EQ(terminal(probe, c.command), json({{"ok", c.answer}})) << c.command;
@@ -218,13 +247,14 @@ TEST(RunTerminalCommand, NoSecretInTheChildAndNothingLogged) {
                        {}, qorda::testing::ProbeStderr::Capture);
     const json answer = terminal(probe, "env; echo marker-7f3a >&2");
     const std::string env = answer["ok"]["stdout"];
-    for (const char* hidden :
-         {"QORDA_API_KEY_SECRET", "QORDA_GOOGLE_CLIENT_SECRET", "QORDA_GOOGLE_CLIENT_ID", "QORDA_DEBUG_PASTE_TEXT"})
+    for (const char* hidden : {"QORDA_API_KEY_SECRET", "QORDA_GOOGLE_CLIENT_SECRET", "QORDA_GOOGLE_CLIENT_ID",
+                               "QORDA_DEBUG_PASTE_TEXT"})
         EXPECT_EQ(env.find(std::string(hidden) + "="), std::string::npos) << hidden;
     EXPECT_NE(env.find("QORDA_OTHER_SETTING=visible\n"), std::string::npos);
     EXPECT_EQ(answer["ok"]["stderr"], "marker-7f3a\n");
     ASSERT_TRUE(probe.finish());
-    EXPECT_EQ(probe.standard_error().find("marker-7f3a"), std::string::npos) << "neither the command nor its output is logged";
+    EXPECT_EQ(probe.standard_error().find("marker-7f3a"), std::string::npos)
+        << "neither the command nor its output is logged";
 }
 
 TEST(RunTerminalCommand, EachStreamIsCappedAndTheShellRunsToItsEnd) {
@@ -268,35 +298,41 @@ std::string sqlite(const fs::path& db, const std::string& sql) {
 // conversation; `terms` gets 400 more rows of 1 KiB so that the clearing frees pages.
 void fill_tables(const fs::path& db) {
     std::string sql = "PRAGMA foreign_keys=ON; BEGIN;";
-    for (const char* t : {"conversations", "chat_messages", "user_profiles", "transcriptions", "terms", "hotkeys",
-                          "api_keys", "user_preferences", "tones", "app_targets", "paired_remote_devices"}) {
-        std::istringstream info(sqlite(db, std::string("SELECT name, upper(type), \"notnull\" OR pk FROM pragma_table_info('") +
-                                               t + "');"));
+    for (const char* t :
+         {"conversations", "chat_messages", "user_profiles", "transcriptions", "terms", "hotkeys", "api_keys",
+          "user_preferences", "tones", "app_targets", "paired_remote_devices"}) {
+        std::istringstream info(sqlite(
+            db,
+            std::string("SELECT name, upper(type), \"notnull\" OR pk FROM pragma_table_info('") + t + "');"));
         std::string names, values, line;
         while (std::getline(info, line)) {
             std::vector<std::string> f;
             std::stringstream ls(line);
             for (std::string part; std::getline(ls, part, '|');) f.push_back(part);
             if (f.size() != 3 || f[2] != "1") continue;
-            const bool number = f[1].find("INT") != std::string::npos || f[1].find("REAL") != std::string::npos;
+            const bool number =
+                f[1].find("INT") != std::string::npos || f[1].find("REAL") != std::string::npos;
             names += (names.empty() ? "" : ",") + std::string("\"") + f[0] + "\"";
             values += (values.empty() ? "" : ",") +
-                      std::string(number ? "n" : "CASE n WHEN 1 THEN 'x' ELSE 'x' || n || replace(hex(zeroblob(500)), '0', 'y') END");
+                      std::string(number ? "n"
+                                         : "CASE n WHEN 1 THEN 'x' ELSE 'x' || n || "
+                                           "replace(hex(zeroblob(500)), '0', 'y') END");
         }
         const int rows = std::string_view(t) == "terms" ? 401 : 1;
-        sql += "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < " + std::to_string(rows) +
-               ") INSERT INTO " + t + "(" + names + ") SELECT " + values + " FROM c;";
+        sql += "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < " +
+               std::to_string(rows) + ") INSERT INTO " + t + "(" + names + ") SELECT " + values + " FROM c;";
     }
     sqlite(db, sql + "COMMIT;");
 }
 
 std::map<std::string, int> counts(const fs::path& db) {
     std::map<std::string, int> out;
-    for (const char* t : kClearedTables) out[t] = std::stoi(sqlite(db, std::string("SELECT count(*) FROM ") + t + ";"));
-    for (const char* t : kKeptTables) out[t] = std::stoi(sqlite(db, std::string("SELECT count(*) FROM ") + t + ";"));
+    for (const char* t : kClearedTables)
+        out[t] = std::stoi(sqlite(db, std::string("SELECT count(*) FROM ") + t + ";"));
+    for (const char* t : kKeptTables)
+        out[t] = std::stoi(sqlite(db, std::string("SELECT count(*) FROM ") + t + ";"));
     return out;
 }
-
 
 // The probe's first run creates and migrates the database; the rows are written after it.
 void prepared_home(const ProbeHome& home) {
@@ -311,8 +347,8 @@ TEST(ClearLocalData, EmptiesTheEightTablesInOrderKeepsTheRestAndVacuums) {
     std::string triggers = "CREATE TABLE deleted_order(t TEXT);";
     for (const char* t : kClearedTables)
         triggers += std::string("CREATE TRIGGER log_") + t + " AFTER DELETE ON " + t +
-                    " BEGIN INSERT INTO deleted_order SELECT '" + t + "' WHERE NOT EXISTS (SELECT 1 FROM deleted_order WHERE t = '" +
-                    t + "'); END;";
+                    " BEGIN INSERT INTO deleted_order SELECT '" + t +
+                    "' WHERE NOT EXISTS (SELECT 1 FROM deleted_order WHERE t = '" + t + "'); END;";
     sqlite(home.database(), triggers);
     const fs::path wav = home.data_dir() / "transcription-audio" / "x.wav";
     write_file(wav, "RIFF");
@@ -323,10 +359,13 @@ TEST(ClearLocalData, EmptiesTheEightTablesInOrderKeepsTheRestAndVacuums) {
               (std::vector<std::string>{R"({"ok":null})", R"({"ok":null})"}));
 
     for (auto [table, n] : counts(home.database()))
-        EXPECT_EQ(n, std::find(std::begin(kKeptTables), std::end(kKeptTables), table) != std::end(kKeptTables) ? 1 : 0)
+        EXPECT_EQ(n, std::find(std::begin(kKeptTables), std::end(kKeptTables), table) != std::end(kKeptTables)
+                         ? 1
+                         : 0)
             << table;
-    EXPECT_EQ(sqlite(home.database(), "SELECT group_concat(t, ',') FROM deleted_order;"),
-              "chat_messages,conversations,user_profiles,transcriptions,terms,hotkeys,api_keys,user_preferences\n");
+    EXPECT_EQ(
+        sqlite(home.database(), "SELECT group_concat(t, ',') FROM deleted_order;"),
+        "chat_messages,conversations,user_profiles,transcriptions,terms,hotkeys,api_keys,user_preferences\n");
     EXPECT_EQ(sqlite(home.database(), "PRAGMA freelist_count;"), "0\n") << "VACUUM gave the freed pages back";
     EXPECT_TRUE(fs::exists(wav));
 }
@@ -336,10 +375,12 @@ TEST(ClearLocalData, AFailingDeleteRollsEveryTableBack) {
     prepared_home(home);
     // The seventh delete fails: the six before it must come back.
     sqlite(home.database(),
-           "CREATE TRIGGER refuse BEFORE DELETE ON api_keys BEGIN SELECT RAISE(ABORT, 'injected failure'); END;");
+           "CREATE TRIGGER refuse BEFORE DELETE ON api_keys BEGIN SELECT RAISE(ABORT, 'injected failure'); "
+           "END;");
     const auto before = counts(home.database());
-    EXPECT_EQ(home.answers({R"({"cmd":"clear_local_data"})"}),
-              std::vector<std::string>{R"({"err":"error returned from database: (code: 1811) injected failure"})"});
+    EXPECT_EQ(
+        home.answers({R"({"cmd":"clear_local_data"})"}),
+        std::vector<std::string>{R"({"err":"error returned from database: (code: 1811) injected failure"})"});
     EXPECT_EQ(counts(home.database()), before);
 }
 
@@ -356,7 +397,8 @@ TEST(ExportDiagnostics, ArchiveListsTheTextThenTheRedactedLogs) {
     home.answers({});  // the first start makes the log folder and its diagnostics file
     const fs::path logs = home.data_dir() / "logs";
     write_file(logs / "qorda.log",
-               "[t][INFO][x] Processed transcript: my private words\n[t][INFO][x] key gsk_0123456789abcdefghijKLMNOP end\n");
+               "[t][INFO][x] Processed transcript: my private words\n[t][INFO][x] key "
+               "gsk_0123456789abcdefghijKLMNOP end\n");
     write_file(logs / "binary.log", std::string("\xFF\xFE Processed transcript: stays\n"));
     write_file(logs / "\xFF.log", "a");
     write_file(logs / "\xFE.log", "b");
@@ -366,8 +408,9 @@ TEST(ExportDiagnostics, ArchiveListsTheTextThenTheRedactedLogs) {
 
     const auto out = home.run({save_dialog(target), export_request("front end says: hi\n")});
     ASSERT_EQ(out.lines.size(), 3u) << out.err;
-    EXPECT_EQ(out.lines[1],
-              R"({"dialog":"save","defaultName":"qorda-diagnostics.zip","filter":{"name":"ZIP Archive","extensions":["zip"]}})");
+    EXPECT_EQ(
+        out.lines[1],
+        R"({"dialog":"save","defaultName":"qorda-diagnostics.zip","filter":{"name":"ZIP Archive","extensions":["zip"]}})");
     EXPECT_EQ(out.lines[2], R"({"ok":true})");
 
     // The listing order of the folder, as the archive must follow it.
@@ -378,7 +421,9 @@ TEST(ExportDiagnostics, ArchiveListsTheTextThenTheRedactedLogs) {
         const std::string name = e.path().filename().string();
         const bool unicode = name[0] != '\xFF' && name[0] != '\xFE';
         if (!unicode) unknown_contents.push_back(name[0] == '\xFF' ? "a" : "b");
-        expected.push_back("logs/" + (unicode ? name : unknown_contents.size() == 1 ? "unknown" : "unknown-2"));
+        expected.push_back("logs/" + (unicode                        ? name
+                                      : unknown_contents.size() == 1 ? "unknown"
+                                                                     : "unknown-2"));
     }
     auto listing = run_process("/usr/bin/zipinfo", {target.string()}, {});
     ASSERT_EQ(listing.exit_code, 0) << listing.err;
@@ -402,9 +447,11 @@ TEST(ExportDiagnostics, ArchiveListsTheTextThenTheRedactedLogs) {
         return r.out;
     };
     EXPECT_EQ(entry("diagnostics.txt"), "front end says: hi\n");
-    EXPECT_EQ(entry("logs/qorda.log"), "[t][INFO][x] Processed transcript: [REDACTED]\n[t][INFO][x] key [REDACTED] end\n");
+    EXPECT_EQ(entry("logs/qorda.log"),
+              "[t][INFO][x] Processed transcript: [REDACTED]\n[t][INFO][x] key [REDACTED] end\n");
     EXPECT_EQ(entry("logs/binary.log"), std::string("\xFF\xFE Processed transcript: stays\n"));
-    EXPECT_NE(entry("logs/startup_diagnostics.log").find("=== Rarova Startup Diagnostics ===\n"), std::string::npos);
+    EXPECT_NE(entry("logs/startup_diagnostics.log").find("=== Rarova Startup Diagnostics ===\n"),
+              std::string::npos);
     ASSERT_EQ(unknown_contents.size(), 2u);
     EXPECT_EQ(entry("logs/unknown"), unknown_contents[0]);
     EXPECT_EQ(entry("logs/unknown-2"), unknown_contents[1]);
@@ -425,8 +472,9 @@ TEST(ExportDiagnostics, CancelAndFailuresLeaveNothingAtThePath) {
     const fs::path target = out_dir / "d.zip";
 
     // Cancelled (scripted, then with nothing scripted): false, nothing written.
-    EXPECT_EQ(home.answers({json({{"save_dialog", nullptr}}).dump(), export_request("x"), export_request("x")}),
-              (std::vector<std::string>{R"({"ok":null})", R"({"ok":false})", R"({"ok":false})"}));
+    EXPECT_EQ(
+        home.answers({json({{"save_dialog", nullptr}}).dump(), export_request("x"), export_request("x")}),
+        (std::vector<std::string>{R"({"ok":null})", R"({"ok":false})", R"({"ok":false})"}));
     EXPECT_TRUE(names_in(out_dir).empty());
 
     // A folder that does not exist: the temporary file cannot be made.
@@ -454,7 +502,8 @@ TEST(ExportDiagnostics, CancelAndFailuresLeaveNothingAtThePath) {
     const std::string probe = (fs::path(QORDA_BINARY_DIR) / "qorda-probe").string();
     // 8192 blocks (of 512 bytes in dash, 1 KiB in bash): more than the database needs, less than
     // the archive of incompressible bytes.
-    auto r = run_process("/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 8192; exec \"$0\" < \"$1\"", probe, input.string()},
+    auto r = run_process("/bin/sh",
+                         {"-c", "trap '' XFSZ; ulimit -f 8192; exec \"$0\" < \"$1\"", probe, input.string()},
                          {{"HOME", home.home().string()},
                           {"XDG_DATA_HOME", (home.home() / ".local/share").string()},
                           {"XDG_CONFIG_HOME", (home.home() / ".config").string()},

@@ -50,15 +50,9 @@ ProbeRun probe(const TempDir& dir, const std::vector<json>& requests,
     return run;
 }
 
-json cmd(std::string name, json args) {
-    return {{"cmd", std::move(name)}, {"args", std::move(args)}};
-}
-json ok(json v) {
-    return {{"ok", std::move(v)}};
-}
-json err(std::string text) {
-    return {{"err", std::move(text)}};
-}
+json cmd(std::string name, json args) { return {{"cmd", std::move(name)}, {"args", std::move(args)}}; }
+json ok(json v) { return {{"ok", std::move(v)}}; }
+json err(std::string text) { return {{"err", std::move(text)}}; }
 
 std::string pcm_base64(std::size_t samples) {
     std::string bytes(samples * 2, '\0');

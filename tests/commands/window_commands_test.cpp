@@ -5,13 +5,15 @@
 
 #include <map>
 
-#include "runtime/main_thread.hpp"
 #include "../platform/private_display.hpp"
 #include "commands/dispatcher.hpp"
 #include "overlay/window_ops.hpp"
 #include "platform/linux/window.hpp"
 #include "platform/linux/x11_connection.hpp"
+#include "runtime/main_thread.hpp"
 #include "state/overlay.hpp"
+
+// Last: Xlib's macros (Bool, None, Status) would rename what the headers above declare.
 #include "../overlay/x_inspect.hpp"
 
 namespace qorda::overlay {
@@ -19,8 +21,8 @@ namespace {
 
 using qorda::testing::PrivateDisplay;
 using qorda::testing::pump_until;
-using qorda::testing::XInspect;
 using qorda::testing::xid_of;
+using qorda::testing::XInspect;
 
 class GtkTestWindow : public commands::Window {
 public:
@@ -63,7 +65,9 @@ public:
         events.push_back(std::string(event) + " " + payload);
         return {};
     }
-    std::expected<void, std::string> emit_to(std::string_view, std::string_view, std::string) override { return {}; }
+    std::expected<void, std::string> emit_to(std::string_view, std::string_view, std::string) override {
+        return {};
+    }
     void request_exit(int) override {}
     void request_restart() override {}
     const std::vector<std::string>& args() const override { return args_; }
@@ -77,7 +81,8 @@ public:
 };
 
 // "ok <json>" or "err <text>", answered inline as every command here is synchronous.
-std::string call(const std::shared_ptr<TestApp>& app, const std::string& command, const std::string& args = "{}") {
+std::string call(const std::shared_ptr<TestApp>& app, const std::string& command,
+                 const std::string& args = "{}") {
     std::string out = "unanswered";
     commands::Invocation inv;
     inv.command = command;
@@ -103,24 +108,30 @@ TEST(OverlayCommands, AnswerWithTheirTextsAndStoreTheOverlayBytes) {
         {"set_phase", R"({"phase":null})",
          "err invalid args `phase` for command `set_phase`: invalid type: null, expected a string"},
         {"set_pill_window_size", R"({"size":"Dictation"})",
-         "err invalid args `size` for command `set_pill_window_size`: unknown variant `Dictation`, expected one of "
+         "err invalid args `size` for command `set_pill_window_size`: unknown variant `Dictation`, expected "
+         "one of "
          "`dictation`, `assistant_compact`, `assistant_expanded`, `assistant_typing`"},
         {"set_pill_hover_enabled", R"({"enabled":"true"})",
-         "err invalid args `enabled` for command `set_pill_hover_enabled`: invalid type: string \"true\", expected a "
+         "err invalid args `enabled` for command `set_pill_hover_enabled`: invalid type: string \"true\", "
+         "expected a "
          "boolean"},
         {"set_pill_hover_enabled", "{}",
-         "err invalid args `enabled` for command `set_pill_hover_enabled`: command set_pill_hover_enabled missing "
+         "err invalid args `enabled` for command `set_pill_hover_enabled`: command set_pill_hover_enabled "
+         "missing "
          "required key enabled"},
         {"set_menu_icon", R"({"variant":"Update"})",
-         "err invalid args `variant` for command `set_menu_icon`: unknown variant `Update`, expected `default` or "
+         "err invalid args `variant` for command `set_menu_icon`: unknown variant `Update`, expected "
+         "`default` or "
          "`update`"},
         {"set_menu_icon", R"({"variant":"beta"})",
-         "err invalid args `variant` for command `set_menu_icon`: unknown variant `beta`, expected `default` or "
+         "err invalid args `variant` for command `set_menu_icon`: unknown variant `beta`, expected `default` "
+         "or "
          "`update`"},
         {"set_menu_icon", R"({"variant":"update"})", "err Tray icon not found"},
         {"set_tray_title", R"({"title":null})", "ok null"},
         {"set_tray_title", "{}", "ok null"},
-        {"set_overlay_window_visible", R"({"label":"main","visible":true})", "err not an overlay window: main"},
+        {"set_overlay_window_visible", R"({"label":"main","visible":true})",
+         "err not an overlay window: main"},
         {"set_overlay_window_visible", R"({"label":"pill-overlay","visible":true})", "ok null"},
         {"set_overlay_focusable", R"({"focusable":true})", "ok null"},
         {"set_toast_overlay_click_through", R"({"clickThrough":true})", "ok null"},
@@ -130,18 +141,22 @@ TEST(OverlayCommands, AnswerWithTheirTextsAndStoreTheOverlayBytes) {
          "err main window not found"},
         {"set_pill_visibility", R"({"visibility":"anything"})", "ok null"},
         {"set_pill_visibility", R"({"visibility":3})",
-         "err invalid args `visibility` for command `set_pill_visibility`: invalid type: integer `3`, expected a "
+         "err invalid args `visibility` for command `set_pill_visibility`: invalid type: integer `3`, "
+         "expected a "
          "string"},
         {"notify_pill_style_info", R"({"count":4294967295,"name":"x"})", "ok null"},
         {"notify_pill_style_info", R"({"count":-1,"name":"x"})",
-         "err invalid args `count` for command `notify_pill_style_info`: invalid value: integer `-1`, expected u32"},
+         "err invalid args `count` for command `notify_pill_style_info`: invalid value: integer `-1`, "
+         "expected u32"},
         {"sync_native_pill_assistant", R"({"payload":{"a":1}})",
-         "err invalid args `payload` for command `sync_native_pill_assistant`: invalid type: map, expected a string"},
+         "err invalid args `payload` for command `sync_native_pill_assistant`: invalid type: map, expected a "
+         "string"},
         {"sync_compositor_hotkeys", R"({"bindings":[]})", "ok null"},
         {"sync_compositor_hotkeys", R"({"bindings":[{"actionName":"a"}]})",
          "err invalid args `bindings` for command `sync_compositor_hotkeys`: missing field `keys`"},
         {"restore_overlay_focus", "{}", "ok null"},
-        {"check_microphone_permission", "{}", R"(ok {"kind":"microphone","state":"authorized","promptShown":false})"},
+        {"check_microphone_permission", "{}",
+         R"(ok {"kind":"microphone","state":"authorized","promptShown":false})"},
         {"request_microphone_permission", "{}",
          R"(ok {"kind":"microphone","state":"authorized","promptShown":false})"},
         {"check_accessibility_permission", "{}",
@@ -153,7 +168,8 @@ TEST(OverlayCommands, AnswerWithTheirTextsAndStoreTheOverlayBytes) {
         {"check_app_location_writable", "{}", "ok true"},
         {"get_hotkey_strategy", "{}", R"(ok "listener")"},
     };
-    for (const Case& c : cases) EXPECT_EQ(call(app, c.command, c.args), c.answer) << c.command << " " << c.args;
+    for (const Case& c : cases)
+        EXPECT_EQ(call(app, c.command, c.args), c.answer) << c.command << " " << c.args;
     // None of the refusals changed the state or sent an event.
     EXPECT_EQ(app->overlay->phase.load(), 0);
     EXPECT_EQ(app->overlay->pill_size.load(), 0);
@@ -209,9 +225,11 @@ TEST_F(OverlayWindowCommands, ShowHideClickThroughFocusAndFocusReturn) {
     GtkWindow* pill = add_window("pill-overlay", true);
     GtkWindow* toast = add_window("toast-overlay", true);
 
-    EXPECT_EQ(call(app_, "set_overlay_window_visible", R"({"label":"toast-overlay","visible":false})"), "ok null");
+    EXPECT_EQ(call(app_, "set_overlay_window_visible", R"({"label":"toast-overlay","visible":false})"),
+              "ok null");
     EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(toast)));
-    EXPECT_EQ(call(app_, "set_overlay_window_visible", R"({"label":"toast-overlay","visible":true})"), "ok null");
+    EXPECT_EQ(call(app_, "set_overlay_window_visible", R"({"label":"toast-overlay","visible":true})"),
+              "ok null");
     EXPECT_TRUE(pump_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(toast)); }));
     EXPECT_EQ(x_.active_window(), xid_of(main));  // shown without taking the focus
 
@@ -234,10 +252,12 @@ TEST_F(OverlayWindowCommands, MainWindowIconColoursAndSurfacing) {
     add_window("other", false);
     EXPECT_EQ(call(app_, "set_window_icon", R"({"theme":"Ember"})"), "ok null");
     EXPECT_NE(gtk_window_get_icon(main), nullptr);
-    EXPECT_EQ(call(app_, "set_titlebar_colors", R"({"caption":"##AABBCC","text":"ffffff","border":"#0000001"})"),
-              "err expected #RRGGBB, got #0000001");
-    EXPECT_EQ(call(app_, "set_titlebar_colors", R"({"caption":"##AABBCC","text":"ffffff","border":"#000000"})"),
-              "ok null");
+    EXPECT_EQ(
+        call(app_, "set_titlebar_colors", R"({"caption":"##AABBCC","text":"ffffff","border":"#0000001"})"),
+        "err expected #RRGGBB, got #0000001");
+    EXPECT_EQ(
+        call(app_, "set_titlebar_colors", R"({"caption":"##AABBCC","text":"ffffff","border":"#000000"})"),
+        "ok null");
 
     gtk_window_iconify(main);
     ASSERT_TRUE(pump_until([&] { return x_.has_state(xid_of(main), "_NET_WM_STATE_HIDDEN"); }));

@@ -7,15 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <csignal>
-#include <random>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 #include <fstream>
+#include <random>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 namespace qorda::db {
 namespace {
@@ -57,7 +57,8 @@ void make_database(const fs::path& file, std::string_view marker, int rows = 1) 
     ASSERT_TRUE(c->execute_script("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT)"));
     auto tx = c->begin();
     for (int i = 0; i < rows; ++i) {
-        ASSERT_TRUE(c->execute("INSERT INTO t (v) VALUES (?1)", {std::string(marker) + std::string(200, 'x')}));
+        ASSERT_TRUE(
+            c->execute("INSERT INTO t (v) VALUES (?1)", {std::string(marker) + std::string(200, 'x')}));
     }
     ASSERT_TRUE(tx->commit());
 }
@@ -149,7 +150,8 @@ TEST(HealthCheck, KeepsTheFiveNewestBackupsAndIgnoresOtherFiles) {
     TempDir dir;
     const auto db = dir / "qorda.db";
     make_database(db, "live");
-    for (int day = 1; day <= 6; ++day) make_backup(dir.path(), "2020010" + std::to_string(day) + "-120000", "old");
+    for (int day = 1; day <= 6; ++day)
+        make_backup(dir.path(), "2020010" + std::to_string(day) + "-120000", "old");
     for (const char* other : {"notes.txt", "qorda-20190101-000000.sqlite", "backup-20190101-000000.db"}) {
         write_file(dir / "backups" / other, "keep me");
     }
@@ -158,7 +160,8 @@ TEST(HealthCheck, KeepsTheFiveNewestBackupsAndIgnoresOtherFiles) {
 
     auto names = names_in(dir / "backups");
     std::vector<std::string> kept_backups;
-    for (const auto& n : names) if (n.starts_with("qorda-") && n.ends_with(".db")) kept_backups.push_back(n);
+    for (const auto& n : names)
+        if (n.starts_with("qorda-") && n.ends_with(".db")) kept_backups.push_back(n);
     ASSERT_EQ(kept_backups.size(), 5u);
     EXPECT_EQ(kept_backups[0], "qorda-20200103-120000.db");  // the two oldest went
     EXPECT_EQ(kept_backups[3], "qorda-20200106-120000.db");
@@ -201,11 +204,13 @@ TEST(HealthCheck, BusyDatabaseIsLeftAloneAndTheReasonLogged) {
     const std::string before = read_file(db);
     auto holder = Connection::open(db, OpenMode::ReadWrite);
     ASSERT_TRUE(holder);
-    ASSERT_TRUE(holder->execute_script("PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; INSERT INTO t (v) VALUES ('held');"));
+    ASSERT_TRUE(holder->execute_script(
+        "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; INSERT INTO t (v) VALUES ('held');"));
 
     run_database_health_check(db);
     EXPECT_EQ(read_file(db), before);
-    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"db_health.log", "qorda.db", "qorda.db-journal"}));
+    EXPECT_EQ(names_in(dir.path()),
+              (std::vector<std::string>{"db_health.log", "qorda.db", "qorda.db-journal"}));
     const auto lines = health_lines(dir.path());
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0].starts_with("health check skipped, database left as it is: ")) << lines[0];
@@ -267,7 +272,8 @@ TEST(HealthCheck, CorruptDatabaseIsHealedFromTheNewestSoundBackup) {
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "INTEGRITY CHECK FAILED \u2014 attempting auto-heal");
     EXPECT_TRUE(lines[1].starts_with("corrupt DB archived to " + (dir / "qorda.db.corrupt.").string()));
-    EXPECT_EQ(lines[2], "auto-healed: restored from backup " + (dir / "backups" / "qorda-20200102-000000.db").string());
+    EXPECT_EQ(lines[2],
+              "auto-healed: restored from backup " + (dir / "backups" / "qorda-20200102-000000.db").string());
 }
 
 TEST(HealthCheck, CorruptNewestBackupIsSkippedForASoundOlderOne) {
@@ -280,8 +286,9 @@ TEST(HealthCheck, CorruptNewestBackupIsSkippedForASoundOlderOne) {
     run_database_health_check(db);
     const std::string logged = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(marker_of(db), "older");
-    EXPECT_NE(logged.find("Skipping corrupt backup " + (dir / "backups" / "qorda-20200102-000000.db").string()),
-              std::string::npos)
+    EXPECT_NE(
+        logged.find("Skipping corrupt backup " + (dir / "backups" / "qorda-20200102-000000.db").string()),
+        std::string::npos)
         << logged;
     EXPECT_EQ(health_lines(dir.path()).back(),
               "auto-healed: restored from backup " + (dir / "backups" / "qorda-20200101-000000.db").string());
@@ -380,10 +387,13 @@ TEST(Startup, EmptyDataDirectoryThroughThreeStarts) {
         EXPECT_TRUE(applied) << applied.error();
         auto pool = open_database_pool(database_url(db));
         EXPECT_TRUE(pool);
-        EXPECT_TRUE(pool->execute("INSERT INTO tones (id, name, prompt_template, created_at) VALUES (hex(randomblob(8)), 'n', 'p', 1)"));
+        EXPECT_TRUE(
+            pool->execute("INSERT INTO tones (id, name, prompt_template, created_at) VALUES "
+                          "(hex(randomblob(8)), 'n', 'p', 1)"));
         ::testing::internal::CaptureStderr();
         checkpoint_wal_on_exit(&*pool);
-        EXPECT_NE(::testing::internal::GetCapturedStderr().find("WAL checkpointed on exit"), std::string::npos);
+        EXPECT_NE(::testing::internal::GetCapturedStderr().find("WAL checkpointed on exit"),
+                  std::string::npos);
         return applied.value_or(999);
     };
     EXPECT_EQ(start(), 68u);
@@ -406,7 +416,8 @@ void make_empty_file(const fs::path& p) {
 void make_ledgerless(const fs::path& p) {
     auto c = Connection::open(p, OpenMode::ReadWriteCreate);
     ASSERT_TRUE(c);
-    ASSERT_TRUE(c->execute_script("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT); INSERT INTO t (v) VALUES ('alien' || 'x')"));
+    ASSERT_TRUE(c->execute_script(
+        "CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT); INSERT INTO t (v) VALUES ('alien' || 'x')"));
 }
 
 TEST(HealthSafety, EmptyAndLedgerlessBackupsAreNeverRestored) {
@@ -458,7 +469,8 @@ TEST(HealthSafety, AnEmptyDatabaseBesideASoundBackupIsRestored) {
     run_database_health_check(db, quick_ops());
     EXPECT_EQ(marker_of(db), "saved");
     bool archived = false;
-    for (const auto& name : names_in(dir.path())) archived = archived || name.starts_with("qorda.db.corrupt.");
+    for (const auto& name : names_in(dir.path()))
+        archived = archived || name.starts_with("qorda.db.corrupt.");
     EXPECT_TRUE(archived);  // the empty file was moved aside, not deleted
 }
 
@@ -484,7 +496,8 @@ TEST(HealthSafety, BackupsKilledAtRandomMomentsLeaveOnlySoundFilesAndHealingRest
             execl(tool.c_str(), tool.c_str(), db.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 400)(rng)));
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 400)(rng)));
         kill(pid, SIGKILL);
         int status = 0;
         waitpid(pid, &status, 0);
@@ -517,12 +530,14 @@ TEST(HealthSafety, TheCheckpointAtExitSaysWhenAReaderHeldItBack) {
     ASSERT_TRUE(apply_database_migrations(db));
     auto pool = open_database_pool(database_url(db));
     ASSERT_TRUE(pool);
-    ASSERT_TRUE(pool->execute("INSERT INTO tones (id, name, prompt_template, created_at) VALUES ('a', 'n', 'p', 1)"));
+    ASSERT_TRUE(
+        pool->execute("INSERT INTO tones (id, name, prompt_template, created_at) VALUES ('a', 'n', 'p', 1)"));
     auto reader = Connection::open(db, OpenMode::ReadOnly);
     ASSERT_TRUE(reader);
     ASSERT_TRUE(reader->execute_script("BEGIN"));
     ASSERT_TRUE(reader->fetch_all("SELECT count(*) FROM tones"));
-    ASSERT_TRUE(pool->execute("INSERT INTO tones (id, name, prompt_template, created_at) VALUES ('b', 'n', 'p', 1)"));
+    ASSERT_TRUE(
+        pool->execute("INSERT INTO tones (id, name, prompt_template, created_at) VALUES ('b', 'n', 'p', 1)"));
     ::testing::internal::CaptureStderr();
     checkpoint_wal_on_exit(&*pool);
     std::string said = ::testing::internal::GetCapturedStderr();
@@ -567,8 +582,9 @@ TEST(HealthSafety, OpenErrorsNameTheFile) {
     TempDir dir;
     auto c = Connection::open(dir / "missing" / "qorda.db", OpenMode::ReadOnly);
     ASSERT_FALSE(c);
-    EXPECT_NE(c.error().message.find("unable to open database file: " + (dir / "missing" / "qorda.db").string()),
-              std::string::npos)
+    EXPECT_NE(
+        c.error().message.find("unable to open database file: " + (dir / "missing" / "qorda.db").string()),
+        std::string::npos)
         << c.error().message;
 }
 
@@ -589,17 +605,18 @@ TEST(HealthSafety, ABackupThatFillsTheDiskLeavesNothingUnderABackupName) {
     {
         auto c = Connection::open(source, OpenMode::ReadWriteCreate);
         ASSERT_TRUE(c);
-        ASSERT_TRUE(c->execute_script(
-            "CREATE TABLE _qorda_migrations (version INTEGER PRIMARY KEY);"
-            "CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT);"
-            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60)"
-            "  INSERT INTO t (v) SELECT hex(randomblob(500)) FROM n;"));
+        ASSERT_TRUE(
+            c->execute_script("CREATE TABLE _qorda_migrations (version INTEGER PRIMARY KEY);"
+                              "CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT);"
+                              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60)"
+                              "  INSERT INTO t (v) SELECT hex(randomblob(500)) FROM n;"));
     }
     ASSERT_GT(fs::file_size(source), 50u * 1024);
     fs::create_directories(dir / "full");
     const fs::path tool = fs::path(QORDA_BINARY_DIR) / "tests" / "health_check_tool";
     const std::string script =
-        "mount -t tmpfs -o size=100k tmpfs \"$1\" && cp \"$2\" \"$1/qorda.db\" && \"$3\" \"$1/qorda.db\" 2>/dev/null;"
+        "mount -t tmpfs -o size=100k tmpfs \"$1\" && cp \"$2\" \"$1/qorda.db\" && \"$3\" \"$1/qorda.db\" "
+        "2>/dev/null;"
         " echo '--backups'; ls -a \"$1/backups\"; echo '--log'; cat \"$1/db_health.log\"";
     const std::string command = "unshare -rm sh -c '" + script + "' sh " + (dir / "full").string() + " " +
                                 source.string() + " " + tool.string() + " > " + (dir / "out.txt").string();

@@ -102,8 +102,9 @@ TEST(MigrationRunner, FreshDatabaseEndsAtVersion68InWalMode) {
 
     Connection c = open_rw(file);
     EXPECT_EQ(std::get<std::string>(rows(c, "PRAGMA journal_mode").at(0).at(0)), "wal");
-    const auto ledger = rows(c, "SELECT version, description, success, checksum, execution_time, installed_on "
-                                "FROM _qorda_migrations ORDER BY version");
+    const auto ledger = rows(c,
+                             "SELECT version, description, success, checksum, execution_time, installed_on "
+                             "FROM _qorda_migrations ORDER BY version");
     const auto list = build_database_migrations();
     ASSERT_EQ(ledger.size(), 68u);
     for (std::size_t i = 0; i < ledger.size(); ++i) {
@@ -116,11 +117,13 @@ TEST(MigrationRunner, FreshDatabaseEndsAtVersion68InWalMode) {
     }
 
     // A second start applies nothing and leaves the ledger as it was.
-    auto before = rows(c, "SELECT version, execution_time, installed_on FROM _qorda_migrations ORDER BY version");
+    auto before =
+        rows(c, "SELECT version, execution_time, installed_on FROM _qorda_migrations ORDER BY version");
     auto again = apply_database_migrations(file);
     ASSERT_TRUE(again) << again.error();
     EXPECT_EQ(*again, 0u);
-    auto after = rows(c, "SELECT version, execution_time, installed_on FROM _qorda_migrations ORDER BY version");
+    auto after =
+        rows(c, "SELECT version, execution_time, installed_on FROM _qorda_migrations ORDER BY version");
     ASSERT_EQ(before.size(), after.size());
     for (std::size_t i = 0; i < before.size(); ++i) {
         EXPECT_EQ(*before[i].integer("execution_time"), *after[i].integer("execution_time"));
@@ -317,8 +320,10 @@ TEST(MigrationRunner, FinalSchemaIsExactlyTheDocumentedOne) {
     Connection c = open_rw(file);
 
     std::vector<std::string> tables;
-    for (const Row& r : rows(c, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
-                                "AND name <> '_qorda_migrations' ORDER BY name")) {
+    for (const Row& r :
+         rows(c,
+              "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
+              "AND name <> '_qorda_migrations' ORDER BY name")) {
         tables.push_back(*r.text("name"));
     }
     std::vector<std::string> expected_tables;
@@ -369,18 +374,22 @@ TEST(MigrationRunner, FinalSchemaIsExactlyTheDocumentedOne) {
     EXPECT_EQ(*fks[0].text("from"), "conversation_id");
     EXPECT_EQ(*fks[0].text("to"), "id");
     EXPECT_EQ(*fks[0].text("on_delete"), "CASCADE");
-    EXPECT_TRUE(rows(c, "SELECT name FROM sqlite_master WHERE name IN ('users', 'tones_new', "
-                        "'user_preferences_new', 'idx_tones_is_system')").empty());
+    EXPECT_TRUE(rows(c,
+                     "SELECT name FROM sqlite_master WHERE name IN ('users', 'tones_new', "
+                     "'user_preferences_new', 'idx_tones_is_system')")
+                    .empty());
 }
 
 TEST(MigrationSteps, Version16CopiesProfilePreferences) {
     TempDir dir;
     Connection c = open_rw(dir / "qorda.db");
     migrate_to(c, 15);
-    exec(c, "INSERT INTO user_profiles (id, name, bio, preferred_transcription_mode, preferred_transcription_api_key_id, "
-            "preferred_post_processing_mode, preferred_post_processing_api_key_id) "
-            "VALUES ('local-user-id', 'A', '', 'cloud', 'k1', 'local', 'k2');"
-            "INSERT INTO user_profiles (id, name, bio) VALUES ('plain', 'B', '');");
+    exec(c,
+         "INSERT INTO user_profiles (id, name, bio, preferred_transcription_mode, "
+         "preferred_transcription_api_key_id, "
+         "preferred_post_processing_mode, preferred_post_processing_api_key_id) "
+         "VALUES ('local-user-id', 'A', '', 'cloud', 'k1', 'local', 'k2');"
+         "INSERT INTO user_profiles (id, name, bio) VALUES ('plain', 'B', '');");
     ASSERT_TRUE(run_migration_pass(c, build_database_migrations()));
     const auto prefs = rows(c, "SELECT * FROM user_preferences ORDER BY user_id");
     ASSERT_EQ(prefs.size(), 2u);
@@ -405,11 +414,13 @@ TEST(MigrationSteps, Version24KeepsOnlyUserTonesAndPreferences) {
     TempDir dir;
     Connection c = open_rw(dir / "qorda.db");
     migrate_to(c, 23);
-    exec(c, "INSERT INTO tones (id, name, prompt_template, is_system, created_at, sort_order) VALUES "
-            "('sys-1', 'Formal', 'p1', 1, 10, 0), ('sys-2', 'Casual', 'p2', 1, 11, 1), "
-            "('mine', 'Pirate', 'Talk like {x}', 0, 1700000000123, 7);"
-            "INSERT INTO user_preferences (user_id, transcription_mode, active_tone_id, has_created_initial_tones) "
-            "VALUES ('u1', 'cloud', 'mine', 1);");
+    exec(c,
+         "INSERT INTO tones (id, name, prompt_template, is_system, created_at, sort_order) VALUES "
+         "('sys-1', 'Formal', 'p1', 1, 10, 0), ('sys-2', 'Casual', 'p2', 1, 11, 1), "
+         "('mine', 'Pirate', 'Talk like {x}', 0, 1700000000123, 7);"
+         "INSERT INTO user_preferences (user_id, transcription_mode, active_tone_id, "
+         "has_created_initial_tones) "
+         "VALUES ('u1', 'cloud', 'mine', 1);");
     ASSERT_TRUE(run_migration_pass(c, build_database_migrations()));
     const auto tones = rows(c, "SELECT * FROM tones");
     ASSERT_EQ(tones.size(), 1u);
@@ -430,10 +441,11 @@ TEST(MigrationSteps, Version67DropsOnlyUnconfiguredAppTargets) {
     TempDir dir;
     Connection c = open_rw(dir / "qorda.db");
     migrate_to(c, 66);
-    exec(c, "INSERT INTO app_targets (id, name, created_at, tone_id, paste_keybind) VALUES "
-            "('tone-only', 'A', '2026-01-01T00:00:00Z', 't1', NULL), "
-            "('keybind-only', 'B', '2026-01-01T00:00:00Z', NULL, 'ctrl+shift+v'), "
-            "('neither', 'C', '2026-01-01T00:00:00Z', NULL, NULL);");
+    exec(c,
+         "INSERT INTO app_targets (id, name, created_at, tone_id, paste_keybind) VALUES "
+         "('tone-only', 'A', '2026-01-01T00:00:00Z', 't1', NULL), "
+         "('keybind-only', 'B', '2026-01-01T00:00:00Z', NULL, 'ctrl+shift+v'), "
+         "('neither', 'C', '2026-01-01T00:00:00Z', NULL, NULL);");
     ASSERT_TRUE(run_migration_pass(c, build_database_migrations()));
     std::vector<std::string> ids;
     for (const Row& r : rows(c, "SELECT id FROM app_targets ORDER BY id")) ids.push_back(*r.text("id"));
@@ -444,8 +456,9 @@ TEST(MigrationSteps, Version68ClearsOnlyTheExactPlaceholderName) {
     TempDir dir;
     Connection c = open_rw(dir / "qorda.db");
     migrate_to(c, 67);
-    exec(c, "INSERT INTO user_profiles (id, name, bio) VALUES "
-            "('local-user-id', 'Local User', ''), ('other', 'Local User', '');");
+    exec(c,
+         "INSERT INTO user_profiles (id, name, bio) VALUES "
+         "('local-user-id', 'Local User', ''), ('other', 'Local User', '');");
     ASSERT_TRUE(run_migration_pass(c, build_database_migrations()));
     EXPECT_EQ(*rows(c, "SELECT name FROM user_profiles WHERE id = 'local-user-id'").at(0).text("name"), "");
     EXPECT_EQ(*rows(c, "SELECT name FROM user_profiles WHERE id = 'other'").at(0).text("name"), "Local User");
@@ -461,14 +474,16 @@ TEST(MigrationSteps, Version68ClearsOnlyTheExactPlaceholderName) {
 TEST(MigrationRunner, RefusesALedgerVersionItDoesNotKnowAndChangesNothing) {
     TempDir dir;
     Connection c = open_rw(dir / "qorda.db");
-    exec(c, "CREATE TABLE _qorda_migrations (version BIGINT PRIMARY KEY, description TEXT NOT NULL, "
-            "installed_on TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP, success BOOLEAN NOT NULL, "
-            "checksum BLOB NOT NULL, execution_time BIGINT NOT NULL);"
-            "INSERT INTO _qorda_migrations (version, description, success, checksum, execution_time) "
-            "VALUES (69, 'from_the_future', TRUE, x'00', 5);");
+    exec(c,
+         "CREATE TABLE _qorda_migrations (version BIGINT PRIMARY KEY, description TEXT NOT NULL, "
+         "installed_on TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP, success BOOLEAN NOT NULL, "
+         "checksum BLOB NOT NULL, execution_time BIGINT NOT NULL);"
+         "INSERT INTO _qorda_migrations (version, description, success, checksum, execution_time) "
+         "VALUES (69, 'from_the_future', TRUE, x'00', 5);");
     auto result = run_migration_pass(c, build_database_migrations());
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "migration 69 was previously applied but is missing in the resolved migrations");
+    EXPECT_EQ(result.error(),
+              "migration 69 was previously applied but is missing in the resolved migrations");
     EXPECT_TRUE(rows(c, "SELECT name FROM sqlite_master WHERE name = 'user_profiles'").empty());
 }
 
@@ -478,11 +493,16 @@ TEST(MigrationRunner, RefusesAModifiedText) {
         std::string (*change)(std::string);
     };
     const Case cases[] = {
-        {"one character", [](std::string s) { s[s.find("TEXT")] = 't'; return s; }},
+        {"one character",
+         [](std::string s) {
+             s[s.find("TEXT")] = 't';
+             return s;
+         }},
         {"only line ends",
          [](std::string s) {
              std::string out;
-             for (char ch : s) if (ch != '\r') out += ch;
+             for (char ch : s)
+                 if (ch != '\r') out += ch;
              return out;
          }},
     };
@@ -519,7 +539,8 @@ TEST(MigrationRunner, FailingStepIsRolledBackAndRetriedNextTime) {
     list[2].sql = "CREATE TABLE half_done (id INTEGER);\nINSERT INTO nowhere VALUES (1);\n";
     auto result = run_migration_pass(c, list);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "while executing migration 3: error returned from database: (code: 1) no such table: nowhere");
+    EXPECT_EQ(result.error(),
+              "while executing migration 3: error returned from database: (code: 1) no such table: nowhere");
     EXPECT_TRUE(rows(c, "SELECT name FROM sqlite_master WHERE name = 'half_done'").empty());
     EXPECT_EQ(rows(c, "SELECT version FROM _qorda_migrations").size(), 2u);
 

@@ -1,6 +1,6 @@
 // The wrapper and the pool on a real file: settings, error codes, by-name reads, limits.
-#include "db/migrations.hpp"
 #include "db/pool.hpp"
+#include "db/migrations.hpp"
 #include "db/sqlite.hpp"
 #include "temp_dir.hpp"
 
@@ -55,7 +55,8 @@ TEST(Pool, ConnectionsWaitForALockHeldElsewhereBeforeTheirOtherSettings) {
         std::filesystem::remove(dir / "qorda.db-shm");
         auto writer = Connection::open(file, OpenMode::ReadWriteCreate);
         ASSERT_TRUE(writer);
-        ASSERT_TRUE(writer->execute_script("CREATE TABLE held (x); BEGIN EXCLUSIVE; INSERT INTO held VALUES (1);"));
+        ASSERT_TRUE(
+            writer->execute_script("CREATE TABLE held (x); BEGIN EXCLUSIVE; INSERT INTO held VALUES (1);"));
         auto opened = std::async(std::launch::async, open, file);
         EXPECT_EQ(opened.wait_for(300ms), std::future_status::timeout);  // still waiting for the lock
         ASSERT_TRUE(writer->execute_script("COMMIT"));
@@ -86,7 +87,8 @@ TEST(Pool, DuplicatePrimaryKeyReportsExtendedCode) {
     auto again = pool->execute("INSERT INTO t (id, n) VALUES (?1, ?2)", {std::string("a"), std::int64_t{2}});
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().code, 1555);
-    EXPECT_EQ(again.error().message, "error returned from database: (code: 1555) UNIQUE constraint failed: t.id");
+    EXPECT_EQ(again.error().message,
+              "error returned from database: (code: 1555) UNIQUE constraint failed: t.id");
 }
 
 TEST(Pool, SixthBorrowerWaitsAndTimesOutThenPoolStaysUsable) {
@@ -199,7 +201,8 @@ TEST(Pool, ConnectionsOlderThanTheirLifetimeAreReplaced) {
     ASSERT_TRUE(pool);
     {
         auto c = pool->acquire();
-        ASSERT_TRUE((*c)->execute_script("CREATE TEMP TABLE marker (x INTEGER)"));  // lives with the connection
+        ASSERT_TRUE(
+            (*c)->execute_script("CREATE TEMP TABLE marker (x INTEGER)"));  // lives with the connection
     }
     std::this_thread::sleep_for(150ms);
     auto c = pool->acquire();
@@ -292,7 +295,8 @@ TEST(Row, ReadsColumnsByNameWithTheirKinds) {
     EXPECT_EQ(r.text("n").error().message,
               "error occurred while decoding column \"n\": unexpected NULL where TEXT was expected");
     EXPECT_EQ(r.int32("big").error().message,
-              "error occurred while decoding column \"big\": value 3000000000 is out of range for a 32-bit integer");
+              "error occurred while decoding column \"big\": value 3000000000 is out of range for a 32-bit "
+              "integer");
     EXPECT_FALSE(r.optional_text("i"));
 }
 

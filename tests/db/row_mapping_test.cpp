@@ -44,9 +44,11 @@ protected:
 };
 
 TEST_F(StoredData, ToneRowsAndTheOneToneRead) {
-    exec("INSERT INTO tones (id, name, prompt_template, created_at, sort_order) VALUES "
-         "('t1', 'Formal', 'Be formal', 1700000000000, 2), ('t2', 'Pirate', 'Arr', 1700000000001, 1)");
-    auto tones = map_tone_rows(rows("SELECT sort_order, created_at, prompt_template, name, id FROM tones ORDER BY sort_order"));
+    exec(
+        "INSERT INTO tones (id, name, prompt_template, created_at, sort_order) VALUES "
+        "('t1', 'Formal', 'Be formal', 1700000000000, 2), ('t2', 'Pirate', 'Arr', 1700000000001, 1)");
+    auto tones = map_tone_rows(
+        rows("SELECT sort_order, created_at, prompt_template, name, id FROM tones ORDER BY sort_order"));
     ASSERT_TRUE(tones) << tones.error().message;
     ASSERT_EQ(tones->size(), 2u);
     EXPECT_EQ((*tones)[0].id, "t2");
@@ -62,11 +64,14 @@ TEST_F(StoredData, ToneRowsAndTheOneToneRead) {
 }
 
 TEST_F(StoredData, ToneColumnErrorsNameTheColumn) {
-    exec("INSERT INTO tones (id, name, prompt_template, created_at, sort_order) VALUES ('big', 'n', 'p', 1, 3000000000)");
+    exec(
+        "INSERT INTO tones (id, name, prompt_template, created_at, sort_order) VALUES ('big', 'n', 'p', 1, "
+        "3000000000)");
     auto tones = map_tone_rows(rows("SELECT * FROM tones"));
     ASSERT_FALSE(tones);
     EXPECT_EQ(tones.error().message,
-              "error occurred while decoding column \"sort_order\": value 3000000000 is out of range for a 32-bit integer");
+              "error occurred while decoding column \"sort_order\": value 3000000000 is out of range for a "
+              "32-bit integer");
     auto got = get_tone_by_id(pool(), "big");
     ASSERT_FALSE(got);
     EXPECT_TRUE(got.error().message.starts_with("error occurred while decoding column \"sort_order\""));
@@ -79,12 +84,16 @@ TEST_F(StoredData, ToneColumnErrorsNameTheColumn) {
     auto text_time = map_tone_rows(rows("SELECT * FROM tones"));
     ASSERT_FALSE(text_time);
     EXPECT_EQ(text_time.error().message,
-              "error occurred while decoding column \"created_at\": mismatched types; expected INTEGER, found TEXT");
+              "error occurred while decoding column \"created_at\": mismatched types; expected INTEGER, "
+              "found TEXT");
 }
 
 TEST_F(StoredData, TermFlagsAreAnyNonZeroInteger) {
-    exec("INSERT INTO terms (id, created_at, created_by_user_id, source_value, destination_value, is_deleted, is_replacement) "
-         "VALUES ('a', 1, 'u', 'src', 'dst', 0, 2), ('b', 2, 'u', 's', 'd', 1, -1), ('c', 3, 'u', 's', 'd', 0, 0)");
+    exec(
+        "INSERT INTO terms (id, created_at, created_by_user_id, source_value, destination_value, is_deleted, "
+        "is_replacement) "
+        "VALUES ('a', 1, 'u', 'src', 'dst', 0, 2), ('b', 2, 'u', 's', 'd', 1, -1), ('c', 3, 'u', 's', 'd', "
+        "0, 0)");
     auto terms = map_term_rows(rows("SELECT * FROM terms ORDER BY created_at"));
     ASSERT_TRUE(terms) << terms.error().message;
     ASSERT_EQ(terms->size(), 3u);
@@ -99,8 +108,9 @@ TEST_F(StoredData, TermFlagsAreAnyNonZeroInteger) {
 }
 
 TEST_F(StoredData, HotkeyKeysAreDecodedAndOneBadRowFailsTheList) {
-    exec("INSERT INTO hotkeys (id, action_name, keys) VALUES "
-         "('h1', 'dictate', '[\"ControlLeft\",\"Space\"]  \n'), ('h2', 'cancel', '[]')");
+    exec(
+        "INSERT INTO hotkeys (id, action_name, keys) VALUES "
+        "('h1', 'dictate', '[\"ControlLeft\",\"Space\"]  \n'), ('h2', 'cancel', '[]')");
     auto hotkeys = map_hotkey_rows(rows("SELECT * FROM hotkeys ORDER BY id"));
     ASSERT_TRUE(hotkeys) << hotkeys.error().message;
     ASSERT_EQ(hotkeys->size(), 2u);
@@ -111,7 +121,8 @@ TEST_F(StoredData, HotkeyKeysAreDecodedAndOneBadRowFailsTheList) {
     exec("INSERT INTO hotkeys (id, action_name, keys) VALUES ('h3', 'broken', 'not json')");
     auto broken = map_hotkey_rows(rows("SELECT * FROM hotkeys ORDER BY id"));
     ASSERT_FALSE(broken);
-    EXPECT_TRUE(broken.error().message.starts_with("error occurred while decoding: ")) << broken.error().message;
+    EXPECT_TRUE(broken.error().message.starts_with("error occurred while decoding: "))
+        << broken.error().message;
     EXPECT_NE(broken.error().message.find(" at line 1 column "), std::string::npos) << broken.error().message;
 
     struct Case {
@@ -125,9 +136,10 @@ TEST_F(StoredData, HotkeyKeysAreDecodedAndOneBadRowFailsTheList) {
 }
 
 TEST_F(StoredData, ConversationsAndMessagesWithMetadataPassedThrough) {
-    exec("INSERT INTO conversations (id, title, created_at, updated_at) VALUES ('c1', 'Plans', 10, 20);"
-         "INSERT INTO chat_messages (id, conversation_id, role, content, created_at, metadata) VALUES "
-         "('m1', 'c1', 'user', 'hi', 11, '{not json'), ('m2', 'c1', 'assistant', 'hello', 12, NULL)");
+    exec(
+        "INSERT INTO conversations (id, title, created_at, updated_at) VALUES ('c1', 'Plans', 10, 20);"
+        "INSERT INTO chat_messages (id, conversation_id, role, content, created_at, metadata) VALUES "
+        "('m1', 'c1', 'user', 'hi', 11, '{not json'), ('m2', 'c1', 'assistant', 'hello', 12, NULL)");
     auto conversations = map_conversation_rows(rows("SELECT * FROM conversations"));
     ASSERT_TRUE(conversations);
     ASSERT_EQ(conversations->size(), 1u);
@@ -152,11 +164,15 @@ TEST_F(StoredData, ApiKeysNewestFirstWithTheNullableFlag) {
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->empty());
 
-    exec("INSERT INTO api_keys (id, name, provider, created_at, salt, key_hash, key_ciphertext, key_suffix, include_v1_path) "
-         "VALUES ('old', 'Old', 'groq', 100, 's1', 'h1', 'c1', NULL, NULL), "
-         "('new', 'New', 'openai', 300, 's3', 'h3', 'c3', 'abcd', 0), "
-         "('mid', 'Mid', 'ollama', 200, 's2', 'h2', 'c2', NULL, 1)");
-    exec("UPDATE api_keys SET base_url = 'http://127.0.0.1:11434', openrouter_config = '{\"x\":1}' WHERE id = 'mid'");
+    exec(
+        "INSERT INTO api_keys (id, name, provider, created_at, salt, key_hash, key_ciphertext, key_suffix, "
+        "include_v1_path) "
+        "VALUES ('old', 'Old', 'groq', 100, 's1', 'h1', 'c1', NULL, NULL), "
+        "('new', 'New', 'openai', 300, 's3', 'h3', 'c3', 'abcd', 0), "
+        "('mid', 'Mid', 'ollama', 200, 's2', 'h2', 'c2', NULL, 1)");
+    exec(
+        "UPDATE api_keys SET base_url = 'http://127.0.0.1:11434', openrouter_config = '{\"x\":1}' WHERE id = "
+        "'mid'");
     auto keys = list_api_key_rows(pool());
     ASSERT_TRUE(keys) << keys.error().message;
     ASSERT_EQ(keys->size(), 3u);
@@ -176,12 +192,14 @@ TEST_F(StoredData, ApiKeysNewestFirstWithTheNullableFlag) {
 }
 
 TEST_F(StoredData, TranscriptionAudioAndWarnings) {
-    exec("INSERT INTO transcriptions (id, transcript, timestamp, audio_path, audio_duration_ms, warnings_json, "
-         "model_size, transcription_duration_ms, remote_status) VALUES "
-         "('a', 'one', 1, '/rec/a.wav', NULL, '[\"slow\",\"noisy\"]', 'large', 420, 'sent'), "
-         "('b', 'two', 2, NULL, 1200, 'not json', NULL, NULL, NULL), "
-         "('c', 'three', 3, '/rec/c.wav', 900, '[]', NULL, NULL, NULL), "
-         "('d', 'four', 4, NULL, NULL, NULL, NULL, NULL, NULL)");
+    exec(
+        "INSERT INTO transcriptions (id, transcript, timestamp, audio_path, audio_duration_ms, "
+        "warnings_json, "
+        "model_size, transcription_duration_ms, remote_status) VALUES "
+        "('a', 'one', 1, '/rec/a.wav', NULL, '[\"slow\",\"noisy\"]', 'large', 420, 'sent'), "
+        "('b', 'two', 2, NULL, 1200, 'not json', NULL, NULL, NULL), "
+        "('c', 'three', 3, '/rec/c.wav', 900, '[]', NULL, NULL, NULL), "
+        "('d', 'four', 4, NULL, NULL, NULL, NULL, NULL, NULL)");
     std::map<std::string, Transcription> by_id;
     for (const Row& r : rows("SELECT * FROM transcriptions")) {
         auto t = map_transcription_row(r);
@@ -248,8 +266,8 @@ TEST_F(StoredData, PairedDeviceLenientColumnsAndTrustFailingClosed) {
         bool has_address;
     };
     for (const Case& k : {Case{"trusted = 5", true, true}, Case{"trusted = 0", false, true},
-                          Case{"last_known_address = x'2a'", true, false}, Case{"trusted = 'yes'", false, true},
-                          Case{"trusted = x'01'", false, true}}) {
+                          Case{"last_known_address = x'2a'", true, false},
+                          Case{"trusted = 'yes'", false, true}, Case{"trusted = x'01'", false, true}}) {
         SCOPED_TRACE(k.update);
         exec("UPDATE paired_remote_devices SET trusted = 1, last_known_address = 'a'");
         exec(std::string("UPDATE paired_remote_devices SET ") + k.update);

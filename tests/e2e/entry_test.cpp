@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
-#include <future>
 #include <sys/stat.h>
+#include <future>
 
 using qorda::testing::ProcessResult;
-using qorda::testing::run_process;
 using qorda::testing::program_lines;
+using qorda::testing::run_process;
 using qorda::testing::split_lines;
 using qorda::testing::TempDir;
 using qorda::testing::write_text;
@@ -19,15 +19,16 @@ using qorda::testing::write_text;
 namespace {
 
 const std::filesystem::path kProgram = QORDA_BINARY_DIR "/Rarova";
-const std::vector<std::string> kBanner = {"=== Rarova Startup ===", "[startup] Version: 0.1.32", "[startup] OS: linux",
-                                          "[startup] Arch: x86_64"};
+const std::vector<std::string> kBanner = {"=== Rarova Startup ===", "[startup] Version: 0.1.32",
+                                          "[startup] OS: linux", "[startup] Arch: x86_64"};
 
 // A private data directory for each run, and no mode or flavour variables unless given.
 struct ProgramRun {
     TempDir home;
-    std::map<std::string, std::optional<std::string>> env{
-        {"QORDA_KEYBOARD_LISTENER", std::nullopt}, {"QORDA_GPU_ENUMERATOR", std::nullopt},
-        {"FLAVOR", std::nullopt}, {"APP_FLAVOR", std::nullopt}};
+    std::map<std::string, std::optional<std::string>> env{{"QORDA_KEYBOARD_LISTENER", std::nullopt},
+                                                          {"QORDA_GPU_ENUMERATOR", std::nullopt},
+                                                          {"FLAVOR", std::nullopt},
+                                                          {"APP_FLAVOR", std::nullopt}};
     ProgramRun() {
         env["HOME"] = home.path().string();
         env["XDG_DATA_HOME"] = (home / "data").string();
@@ -53,7 +54,8 @@ std::vector<std::string> head(const std::vector<std::string>& lines, std::size_t
 }
 
 // A copy of the program in its own folder, with the given files beside it.
-std::filesystem::path copy_program(const TempDir& dir, const std::vector<std::pair<std::string, std::string>>& files) {
+std::filesystem::path copy_program(const TempDir& dir,
+                                   const std::vector<std::pair<std::string, std::string>>& files) {
     const auto exe = dir / "bin/Rarova";
     std::filesystem::create_directories(exe.parent_path());
     std::filesystem::copy_file(kProgram, exe);
@@ -91,7 +93,8 @@ TEST(Entry, TheKeyboardModeWinsWhenBothModesAreSelected) {
     EXPECT_EQ(r.exit_code, 1);
     auto expected = kBanner;
     expected.push_back("[startup] Running in keyboard listener mode");
-    expected.push_back("[startup] ERROR: Keyboard listener process failed: QORDA_KEYBOARD_PORT env var missing");
+    expected.push_back(
+        "[startup] ERROR: Keyboard listener process failed: QORDA_KEYBOARD_PORT env var missing");
     EXPECT_EQ(program_lines(r.err), expected);
     EXPECT_EQ(r.out, "");
 }
@@ -123,16 +126,20 @@ TEST(Entry, TheApplicationModeStartsTheLoggerAndPurgesOldLogs) {
     const auto logs = run.home / "data/com.qorda.desktop/logs";
     for (int i = 0; i < 12; ++i) {
         write_text(logs / ("old" + std::to_string(i) + ".log"), "x\n");
-        std::filesystem::last_write_time(logs / ("old" + std::to_string(i) + ".log"),
-                                         std::filesystem::file_time_type::clock::now() - std::chrono::hours(100 - i));
+        std::filesystem::last_write_time(
+            logs / ("old" + std::to_string(i) + ".log"),
+            std::filesystem::file_time_type::clock::now() - std::chrono::hours(100 - i));
     }
     const auto r = run();
     EXPECT_EQ(r.exit_code, 0) << r.err;
     // 12 old files + the new qorda.log: the 3 oldest go.
-    for (int i = 0; i < 3; ++i) EXPECT_FALSE(std::filesystem::exists(logs / ("old" + std::to_string(i) + ".log"))) << i;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(std::filesystem::exists(logs / ("old" + std::to_string(i) + ".log"))) << i;
     EXPECT_TRUE(std::filesystem::exists(logs / "old3.log"));
     const std::string log = qorda::testing::read_text(run.log_file());
-    EXPECT_NE(log.find("][INFO][desktop_lib::system::diagnostics] Purged 3 old log files\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("][INFO][desktop_lib::system::diagnostics] Purged 3 old log files\n"),
+              std::string::npos)
+        << log;
     EXPECT_NE(log.find("][INFO][desktop_lib::app] "), std::string::npos) << log;
     EXPECT_EQ(r.out, log) << "standard output carries the same lines as the file";
 }
@@ -152,7 +159,8 @@ TEST(Entry, ARunFailureIsPrintedAndExitsWithOne) {
 TEST(Entry, TheEnvironmentFileBesideTheProgramIsAppliedButNeverOverridesTheEnvironment) {
     TempDir dir;
     // The file selects the GPU mode: that it was loaded shows in the mode the program runs.
-    const auto exe = copy_program(dir, {{".env.e2e-flavour", "# comment\n\nexport QORDA_GPU_ENUMERATOR=\"1\"\n"}});
+    const auto exe =
+        copy_program(dir, {{".env.e2e-flavour", "# comment\n\nexport QORDA_GPU_ENUMERATOR=\"1\"\n"}});
     {
         ProgramRun run;
         run.env["FLAVOR"] = "e2e-flavour";
@@ -195,7 +203,8 @@ TEST(Entry, AMalformedFileIsReportedAndNeverFatal) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     const auto err = program_lines(r.err);
     ASSERT_GE(err.size(), 5u);
-    EXPECT_EQ(err[4], "[flavor_env] Unable to load " + (dir / "bin/.env.e2e-bad").string() + ": missing '=' in line 2");
+    EXPECT_EQ(err[4], "[flavor_env] Unable to load " + (dir / "bin/.env.e2e-bad").string() +
+                          ": missing '=' in line 2");
     // The entry before the bad line stays applied.
     EXPECT_EQ(err[5], "[startup] Running in GPU enumerator mode");
 }
@@ -209,7 +218,8 @@ TEST(Entry, AContextThreadThatCannotBeCreatedIsReportedAsAPanic) {
 #endif
     ProgramRun run;
     auto attempt = [&](int kib) {
-        return run_process("/bin/sh", {"-c", fmt::format("ulimit -v {}; exec '{}'", kib, kProgram.string())}, run.env);
+        return run_process("/bin/sh", {"-c", fmt::format("ulimit -v {}; exec '{}'", kib, kProgram.string())},
+                           run.env);
     };
     auto started = [](const ProcessResult& r) {
         return r.err.find("[startup] Building Desktop application...") != std::string::npos;
@@ -224,8 +234,10 @@ TEST(Entry, AContextThreadThatCannotBeCreatedIsReportedAsAPanic) {
         ASSERT_NE(r.err.find("[startup] PANIC: Application panicked during startup!\n"
                              "[startup] Panic message: unable to create thread with 8MiB stack: "),
                   std::string::npos)
-            << "at " << kib << " KiB the program got past the thread without failing:\n" << r.err;
-        EXPECT_TRUE(r.err.ends_with("[startup] If this is GPU-related, switch local transcription to CPU in Settings.\n"));
+            << "at " << kib << " KiB the program got past the thread without failing:\n"
+            << r.err;
+        EXPECT_TRUE(r.err.ends_with(
+            "[startup] If this is GPU-related, switch local transcription to CPU in Settings.\n"));
         EXPECT_EQ(r.exit_code, 1);
         return;
     }
@@ -239,25 +251,30 @@ TEST(Entry, WithoutItsSingleInstanceLockTheProgramRefusesToStart) {
     const auto r = run();
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.err.find("[startup] ERROR: Desktop runtime failure: single-instance check failed, so a second instance "
-                         "cannot be ruled out: cannot open "),
-              std::string::npos)
+    EXPECT_NE(
+        r.err.find(
+            "[startup] ERROR: Desktop runtime failure: single-instance check failed, so a second instance "
+            "cannot be ruled out: cannot open "),
+        std::string::npos)
         << r.err;
     // Nothing of the data directory was touched.
     EXPECT_FALSE(std::filesystem::exists(run.home / "data/com.qorda.desktop/qorda.db"));
 }
 
 TEST(Entry, AFullDiskStopsTheStartWithoutAdvisingToDeleteTheDatabase) {
-    if (std::system("unshare -rm true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no private mount namespace on this machine";
+    if (std::system("unshare -rm true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no private mount namespace on this machine";
     ProgramRun run;
     std::filesystem::create_directories(run.home / "data");
-    const auto r = run_process("/usr/bin/unshare",
-                               {"-rm", "sh", "-c", "mount -t tmpfs -o size=100k tmpfs \"$1\" && exec timeout -s TERM 15 \"$2\"",
-                                "sh", (run.home / "data").string(), kProgram.string()},
-                               run.env);
+    const auto r = run_process(
+        "/usr/bin/unshare",
+        {"-rm", "sh", "-c", "mount -t tmpfs -o size=100k tmpfs \"$1\" && exec timeout -s TERM 15 \"$2\"",
+         "sh", (run.home / "data").string(), kProgram.string()},
+        run.env);
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 1) << r.err;
-    EXPECT_NE(r.err.find("[startup] The disk is full: the database was not changed and nothing was lost."), std::string::npos)
+    EXPECT_NE(r.err.find("[startup] The disk is full: the database was not changed and nothing was lost."),
+              std::string::npos)
         << r.err;
     EXPECT_EQ(r.err.find("Try deleting the app database"), std::string::npos) << r.err;
 }

@@ -7,19 +7,19 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <array>
-#include <algorithm>
 #include <optional>
 #include <regex>
 #include <string>
@@ -41,7 +41,8 @@ struct Home {
         root = fs::path(::testing::TempDir()) /
                ("e2e-shell-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(root);
-        for (const char* d : {"home", "data", "config", "cache", "state", "run"}) fs::create_directories(root / d);
+        for (const char* d : {"home", "data", "config", "cache", "state", "run"})
+            fs::create_directories(root / d);
         fs::permissions(root / "run", fs::perms::owner_all);
     }
     std::vector<std::string> env() const {
@@ -96,7 +97,8 @@ struct Child {
     }
 };
 
-std::unique_ptr<Child> start(const Home& home, const std::vector<std::string>& extra = {}, const std::string& name = "rarova") {
+std::unique_ptr<Child> start(const Home& home, const std::vector<std::string>& extra = {},
+                             const std::string& name = "rarova") {
     auto child = std::make_unique<Child>();
     child->out = home.root / (name + ".out");
     std::vector<std::string> env = home.env();
@@ -144,7 +146,8 @@ bool eventually(const std::function<bool()>& f, double seconds = 90) {
 // Visible top-level windows of the process whose title is exactly "Rarova" (other tests may run
 // their own instances on the same display).
 std::vector<std::string> visible_rarova_windows(pid_t pid) {
-    std::string ids = sh("xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --name '^Rarova$'");
+    std::string ids =
+        sh("xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --name '^Rarova$'");
     std::vector<std::string> out;
     std::size_t start = 0;
     while (start < ids.size()) {
@@ -176,12 +179,14 @@ std::optional<Picture> capture(const std::string& window_id) {
     int x = number("Absolute upper-left X:"), y = number("Absolute upper-left Y:");
     int w = number("Width:"), h = number("Height:");
     if (x < 0 || y < 0 || w <= 0 || h <= 0) return std::nullopt;
-    std::string crop = std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y);
+    std::string crop =
+        std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y);
     std::string ppm = sh("import -window root -crop " + crop + " -depth 8 ppm:- | cat");
     Picture pic;
     int maxval = 0, consumed = 0;
-    if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &pic.width, &pic.height, &maxval, &consumed) != 3 || maxval != 255 ||
-        pic.width <= 0 || pic.height <= 0 || static_cast<std::size_t>(consumed) + 1 > ppm.size())
+    if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &pic.width, &pic.height, &maxval, &consumed) != 3 ||
+        maxval != 255 || pic.width <= 0 || pic.height <= 0 ||
+        static_cast<std::size_t>(consumed) + 1 > ppm.size())
         return std::nullopt;
     pic.rgb = ppm.substr(static_cast<std::size_t>(consumed) + 1);
     if (pic.rgb.size() < static_cast<std::size_t>(pic.width * pic.height * 3)) return std::nullopt;
@@ -193,7 +198,8 @@ TEST(ShellE2E, FreshStartShowsOneMainWindowServingTheEmbeddedPage) {
     auto app = start(home);
     pid_t pid = app->pid;
     std::vector<std::string> ids;
-    ASSERT_TRUE(eventually([&] { return (ids = visible_rarova_windows(pid)).size() == 1; })) << read_file(app->out);
+    ASSERT_TRUE(eventually([&] { return (ids = visible_rarova_windows(pid)).size() == 1; }))
+        << read_file(app->out);
     std::string id = ids.front();
 
     std::string geometry = sh("xwininfo -id " + id);
@@ -205,33 +211,41 @@ TEST(ShellE2E, FreshStartShowsOneMainWindowServingTheEmbeddedPage) {
 
     // The page has painted.
     std::optional<Picture> pic;
-    ASSERT_TRUE(eventually([&] {
-        pic = capture(id);
-        if (!pic) return false;
-        // A blank view is one flat colour. A painted page has text that stands out from the colour
-        // that fills most of the window.
-        std::map<std::uint32_t, std::size_t> counts;
-        auto px = [&](std::size_t i) {
-            return std::array<int, 3>{static_cast<unsigned char>(pic->rgb[i]), static_cast<unsigned char>(pic->rgb[i + 1]),
-                                      static_cast<unsigned char>(pic->rgb[i + 2])};
-        };
-        for (std::size_t i = 0; i + 2 < pic->rgb.size(); i += 3) {
-            auto c = px(i);
-            ++counts[(c[0] << 16) | (c[1] << 8) | c[2]];
-        }
-        if (counts.empty()) return false;
-        auto dominant = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; });
-        int dr = (dominant->first >> 16) & 255, dg = (dominant->first >> 8) & 255, db = dominant->first & 255;
-        if (dominant->first == 0xf6f5f4) return false;  // the toolkit's empty window
-        std::size_t ink = 0;
-        for (std::size_t i = 0; i + 2 < pic->rgb.size(); i += 3) {
-            auto c = px(i);
-            if (std::abs(c[0] - dr) + std::abs(c[1] - dg) + std::abs(c[2] - db) > 300) ++ink;
-        }
-        return ink > 200;
-    }, 30)) << "the window shows no page";
+    ASSERT_TRUE(eventually(
+        [&] {
+            pic = capture(id);
+            if (!pic) return false;
+            // A blank view is one flat colour. A painted page has text that stands out from the colour
+            // that fills most of the window.
+            std::map<std::uint32_t, std::size_t> counts;
+            auto px = [&](std::size_t i) {
+                return std::array<int, 3>{static_cast<unsigned char>(pic->rgb[i]),
+                                          static_cast<unsigned char>(pic->rgb[i + 1]),
+                                          static_cast<unsigned char>(pic->rgb[i + 2])};
+            };
+            for (std::size_t i = 0; i + 2 < pic->rgb.size(); i += 3) {
+                auto c = px(i);
+                ++counts[(c[0] << 16) | (c[1] << 8) | c[2]];
+            }
+            if (counts.empty()) return false;
+            auto dominant = std::max_element(counts.begin(), counts.end(),
+                                             [](auto& a, auto& b) { return a.second < b.second; });
+            int dr = (dominant->first >> 16) & 255, dg = (dominant->first >> 8) & 255,
+                db = dominant->first & 255;
+            if (dominant->first == 0xf6f5f4) return false;  // the toolkit's empty window
+            std::size_t ink = 0;
+            for (std::size_t i = 0; i + 2 < pic->rgb.size(); i += 3) {
+                auto c = px(i);
+                if (std::abs(c[0] - dr) + std::abs(c[1] - dg) + std::abs(c[2] - db) > 300) ++ink;
+            }
+            return ink > 200;
+        },
+        30))
+        << "the window shows no page";
     (void)sh("import -window root " + (home.root / "main-window.png").string());
-    if (const char* keep = std::getenv("QORDA_SCREENSHOT_DIR")) fs::copy_file(home.root / "main-window.png", fs::path(keep) / "main-window.png", fs::copy_options::overwrite_existing);
+    if (const char* keep = std::getenv("QORDA_SCREENSHOT_DIR"))
+        fs::copy_file(home.root / "main-window.png", fs::path(keep) / "main-window.png",
+                      fs::copy_options::overwrite_existing);
 
     // The page's website data lives in the data directory.
     EXPECT_TRUE(eventually([&] { return fs::exists(home.data_dir() / "webview"); }, 10));
@@ -243,42 +257,51 @@ TEST(ShellE2E, ClosingMainHidesItAndASecondStartSurfacesIt) {
     auto first = start(home, {}, "first");
     pid_t pid = first->pid;
     std::vector<std::string> ids;
-    ASSERT_TRUE(eventually([&] { return (ids = visible_rarova_windows(pid)).size() == 1; })) << read_file(first->out);
+    ASSERT_TRUE(eventually([&] { return (ids = visible_rarova_windows(pid)).size() == 1; }))
+        << read_file(first->out);
     std::string id = ids.front();
     // Let the start-up settle so the log and database are quiet.
     std::this_thread::sleep_for(std::chrono::seconds(2));
 
     // The window manager's close: WM_DELETE_WINDOW through _NET_CLOSE_WINDOW.
     (void)sh("wmctrl -i -c " + id);
-    ASSERT_TRUE(eventually([&] { return visible_rarova_windows(pid).empty(); }, 15)) << "close did not hide main";
+    ASSERT_TRUE(eventually([&] { return visible_rarova_windows(pid).empty(); }, 15))
+        << "close did not hide main";
     EXPECT_FALSE(first->wait(1)) << "closing main ended the program";
 
     fs::path log = home.data_dir() / "logs" / "qorda.log";
     fs::path database = home.data_dir() / "qorda.db";
     std::string log_before = read_file(log);
-    auto log_files_before = std::distance(fs::directory_iterator(log.parent_path()), fs::directory_iterator{});
+    auto log_files_before =
+        std::distance(fs::directory_iterator(log.parent_path()), fs::directory_iterator{});
     std::string db_before = read_file(database);
-    auto backups_before = fs::exists(home.data_dir() / "backups")
-                              ? std::distance(fs::directory_iterator(home.data_dir() / "backups"), fs::directory_iterator{})
-                              : 0;
+    auto backups_before =
+        fs::exists(home.data_dir() / "backups")
+            ? std::distance(fs::directory_iterator(home.data_dir() / "backups"), fs::directory_iterator{})
+            : 0;
 
     auto second = start(home, {"--qorda-autostart-hidden"}, "second");
     auto code = second->wait(20);
     ASSERT_TRUE(code) << "the second start kept running";
     EXPECT_EQ(*code, 0) << read_file(second->out);
     EXPECT_TRUE(eventually([&] { return visible_rarova_windows(pid) == std::vector<std::string>{id}; }, 15))
-        << "main was not surfaced\n" << read_file(second->out) << "\n" << read_file(first->out);
+        << "main was not surfaced\n"
+        << read_file(second->out) << "\n"
+        << read_file(first->out);
 
     // The first instance's page may still be logging; the second start must neither rotate nor
     // truncate the log nor write a line of its own into it.
     std::string log_after = read_file(log);
     ASSERT_TRUE(log_after.starts_with(log_before)) << "the log was rotated or truncated";
-    EXPECT_EQ(log_after.find("Starting application setup", log_before.size()), std::string::npos) << log_after;
-    EXPECT_EQ(std::distance(fs::directory_iterator(log.parent_path()), fs::directory_iterator{}), log_files_before);
+    EXPECT_EQ(log_after.find("Starting application setup", log_before.size()), std::string::npos)
+        << log_after;
+    EXPECT_EQ(std::distance(fs::directory_iterator(log.parent_path()), fs::directory_iterator{}),
+              log_files_before);
     EXPECT_EQ(read_file(database), db_before);
-    auto backups_after = fs::exists(home.data_dir() / "backups")
-                             ? std::distance(fs::directory_iterator(home.data_dir() / "backups"), fs::directory_iterator{})
-                             : 0;
+    auto backups_after =
+        fs::exists(home.data_dir() / "backups")
+            ? std::distance(fs::directory_iterator(home.data_dir() / "backups"), fs::directory_iterator{})
+            : 0;
     EXPECT_EQ(backups_after, backups_before);
     EXPECT_FALSE(first->wait(0.5)) << "the first instance ended";
 }
@@ -286,8 +309,13 @@ TEST(ShellE2E, ClosingMainHidesItAndASecondStartSurfacesIt) {
 TEST(ShellE2E, HiddenAutostartKeepsMainHiddenUntilASecondStart) {
     Home home;
     auto app = start(home, {"--qorda-autostart-hidden"});
-    ASSERT_TRUE(eventually([&] { return fs::exists(home.data_dir() / "logs" / "qorda.log") &&
-                                        read_file(home.data_dir() / "logs" / "qorda.log").find("Starting application setup...") != std::string::npos; }, 30))
+    ASSERT_TRUE(eventually(
+        [&] {
+            return fs::exists(home.data_dir() / "logs" / "qorda.log") &&
+                   read_file(home.data_dir() / "logs" / "qorda.log").find("Starting application setup...") !=
+                       std::string::npos;
+        },
+        30))
         << read_file(app->out);
     std::this_thread::sleep_for(std::chrono::seconds(2));
     EXPECT_TRUE(visible_rarova_windows(app->pid).empty());
@@ -296,7 +324,8 @@ TEST(ShellE2E, HiddenAutostartKeepsMainHiddenUntilASecondStart) {
     auto second = start(home, {}, "second");
     EXPECT_EQ(second->wait(20), std::optional<int>(0)) << read_file(second->out);
     EXPECT_TRUE(eventually([&] { return visible_rarova_windows(app->pid).size() == 1; }, 30))
-        << read_file(app->out) << "\n" << read_file(second->out);
+        << read_file(app->out) << "\n"
+        << read_file(second->out);
 }
 
 TEST(ShellE2E, TheProgramStartsTheAgentApiAndRefusesAClientWithoutTheToken) {
@@ -306,10 +335,12 @@ TEST(ShellE2E, TheProgramStartsTheAgentApiAndRefusesAClientWithoutTheToken) {
     std::smatch m;
     std::string text;
     static const std::regex shape(R"re(^\{"port":([0-9]+),"token":"([0-9a-f]{64})"\}$)re");
-    ASSERT_TRUE(eventually([&] { return std::regex_match(text = read_file(file), m, shape); }, 30)) << read_file(app->out);
+    ASSERT_TRUE(eventually([&] { return std::regex_match(text = read_file(file), m, shape); }, 30))
+        << read_file(app->out);
     const int port = std::stoi(m[1]);
     const std::string token = m[2];
-    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
 
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
@@ -323,13 +354,19 @@ TEST(ShellE2E, TheProgramStartsTheAgentApiAndRefusesAClientWithoutTheToken) {
     ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
     std::string answer;
     char chunk[4096];
-    for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;) answer.append(chunk, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;)
+        answer.append(chunk, static_cast<std::size_t>(n));
     ::close(fd);
     EXPECT_TRUE(answer.starts_with("HTTP/1.1 401 Unauthorized\r\n")) << answer;
     EXPECT_TRUE(answer.ends_with("\r\n\r\n{\"error\":\"missing or wrong token\"}")) << answer;
 
     const fs::path log = home.data_dir() / "logs" / "qorda.log";
-    EXPECT_TRUE(eventually([&] { return read_file(log).find("Agent API listening on 127.0.0.1:" + std::to_string(port)) != std::string::npos; }, 10));
+    EXPECT_TRUE(eventually(
+        [&] {
+            return read_file(log).find("Agent API listening on 127.0.0.1:" + std::to_string(port)) !=
+                   std::string::npos;
+        },
+        10));
     app->stop();
     EXPECT_EQ(read_file(log).find(token), std::string::npos) << "the token reached the log";
     EXPECT_EQ(read_file(app->out).find(token), std::string::npos) << "the token reached the output";
@@ -345,12 +382,14 @@ TEST(ShellE2E, ThePageFindsItsStoredCommandsAndKeepsItsUserAcrossARestart) {
     ASSERT_TRUE(eventually([&] { return logged("User saved successfully"); })) << read_file(first->out);
     first->stop();
     std::string first_run = read_file(log);
-    EXPECT_EQ(first_run.find("not found"), std::string::npos) << "a command the page calls is missing:\n" << first_run;
+    EXPECT_EQ(first_run.find("not found"), std::string::npos) << "a command the page calls is missing:\n"
+                                                              << first_run;
     EXPECT_NE(first_run.find("User refreshed (hasUser=false"), std::string::npos) << first_run;
 
     // The second run reads the user the first one saved, the first time it asks.
     auto second = start(home, {}, "second");
-    ASSERT_TRUE(eventually([&] { return logged("User refreshed (", first_run.size()); })) << read_file(second->out);
+    ASSERT_TRUE(eventually([&] { return logged("User refreshed (", first_run.size()); }))
+        << read_file(second->out);
     std::string second_run = read_file(log).substr(first_run.size());
     EXPECT_NE(second_run.find("User refreshed (hasUser=true"), std::string::npos) << second_run;
     EXPECT_EQ(second_run.find("User refreshed (hasUser=false"), std::string::npos) << second_run;

@@ -7,7 +7,8 @@
 TEST(StartupHints, AFullDiskNeverAdvisesDeletingTheDatabase) {
     using qorda::startup::run_error_lines;
     const auto full = run_error_lines(
-        "while executing migration 12: error returned from database: (code: 13) database or disk is full: /d/qorda.db");
+        "while executing migration 12: error returned from database: (code: 13) database or disk is full: "
+        "/d/qorda.db");
     ASSERT_EQ(full.size(), 3u);
     EXPECT_EQ(full[1], "[startup] The disk is full: the database was not changed and nothing was lost.");
     for (const auto& line : full) EXPECT_EQ(line.find("deleting"), std::string::npos) << line;

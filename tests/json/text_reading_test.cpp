@@ -49,10 +49,11 @@ struct EnumInfo<Fill> {
 template <>
 struct RecordInfo<Shape> {
     static constexpr std::string_view name = "Shape";
-    static constexpr auto fields = std::make_tuple(
-        required("name", &Shape::name), required("bytes", &Shape::bytes), required("samples", &Shape::samples),
-        required("points", &Shape::points), optional("origin", &Shape::origin), defaulted("fill", &Shape::fill, Fill::Solid),
-        optional("meta", &Shape::meta), defaulted("weight", &Shape::weight, std::int64_t{7}));
+    static constexpr auto fields =
+        std::make_tuple(required("name", &Shape::name), required("bytes", &Shape::bytes),
+                        required("samples", &Shape::samples), required("points", &Shape::points),
+                        optional("origin", &Shape::origin), defaulted("fill", &Shape::fill, Fill::Solid),
+                        optional("meta", &Shape::meta), defaulted("weight", &Shape::weight, std::int64_t{7}));
 };
 
 namespace {
@@ -123,8 +124,9 @@ TEST(JsonTextReading, TextReadsMatchTheTreeReadingCaseByCase) {
     EXPECT_EQ(outcome(read_text<Shape>(shape_texts()[6])),
               "err invalid value: integer `256`, expected u8 at line 3 column 5");
     EXPECT_EQ(outcome(read_text<Shape>(shape_texts()[16])), "err trailing characters at line 1 column 52");
-    EXPECT_EQ(outcome(read_text<Shape>(shape_texts()[3])),
-              R"(ok {"name":"a","bytes":[1],"samples":[1.0],"points":[],"origin":null,"fill":"hatched","meta":null,"weight":3})");
+    EXPECT_EQ(
+        outcome(read_text<Shape>(shape_texts()[3])),
+        R"(ok {"name":"a","bytes":[1],"samples":[1.0],"points":[],"origin":null,"fill":"hatched","meta":null,"weight":3})");
     // An optional field's element must be there in the array form, even as null.
     EXPECT_EQ(outcome(read_text<Shape>(shape_texts()[4])),
               "err invalid length 6, expected struct Shape with 8 elements at line 1 column 46");
@@ -156,7 +158,8 @@ TEST(JsonTextReading, ArgumentObjectsKeepTheirRules) {
     EXPECT_EQ(args.argument<std::string>("absent").error(),
               "invalid args `absent` for command `upload`: command upload missing required key absent");
     EXPECT_EQ(ArgumentText("upload").argument<std::string>("path").error(),
-              "invalid args `path` for command `upload`: command upload expected a value for key path but the IPC call "
+              "invalid args `path` for command `upload`: command upload expected a value for key path but "
+              "the IPC call "
               "used a bytes payload");
     EXPECT_EQ(ArgumentText("upload", R"({"path":"a"} [)").argument<std::string>("path").error(),
               "invalid args `path` for command `upload`: trailing characters at line 1 column 14");
@@ -190,7 +193,8 @@ TEST(JsonTextReading, SkippedMembersHaveNoNestingLimitAndNoRecursion) {
     // A value that is built, into a field of any JSON value, is still held to the limit.
     const std::string deep_meta = "{" + fields + ",\"meta\":" + nested(200) + "}";
     EXPECT_EQ(outcome(read_text<Shape>(deep_meta)), "err recursion limit exceeded at line 1 column 434");
-    EXPECT_EQ(outcome(read_argument_text<Shape>(deep_meta)), "err recursion limit exceeded at line 1 column 434");
+    EXPECT_EQ(outcome(read_argument_text<Shape>(deep_meta)),
+              "err recursion limit exceeded at line 1 column 434");
     // An unfinished deep value is a syntax error found before any field is read.
     EXPECT_EQ(outcome(read_text<Shape>("{\"skip\":" + std::string(300, '[') + "}")),
               "err expected value at line 1 column 309");
@@ -198,9 +202,30 @@ TEST(JsonTextReading, SkippedMembersHaveNoNestingLimitAndNoRecursion) {
 
 TEST(JsonTextReading, TheCheckingPassGivesTheTreeReadersSyntaxTexts) {
     const char* broken[] = {
-        "[1,]", "{\"a\":1,}", "[1 2]", "{\"a\" 1}", "{1:2}", "{\"a\":1 \"b\":2}", "[", "{", "{\"a\"", "{\"a\":",
-        "[tru]", "[nul", "\"\\x\"", "\"\\ud83d\"", "[01]", "[-]", "[1.]", "[1e]", "\"\x01\"", "[1e400]",
-        "[[[[[[]]]]]", "{\"a\":[{\"b\":[}]}", "[\"\xc3\x28\"]", "  ",
+        "[1,]",
+        "{\"a\":1,}",
+        "[1 2]",
+        "{\"a\" 1}",
+        "{1:2}",
+        "{\"a\":1 \"b\":2}",
+        "[",
+        "{",
+        "{\"a\"",
+        "{\"a\":",
+        "[tru]",
+        "[nul",
+        "\"\\x\"",
+        "\"\\ud83d\"",
+        "[01]",
+        "[-]",
+        "[1.]",
+        "[1e]",
+        "\"\x01\"",
+        "[1e400]",
+        "[[[[[[]]]]]",
+        "{\"a\":[{\"b\":[}]}",
+        "[\"\xc3\x28\"]",
+        "  ",
     };
     for (const char* text : broken) {
         auto tree = parse_document(text);

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <ostream>
 #include <limits>
+#include <ostream>
 
 namespace qorda::overlay {
 
@@ -20,7 +20,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-MonitorSample work_area(double x, double y, double w, double h, double scale, double cx = -1, double cy = -1) {
+MonitorSample work_area(double x, double y, double w, double h, double scale, double cx = -1,
+                        double cy = -1) {
     return MonitorSample{x, y, w, h, scale, cx, cy};
 }
 
@@ -52,7 +53,7 @@ TEST(OverlayPlacement, CoordinatesClampTruncateAndMapNanToZero) {
     EXPECT_EQ(to_physical_coordinate(1e12), std::numeric_limits<std::int32_t>::max());
     EXPECT_EQ(to_physical_coordinate(-1e12), std::numeric_limits<std::int32_t>::min());
     EXPECT_EQ(to_physical_coordinate(std::nan("")), 0);
-    EXPECT_EQ(monitor_key_part(1.0005), 1001);   // halves away from zero
+    EXPECT_EQ(monitor_key_part(1.0005), 1001);  // halves away from zero
     EXPECT_EQ(monitor_key_part(-1.0005), -1001);
     EXPECT_EQ(monitor_key_part(1.5), 1500);
     EXPECT_EQ(monitor_key_part(1e300), std::numeric_limits<std::int64_t>::max());

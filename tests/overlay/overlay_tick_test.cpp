@@ -8,12 +8,12 @@
 #include <mutex>
 #include <thread>
 
-#include "runtime/main_thread.hpp"
 #include "../platform/private_display.hpp"
 #include "overlay/overlay.hpp"
 #include "overlay/window_ops.hpp"
 #include "platform/linux/monitor.hpp"
 #include "platform/linux/x11_connection.hpp"
+#include "runtime/main_thread.hpp"
 #include "x_inspect.hpp"
 
 namespace qorda::overlay {
@@ -23,8 +23,8 @@ using namespace std::chrono_literals;
 using qorda::testing::PrivateDisplay;
 using qorda::testing::pump_for;
 using qorda::testing::pump_until;
-using qorda::testing::XInspect;
 using qorda::testing::xid_of;
+using qorda::testing::XInspect;
 
 class TestHost : public OverlayHost {
 public:
@@ -84,8 +84,8 @@ protected:
         XChangeProperty(d, dock, XInternAtom(d, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<unsigned char*>(&dock_type), 1);
         long strut[12] = {0, 0, 0, 40, 0, 0, 0, 0, 0, 0, 0, 1919};
-        XChangeProperty(d, dock, XInternAtom(d, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32, PropModeReplace,
-                        reinterpret_cast<unsigned char*>(strut), 12);
+        XChangeProperty(d, dock, XInternAtom(d, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<unsigned char*>(strut), 12);
         XMapWindow(d, dock);
         XSync(d, False);
         ASSERT_TRUE(pump_until([] {
@@ -166,13 +166,15 @@ TEST_F(OverlayTick, RecordingExpandsThePillOnceAndIdleReverses) {
     ASSERT_TRUE(pump_until([&] { return host_.event_count() > 0; }));
     EXPECT_TRUE(pump_until([&] { return x_.input_rectangles(pill) > 0; }));
     pump_for(300ms);
-    EXPECT_EQ(host_.take_events(), std::vector<std::string>{R"(pill_expanded {"expanded":true,"hovered":false})"});
+    EXPECT_EQ(host_.take_events(),
+              std::vector<std::string>{R"(pill_expanded {"expanded":true,"hovered":false})"});
 
     state_.set_phase(PillPhase::Idle);
     ASSERT_TRUE(pump_until([&] { return host_.event_count() > 0; }));
     EXPECT_TRUE(pump_until([&] { return x_.input_rectangles(pill) == 0; }));
     pump_for(200ms);
-    EXPECT_EQ(host_.take_events(), std::vector<std::string>{R"(pill_expanded {"expanded":false,"hovered":false})"});
+    EXPECT_EQ(host_.take_events(),
+              std::vector<std::string>{R"(pill_expanded {"expanded":false,"hovered":false})"});
 }
 
 TEST_F(OverlayTick, SizeGrowsAtOnceShrinksAfterTheDelayAndTheSameSizeCancelsTheShrink) {
@@ -206,10 +208,12 @@ TEST_F(OverlayTick, HoverOverThePillMakesItClickable) {
     XSync(x_.display(), False);
     ASSERT_TRUE(pump_until([&] { return host_.event_count() > 0; }));
     EXPECT_TRUE(pump_until([&] { return x_.input_rectangles(pill) > 0; }));
-    EXPECT_EQ(host_.take_events(), std::vector<std::string>{R"(pill_expanded {"expanded":true,"hovered":true})"});
+    EXPECT_EQ(host_.take_events(),
+              std::vector<std::string>{R"(pill_expanded {"expanded":true,"hovered":true})"});
     state_.set_hover_enabled(false);
     ASSERT_TRUE(pump_until([&] { return host_.event_count() > 0; }));
-    EXPECT_EQ(host_.take_events(), std::vector<std::string>{R"(pill_expanded {"expanded":false,"hovered":false})"});
+    EXPECT_EQ(host_.take_events(),
+              std::vector<std::string>{R"(pill_expanded {"expanded":false,"hovered":false})"});
 }
 
 TEST_F(OverlayTick, CreationIsIdempotentAndABuildFailureIsReturned) {

@@ -7,10 +7,10 @@
 #include <thread>
 
 #include "../platform/private_display.hpp"
-#include "runtime/main_thread.hpp"
 #include "overlay/window_ops.hpp"
 #include "platform/linux/window.hpp"
 #include "platform/linux/x11_connection.hpp"
+#include "runtime/main_thread.hpp"
 #include "x_inspect.hpp"
 
 namespace qorda::overlay {
@@ -18,8 +18,8 @@ namespace {
 
 using qorda::testing::PrivateDisplay;
 using qorda::testing::pump_until;
-using qorda::testing::XInspect;
 using qorda::testing::xid_of;
+using qorda::testing::XInspect;
 
 TEST(ParseHexColor, PacksRedLowBlueHighAndRejectsWithTheTextAsGiven) {
     struct Case {
@@ -27,9 +27,20 @@ TEST(ParseHexColor, PacksRedLowBlueHighAndRejectsWithTheTextAsGiven) {
         std::optional<std::uint32_t> value;
     };
     const Case cases[] = {
-        {"#112233", 0x332211}, {"112233", 0x332211}, {"##112233", 0x332211}, {"#AbCdEf", 0xEFCDAB},
-        {"#fff", std::nullopt}, {"#12345g", std::nullopt}, {"#12345", std::nullopt}, {"#1234567", std::nullopt},
-        {"", std::nullopt},    {"#", std::nullopt},      {"#12 345", std::nullopt}, {"#\xc3\xa9" "1234", std::nullopt},
+        {"#112233", 0x332211},
+        {"112233", 0x332211},
+        {"##112233", 0x332211},
+        {"#AbCdEf", 0xEFCDAB},
+        {"#fff", std::nullopt},
+        {"#12345g", std::nullopt},
+        {"#12345", std::nullopt},
+        {"#1234567", std::nullopt},
+        {"", std::nullopt},
+        {"#", std::nullopt},
+        {"#12 345", std::nullopt},
+        {"#\xc3\xa9"
+         "1234",
+         std::nullopt},
     };
     for (const Case& c : cases) {
         auto parsed = parse_hex_color(c.text);
@@ -266,7 +277,8 @@ TEST_F(WindowOps, CallerOnAnotherThreadWaitsForTheMainLoop) {
     auto result = std::async(std::launch::async, [&] { return show_overlay_on_main_thread(overlay); });
     // Nothing runs until the main loop does.
     EXPECT_EQ(result.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
-    ASSERT_TRUE(pump_until([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    ASSERT_TRUE(
+        pump_until([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     EXPECT_TRUE(result.get());
     EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(overlay)));
 }
@@ -281,7 +293,8 @@ TEST_F(WindowOps, TasksDroppedAtShutdownAnswerTheirOwnTextAndLaterPostsAreRefuse
     ASSERT_EQ(surfaced.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_EQ(hidden.get().error(), "failed to hide overlay on main thread");
     EXPECT_EQ(surfaced.get().error(), "failed to surface window on main thread");
-    auto late = std::async(std::launch::async, [&] { return set_overlay_click_through_on_main_thread(overlay, true); });
+    auto late = std::async(std::launch::async,
+                           [&] { return set_overlay_click_through_on_main_thread(overlay, true); });
     EXPECT_EQ(late.get().error(), "runtime error: failed to send message to the webview");
     // On the main thread the task still runs inside the call.
     EXPECT_TRUE(show_overlay_on_main_thread(overlay));

@@ -19,7 +19,8 @@
 namespace qorda::testing {
 
 // Runs the GTK main loop until the predicate holds or the time is up.
-inline bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+inline bool pump_until(const std::function<bool()>& done,
+                       std::chrono::milliseconds limit = std::chrono::seconds(20)) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
         while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
@@ -48,8 +49,8 @@ public:
         int format;
         unsigned long count, rest;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(d_, w, XInternAtom(d_, property, False), 0, 64, False, XA_ATOM, &type, &format, &count,
-                               &rest, &data) == Success &&
+        if (XGetWindowProperty(d_, w, XInternAtom(d_, property, False), 0, 64, False, XA_ATOM, &type, &format,
+                               &count, &rest, &data) == Success &&
             data) {
             auto* atoms = reinterpret_cast<Atom*>(data);
             for (unsigned long i = 0; i < count; ++i) {
@@ -86,8 +87,8 @@ public:
         unsigned long count, rest;
         unsigned char* data = nullptr;
         Window active = 0;
-        if (XGetWindowProperty(d_, DefaultRootWindow(d_), XInternAtom(d_, "_NET_ACTIVE_WINDOW", False), 0, 1, False,
-                               XA_WINDOW, &type, &format, &count, &rest, &data) == Success &&
+        if (XGetWindowProperty(d_, DefaultRootWindow(d_), XInternAtom(d_, "_NET_ACTIVE_WINDOW", False), 0, 1,
+                               False, XA_WINDOW, &type, &format, &count, &rest, &data) == Success &&
             data && count == 1) {
             active = *reinterpret_cast<Window*>(data);
         }

@@ -53,7 +53,9 @@ public:
         if (n_->children_fail) return std::unexpected(std::string("children unreadable"));
         return n_->children.size();
     }
-    std::unique_ptr<Element> child(std::size_t i) override { return std::make_unique<FakeElement>(n_->children.at(i).get()); }
+    std::unique_ptr<Element> child(std::size_t i) override {
+        return std::make_unique<FakeElement>(n_->children.at(i).get());
+    }
     std::expected<TextState, std::string> text() override {
         if (!n_->text) return std::unexpected(std::string("no text interface"));
         return *n_->text;
@@ -167,15 +169,15 @@ TEST(ScreenContext, ButtonInADialog) {
     Node* pane = dialog.add(ControlKind::Container, "Buttons");
     Node* save = pane->add(ControlKind::ValueBearing, "Save");
     save->help = "Saves the file";
-    Node* x = pane->add(ControlKind::ValueBearing, "X");          // one character: a line of its own
-    x->value = "X";                                               // equal to the name: once
-    pane->add(ControlKind::Skipped, "an image");                  // left out with its subtree
+    Node* x = pane->add(ControlKind::ValueBearing, "X");  // one character: a line of its own
+    x->value = "X";                                       // equal to the name: once
+    pane->add(ControlKind::Skipped, "an image");          // left out with its subtree
     Node* list = pane->add(ControlKind::Container, "Recent");
     list->add(ControlKind::ValueBearing, "a.txt");
-    list->add(ControlKind::ValueBearing, "Save");                 // a repeat: kept once, first place
+    list->add(ControlKind::ValueBearing, "Save");  // a repeat: kept once, first place
     Node* unreadable = pane->add(ControlKind::ValueBearing, "ghost");
     unreadable->kind_fails = true;
-    Node* q = dialog.add(ControlKind::Container, "Q");           // an ancestor-side name of one byte
+    Node* q = dialog.add(ControlKind::Container, "Q");  // an ancestor-side name of one byte
     Node* focused = q->add(ControlKind::ValueBearing, "Cancel");
     (void)save;
     EXPECT_EQ(context_of(focused), "Cancel\n[Window: Save changes?]");
@@ -227,7 +229,8 @@ TEST(ScreenContext, TheWalkKeepsItsBounds) {
         Node* parent = root.add(ControlKind::Container, "Parent");
         Node* focused = parent->add(ControlKind::ValueBearing, "f");
         parent->add(ControlKind::ValueBearing, std::string(500, 'x'));
-        for (int i = 0; i < 40; ++i) parent->add(ControlKind::ValueBearing, std::to_string(i) + std::string(450, 'y'));
+        for (int i = 0; i < 40; ++i)
+            parent->add(ControlKind::ValueBearing, std::to_string(i) + std::string(450, 'y'));
         parent->add(ControlKind::ValueBearing, "never");
         auto text = *context_of(focused);
         EXPECT_EQ(text.find(std::string(500, 'x')), std::string::npos);
@@ -244,7 +247,7 @@ TEST(ScreenContext, TheWalkKeepsItsBounds) {
         for (int i = 0; i < 25; ++i) level = level->add(ControlKind::Container, "a" + std::to_string(i));
         Node* focused = level->add(ControlKind::ValueBearing, "f");
         auto text = *context_of(focused);
-        EXPECT_NE(text.find("a5"), std::string::npos);   // the 20th ancestor
+        EXPECT_NE(text.find("a5"), std::string::npos);  // the 20th ancestor
         EXPECT_EQ(text.find("a4\n"), std::string::npos);
         EXPECT_EQ(text.find("[Window: Top]"), std::string::npos);
     }

@@ -24,7 +24,8 @@ Decoded decode_png(const std::string& base64_png) {
     auto bytes = base64::decode(base64_png);
     EXPECT_TRUE(bytes.has_value());
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
-    EXPECT_TRUE(gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes->data()), bytes->size(), nullptr));
+    EXPECT_TRUE(gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes->data()), bytes->size(),
+                                        nullptr));
     EXPECT_TRUE(gdk_pixbuf_loader_close(loader, nullptr));
     GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
     Decoded d;
@@ -68,11 +69,31 @@ TEST(AppInfo, IdAndNameFollowTheFirstRuleThatApplies) {
         const char* name;
     };
     const Case cases[] = {
-        {"desktop entry name", {7, "gedit", "Doc", {}}, {{7, "/usr/bin/gedit"}}, {{"/usr/bin/gedit", "Text Editor"}}, "gedit", "Text Editor"},
+        {"desktop entry name",
+         {7, "gedit", "Doc", {}},
+         {{7, "/usr/bin/gedit"}},
+         {{"/usr/bin/gedit", "Text Editor"}},
+         "gedit",
+         "Text Editor"},
         {"stem without a name", {7, "tool", "", {}}, {{7, "/opt/x/tool.exe"}}, {}, "tool", "tool"},
-        {"stem lower-cased, name kept", {7, std::nullopt, std::nullopt, {}}, {{7, "/opt/MyTool.EXE"}}, {}, "mytool", "MyTool"},
-        {"unicode lower-casing", {7, std::nullopt, std::nullopt, {}}, {{7, "/opt/ÉDITEUR"}}, {}, "éditeur", "ÉDITEUR"},
-        {"leading dot is no extension", {7, std::nullopt, std::nullopt, {}}, {{7, "/opt/.hidden"}}, {}, ".hidden", ".hidden"},
+        {"stem lower-cased, name kept",
+         {7, std::nullopt, std::nullopt, {}},
+         {{7, "/opt/MyTool.EXE"}},
+         {},
+         "mytool",
+         "MyTool"},
+        {"unicode lower-casing",
+         {7, std::nullopt, std::nullopt, {}},
+         {{7, "/opt/ÉDITEUR"}},
+         {},
+         "éditeur",
+         "ÉDITEUR"},
+        {"leading dot is no extension",
+         {7, std::nullopt, std::nullopt, {}},
+         {{7, "/opt/.hidden"}},
+         {},
+         ".hidden",
+         ".hidden"},
         {"process name when no path", {7, "  Editor.Exe ", "t", {}}, {}, {}, "editor.exe", "Editor.Exe"},
         {"process name loses .exe", {7, "Notepad.exe", "t", {}}, {}, {}, "notepad", "Notepad"},
         {"short name keeps its letters", {7, "exe", "t", {}}, {}, {}, "exe", "exe"},
@@ -104,7 +125,8 @@ TEST(AppInfo, TheIconIsAlways128SquareRgba) {
     RgbaImage empty{0, 16, {}};
 
     // No icon: the gradient from (96, 110, 140) to (62, 72, 94).
-    auto placeholder = decode_png(*read_focused_app_info(sources_for({1, "a", "", std::nullopt}))->icon_base64);
+    auto placeholder =
+        decode_png(*read_focused_app_info(sources_for({1, "a", "", std::nullopt}))->icon_base64);
     ASSERT_EQ(placeholder.width, 128);
     ASSERT_EQ(placeholder.height, 128);
     ASSERT_EQ(placeholder.channels, 4);
@@ -153,11 +175,16 @@ TEST(AppInfo, FocusFailuresGiveTheirTexts) {
         const char* text;
     };
     const Case cases[] = {
-        {std::unexpected(FocusFailure{FocusFailureKind::Unsupported, {}}), "Unsupported on this platform or configuration"},
-        {std::unexpected(FocusFailure{FocusFailureKind::PermissionDenied, {}}), "Permission denied while reading focused window information"},
-        {std::unexpected(FocusFailure{FocusFailureKind::NoDisplay, {}}), "Failed to observe focused window: no display available"},
-        {std::unexpected(FocusFailure{FocusFailureKind::NotInteractive, {}}), "Failed to observe focused window: not running in an interactive session"},
-        {std::unexpected(FocusFailure{FocusFailureKind::Other, "boom"}), "Failed to observe focused window: boom"},
+        {std::unexpected(FocusFailure{FocusFailureKind::Unsupported, {}}),
+         "Unsupported on this platform or configuration"},
+        {std::unexpected(FocusFailure{FocusFailureKind::PermissionDenied, {}}),
+         "Permission denied while reading focused window information"},
+        {std::unexpected(FocusFailure{FocusFailureKind::NoDisplay, {}}),
+         "Failed to observe focused window: no display available"},
+        {std::unexpected(FocusFailure{FocusFailureKind::NotInteractive, {}}),
+         "Failed to observe focused window: not running in an interactive session"},
+        {std::unexpected(FocusFailure{FocusFailureKind::Other, "boom"}),
+         "Failed to observe focused window: boom"},
         {std::optional<FocusedWindow>(), "Focused window information unavailable"},
     };
     for (const Case& c : cases) {

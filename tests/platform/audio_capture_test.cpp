@@ -43,39 +43,97 @@ TEST(InputRanking, TheRulesAsOneTable) {
         std::vector<Expected> expected;  // list order
     };
     const std::vector<Case> cases{
-        {"headset keyword before the microphone words", {named("  Headset Microphone (Bose) ")}, {}, {}, {},
+        {"headset keyword before the microphone words",
+         {named("  Headset Microphone (Bose) ")},
+         {},
+         {},
+         {},
          {{"headset microphone (bose)", 250, lq}}},
         {"built-in keywords first",
-         {named("MacBook Pro Microphone"), named("Internal Mic"), named("Bluetooth built-in mic")}, {}, {}, {},
+         {named("MacBook Pro Microphone"), named("Internal Mic"), named("Bluetooth built-in mic")},
+         {},
+         {},
+         {},
          {{"macbook pro microphone", 0, {}}, {"internal mic", 0, {}}, {"bluetooth built-in mic", 0, {}}}},
         {"microphone words, and no trimming in the classification",
-         {named("Microphone Array (Realtek(R) Audio)"), named("Webcam Mic"), named("Mic"), named("Line In")}, {}, {}, {},
-         {{"microphone array (realtek(r) audio)", 10, {}}, {"webcam mic", 10, {}}, {"mic", 10, {}}, {"line in", 100, {}}}},
-        {"a trailing blank defeats the last-three-characters rule", {named("Mic ")}, {}, {}, {}, {{"mic", 100, {}}}},
-        {"keywords match inside words", {named("Beatstep Pro"), named("Primacy Audio")}, {}, {}, {},
+         {named("Microphone Array (Realtek(R) Audio)"), named("Webcam Mic"), named("Mic"), named("Line In")},
+         {},
+         {},
+         {},
+         {{"microphone array (realtek(r) audio)", 10, {}},
+          {"webcam mic", 10, {}},
+          {"mic", 10, {}},
+          {"line in", 100, {}}}},
+        {"a trailing blank defeats the last-three-characters rule",
+         {named("Mic ")},
+         {},
+         {},
+         {},
+         {{"mic", 100, {}}}},
+        {"keywords match inside words",
+         {named("Beatstep Pro"), named("Primacy Audio")},
+         {},
+         {},
+         {},
          {{"beatstep pro", 250, lq}, {"primacy audio", 0, {}}}},
-        {"default headset with a headset output is avoided", {named("AirPods Pro")}, 0, "AirPods Pro", {},
+        {"default headset with a headset output is avoided",
+         {named("AirPods Pro")},
+         0,
+         "AirPods Pro",
+         {},
          {{"airpods pro", 300, avoided}}},
-        {"default headset with speakers is kept", {named("AirPods Pro")}, 0, "Speakers (Realtek Audio)", {},
+        {"default headset with speakers is kept",
+         {named("AirPods Pro")},
+         0,
+         "Speakers (Realtek Audio)",
+         {},
          {{"airpods pro", 5, {}}}},
-        {"default at 16000 Hz is avoided", {named("USB Audio", 16000)}, 0, {}, {}, {{"usb audio", 300, avoided}}},
+        {"default at 16000 Hz is avoided",
+         {named("USB Audio", 16000)},
+         0,
+         {},
+         {},
+         {{"usb audio", 300, avoided}}},
         {"default at 16001 Hz is not", {named("USB Audio", 16001)}, 0, {}, {}, {{"usb audio", 5, {}}}},
         {"default first, then enumeration order, the default not repeated",
-         {named("Zed Mic"), named("Alpha"), named("Default Thing")}, 2, {}, {},
+         {named("Zed Mic"), named("Alpha"), named("Default Thing")},
+         2,
+         {},
+         {},
          {{"default thing", 5, {}}, {"zed mic", 10, {}}, {"alpha", 100, {}}}},
-        {"preferred matches trimmed and case-blind", {named("Built-in"), named("USB Mic")}, {}, {}, "  usb MIC ",
+        {"preferred matches trimmed and case-blind",
+         {named("Built-in"), named("USB Mic")},
+         {},
+         {},
+         "  usb MIC ",
          {{"built-in", 0, {}}, {"usb mic", 0, {}, true}}},
-        {"a preferred headset keeps its caution", {named("BT Headset")}, {}, {}, "bt headset", {{"bt headset", 0, lq, true}}},
-        {"preferred default keeps 0 and its reason when avoided", {named("Cheap Mic", 8000)}, 0, {}, "cheap mic",
+        {"a preferred headset keeps its caution",
+         {named("BT Headset")},
+         {},
+         {},
+         "bt headset",
+         {{"bt headset", 0, lq, true}}},
+        {"preferred default keeps 0 and its reason when avoided",
+         {named("Cheap Mic", 8000)},
+         0,
+         {},
+         "cheap mic",
          {{"cheap mic", 0, avoided, true}}},
         {"one candidate per label", {named("USB Mic"), named("usb mic ")}, {}, {}, {}, {{"usb mic", 10, {}}}},
         {"unreadable names collapse into one <unknown>",
-         {StandInHost::device({}), StandInHost::device({}), named("Dock")}, {}, {}, {},
+         {StandInHost::device({}), StandInHost::device({}), named("Dock")},
+         {},
+         {},
+         {},
          {{"<unknown>", 100, {}}, {"dock", 100, {}}}},
         {"output-only and unreadable-configuration devices are dropped",
          {StandInHost::device({.name = "Speakers", .input_configs = std::size_t{0}}),
-          StandInHost::device({.name = "Broken", .input_configs = std::unexpected(std::string("no"))}), named("Mic")},
-         {}, {}, {}, {{"mic", 10, {}}}},
+          StandInHost::device({.name = "Broken", .input_configs = std::unexpected(std::string("no"))}),
+          named("Mic")},
+         {},
+         {},
+         {},
+         {{"mic", 10, {}}}},
     };
     for (const auto& c : cases) {
         DeviceList list;
@@ -104,15 +162,15 @@ TEST(InputRanking, AFailedEnumerationLeavesOnlyTheDefault) {
 
 TEST(InputRanking, TryingOrderIsPreferredThenScoreAndStable) {
     DeviceList list;
-    list.devices = std::vector<DevicePtr>{named("Other"), named("Headset"), named("Built-in A"), named("Webcam Mic"),
-                                          named("Built-in B"), named("Chosen Headset")};
+    list.devices = std::vector<DevicePtr>{named("Other"),      named("Headset"),    named("Built-in A"),
+                                          named("Webcam Mic"), named("Built-in B"), named("Chosen Headset")};
     list.default_input = named("Default Input");
     auto got = rank_input_devices(list, std::nullopt, "chosen headset");
     sort_in_trying_order(got);
     std::vector<std::string> order;
     for (const auto& c : got) order.push_back(c.label);
-    EXPECT_EQ(order, (std::vector<std::string>{"chosen headset", "built-in a", "built-in b", "default input", "webcam mic",
-                                               "other", "headset"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"chosen headset", "built-in a", "built-in b", "default input",
+                                               "webcam mic", "other", "headset"}));
 }
 
 TEST(MicrophoneList, DefaultFirstThenLabelsIgnoringCase) {
@@ -243,7 +301,9 @@ TEST(Pacing, LevelsEvery48MsAndChunksEvery100Ms) {
     ctx.samples = std::make_shared<SamplesBuffer>();
     ctx.meter = std::make_shared<LevelMeter>(calls.level(), clock.fn());
     ctx.forwarder = std::make_shared<ChunkForwarder>(calls.chunk(), clock.fn());
-    auto block = [&](float v) { handle_input_samples(ctx, std::span<const float>(std::vector<float>{v, v})); };
+    auto block = [&](float v) {
+        handle_input_samples(ctx, std::span<const float>(std::vector<float>{v, v}));
+    };
 
     block(0.1f);  // first block: levels and a chunk at once
     clock.ms += 30;
@@ -258,7 +318,8 @@ TEST(Pacing, LevelsEvery48MsAndChunksEvery100Ms) {
     block(0.6f);  // 100 ms: everything since the last flush
     ASSERT_EQ(calls.chunks.size(), 2u);
     EXPECT_EQ(calls.chunks[0], (std::vector<float>{0.1f, 0.1f}));
-    EXPECT_EQ(calls.chunks[1], (std::vector<float>{0.2f, 0.2f, 0.3f, 0.3f, 0.4f, 0.4f, 0.5f, 0.5f, 0.6f, 0.6f}));
+    EXPECT_EQ(calls.chunks[1],
+              (std::vector<float>{0.2f, 0.2f, 0.3f, 0.3f, 0.4f, 0.4f, 0.5f, 0.5f, 0.6f, 0.6f}));
     ASSERT_EQ(calls.levels.size(), 3u);  // at 0, 48 and 100 ms
     EXPECT_FLOAT_EQ(calls.levels[1][0], 0.4f);
     EXPECT_EQ(ctx.samples->samples.size(), 12u);
@@ -271,7 +332,9 @@ struct Rig {
     FakeClock clock;
     std::shared_ptr<AudioRecorder> recorder = make_device_recorder(host, clock.fn());
     Calls calls;
-    std::expected<void, RecorderError> start() { return recorder->start_capture(calls.level(), calls.chunk()); }
+    std::expected<void, RecorderError> start() {
+        return recorder->start_capture(calls.level(), calls.chunk());
+    }
 };
 
 TEST(Recorder, StopWithoutARecordingIsNotRecording) {
@@ -350,8 +413,9 @@ TEST(Recorder, TheDeviceThatStartedLastIsTriedFirst) {
     ASSERT_TRUE(rig.recorder->stop_capture());
 
     // A cached device that fails is logged and the ranking takes over.
-    rig.host->set_devices({named("Built-in Mic"), StandInHost::device({.name = "Webcam Mic", .build_error = "busy"})},
-                          std::nullopt, std::nullopt);
+    rig.host->set_devices(
+        {named("Built-in Mic"), StandInHost::device({.name = "Webcam Mic", .build_error = "busy"})},
+        std::nullopt, std::nullopt);
     ASSERT_TRUE(rig.start());
     EXPECT_TRUE(log.has("cached device 'Webcam Mic' failed: stream build: busy"));
     EXPECT_EQ(*rig.host->last_stream()->device->name(), "Built-in Mic");
@@ -363,14 +427,17 @@ TEST(Recorder, NoInputDevice) {
     auto started = rig.start();
     ASSERT_FALSE(started);
     EXPECT_EQ(started.error().text(), "no input device");
-    EXPECT_TRUE(log.has("[WARN][desktop_lib::platform::audio::capture_impl] host StandIn did not yield a usable input device: no input device"));
+    EXPECT_TRUE(
+        log.has("[WARN][desktop_lib::platform::audio::capture_impl] host StandIn did not yield a usable "
+                "input device: no input device"));
 }
 
 TEST(Recorder, APreferredDeviceThatFailsFallsBackWithAWarning) {
     CapturedLog log;
     Rig rig;
-    rig.host->set_devices({named("Desk Mic"), StandInHost::device({.name = "Studio", .play_error = "device busy"})}, 0,
-                          std::nullopt);
+    rig.host->set_devices(
+        {named("Desk Mic"), StandInHost::device({.name = "Studio", .play_error = "device busy"})}, 0,
+        std::nullopt);
     rig.recorder->set_preferred_input_device("studio");
     ASSERT_TRUE(rig.start());
     EXPECT_TRUE(log.has("failed to start stream for 'Studio': device busy"));
@@ -381,9 +448,10 @@ TEST(Recorder, APreferredDeviceThatFailsFallsBackWithAWarning) {
 TEST(Recorder, EveryCandidateFailingReturnsTheLastError) {
     CapturedLog log;
     Rig rig;
-    rig.host->set_devices({StandInHost::device({.name = "A Mic", .config = std::unexpected(std::string("busy"))}),
-                           StandInHost::device({.name = "B", .build_error = "gone"}), named("C", 48000, SampleFormat::I32)},
-                          std::nullopt, std::nullopt);
+    rig.host->set_devices(
+        {StandInHost::device({.name = "A Mic", .config = std::unexpected(std::string("busy"))}),
+         StandInHost::device({.name = "B", .build_error = "gone"}), named("C", 48000, SampleFormat::I32)},
+        std::nullopt, std::nullopt);
     auto started = rig.start();
     ASSERT_FALSE(started);
     EXPECT_EQ(started.error().text(), "unsupported format: I32");
@@ -397,9 +465,12 @@ TEST(Recorder, EveryCandidateFailingReturnsTheLastError) {
 TEST(Recorder, AvoidedDevicesAreTriedLastWithADebugLine) {
     CapturedLog log;
     Rig rig;
-    rig.host->set_devices({named("Phone Headset", 8000), named("Line In", 48000, SampleFormat::U8)}, 0, std::nullopt);
+    rig.host->set_devices({named("Phone Headset", 8000), named("Line In", 48000, SampleFormat::U8)}, 0,
+                          std::nullopt);
     ASSERT_TRUE(rig.start());
-    EXPECT_TRUE(log.has("deprioritising device 'Phone Headset' (avoiding low-quality default device); will try if others fail"));
+    EXPECT_TRUE(
+        log.has("deprioritising device 'Phone Headset' (avoiding low-quality default device); will try if "
+                "others fail"));
     EXPECT_TRUE(log.has("device 'Line In' has unsupported sample format: U8"));
     EXPECT_EQ(rig.recorder->current_sample_rate(), 8000u);
 }
@@ -407,7 +478,8 @@ TEST(Recorder, AvoidedDevicesAreTriedLastWithADebugLine) {
 TEST(Recorder, PauseFailureIsLoggedAndTheStreamStillCloses) {
     CapturedLog log;
     Rig rig;
-    rig.host->set_devices({StandInHost::device({.name = "Mic", .pause_error = "server gone"})}, 0, std::nullopt);
+    rig.host->set_devices({StandInHost::device({.name = "Mic", .pause_error = "server gone"})}, 0,
+                          std::nullopt);
     ASSERT_TRUE(rig.start());
     rig.host->last_stream()->fail("overrun");
     ASSERT_TRUE(rig.recorder->stop_capture());

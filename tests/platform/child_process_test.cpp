@@ -124,7 +124,8 @@ TEST(ChildProcess, DiscardedOverflowKeepsTheCapAndTheChildsOwnEnd) {
     run.max_output_bytes = 1000;
     run.overflow = OutputOverflow::Discard;
     run.deadline = std::nullopt;
-    const auto r = run_ok(sh("head -c 300000 /dev/zero; head -c 300000 /dev/zero >&2; echo small; exit 5"), run);
+    const auto r =
+        run_ok(sh("head -c 300000 /dev/zero; head -c 300000 /dev/zero >&2; echo small; exit 5"), run);
     EXPECT_TRUE(r.output_limit_exceeded);
     EXPECT_TRUE(r.stdout_truncated);
     EXPECT_TRUE(r.stderr_truncated);

@@ -36,7 +36,8 @@ std::string request(const std::string& cmd, const std::string& args = "{}") {
     return "{\"cmd\":\"" + cmd + "\",\"args\":" + args + "}";
 }
 
-std::unique_ptr<Child> start(std::vector<std::string> argv, std::vector<std::pair<std::string, std::string>> env = {},
+std::unique_ptr<Child> start(std::vector<std::string> argv,
+                             std::vector<std::pair<std::string, std::string>> env = {},
                              std::vector<std::string> unset = {}) {
     SpawnOptions o;
     o.argv = std::move(argv);
@@ -70,10 +71,11 @@ int run(const std::string& command) { return std::system(command.c_str()); }
 
 TEST(KeyboardLanguage, LayoutsMapToTheirLanguage) {
     const std::pair<const char*, std::optional<std::string>> cases[] = {
-        {"us", "en"}, {"gb", "en"}, {"de", "de"}, {"ch", "de"}, {"fr", "fr"}, {"br", "pt"},
+        {"us", "en"}, {"gb", "en"}, {"de", "de"}, {"ch", "de"},         {"fr", "fr"},       {"br", "pt"},
         {"ua", "uk"}, {"se", "sv"}, {"jp", "ja"}, {"xx", std::nullopt}, {"", std::nullopt},
     };
-    for (const auto& [layout, language] : cases) EXPECT_EQ(qorda::platform::layout_language(layout), language) << layout;
+    for (const auto& [layout, language] : cases)
+        EXPECT_EQ(qorda::platform::layout_language(layout), language) << layout;
 }
 
 TEST(SystemVolume, PercentagesAndTheClientsOutput) {
@@ -85,7 +87,9 @@ TEST(SystemVolume, PercentagesAndTheClientsOutput) {
     EXPECT_EQ(volume_percent(-0.005), -1);
     EXPECT_EQ(volume_percent(std::nan("")), 0);
     EXPECT_EQ(volume_percent(1e12), 2147483647);
-    EXPECT_EQ(*parse_volume_output("Volume: front-left: 16384 /  25% / -36.12 dB,   front-right: 16384 /  25% / -36.12 dB\n"), 0.25);
+    EXPECT_EQ(*parse_volume_output(
+                  "Volume: front-left: 16384 /  25% / -36.12 dB,   front-right: 16384 /  25% / -36.12 dB\n"),
+              0.25);
     EXPECT_EQ(*parse_volume_output("Volume: mono: 65536 / 100% / 0.00 dB"), 1.0);
     EXPECT_EQ(parse_volume_output("").error(), "cannot parse float from empty string");
     EXPECT_EQ(parse_volume_output("Volume: n/a").error(), "invalid float literal");
@@ -109,10 +113,12 @@ TEST(KeyboardLanguage, FollowsTheActiveLayout) {
 
 TEST(SystemVolume, SetsAndReadsTheDefaultSink) {
     TempDir dir;
-    auto daemon = start({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
-                         "--use-pid-file=no", "-L", "module-native-protocol-unix socket=" + (dir / "native").string() + " auth-anonymous=1",
-                         "-L", "module-null-sink sink_name=qorda_test"},
-                        {{"HOME", dir.path().string()}, {"XDG_RUNTIME_DIR", dir.path().string()}});
+    auto daemon =
+        start({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
+               "--use-pid-file=no", "-L",
+               "module-native-protocol-unix socket=" + (dir / "native").string() + " auth-anonymous=1", "-L",
+               "module-null-sink sink_name=qorda_test"},
+              {{"HOME", dir.path().string()}, {"XDG_RUNTIME_DIR", dir.path().string()}});
     ASSERT_TRUE(daemon);
     const std::string server = "unix:" + (dir / "native").string();
     for (int i = 0; i < 200 && run("PULSE_SERVER=" + server + " pactl info >/dev/null 2>&1") != 0; ++i)
@@ -132,8 +138,10 @@ TEST(SystemVolume, WithoutASoundServerBothFailClearly) {
     std::string get = probe.call(request("get_system_volume"));
     std::string set = probe.call(request("set_system_volume", R"({"volume":0.5})"));
     EXPECT_LT(std::chrono::steady_clock::now() - start_time, 20s);
-    EXPECT_EQ(get.rfind(R"({"err":"Failed to read the system volume: the sound server refused: )", 0), 0u) << get;
-    EXPECT_EQ(set.rfind(R"({"err":"Failed to set the system volume: the sound server refused: )", 0), 0u) << set;
+    EXPECT_EQ(get.rfind(R"({"err":"Failed to read the system volume: the sound server refused: )", 0), 0u)
+        << get;
+    EXPECT_EQ(set.rfind(R"({"err":"Failed to set the system volume: the sound server refused: )", 0), 0u)
+        << set;
 }
 
 // ---- the accessibility bus and the focused window -------------------------------------------------
@@ -145,7 +153,8 @@ public:
     AccessibilityBus() {
         launcher_ = start({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"});
         for (int i = 0; i < 200; ++i) {
-            if (run("gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method org.a11y.Bus.GetAddress >/dev/null 2>&1") == 0) {
+            if (run("gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method "
+                    "org.a11y.Bus.GetAddress >/dev/null 2>&1") == 0) {
                 ready_ = true;
                 break;
             }
@@ -166,7 +175,8 @@ private:
 };
 
 std::unique_ptr<Child> start_notes(const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> argv{(std::filesystem::path(QORDA_BINARY_DIR) / "tests" / "notes_window").string()};
+    std::vector<std::string> argv{
+        (std::filesystem::path(QORDA_BINARY_DIR) / "tests" / "notes_window").string()};
     argv.insert(argv.end(), extra.begin(), extra.end());
     auto notes = start(argv, {{"GTK_A11Y", "atspi"}}, {"NO_AT_BRIDGE"});
     if (notes) {
@@ -230,13 +240,15 @@ TEST(CurrentAppInfo, DescribesTheFocusedWindowsProgram) {
     ASSERT_TRUE(notes);
     ProbeSession probe(ProbeEnv{{"DISPLAY", display.name()}});
     std::string answer = ask_until(probe, "get_current_app_info", "notes_window");
-    ASSERT_EQ(answer.rfind(R"({"ok":{"appId":"notes_window","appName":"notes_window","iconBase64":")", 0), 0u) << answer;
+    ASSERT_EQ(answer.rfind(R"({"ok":{"appId":"notes_window","appName":"notes_window","iconBase64":")", 0), 0u)
+        << answer;
     EXPECT_NE(answer.find(R"(","isSelf":false}})"), std::string::npos);
     auto start_icon = answer.find("iconBase64\":\"") + 13;
     auto png = qorda::base64::decode(answer.substr(start_icon, answer.find('"', start_icon) - start_icon));
     ASSERT_TRUE(png.has_value());
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
-    ASSERT_TRUE(gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png->data()), png->size(), nullptr));
+    ASSERT_TRUE(
+        gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png->data()), png->size(), nullptr));
     ASSERT_TRUE(gdk_pixbuf_loader_close(loader, nullptr));
     GdkPixbuf* image = gdk_pixbuf_loader_get_pixbuf(loader);
     EXPECT_EQ(gdk_pixbuf_get_width(image), 128);
@@ -262,7 +274,8 @@ TEST(CurrentAppInfo, DescribesTheFocusedWindowsProgram) {
 TEST(CurrentAppInfo, WithNothingFocusedTheReadEndsUnavailable) {
     PrivateDisplay display;  // no window manager and no window
     ProbeSession probe(ProbeEnv{{"DISPLAY", display.name()}});
-    EXPECT_EQ(probe.call(request("get_current_app_info")), R"({"err":"Focused window information unavailable"})");
+    EXPECT_EQ(probe.call(request("get_current_app_info")),
+              R"({"err":"Focused window information unavailable"})");
     ProbeSession no_display(ProbeEnv{{"DISPLAY", ":0.987"}});
     EXPECT_EQ(no_display.call(request("get_current_app_info")),
               R"({"err":"Failed to observe focused window: no display available"})");

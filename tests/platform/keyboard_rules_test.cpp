@@ -23,20 +23,22 @@ struct ScriptedHook {
     std::vector<std::string> sent;  // "Press ControlLeft 29"
 
     bool feed(bool press, const std::string& name, std::uint32_t scan, const kb::ComboTable& combos) {
-        const std::uint32_t code = name.starts_with("Unknown(") ? std::stoul(name.substr(8)) : *kb::code_for_key_name(name);
+        const std::uint32_t code =
+            name.starts_with("Unknown(") ? std::stoul(name.substr(8)) : *kb::code_for_key_name(name);
         kb::HookEvent e{press ? kb::HookEvent::Type::Press : kb::HookEvent::Type::Release, code, scan};
         return kb::handle_grabbed_key_event(
             state, e, combos, [this](std::uint32_t s) -> std::optional<bool> { return up.contains(s); },
             [this](const KeyboardEventPayload& p) {
-                sent.push_back(std::string(p.kind == KeyboardEventKind::Press ? "Press " : "Release ") + p.key_label +
-                               " " + std::to_string(p.scan_code));
+                sent.push_back(std::string(p.kind == KeyboardEventKind::Press ? "Press " : "Release ") +
+                               p.key_label + " " + std::to_string(p.scan_code));
             });
     }
 };
 
 // Scan codes of the keys the cases press.
-const std::map<std::string, std::uint32_t> kScan = {{"ControlLeft", 0x1D}, {"Space", 0x39},     {"KeyA", 0x1E},
-                                                    {"ShiftLeft", 0x2A},   {"MetaLeft", 0xE05B}, {"Escape", 0x01}};
+const std::map<std::string, std::uint32_t> kScan = {{"ControlLeft", 0x1D}, {"Space", 0x39},
+                                                    {"KeyA", 0x1E},        {"ShiftLeft", 0x2A},
+                                                    {"MetaLeft", 0xE05B},  {"Escape", 0x01}};
 
 struct SwallowCase {
     const char* name;
@@ -49,21 +51,40 @@ struct SwallowCase {
 
 TEST(KeyboardRules, SwallowDecisionsFollowTheExactHeldSet) {
     const SwallowCase cases[] = {
-        {"chord hides its completing key", {{"ControlLeft", "Space"}}, {"+ControlLeft", "+Space", "-Space", "-ControlLeft"}, ".ss."},
-        {"a key pressed inside the chord is swallowed too", {{"ControlLeft", "Space"}},
-         {"+ControlLeft", "+Space", "+KeyA", "-KeyA", "-Space", "-ControlLeft"}, ".ssss."},
-        {"auto-repeat of the held chord stays swallowed", {{"ControlLeft", "Space"}},
-         {"+ControlLeft", "+Space", "+Space", "+Space", "-Space", "-ControlLeft"}, ".ssss."},
-        {"modifier-only combination is never swallowed", {{"MetaLeft", "ControlLeft"}},
-         {"+MetaLeft", "+ControlLeft", "-ControlLeft", "-MetaLeft"}, "...."},
-        {"names compare without ASCII case", {{"controlleft", "SPACE"}}, {"+ControlLeft", "+Space", "-Space", "-ControlLeft"}, ".ss."},
+        {"chord hides its completing key",
+         {{"ControlLeft", "Space"}},
+         {"+ControlLeft", "+Space", "-Space", "-ControlLeft"},
+         ".ss."},
+        {"a key pressed inside the chord is swallowed too",
+         {{"ControlLeft", "Space"}},
+         {"+ControlLeft", "+Space", "+KeyA", "-KeyA", "-Space", "-ControlLeft"},
+         ".ssss."},
+        {"auto-repeat of the held chord stays swallowed",
+         {{"ControlLeft", "Space"}},
+         {"+ControlLeft", "+Space", "+Space", "+Space", "-Space", "-ControlLeft"},
+         ".ssss."},
+        {"modifier-only combination is never swallowed",
+         {{"MetaLeft", "ControlLeft"}},
+         {"+MetaLeft", "+ControlLeft", "-ControlLeft", "-MetaLeft"},
+         "...."},
+        {"names compare without ASCII case",
+         {{"controlleft", "SPACE"}},
+         {"+ControlLeft", "+Space", "-Space", "-ControlLeft"},
+         ".ss."},
         {"a name given twice matches the key alone", {{"Space", "Space"}}, {"+Space", "-Space"}, "ss"},
         {"an empty combination never matches", {{}}, {"+Space", "-Space"}, ".."},
-        {"an extra held key means no match", {{"ControlLeft", "Space"}},
-         {"+ShiftLeft", "+ControlLeft", "+Space", "-Space", "-ControlLeft", "-ShiftLeft"}, "......"},
-        {"after the chord ends the same keys pass again", {{"ControlLeft", "Space"}},
-         {"+ControlLeft", "+Space", "-Space", "-ControlLeft", "+KeyA", "-KeyA"}, ".ss..."},
-        {"no combinations, nothing swallowed", {}, {"+ControlLeft", "+Space", "-Space", "-ControlLeft"}, "...."},
+        {"an extra held key means no match",
+         {{"ControlLeft", "Space"}},
+         {"+ShiftLeft", "+ControlLeft", "+Space", "-Space", "-ControlLeft", "-ShiftLeft"},
+         "......"},
+        {"after the chord ends the same keys pass again",
+         {{"ControlLeft", "Space"}},
+         {"+ControlLeft", "+Space", "-Space", "-ControlLeft", "+KeyA", "-KeyA"},
+         ".ss..."},
+        {"no combinations, nothing swallowed",
+         {},
+         {"+ControlLeft", "+Space", "-Space", "-ControlLeft"},
+         "...."},
     };
     for (const SwallowCase& c : cases) {
         ScriptedHook hook;
@@ -73,17 +94,20 @@ TEST(KeyboardRules, SwallowDecisionsFollowTheExactHeldSet) {
             got += hook.feed(step[0] == '+', key, kScan.at(key), c.combos) ? 's' : '.';
         }
         EXPECT_EQ(got, c.swallowed) << c.name;
-        EXPECT_EQ(hook.sent.size(), c.steps.size()) << c.name << ": every event is reported, swallowed or not";
+        EXPECT_EQ(hook.sent.size(), c.steps.size())
+            << c.name << ": every event is reported, swallowed or not";
         EXPECT_FALSE(hook.state.chord_active) << c.name;
     }
 }
 
 TEST(KeyboardRules, EventsAreLabelledByNameOrUnknownCode) {
     KeyboardEventPayload named = kb::label_event(KeyboardEventKind::Press, 0x5B, 0xE05B);
-    const std::string named_line = R"({"kind":"Press","key_label":"MetaLeft","raw_code":null,"scan_code":57435})";
+    const std::string named_line =
+        R"({"kind":"Press","key_label":"MetaLeft","raw_code":null,"scan_code":57435})";
     EXPECT_EQ(qorda::json::serialize_keyboard_event_payload(named), named_line);
     KeyboardEventPayload unknown = kb::label_event(KeyboardEventKind::Release, 0xFF, 0x70);
-    const std::string unknown_line = R"x({"kind":"Release","key_label":"Unknown(255)","raw_code":255,"scan_code":112})x";
+    const std::string unknown_line =
+        R"x({"kind":"Release","key_label":"Unknown(255)","raw_code":255,"scan_code":112})x";
     EXPECT_EQ(qorda::json::serialize_keyboard_event_payload(unknown), unknown_line);
 }
 
@@ -95,9 +119,9 @@ TEST(KeyboardRules, KeyVocabularyHas134CodedAnd145Names) {
     for (const char* n : {"KanaMode", "F24", "KeyZ", "Kp9", "IntlBackslash", "Hanji", "Function", "KpReturn"})
         EXPECT_TRUE(kb::is_key_name(n)) << n;
     for (const char* n : {"Ctrl", "controlleft", "Unknown(5)", ""}) EXPECT_FALSE(kb::is_key_name(n)) << n;
-    const std::pair<const char*, bool> modifiers[] = {{"MetaLeft", true}, {"ControlRight", true}, {"ShiftLeft", true},
-                                                      {"AltGr", true},    {"Function", true},     {"optionX", true},
-                                                      {"Space", false},   {"", false},            {"KeyM", false}};
+    const std::pair<const char*, bool> modifiers[] = {
+        {"MetaLeft", true}, {"ControlRight", true}, {"ShiftLeft", true}, {"AltGr", true}, {"Function", true},
+        {"optionX", true},  {"Space", false},       {"", false},         {"KeyM", false}};
     for (const auto& [n, want] : modifiers) EXPECT_EQ(kb::is_modifier_name(n), want) << n;
 }
 

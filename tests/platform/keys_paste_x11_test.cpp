@@ -33,15 +33,18 @@ protected:
     }
     void TearDown() override {
         if (HasFailure())
-            std::fprintf(stderr, "--- probe:\n%s\n--- field:\n%s\n", qorda::testing::read_text(dir_ / "probe.err").c_str(),
+            std::fprintf(stderr, "--- probe:\n%s\n--- field:\n%s\n",
+                         qorda::testing::read_text(dir_ / "probe.err").c_str(),
                          qorda::testing::read_text(dir_ / "field.err").c_str());
     }
 
     // The text field, focused, with this window class.
     std::unique_ptr<Session> open_field(const std::string& wm_class = "Qorda-test") {
         auto field = std::make_unique<Session>(kField, std::vector<std::string>{wm_class},
-                                               std::map<std::string, std::optional<std::string>>{}, dir_ / "field.err");
-        EXPECT_TRUE(field->wait_for([](const std::string& l) { return l == R"({"ready":true})"; })) << "field never focused";
+                                               std::map<std::string, std::optional<std::string>>{},
+                                               dir_ / "field.err");
+        EXPECT_TRUE(field->wait_for([](const std::string& l) { return l == R"({"ready":true})"; }))
+            << "field never focused";
         return field;
     }
 
@@ -57,7 +60,8 @@ protected:
 
     static std::string call(Session& probe, const std::string& request) {
         probe.send(request);
-        return probe.wait_for([](const std::string& l) { return !l.starts_with(R"({"event")"); }).value_or("<none>");
+        return probe.wait_for([](const std::string& l) { return !l.starts_with(R"({"event")"); })
+            .value_or("<none>");
     }
 
     static std::string field_text(Session& field) {
@@ -98,7 +102,8 @@ protected:
         return got;
     }
 
-    qorda::testing::PrivateDisplay display_{"1280x800x24", qorda::testing::PrivateDisplay::WindowManager::Openbox};
+    qorda::testing::PrivateDisplay display_{"1280x800x24",
+                                            qorda::testing::PrivateDisplay::WindowManager::Openbox};
     TempDir dir_;
 };
 
@@ -117,7 +122,8 @@ void press_ctrl_space_then_a(Session& probe) {
     ASSERT_TRUE(keys.ok());
     for (const char* step : {"+ControlLeft", "+Space", "-Space", "-ControlLeft"})
         ASSERT_TRUE(keys.key(step + 1, step[0] == '+'));
-    ASSERT_TRUE(probe.wait_for([](const std::string& l) { return l == R"({"event":"keys_held","payload":{"keys":[]}})"; }));
+    ASSERT_TRUE(probe.wait_for(
+        [](const std::string& l) { return l == R"({"event":"keys_held","payload":{"keys":[]}})"; }));
     ASSERT_TRUE(keys.press("KeyA") && keys.release("KeyA"));
 }
 
@@ -127,7 +133,8 @@ TEST_F(Desktop, HeldCombinationIsReportedAndSwallowed) {
     auto field = open_field();
     auto probe = open_probe();
     EXPECT_EQ(call(*probe, R"({"cmd":"start_key_listener","args":{}})"), R"({"ok":null})");
-    EXPECT_EQ(call(*probe, R"({"cmd":"sync_hotkey_combos","args":{"combos":[["ControlLeft","Space"]]}})"), R"({"ok":null})");
+    EXPECT_EQ(call(*probe, R"({"cmd":"sync_hotkey_combos","args":{"combos":[["ControlLeft","Space"]]}})"),
+              R"({"ok":null})");
     ASSERT_TRUE(wait_grabs(1));
     press_ctrl_space_then_a(*probe);
     EXPECT_NE(std::find(probe->lines().begin(), probe->lines().end(), kHeldBoth), probe->lines().end());
@@ -162,8 +169,10 @@ TEST_F(Desktop, PasteFillsTheFieldAndGivesTheClipboardBack) {
     // The paste keys were ours: none of them became a held key.
     EXPECT_EQ(call(*probe, R"({"cmd":"stop_key_listener","args":{}})"), R"({"ok":null})");
     for (const auto& l : probe->lines())
-        if (l.starts_with(R"({"event":"keys_held")")) EXPECT_EQ(l, R"({"event":"keys_held","payload":{"keys":[]}})");
-    EXPECT_NE(qorda::testing::read_text(dir_ / "probe.err").find("Ignoring injected event (scan_code=0): Press KeyV"),
+        if (l.starts_with(R"({"event":"keys_held")"))
+            EXPECT_EQ(l, R"({"event":"keys_held","payload":{"keys":[]}})");
+    EXPECT_NE(qorda::testing::read_text(dir_ / "probe.err")
+                  .find("Ignoring injected event (scan_code=0): Press KeyV"),
               std::string::npos);
 }
 

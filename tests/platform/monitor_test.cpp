@@ -68,7 +68,8 @@ TEST(MonitorQuery, WorkAreaLeavesOutABottomDock) {
     Window dock = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 1040, 1920, 40, 0, 0, 0);
     Atom type = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
     Atom dock_type = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DOCK", False);
-    XChangeProperty(d, dock, type, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&dock_type), 1);
+    XChangeProperty(d, dock, type, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&dock_type),
+                    1);
     long strut[12] = {0, 0, 0, 40, 0, 0, 0, 0, 0, 0, 0, 1919};
     XChangeProperty(d, dock, XInternAtom(d, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(strut), 12);

@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,12 +24,13 @@ class PrivateDisplay {
 public:
     enum class WindowManager { Absent, Openbox };
 
-    explicit PrivateDisplay(const std::string& geometry = "1920x1080x24", WindowManager wm = WindowManager::Absent) {
+    explicit PrivateDisplay(const std::string& geometry = "1920x1080x24",
+                            WindowManager wm = WindowManager::Absent) {
         int fds[2];
         if (pipe(fds) != 0) return;
         std::string fd_text = std::to_string(fds[1]);
-        std::vector<std::string> args{"Xvfb", "-displayfd", fd_text, "-screen", "0", geometry,
-                                      "-nolisten", "tcp", "-noreset", "+extension", "RANDR"};
+        std::vector<std::string> args{"Xvfb",      "-displayfd", fd_text,    "-screen",    "0",    geometry,
+                                      "-nolisten", "tcp",        "-noreset", "+extension", "RANDR"};
         xvfb_ = spawn(args, fds[0]);
         close(fds[1]);
         std::string number;

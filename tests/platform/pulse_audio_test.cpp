@@ -10,8 +10,8 @@
 
 #include <cmath>
 #include <condition_variable>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace {
@@ -22,7 +22,9 @@ using namespace std::chrono_literals;
 
 std::string goforward() { return read_text("/usr/share/pocketsphinx/test/data/goforward.raw"); }
 
-std::span<const std::uint8_t> bytes_of(const std::string& s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
+std::span<const std::uint8_t> bytes_of(const std::string& s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
 
 TEST(PulseAudioLayer, ListsTheVirtualMicrophoneByDescriptionAndSkipsMonitors) {
     PulseDaemon daemon;
@@ -42,7 +44,8 @@ TEST(PulseAudioLayer, ListsTheVirtualMicrophoneByDescriptionAndSkipsMonitors) {
     ASSERT_TRUE(list.default_output);
     EXPECT_EQ(*list.default_output->name(), "Null Output");
     EXPECT_EQ(*list.default_output->supported_input_config_count(), 0u);
-    for (const auto& d : *list.devices) EXPECT_EQ(d->name()->find("Monitor of"), std::string::npos) << *d->name();
+    for (const auto& d : *list.devices)
+        EXPECT_EQ(d->name()->find("Monitor of"), std::string::npos) << *d->name();
 
     const auto mics = list_microphones(*host);
     ASSERT_EQ(mics.size(), 1u);
@@ -93,7 +96,8 @@ TEST(PulseAudioLayer, PlaysOnTheDefaultOutput) {
     auto output = default_host()->open_default_output();
     ASSERT_TRUE(output) << output.error();
     PulseDaemon::MonitorRecording recording(daemon, 16000);
-    std::this_thread::sleep_for(300ms);  // parec connected before the sound starts (no assertion depends on it)
+    std::this_thread::sleep_for(
+        300ms);  // parec connected before the sound starts (no assertion depends on it)
     // 0.5 s of a 440 Hz tone, stereo 16-bit at 48 kHz.
     std::vector<std::int16_t> tone;
     for (int i = 0; i < 24000; ++i) {
@@ -104,8 +108,11 @@ TEST(PulseAudioLayer, PlaysOnTheDefaultOutput) {
     auto sink = (*output)->create_sink();
     ASSERT_TRUE(sink);
     const auto started = std::chrono::steady_clock::now();
-    ASSERT_TRUE((*sink)->play_to_end({SampleFormat::I16, 48000, 2,
-                                      {reinterpret_cast<const std::uint8_t*>(tone.data()), tone.size() * 2}}));
+    ASSERT_TRUE(
+        (*sink)->play_to_end({SampleFormat::I16,
+                              48000,
+                              2,
+                              {reinterpret_cast<const std::uint8_t*>(tone.data()), tone.size() * 2}}));
     // Finished playing means the whole sound went through the sink's clock.
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_GE(took, 400ms);

@@ -61,7 +61,9 @@ public:
     }
     void release_held_modifiers() override { note("release modifiers"); }
     in::ForegroundWindowInfo foreground_window() override { return {window_class, "title"}; }
-    void send_paste_keys(in::PasteKeys k) override { note(k == in::PasteKeys::CtrlV ? "ctrl+v" : "ctrl+shift+v"); }
+    void send_paste_keys(in::PasteKeys k) override {
+        note(k == in::PasteKeys::CtrlV ? "ctrl+v" : "ctrl+shift+v");
+    }
     void type_character(char32_t c) override { note("type U+" + std::to_string(static_cast<unsigned>(c))); }
     void sleep(std::chrono::milliseconds) override {}
     std::expected<void, std::string> start_thread(std::function<void()> job) override {
@@ -114,7 +116,9 @@ TEST(TextInsertion, ChunksAreCutAtWhitespaceWithinTheirLastHalf) {
         {"801 without whitespace", std::string(801, 'a'), {500, 301}},
         {"1200 without whitespace", std::string(1200, 'a'), {500, 500, 200}},
         {"the only space at 260 ends the first chunk", with_space, {261, 500, 239}},
-        {"a break below position 250 is not used", std::string(240, 'a') + " " + std::string(760, 'a'), {500, 500, 1}},
+        {"a break below position 250 is not used",
+         std::string(240, 'a') + " " + std::string(760, 'a'),
+         {500, 500, 1}},
         {"Unicode white space counts", nbsp_break, {301, 500, 200}},
     };
     for (const Case& c : cases) EXPECT_EQ(chunk_sizes(c.text), c.sizes) << c.name;
@@ -162,12 +166,9 @@ TEST(TextInsertion, PasteKeysFollowTheKeybindAndTerminalWindows) {
         std::optional<std::string> keybind;
         const char* keys;
     } cases[] = {
-        {"Gedit", std::nullopt, "ctrl+v"},
-        {"Gedit", "ctrl+shift+v", "ctrl+shift+v"},
-        {"Gedit", "CTRL+SHIFT+V", "ctrl+v"},
-        {"Gnome-terminal", std::nullopt, "ctrl+shift+v"},
-        {"kitty", "ctrl+v", "ctrl+shift+v"},
-        {"XTerm", std::nullopt, "ctrl+v"},
+        {"Gedit", std::nullopt, "ctrl+v"},   {"Gedit", "ctrl+shift+v", "ctrl+shift+v"},
+        {"Gedit", "CTRL+SHIFT+V", "ctrl+v"}, {"Gnome-terminal", std::nullopt, "ctrl+shift+v"},
+        {"kitty", "ctrl+v", "ctrl+shift+v"}, {"XTerm", std::nullopt, "ctrl+v"},
     };
     for (const Case& c : cases) {
         RecordingBackend b;
@@ -237,9 +238,7 @@ TEST(TextInsertion, OverlappingPastesGiveBackTheUsersClipboard) {
     std::mutex m;
     std::condition_variable cv;
     bool second_done = false;
-    std::thread slow([&] {
-        ASSERT_TRUE(in::inject_text(c, std::string(900, 'z'), std::nullopt));
-    });
+    std::thread slow([&] { ASSERT_TRUE(in::inject_text(c, std::string(900, 'z'), std::nullopt)); });
     std::thread quick([&] {
         ASSERT_TRUE(in::inject_text(c, "quick", std::nullopt));
         std::lock_guard lock(m);

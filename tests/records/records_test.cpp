@@ -537,7 +537,8 @@ TEST(JsonRecords, SenderRepliesReadWithTheProtocolFaults) {
         {R"({"type":"delivery_ack","session_id":"s","event_id":"e","sequence":18446744073709551615,"delivered_at":"d","code":"x"})",
          R"({"type":"delivery_ack","session_id":"s","event_id":"e","sequence":18446744073709551615,"delivered_at":"d"})"},
         // Refusals of the variant's own fields are placed at the end of the value.
-        {R"({"type":"session_ack","session_id":"s"})", "missing field `receiver_device_id` at line 1 column 39"},
+        {R"({"type":"session_ack","session_id":"s"})",
+         "missing field `receiver_device_id` at line 1 column 39"},
         {R"({"type":"session_ack","session_id":"s","session_id":"s","receiver_device_id":"r"})",
          "duplicate field `session_id` at line 1 column 81"},
         {R"({"type":"delivery_ack","session_id":"s","event_id":"e","sequence":-1,"delivered_at":"d"})",
@@ -546,7 +547,8 @@ TEST(JsonRecords, SenderRepliesReadWithTheProtocolFaults) {
          "invalid type: floating point `1.5`, expected u64 at line 1 column 89"},
         {R"({"type":"delivery_ack","session_id":"s","event_id":"e","sequence":"1","delivered_at":"d"})",
          "invalid type: string \"1\", expected u64 at line 1 column 89"},
-        {"{\"type\":\"session_ack\",\n\"session_id\":\"s\"}", "missing field `receiver_device_id` at line 2 column 17"},
+        {"{\"type\":\"session_ack\",\n\"session_id\":\"s\"}",
+         "missing field `receiver_device_id` at line 2 column 17"},
         {R"({"type":"heartbeat","session_id":"s","sent_at":"t"})",
          "unknown variant `heartbeat`, expected one of `pairing_accept`, `session_ack`, `delivery_ack`, "
          "`delivery_error` "
@@ -559,8 +561,10 @@ TEST(JsonRecords, SenderRepliesReadWithTheProtocolFaults) {
          "column 13"},
         {R"([])", "missing field `type` at line 1 column 2"},
         {R"(["session_ack","s"])",
-         "invalid length 1, expected struct variant IncomingEnvelope::SessionAck with 2 elements at line 1 column 19"},
-        {R"(["session_ack","s","r","x"])", "invalid length 3, expected 2 elements in sequence at line 1 column 27"},
+         "invalid length 1, expected struct variant IncomingEnvelope::SessionAck with 2 elements at line 1 "
+         "column 19"},
+        {R"(["session_ack","s","r","x"])",
+         "invalid length 3, expected 2 elements in sequence at line 1 column 27"},
         {R"({"type":"session_ack","session_id":"s","receiver_device_id":"r"} {})",
          "trailing characters at line 1 column 66"},
         {"{\"type\":\"session_ack\",\"session_id\":\"s\",\"receiver_device_id\":\"r\"} \t",
@@ -591,7 +595,8 @@ TEST(JsonRecords, ReceiverReadsItsFourMessagesWithTheProtocolFaults) {
          final_text},
         {"[\"heartbeat\",\"s\",\"t\"]", R"({"type":"heartbeat","session_id":"s","sent_at":"t"})"},
         {R"(["heartbeat","s"])",
-         "invalid length 1, expected struct variant IncomingEnvelope::Heartbeat with 2 elements at line 1 column 17"},
+         "invalid length 1, expected struct variant IncomingEnvelope::Heartbeat with 2 elements at line 1 "
+         "column 17"},
         {"[]", "missing field `type` at line 1 column 2"},
         {R"({"type":"delivery_ack","session_id":"s","event_id":"e","sequence":1,"delivered_at":"d"})",
          "unknown variant `delivery_ack`, " + tags + " at line 1 column 22"},
@@ -609,7 +614,8 @@ TEST(JsonRecords, ReceiverReadsItsFourMessagesWithTheProtocolFaults) {
          "invalid type: floating point `1.0`, expected u64 at line 1 column 107"},
         {"{\"type\":\"heartbeat\",\"session_id\":\"a\tb\",\"sent_at\":\"t\"}",
          "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 36"},
-        {R"({"type":"heartbeat","session_id":"a\tb","sent_at":"t"})", R"({"type":"heartbeat","session_id":"a\tb","sent_at":"t"})"},
+        {R"({"type":"heartbeat","session_id":"a\tb","sent_at":"t"})",
+         R"({"type":"heartbeat","session_id":"a\tb","sent_at":"t"})"},
         {final_text + final_text, "trailing characters at line 1 column 106"},
         {"", "EOF while parsing a value at line 1 column 0"},
         {nested(127), R"({"type":"heartbeat","session_id":"s","sent_at":"t"})"},
@@ -627,9 +633,11 @@ TEST(JsonRecords, ReceiverAnswersAreCompactWithTheTagFirst) {
     EXPECT_EQ(serialize_receiver_message(PairingAccept{"", "", "", "", ""}),
               R"({"type":"pairing_accept","request_id":"","receiver_device_id":"","receiver_device_name":"",)"
               R"("receiver_platform":"","shared_secret":""})");
-    EXPECT_EQ(serialize_receiver_message(DeliveryError{"", "", 0, "invalid_pairing_code", "Pairing code is invalid."}),
-              R"({"type":"delivery_error","session_id":"","event_id":"","sequence":0,"code":"invalid_pairing_code",)"
-              R"("message":"Pairing code is invalid."})");
+    EXPECT_EQ(
+        serialize_receiver_message(
+            DeliveryError{"", "", 0, "invalid_pairing_code", "Pairing code is invalid."}),
+        R"({"type":"delivery_error","session_id":"","event_id":"","sequence":0,"code":"invalid_pairing_code",)"
+        R"("message":"Pairing code is invalid."})");
 }
 
 TEST(JsonRecords, SenderMessagesAreOneCompactObjectWithTheTagFirst) {

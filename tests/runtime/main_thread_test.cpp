@@ -5,9 +5,9 @@
 
 #include "../support/captured_log.hpp"
 
-#include <boost/asio/post.hpp>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <boost/asio/post.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -28,21 +28,27 @@ void pump_until(const std::function<bool()>& done) {
 TEST(MainThread, RunsInlineOnTheMainThreadAndPostedFromOthers) {
     bind_main_thread();
     std::thread::id ran_on;
-    auto inline_result = run_on_main_thread_and_wait<int>([&]() -> Result {
-        ran_on = std::this_thread::get_id();
-        return 7;
-    }, "failed to show overlay on main thread");
+    auto inline_result = run_on_main_thread_and_wait<int>(
+        [&]() -> Result {
+            ran_on = std::this_thread::get_id();
+            return 7;
+        },
+        "failed to show overlay on main thread");
     EXPECT_EQ(inline_result, Result(7));
     EXPECT_EQ(ran_on, std::this_thread::get_id());
 
     auto main_id = std::this_thread::get_id();
     auto from_worker = std::async(std::launch::async, [&] {
-        return run_on_main_thread_and_wait<int>([&]() -> Result {
-            if (std::this_thread::get_id() != main_id) return std::unexpected(std::string("wrong thread"));
-            return std::unexpected(std::string("task error"));
-        }, "failed to show overlay on main thread");
+        return run_on_main_thread_and_wait<int>(
+            [&]() -> Result {
+                if (std::this_thread::get_id() != main_id)
+                    return std::unexpected(std::string("wrong thread"));
+                return std::unexpected(std::string("task error"));
+            },
+            "failed to show overlay on main thread");
     });
-    pump_until([&] { return from_worker.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; });
+    pump_until(
+        [&] { return from_worker.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; });
     ASSERT_EQ(from_worker.wait_for(std::chrono::seconds(0)), std::future_status::ready);
     EXPECT_EQ(from_worker.get(), Result(std::unexpected(std::string("task error"))));
 }
@@ -51,10 +57,12 @@ TEST(MainThread, TasksQueuedWhenTheLoopEndsAreDroppedAndLaterPostsRefused) {
     bind_main_thread();
     std::atomic<bool> ran{false};
     auto waiter = std::async(std::launch::async, [&] {
-        return run_on_main_thread_and_wait<int>([&]() -> Result {
-            ran = true;
-            return 1;
-        }, "failed to hide overlay on main thread");
+        return run_on_main_thread_and_wait<int>(
+            [&]() -> Result {
+                ran = true;
+                return 1;
+            },
+            "failed to hide overlay on main thread");
     });
     // Give the worker time to queue its task, then end the loop without running it.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -64,10 +72,12 @@ TEST(MainThread, TasksQueuedWhenTheLoopEndsAreDroppedAndLaterPostsRefused) {
     EXPECT_FALSE(ran.load());
 
     auto refused = std::async(std::launch::async, [] {
-        return run_on_main_thread_and_wait<int>([]() -> Result { return 1; }, "failed to hide overlay on main thread");
+        return run_on_main_thread_and_wait<int>([]() -> Result { return 1; },
+                                                "failed to hide overlay on main thread");
     });
     ASSERT_EQ(refused.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    EXPECT_EQ(refused.get(), Result(std::unexpected(std::string("runtime error: failed to send message to the webview"))));
+    EXPECT_EQ(refused.get(),
+              Result(std::unexpected(std::string("runtime error: failed to send message to the webview"))));
     // A dropped task stays unrun even if the context turns again.
     g_main_context_iteration(nullptr, FALSE);
     EXPECT_FALSE(ran.load());

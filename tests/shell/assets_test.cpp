@@ -14,9 +14,14 @@ TEST(Assets, EveryRequestPathResolvesToAnAssetOrTheHostPage) {
     struct Case {
         const char* path;
         const char* key;
-    } cases[] = {{"/", "/index.html"}, {"", "/index.html"}, {"/index.html", "/index.html"},
-                 {"/settings", "/index.html"}, {"/settings/", "/index.html"}, {"/index", "/index.html"},
-                 {"/%69ndex.html", "/index.html"}, {"/assets/missing.js", "/index.html"}};
+    } cases[] = {{"/", "/index.html"},
+                 {"", "/index.html"},
+                 {"/index.html", "/index.html"},
+                 {"/settings", "/index.html"},
+                 {"/settings/", "/index.html"},
+                 {"/index", "/index.html"},
+                 {"/%69ndex.html", "/index.html"},
+                 {"/assets/missing.js", "/index.html"}};
     for (const Case& c : cases) {
         auto served = resolve_asset(c.path);
         ASSERT_TRUE(served) << c.path;
@@ -39,8 +44,16 @@ TEST(Assets, ContentTypesComeFromTheBytesThenTheExtension) {
         {"/logo.svg", std::string("\x89PNG\r\n\x1a\n", 8), "image/svg+xml"},  // SVG by extension alone
         {"/assets/roboto-latin-400-normal-BqEyEoaF.woff2", "wOF2....", "application/font-woff"},
         {"/assets/roboto-latin-400-normal-DyYNIH4P.woff", "wOFF....", "application/font-woff"},
-        {"/assets/enable-mic-BrMZW4aH.mp4", std::string("\0\0\0\x18" "ftypmp42", 12), "video/mp4"},
-        {"/x.bin", std::string("\0\0\0\x18" "ftypisom", 12), "video/mp4"},
+        {"/assets/enable-mic-BrMZW4aH.mp4",
+         std::string("\0\0\0\x18"
+                     "ftypmp42",
+                     12),
+         "video/mp4"},
+        {"/x.bin",
+         std::string("\0\0\0\x18"
+                     "ftypisom",
+                     12),
+         "video/mp4"},
         {"/x.png", std::string("\x89PNG\r\n\x1a\n", 8), "image/png"},
         {"/noext", "plain", "text/html"},
     };

@@ -13,18 +13,30 @@ TEST(Capabilities, GrantsFollowTheWindowLabel) {
         const char* label;
         bool allowed;
     } cases[] = {
-        {"plugin:app|version", "main", true},           {"plugin:app|version", "pill-overlay", true},
-        {"plugin:event|listen", "toast-overlay", true}, {"plugin:log|log", "pill-overlay", true},
-        {"plugin:http|fetch", "main", true},            {"plugin:http|fetch", "pill-overlay", false},
-        {"plugin:window|set_size", "pill-overlay", true}, {"plugin:window|show", "pill-overlay", true},
-        {"plugin:window|set_size", "main", false},      {"plugin:window|show", "main", false},
-        {"plugin:window|close", "main", false},         {"plugin:window|create", "main", false},
-        {"plugin:process|restart", "main", true},       {"plugin:process|restart", "toast-overlay", false},
-        {"plugin:autostart|enable", "main", true},      {"plugin:updater|check", "main", true},
-        {"plugin:opener|open_path", "main", true},      {"plugin:sql|execute", "main", false},
-        {"plugin:shell|execute", "main", false},        {"plugin:os|platform", "main", false},
-        {"plugin:app|version", "other", false},         {"plugin:app|version", "Main", false},
-        {"plugin:app", "main", false},                  {"app|version", "main", false},
+        {"plugin:app|version", "main", true},
+        {"plugin:app|version", "pill-overlay", true},
+        {"plugin:event|listen", "toast-overlay", true},
+        {"plugin:log|log", "pill-overlay", true},
+        {"plugin:http|fetch", "main", true},
+        {"plugin:http|fetch", "pill-overlay", false},
+        {"plugin:window|set_size", "pill-overlay", true},
+        {"plugin:window|show", "pill-overlay", true},
+        {"plugin:window|set_size", "main", false},
+        {"plugin:window|show", "main", false},
+        {"plugin:window|close", "main", false},
+        {"plugin:window|create", "main", false},
+        {"plugin:process|restart", "main", true},
+        {"plugin:process|restart", "toast-overlay", false},
+        {"plugin:autostart|enable", "main", true},
+        {"plugin:updater|check", "main", true},
+        {"plugin:opener|open_path", "main", true},
+        {"plugin:sql|execute", "main", false},
+        {"plugin:shell|execute", "main", false},
+        {"plugin:os|platform", "main", false},
+        {"plugin:app|version", "other", false},
+        {"plugin:app|version", "Main", false},
+        {"plugin:app", "main", false},
+        {"app|version", "main", false},
     };
     for (const Case& c : cases) {
         auto r = check_plugin_command(c.key, c.label, true);
@@ -39,18 +51,20 @@ TEST(Capabilities, GrantsFollowTheWindowLabel) {
 TEST(Capabilities, ScopesBoundUrlsAndPaths) {
     auto http = check_plugin_command("plugin:http|fetch", "main", true);
     ASSERT_TRUE(http);
-    for (const char* url : {"http://localhost:8000", "http://localhost:8000/v1/audio", "https://api.groq.com/openai/v1",
-                            "http://127.0.0.1", "http://10.0.0.5:11434/api"})
+    for (const char* url :
+         {"http://localhost:8000", "http://localhost:8000/v1/audio", "https://api.groq.com/openai/v1",
+          "http://127.0.0.1", "http://10.0.0.5:11434/api"})
         EXPECT_TRUE(url_in_scope(*http, url)) << url;
     for (const char* url : {"file:///etc/passwd", "ftp://localhost/", "http://example.com/"})
         EXPECT_FALSE(url_in_scope(*http, url)) << url;
     // The HTTP plugin matches part by part: a port is a port, not a colon anywhere in the URL.
-    for (const char* url : {"http://localhost:8000", "http://localhost:8000/v1/audio", "https://api.groq.com/openai/v1",
-                            "HTTPS://api.groq.com", "http://127.0.0.1", "http://127.0.0.1/", "http://localhost/x?y=1",
-                            "http://10.0.0.5:11434/api"})
+    for (const char* url : {"http://localhost:8000", "http://localhost:8000/v1/audio",
+                            "https://api.groq.com/openai/v1", "HTTPS://api.groq.com", "http://127.0.0.1",
+                            "http://127.0.0.1/", "http://localhost/x?y=1", "http://10.0.0.5:11434/api"})
         EXPECT_TRUE(http_url_in_scope(*http, url)) << url;
-    for (const char* url : {"file:///etc/passwd", "ftp://localhost/", "http://example.com/", "http://example.com/a:b",
-                            "http://example.com/?t=1:2", "http:///", "localhost:8000", "data:text/plain,x"})
+    for (const char* url :
+         {"file:///etc/passwd", "ftp://localhost/", "http://example.com/", "http://example.com/a:b",
+          "http://example.com/?t=1:2", "http:///", "localhost:8000", "data:text/plain,x"})
         EXPECT_FALSE(http_url_in_scope(*http, url)) << url;
 
     auto opener = check_plugin_command("plugin:opener|open_url", "main", true);

@@ -16,7 +16,8 @@ TEST(PageEndpoints, KeepsTextMembersOfAnObjectAndRefusesEverythingElse) {
         {"  \n", "{}", false},
         {R"({"openai":"http://127.0.0.1:4100","deepgramStreaming":"ws://127.0.0.1:4101"})",
          R"({"openai":"http://127.0.0.1:4100","deepgramStreaming":"ws://127.0.0.1:4101"})", false},
-        // Members that are not texts are dropped; the last of two equal names wins, as the page would read it.
+        // Members that are not texts are dropped; the last of two equal names wins, as the page would read
+        // it.
         {R"({"a":1,"b":null,"c":{"x":"y"},"d":"x","d":"z"})", R"({"d":"x","d":"z"})", false},
         // Whatever a text holds, it stays inside one string literal of the script.
         {R"({"a":"\"});alert(1);//\u2028"})", "{\"a\":\"\\\"});alert(1);//\u2028\"}", false},

@@ -21,18 +21,18 @@ GtkWidget* find_chooser() {
     GtkWidget* found = nullptr;
     GList* all = gtk_window_list_toplevels();
     for (GList* l = all; l; l = l->next)
-        if (GTK_IS_FILE_CHOOSER(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data))) found = GTK_WIDGET(l->data);
+        if (GTK_IS_FILE_CHOOSER(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data)))
+            found = GTK_WIDGET(l->data);
     g_list_free(all);
     return found;
 }
 
-void xdotool(const std::string& args) {
-    ASSERT_EQ(std::system(("xdotool " + args).c_str()), 0) << args;
-}
+void xdotool(const std::string& args) { ASSERT_EQ(std::system(("xdotool " + args).c_str()), 0) << args; }
 
 struct SaveDialog : ::testing::Test {
     // A display of its own: the keys typed here must reach this test's dialog, not another's.
-    qorda::testing::PrivateDisplay display{"1280x800x24", qorda::testing::PrivateDisplay::WindowManager::Openbox};
+    qorda::testing::PrivateDisplay display{"1280x800x24",
+                                           qorda::testing::PrivateDisplay::WindowManager::Openbox};
 
     void SetUp() override {
         ASSERT_TRUE(display.ok());
@@ -46,7 +46,8 @@ struct SaveDialog : ::testing::Test {
     std::shared_ptr<std::optional<commands::SaveDialogAnswer>> ask(std::string name) {
         auto answer = std::make_shared<std::optional<commands::SaveDialogAnswer>>();
         std::thread([answer, name] {
-            shell::show_native_save_dialog({name, "ZIP Archive", {"zip"}}, [answer](commands::SaveDialogAnswer a) {
+            shell::show_native_save_dialog({name, "ZIP Archive", {"zip"}}, [answer](
+                                                                               commands::SaveDialogAnswer a) {
                 (void)runtime::post_to_main([answer, a = std::move(a)]() mutable { *answer = std::move(a); });
             });
         }).join();

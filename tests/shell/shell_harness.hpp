@@ -35,7 +35,8 @@ inline void pump_for(double seconds) {
 }
 
 inline bool wait_loaded(ShellWindow& w) {
-    return pump_until([&] { return !webkit_web_view_is_loading(w.web_view()) && webkit_web_view_get_uri(w.web_view()); });
+    return pump_until(
+        [&] { return !webkit_web_view_is_loading(w.web_view()) && webkit_web_view_get_uri(w.web_view()); });
 }
 
 struct ScriptResult {
@@ -50,11 +51,13 @@ inline std::string run_js(ShellWindow& w, const std::string& body, double second
     auto* result = new ScriptResult;
     std::string wrapped = "return JSON.stringify(await (async () => {" + body + "})());";
     webkit_web_view_call_async_javascript_function(
-        w.web_view(), wrapped.c_str(), static_cast<gssize>(wrapped.size()), nullptr, nullptr, nullptr, nullptr,
+        w.web_view(), wrapped.c_str(), static_cast<gssize>(wrapped.size()), nullptr, nullptr, nullptr,
+        nullptr,
         [](GObject* source, GAsyncResult* res, gpointer data) {
             auto* r = static_cast<ScriptResult*>(data);
             GError* error = nullptr;
-            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &error);
+            JSCValue* value =
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &error);
             if (value) {
                 if (jsc_value_is_string(value)) {
                     char* s = jsc_value_to_string(value);

@@ -33,8 +33,8 @@ struct ShellFixture : ::testing::Test {
                 std::string body = inv.body;
                 std::string header = inv.header("x-sample-rate") ? *inv.header("x-sample-rate") : "";
                 std::string kind = inv.body_kind == commands::BodyKind::Json ? "json" : "raw";
-                inv.respond("{\"kind\":\"" + kind + "\",\"size\":" + std::to_string(body.size()) + ",\"rate\":\"" +
-                            header + "\",\"window\":\"" + inv.window_label + "\"}");
+                inv.respond("{\"kind\":\"" + kind + "\",\"size\":" + std::to_string(body.size()) +
+                            ",\"rate\":\"" + header + "\",\"window\":\"" + inv.window_label + "\"}");
                 return true;
             }
             if (inv.command == "fail") {
@@ -60,16 +60,19 @@ struct ShellFixture : ::testing::Test {
 
 TEST_F(ShellFixture, PageSeesTheInjectedObjectAndTheEmbeddedPage) {
     auto main = open("main");
-    EXPECT_EQ(run_js(*main, "return [document.title, window.__QORDA_IPC__.windowLabel, window.__QORDA_IPC__.platform,"
-                            " window.__QORDA_IPC__.family, location.protocol + '//' + location.host];"),
-              R"(["Rarova","main","linux","unix","rarova://localhost"])");
+    EXPECT_EQ(
+        run_js(*main,
+               "return [document.title, window.__QORDA_IPC__.windowLabel, window.__QORDA_IPC__.platform,"
+               " window.__QORDA_IPC__.family, location.protocol + '//' + location.host];"),
+        R"(["Rarova","main","linux","unix","rarova://localhost"])");
 }
 
 TEST_F(ShellFixture, PageSeesTheServiceOriginsOfTheEnvironment) {
     setenv("QORDA_PAGE_ENDPOINTS", R"({"openai":"http://127.0.0.1:4100","n":1})", 1);
     auto main = open("main");
     unsetenv("QORDA_PAGE_ENDPOINTS");
-    EXPECT_EQ(run_js(*main, "return window.__QORDA_IPC__.endpoints;"), R"({"openai":"http://127.0.0.1:4100"})");
+    EXPECT_EQ(run_js(*main, "return window.__QORDA_IPC__.endpoints;"),
+              R"({"openai":"http://127.0.0.1:4100"})");
     auto pill = open("pill-overlay", "pill-overlay=1");
     EXPECT_EQ(run_js(*pill, "return window.__QORDA_IPC__.endpoints;"), "{}");
 }
@@ -78,13 +81,18 @@ TEST_F(ShellFixture, PageInvokesCommandsWithJsonAndRawBodies) {
     auto main = open("main");
     EXPECT_EQ(run_js(*main, "return await window.__QORDA_IPC__.invoke('echo', {a: 1});"),
               R"({"kind":"json","size":7,"rate":"","window":"main"})");
-    EXPECT_EQ(run_js(*main, "return await window.__QORDA_IPC__.invoke('echo', new Uint8Array([1,2,3,4]),"
-                            " {headers: {'x-sample-rate': '16000'}});"),
+    EXPECT_EQ(run_js(*main,
+                     "return await window.__QORDA_IPC__.invoke('echo', new Uint8Array([1,2,3,4]),"
+                     " {headers: {'x-sample-rate': '16000'}});"),
               R"({"kind":"raw","size":4,"rate":"16000","window":"main"})");
-    EXPECT_EQ(run_js(*main, "try { await window.__QORDA_IPC__.invoke('fail'); return 'no'; } catch (e) { return e; }"),
-              R"("it failed")");
-    EXPECT_EQ(run_js(*main, "try { await window.__QORDA_IPC__.invoke('Echo'); return 'no'; } catch (e) { return e; }"),
-              R"("Command Echo not found")");
+    EXPECT_EQ(
+        run_js(*main,
+               "try { await window.__QORDA_IPC__.invoke('fail'); return 'no'; } catch (e) { return e; }"),
+        R"("it failed")");
+    EXPECT_EQ(
+        run_js(*main,
+               "try { await window.__QORDA_IPC__.invoke('Echo'); return 'no'; } catch (e) { return e; }"),
+        R"("Command Echo not found")");
 }
 
 TEST_F(ShellFixture, EventsReachEveryListeningWindowInOrderAndEmitToOnlyItsTarget) {
@@ -101,11 +109,15 @@ TEST_F(ShellFixture, EventsReachEveryListeningWindowInOrderAndEmitToOnlyItsTarge
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(shell->emit("ping", "{\"n\":" + std::to_string(i) + "}"));
     ASSERT_TRUE(shell->emit("other", "1"));
     // From another window through the event plugin: only the target's listeners get it.
-    ASSERT_EQ(run_js(*pill, "return await window.__QORDA_IPC__.invoke('plugin:event|emit_to',"
-                            " {target: {kind: 'AnyLabel', label: 'main'}, event: 'ping', payload: {from: 'pill', list: [1, 2.5]}});"),
+    ASSERT_EQ(run_js(*pill,
+                     "return await window.__QORDA_IPC__.invoke('plugin:event|emit_to',"
+                     " {target: {kind: 'AnyLabel', label: 'main'}, event: 'ping', payload: {from: 'pill', "
+                     "list: [1, 2.5]}});"),
               "null");
-    const std::string expected_main = R"([["ping",{"n":0}],["ping",{"n":1}],["ping",{"n":2}],["ping",{"from":"pill","list":[1,2.5]}]])";
-    EXPECT_TRUE(pump_until([&] { return run_js(*main, "return window.got;") == expected_main; }, 10)) << run_js(*main, "return window.got;");
+    const std::string expected_main =
+        R"([["ping",{"n":0}],["ping",{"n":1}],["ping",{"n":2}],["ping",{"from":"pill","list":[1,2.5]}]])";
+    EXPECT_TRUE(pump_until([&] { return run_js(*main, "return window.got;") == expected_main; }, 10))
+        << run_js(*main, "return window.got;");
     EXPECT_EQ(run_js(*pill, "return window.got;"), R"([["ping",{"n":0}],["ping",{"n":1}],["ping",{"n":2}]])");
 
     // Events sent from a runtime thread arrive on the main thread in order.
@@ -117,7 +129,10 @@ TEST_F(ShellFixture, EventsReachEveryListeningWindowInOrderAndEmitToOnlyItsTarge
     EXPECT_EQ(run_js(*pill, "return window.got.slice(3).map(g => g[1]);"), "[3,4,5]");
 
     // After unlisten nothing more arrives in that window.
-    ASSERT_EQ(run_js(*pill, "return await window.__QORDA_IPC__.invoke('plugin:event|unlisten', {event: 'ping', eventId: window.eventId});"), "null");
+    ASSERT_EQ(run_js(*pill,
+                     "return await window.__QORDA_IPC__.invoke('plugin:event|unlisten', {event: 'ping', "
+                     "eventId: window.eventId});"),
+              "null");
     ASSERT_TRUE(shell->emit("ping", "7"));
     EXPECT_TRUE(pump_until([&] { return run_js(*main, "return window.got.length;") == "8"; }, 10));
     EXPECT_EQ(run_js(*pill, "return window.got.length;"), "6");
@@ -127,7 +142,8 @@ TEST_F(ShellFixture, CallsFromAnotherOriginOrWithoutTheKeyAreRefused) {
     auto main = open("main");
     // A sandboxed frame has an opaque origin; it is given the key to show that the origin alone refuses it.
     std::string frame = R"(
-        const key = ')" + shell->invoke_key() + R"(';
+        const key = ')" +
+                        shell->invoke_key() + R"(';
         const f = document.createElement('iframe');
         f.sandbox = 'allow-scripts';
         f.srcdoc = `<script>fetch('qorda-ipc://localhost/echo', {method: 'POST',
@@ -138,12 +154,14 @@ TEST_F(ShellFixture, CallsFromAnotherOriginOrWithoutTheKeyAreRefused) {
         document.body.appendChild(f);
         return await answer;)";
     std::string refused = run_js(*main, frame);
-    EXPECT_TRUE(refused == R"("403 IPC refused: origin not allowed")" || refused.starts_with(R"("failed)")) << refused;
+    EXPECT_TRUE(refused == R"("403 IPC refused: origin not allowed")" || refused.starts_with(R"("failed)"))
+        << refused;
     EXPECT_TRUE(seen.empty());
 
-    EXPECT_EQ(run_js(*main, "const r = await fetch('qorda-ipc://localhost/echo', {method: 'POST',"
-                            " headers: {'Content-Type': 'application/json'}, body: '{}'});"
-                            " return r.status + ' ' + await r.text();"),
+    EXPECT_EQ(run_js(*main,
+                     "const r = await fetch('qorda-ipc://localhost/echo', {method: 'POST',"
+                     " headers: {'Content-Type': 'application/json'}, body: '{}'});"
+                     " return r.status + ' ' + await r.text();"),
               R"("403 IPC refused: invalid invoke key")");
 }
 
@@ -158,42 +176,56 @@ TEST_F(ShellFixture, NavigationToOtherOriginsIsRefused) {
     }
     // A path of our own origin loads (the host page answers every path).
     run_js(*main, "location.href = 'rarova://localhost/no-such-file?x=1'; return 1;");
-    EXPECT_TRUE(pump_until([&] { return run_js(*main, "return document.readyState + ' ' + document.title;") == R"("complete Rarova")"; }, 10));
+    EXPECT_TRUE(pump_until(
+        [&] {
+            return run_js(*main, "return document.readyState + ' ' + document.title;") ==
+                   R"("complete Rarova")";
+        },
+        10));
 }
 
 TEST_F(ShellFixture, PluginCommandsFollowTheWindowCapabilities) {
     auto main = open("main");
     auto pill = open("pill-overlay", "pill-overlay=1");
     auto call = [&](ShellWindow& w, const std::string& cmd, const std::string& args) {
-        return run_js(w, "try { return await window.__QORDA_IPC__.invoke('" + cmd + "', " + args + "); }"
-                         " catch (e) { return 'rejected: ' + e; }");
+        return run_js(w, "try { return await window.__QORDA_IPC__.invoke('" + cmd + "', " + args +
+                             "); }"
+                             " catch (e) { return 'rejected: ' + e; }");
     };
     EXPECT_EQ(call(*main, "plugin:app|version", "{}"), R"("0.1.32")");
     EXPECT_EQ(call(*pill, "plugin:app|version", "{}"), R"("0.1.32")");
     EXPECT_EQ(call(*main, "plugin:path|resolve_directory", "{directory: 17}"),
               "\"" + shell->options().log_dir.string() + "\"");
-    EXPECT_EQ(call(*pill, "plugin:autostart|is_enabled", "{}"), R"("rejected: Command plugin:autostart|is_enabled not allowed by ACL")");
-    EXPECT_EQ(call(*main, "plugin:sql|execute", "{}"), R"("rejected: Command plugin:sql|execute not allowed by ACL")");
-    EXPECT_EQ(call(*main, "plugin:window|set_size", "{}"), R"("rejected: Command plugin:window|set_size not allowed by ACL")");
-    EXPECT_EQ(call(*main, "plugin:http|fetch", "{}"),
-              R"("rejected: invalid args `clientConfig` for command `fetch`: command fetch missing required key clientConfig")");
+    EXPECT_EQ(call(*pill, "plugin:autostart|is_enabled", "{}"),
+              R"("rejected: Command plugin:autostart|is_enabled not allowed by ACL")");
+    EXPECT_EQ(call(*main, "plugin:sql|execute", "{}"),
+              R"("rejected: Command plugin:sql|execute not allowed by ACL")");
+    EXPECT_EQ(call(*main, "plugin:window|set_size", "{}"),
+              R"("rejected: Command plugin:window|set_size not allowed by ACL")");
+    EXPECT_EQ(
+        call(*main, "plugin:http|fetch", "{}"),
+        R"("rejected: invalid args `clientConfig` for command `fetch`: command fetch missing required key clientConfig")");
     EXPECT_EQ(call(*main, "plugin:opener|open_url", "{url: 'file:///etc/passwd'}"),
               R"("rejected: Not allowed to open url file:///etc/passwd")");
-    EXPECT_EQ(call(*main, "plugin:opener|open_path", "{path: '/etc/passwd'}"), R"("rejected: Not allowed to open path /etc/passwd")");
-    EXPECT_EQ(call(*main, "plugin:event|listen", "{target: {kind: 'Any'}, handler: 1}"),
-              R"("rejected: invalid args `event` for command `listen`: command listen missing required key event")");
+    EXPECT_EQ(call(*main, "plugin:opener|open_path", "{path: '/etc/passwd'}"),
+              R"("rejected: Not allowed to open path /etc/passwd")");
+    EXPECT_EQ(
+        call(*main, "plugin:event|listen", "{target: {kind: 'Any'}, handler: 1}"),
+        R"("rejected: invalid args `event` for command `listen`: command listen missing required key event")");
     EXPECT_EQ(call(*main, "plugin:log|log", "{level: 3, message: 'from the page'}"), "null");
 }
 
 TEST_F(ShellFixture, AutostartWritesAnXdgDesktopFile) {
     auto main = open("main");
     auto call = [&](const std::string& cmd) {
-        return run_js(*main, "try { return await window.__QORDA_IPC__.invoke('" + cmd + "'); } catch (e) { return 'rejected: ' + e; }");
+        return run_js(*main, "try { return await window.__QORDA_IPC__.invoke('" + cmd +
+                                 "'); } catch (e) { return 'rejected: ' + e; }");
     };
     EXPECT_EQ(call("plugin:autostart|is_enabled"), "false");
     EXPECT_EQ(call("plugin:autostart|enable"), "null");
     EXPECT_EQ(call("plugin:autostart|is_enabled"), "true");
-    std::filesystem::path file = std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "autostart" / "Rarova.desktop";
+    std::filesystem::path file =
+        std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "autostart" / "Rarova.desktop";
     std::ifstream in(file);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("[Desktop Entry]\nType=Application\n"), std::string::npos) << text;
@@ -218,7 +250,8 @@ TEST_F(ShellFixture, LogRecordsReachThePagesAsTheLogStream) {
         const ipc = window.__QORDA_IPC__;
         const h = ipc.transformCallback((e) => window.logs.push(e.payload));
         await ipc.invoke('plugin:event|listen', {event: 'log://log', target: {kind: 'Any'}, handler: h});
-        return 1;)"), "1");
+        return 1;)"),
+              "1");
     std::filesystem::create_directories(shell->options().log_dir);
     ASSERT_TRUE(qorda::log::setup_logging({.log_dir = shell->options().log_dir, .to_stdout = false}));
     install_log_event_sink(shell);
@@ -229,7 +262,10 @@ TEST_F(ShellFixture, LogRecordsReachThePagesAsTheLogStream) {
     pump_for(0.3);
     EXPECT_EQ(run_js(*main, "return window.logs.length;"), "1");
     EXPECT_EQ(run_js(*main, "return window.logs[0].level;"), "4");
-    EXPECT_EQ(run_js(*main, "return window.logs[0].message.includes('[desktop_lib::test] a line with \"quotes\" and é');"), "true");
+    EXPECT_EQ(
+        run_js(*main,
+               "return window.logs[0].message.includes('[desktop_lib::test] a line with \"quotes\" and é');"),
+        "true");
     qorda::log::reset_logging();
 }
 
@@ -242,15 +278,18 @@ TEST_F(ShellFixture, AnExitRequestFromThePageEndsTheLoopThroughTheExitCallback) 
                          G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent e, gpointer) {
                              if (e == WEBKIT_LOAD_FINISHED)
                                  webkit_web_view_evaluate_javascript(
-                                     v, "window.__QORDA_IPC__.invoke('plugin:process|exit', {code: 3});", -1, nullptr,
-                                     nullptr, nullptr, nullptr, nullptr);
+                                     v, "window.__QORDA_IPC__.invoke('plugin:process|exit', {code: 3});", -1,
+                                     nullptr, nullptr, nullptr, nullptr, nullptr);
                          }),
                          nullptr);
         // A bound on the test: a loop that never ends is ended with another code.
-        g_timeout_add_seconds(30, [](gpointer data) -> gboolean {
-            static_cast<Shell*>(data)->request_exit(99);
-            return G_SOURCE_REMOVE;
-        }, shell.get());
+        g_timeout_add_seconds(
+            30,
+            [](gpointer data) -> gboolean {
+                static_cast<Shell*>(data)->request_exit(99);
+                return G_SOURCE_REMOVE;
+            },
+            shell.get());
         return {};
     });
     ASSERT_TRUE(code) << code.error();
@@ -260,7 +299,8 @@ TEST_F(ShellFixture, AnExitRequestFromThePageEndsTheLoopThroughTheExitCallback) 
 }
 
 TEST_F(ShellFixture, AFailedSetupEndsTheLoopWithItsErrorAndNoExitCallback) {
-    auto code = shell->run([]() -> std::expected<void, std::string> { return std::unexpected(std::string("no pool")); });
+    auto code = shell->run(
+        []() -> std::expected<void, std::string> { return std::unexpected(std::string("no pool")); });
     ASSERT_FALSE(code);
     EXPECT_EQ(code.error(), "no pool");
     EXPECT_FALSE(exit_called);
@@ -272,7 +312,9 @@ namespace {
 
 TEST_F(ShellFixture, LocalStorageLivesInTheDataDirectoryAndSurvivesANewShell) {
     auto main = open("main");
-    ASSERT_EQ(run_js(*main, "localStorage.setItem('qorda-local-state', 'kept'); return localStorage.getItem('qorda-local-state');"),
+    ASSERT_EQ(run_js(*main,
+                     "localStorage.setItem('qorda-local-state', 'kept'); return "
+                     "localStorage.getItem('qorda-local-state');"),
               R"("kept")");
     ShellOptions o = shell->options();
     main.reset();
@@ -282,9 +324,12 @@ TEST_F(ShellFixture, LocalStorageLivesInTheDataDirectoryAndSurvivesANewShell) {
     ASSERT_TRUE(again) << again.error();
     shell = *again;
     auto reopened = open("main");
-    EXPECT_TRUE(pump_until([&] { return run_js(*reopened, "return localStorage.getItem('qorda-local-state');") == R"("kept")"; }, 10))
+    EXPECT_TRUE(pump_until(
+        [&] { return run_js(*reopened, "return localStorage.getItem('qorda-local-state');") == R"("kept")"; },
+        10))
         << run_js(*reopened, "return localStorage.getItem('qorda-local-state');");
-    EXPECT_TRUE(std::filesystem::exists(o.data_dir / "webview" / "localstorage" / "rarova_localhost_0.localstorage"));
+    EXPECT_TRUE(
+        std::filesystem::exists(o.data_dir / "webview" / "localstorage" / "rarova_localhost_0.localstorage"));
 }
 
 }  // namespace

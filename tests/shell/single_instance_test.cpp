@@ -32,7 +32,8 @@ TEST(SingleInstance, SecondStartForwardsItsArgumentsToTheFirst) {
         got_cwd = std::move(cwd);
         ++calls;
     }));
-    EXPECT_EQ(std::filesystem::status(dir / "com.qorda.desktop.sock").permissions() & std::filesystem::perms::others_all,
+    EXPECT_EQ(std::filesystem::status(dir / "com.qorda.desktop.sock").permissions() &
+                  std::filesystem::perms::others_all,
               std::filesystem::perms::none);
 
     auto second = SingleInstance::acquire(dir, "com.qorda.desktop");

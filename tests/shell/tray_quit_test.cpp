@@ -35,7 +35,8 @@ std::string run(const std::string& command) {
 TEST(TrayQuit, QuitRarovaEndsTheProgramWithCodeZeroAfterTheCheckpoint) {
     ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr);
     // A home of its own, so no other test's instance of the program is found running.
-    std::filesystem::path home = std::filesystem::path(::testing::TempDir()) / ("tray-quit-" + std::to_string(getpid()));
+    std::filesystem::path home =
+        std::filesystem::path(::testing::TempDir()) / ("tray-quit-" + std::to_string(getpid()));
     std::filesystem::remove_all(home);
     std::filesystem::create_directories(home / "run");
     std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
@@ -64,11 +65,12 @@ TEST(TrayQuit, QuitRarovaEndsTheProgramWithCodeZeroAfterTheCheckpoint) {
     std::string name, layout;
     for (int attempt = 0; attempt < 100 && layout.empty(); ++attempt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        std::string names = run(
-            "gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
-            "--method org.freedesktop.DBus.ListNames");
+        std::string names =
+            run("gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
+                "--method org.freedesktop.DBus.ListNames");
         std::regex unique("':1\\.[0-9]+'");
-        for (auto it = std::sregex_iterator(names.begin(), names.end(), unique); it != std::sregex_iterator(); ++it) {
+        for (auto it = std::sregex_iterator(names.begin(), names.end(), unique); it != std::sregex_iterator();
+             ++it) {
             std::string candidate = it->str().substr(1, it->str().size() - 2);
             std::string l = run("gdbus call --session --dest " + candidate +
                                 " --object-path /org/ayatana/NotificationItem/main/Menu "

@@ -40,8 +40,10 @@ std::string run_while_pumping(const std::string& command) {
     std::string out;
     for (int attempt = 0; attempt < 200; ++attempt) {
         out = run_once_while_pumping(command);
-        if (out.find("UnknownMethod") == std::string::npos && out.find("UnknownObject") == std::string::npos &&
-            out.find("does not exist") == std::string::npos && out.find("No such interface") == std::string::npos)
+        if (out.find("UnknownMethod") == std::string::npos &&
+            out.find("UnknownObject") == std::string::npos &&
+            out.find("does not exist") == std::string::npos &&
+            out.find("No such interface") == std::string::npos)
             return out;
         auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
         while (std::chrono::steady_clock::now() < until) {
@@ -71,7 +73,8 @@ std::string item_property(const std::string& property) {
     std::string path = tray_menu_object_path();
     path.resize(path.size() - std::string("/Menu").size());
     return run_while_pumping("gdbus call --session --dest " + bus_name() + " --object-path " + path +
-                             " --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem " + property);
+                             " --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem " +
+                             property);
 }
 
 // The dbusmenu id of the item with this label.
@@ -88,8 +91,9 @@ bool item_enabled(const std::string& layout, const std::string& label) {
 }
 
 void click(int id) {
-    run_while_pumping("gdbus call --session --dest " + bus_name() + " --object-path " + tray_menu_object_path() +
-                      " --method com.canonical.dbusmenu.Event -- " + std::to_string(id) + " clicked '<0>' 0");
+    run_while_pumping("gdbus call --session --dest " + bus_name() + " --object-path " +
+                      tray_menu_object_path() + " --method com.canonical.dbusmenu.Event -- " +
+                      std::to_string(id) + " clicked '<0>' 0");
     for (int i = 0; i < 50; ++i) {
         while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
         g_usleep(2000);
@@ -103,7 +107,8 @@ protected:
         TrayHost host;
         host.surface_main_window = [this] { ++surfaced; };
         host.request_exit = [this](int code) { exit_codes.push_back(code); };
-        host.emit_to_all = [this](std::string_view event, std::string payload) -> std::expected<void, std::string> {
+        host.emit_to_all = [this](std::string_view event,
+                                  std::string payload) -> std::expected<void, std::string> {
             events.push_back(std::string(event) + " " + payload);
             if (fail_emit) return std::unexpected(std::string("emit failed"));
             return {};

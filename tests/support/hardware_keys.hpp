@@ -23,11 +23,11 @@ namespace qorda::testing {
 // X keycodes (evdev + 8) of the keys the tests press.
 inline std::optional<unsigned> hardware_keycode(const std::string& name) {
     static const std::map<std::string, unsigned> codes = {
-        {"Escape", 9},      {"Return", 36},      {"ControlLeft", 37}, {"KeyA", 38},     {"KeyS", 39},
-        {"KeyD", 40},       {"ShiftLeft", 50},   {"KeyZ", 52},        {"KeyX", 53},     {"KeyC", 54},
-        {"KeyV", 55},       {"KeyB", 56},        {"Alt", 64},         {"Space", 65},    {"F1", 67},
-        {"ControlRight", 105}, {"AltGr", 108},   {"MetaLeft", 133},   {"MetaRight", 134}, {"KeyQ", 24},
-        {"KeyW", 25},       {"KeyE", 26},        {"KeyR", 27},        {"KeyT", 28},     {"Tab", 23},
+        {"Escape", 9},         {"Return", 36},    {"ControlLeft", 37}, {"KeyA", 38},       {"KeyS", 39},
+        {"KeyD", 40},          {"ShiftLeft", 50}, {"KeyZ", 52},        {"KeyX", 53},       {"KeyC", 54},
+        {"KeyV", 55},          {"KeyB", 56},      {"Alt", 64},         {"Space", 65},      {"F1", 67},
+        {"ControlRight", 105}, {"AltGr", 108},    {"MetaLeft", 133},   {"MetaRight", 134}, {"KeyQ", 24},
+        {"KeyW", 25},          {"KeyE", 26},      {"KeyR", 27},        {"KeyT", 28},       {"Tab", 23},
     };
     auto it = codes.find(name);
     if (it == codes.end()) return std::nullopt;

@@ -38,7 +38,8 @@ public:
     // `launcher`, when given, is a program and its arguments that run the probe (its path and
     // `args` follow them), such as a wrapper that gives the probe a host name of its own.
     explicit ProbeSession(ProbeEnv env = {}, const std::vector<std::string>& args = {},
-                          ProbeStderr err = ProbeStderr::Inherit, const std::vector<std::string>& launcher = {}) {
+                          ProbeStderr err = ProbeStderr::Inherit,
+                          const std::vector<std::string>& launcher = {}) {
         char pattern[] = "/tmp/qorda-probe-XXXXXX";
         if (mkdtemp(pattern) == nullptr) std::abort();
         home_ = pattern;

@@ -165,9 +165,7 @@ private:
 
 // Makes this process the reaper of its orphaned descendants: whatever a program started by the
 // test starts in turn comes back to the test when the program ends, so the test can wait for it.
-inline void become_subreaper() {
-    prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
-}
+inline void become_subreaper() { prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0); }
 
 // This process's children, from /proc.
 inline std::vector<pid_t> child_processes() {

@@ -9,23 +9,23 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cmath>
-#include <cstring>
-#include <map>
-#include <chrono>
-#include <csignal>
-#include <cstdint>
 #include <fcntl.h>
-#include <optional>
-#include <span>
-#include <string>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace qorda::testing {
@@ -94,24 +94,28 @@ public:
         const auto script = dir_ / "test.pa";
         std::string pa = ".fail\n";
         if (options_.with_sink) {
-            pa += "load-module module-null-sink sink_name=null sink_properties=" + description_property(options_.sink_description) + "\n";
+            pa += "load-module module-null-sink sink_name=null sink_properties=" +
+                  description_property(options_.sink_description) + "\n";
             pa += "set-default-sink null\n";
         }
         if (options_.with_microphone) {
-            pa += "load-module module-pipe-source source_name=mic file=" + mic_fifo().string() + " format=" + options_.mic_format +
-                  " rate=" + std::to_string(options_.mic_rate) + " channels=" + std::to_string(options_.mic_channels) +
+            pa += "load-module module-pipe-source source_name=mic file=" + mic_fifo().string() +
+                  " format=" + options_.mic_format + " rate=" + std::to_string(options_.mic_rate) +
+                  " channels=" + std::to_string(options_.mic_channels) +
                   " source_properties=" + description_property(options_.mic_description) + "\n";
             pa += "set-default-source mic\n";
         }
         // The socket last: once it accepts, the devices and the defaults are in place.
-        pa += "load-module module-native-protocol-unix auth-anonymous=1 socket=" + socket_path().string() + "\n";
+        pa += "load-module module-native-protocol-unix auth-anonymous=1 socket=" + socket_path().string() +
+              "\n";
         write_text(script, pa);
         const std::string d = dir_.path().string();
-        pid_ = detail::spawn_in_group(
-            {"pulseaudio", "-n", "--exit-idle-time=-1", "--daemonize=no", "--use-pid-file=no", "--realtime=no",
-             "--high-priority=no", "--log-target=stderr", "--log-level=warning", "-F", script.string()},
-            {"XDG_RUNTIME_DIR=" + d, "HOME=" + d, "XDG_CONFIG_HOME=" + d + "/config", "PULSE_SERVER=", "DISPLAY="},
-            dir_ / "daemon.out", log_path());
+        pid_ = detail::spawn_in_group({"pulseaudio", "-n", "--exit-idle-time=-1", "--daemonize=no",
+                                       "--use-pid-file=no", "--realtime=no", "--high-priority=no",
+                                       "--log-target=stderr", "--log-level=warning", "-F", script.string()},
+                                      {"XDG_RUNTIME_DIR=" + d, "HOME=" + d,
+                                       "XDG_CONFIG_HOME=" + d + "/config", "PULSE_SERVER=", "DISPLAY="},
+                                      dir_ / "daemon.out", log_path());
         // Ready once the socket accepts a connection.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < deadline) {
@@ -137,20 +141,25 @@ public:
     PulseDaemon& operator=(const PulseDaemon&) = delete;
 
     [[nodiscard]] bool ready() const { return ready_; }
-    [[nodiscard]] std::filesystem::path socket_path() const { return options_.socket ? *options_.socket : dir_ / "native"; }
+    [[nodiscard]] std::filesystem::path socket_path() const {
+        return options_.socket ? *options_.socket : dir_ / "native";
+    }
     [[nodiscard]] std::string server() const { return "unix:" + socket_path().string(); }
     [[nodiscard]] std::filesystem::path mic_fifo() const { return dir_ / "mic.fifo"; }
     [[nodiscard]] std::filesystem::path log_path() const { return dir_ / "daemon.log"; }
     [[nodiscard]] const std::filesystem::path& dir() const { return dir_.path(); }
 
     // For child processes (the probe): the variables that point a client at this daemon.
-    [[nodiscard]] std::map<std::string, std::optional<std::string>> client_env() const { return {{"PULSE_SERVER", server()}}; }
+    [[nodiscard]] std::map<std::string, std::optional<std::string>> client_env() const {
+        return {{"PULSE_SERVER", server()}};
+    }
 
     // Points this process's clients at the daemon until the object goes.
     void use_in_this_process() {
         if (!saved_server_) {
             const char* old = getenv("PULSE_SERVER");
-            saved_server_ = old != nullptr ? std::optional<std::string>(old) : std::optional<std::string>(std::string());
+            saved_server_ =
+                old != nullptr ? std::optional<std::string>(old) : std::optional<std::string>(std::string());
             had_server_ = old != nullptr;
         }
         setenv("PULSE_SERVER", server().c_str(), 1);
@@ -186,9 +195,10 @@ public:
     class MonitorRecording {
     public:
         MonitorRecording(const PulseDaemon& daemon, std::uint32_t rate) : rate_(rate) {
-            pid_ = detail::spawn_in_group({"parec", "--device=null.monitor", "--format=s16le", "--rate=" + std::to_string(rate),
-                                           "--channels=1", "--raw", "--latency-msec=20"},
-                                          {"PULSE_SERVER=" + daemon.server()}, file_ / "monitor.raw", file_ / "parec.log");
+            pid_ = detail::spawn_in_group(
+                {"parec", "--device=null.monitor", "--format=s16le", "--rate=" + std::to_string(rate),
+                 "--channels=1", "--raw", "--latency-msec=20"},
+                {"PULSE_SERVER=" + daemon.server()}, file_ / "monitor.raw", file_ / "parec.log");
         }
         ~MonitorRecording() { detail::end_group(pid_); }
         // Ends the recording and answers its samples.
@@ -211,7 +221,9 @@ public:
 
 private:
     // The module argument holds a property list, whose value is quoted again (no quotes inside).
-    static std::string description_property(const std::string& text) { return "\"device.description='" + text + "'\""; }
+    static std::string description_property(const std::string& text) {
+        return "\"device.description='" + text + "'\"";
+    }
 
     bool accepts_connections() const {
         const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -244,7 +256,8 @@ private:
 };
 
 // Index of the first and one past the last sample whose magnitude exceeds `threshold`; {0, 0} for silence.
-inline std::pair<std::size_t, std::size_t> audible_span(const std::vector<std::int16_t>& samples, int threshold = 300) {
+inline std::pair<std::size_t, std::size_t> audible_span(const std::vector<std::int16_t>& samples,
+                                                        int threshold = 300) {
     std::size_t first = samples.size(), last = 0;
     for (std::size_t i = 0; i < samples.size(); ++i) {
         if (std::abs(static_cast<int>(samples[i])) > threshold) {

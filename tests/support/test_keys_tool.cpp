@@ -18,10 +18,14 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string step = argv[i];
         bool ok = true;
-        if (step.starts_with('@')) std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(step.substr(1))));
-        else if (step.starts_with('+')) ok = keyboard.press(step.substr(1));
-        else if (step.starts_with('-')) ok = keyboard.release(step.substr(1));
-        else ok = keyboard.press(step) && keyboard.release(step);
+        if (step.starts_with('@'))
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(step.substr(1))));
+        else if (step.starts_with('+'))
+            ok = keyboard.press(step.substr(1));
+        else if (step.starts_with('-'))
+            ok = keyboard.release(step.substr(1));
+        else
+            ok = keyboard.press(step) && keyboard.release(step);
         if (!ok) {
             std::fprintf(stderr, "qorda-test-keys: unknown key %s\n", step.c_str());
             return 3;

@@ -33,27 +33,32 @@ struct FmtFields {
 
 // The 16 bytes every format chunk starts with.
 inline std::string fmt_payload(const FmtFields& f) {
-    const std::uint16_t align =
-        f.block_align >= 0 ? static_cast<std::uint16_t>(f.block_align) : static_cast<std::uint16_t>(f.channels * f.bits / 8);
+    const std::uint16_t align = f.block_align >= 0 ? static_cast<std::uint16_t>(f.block_align)
+                                                   : static_cast<std::uint16_t>(f.channels * f.bits / 8);
     std::string out;
     put_le(out, f.tag, 2);
     put_le(out, f.channels, 2);
     put_le(out, f.rate, 4);
-    put_le(out, f.byte_rate >= 0 ? static_cast<std::uint64_t>(f.byte_rate) : static_cast<std::uint64_t>(f.rate) * align, 4);
+    put_le(out,
+           f.byte_rate >= 0 ? static_cast<std::uint64_t>(f.byte_rate)
+                            : static_cast<std::uint64_t>(f.rate) * align,
+           4);
     put_le(out, align, 2);
     put_le(out, f.bits, 2);
     return out;
 }
 
 // The 40-byte extensible form with the given sub-format tag.
-inline std::string extensible_payload(FmtFields f, std::uint16_t sub_format, std::uint16_t extension_size = 22) {
+inline std::string extensible_payload(FmtFields f, std::uint16_t sub_format,
+                                      std::uint16_t extension_size = 22) {
     f.tag = 0xFFFE;
     std::string out = fmt_payload(f);
     put_le(out, extension_size, 2);
     put_le(out, f.bits, 2);  // valid bits
     put_le(out, 0x4, 4);     // channel mask
     put_le(out, sub_format, 2);
-    const unsigned char tail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    const unsigned char tail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                    0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
     out.append(reinterpret_cast<const char*>(tail), sizeof tail);
     return out;
 }

@@ -23,7 +23,8 @@ std::vector<std::string> chunk_ids(std::span<const std::uint8_t> wav) {
     std::vector<std::string> ids;
     for (std::size_t at = 12; at + 8 <= wav.size();) {
         ids.emplace_back(reinterpret_cast<const char*>(wav.data() + at), 4);
-        const std::uint32_t len = wav[at + 4] | (wav[at + 5] << 8) | (wav[at + 6] << 16) | (wav[at + 7] << 24);
+        const std::uint32_t len =
+            wav[at + 4] | (wav[at + 5] << 8) | (wav[at + 6] << 16) | (wav[at + 7] << 24);
         at += 8 + len;
     }
     return ids;
@@ -49,8 +50,20 @@ TEST(FeedbackClips, EachClipHasItsFormatSizeAndChunks) {
         std::vector<std::string> chunks;
     };
     const std::vector<Case> cases{
-        {AudioClip::StartRecording, 26668, wav::SampleKind::Float, 1, 44100, 0.151, {"fmt ", "fact", "PEAK", "data"}},
-        {AudioClip::StopRecording, 30800, wav::SampleKind::Float, 1, 44100, 0.174, {"fmt ", "fact", "PEAK", "data"}},
+        {AudioClip::StartRecording,
+         26668,
+         wav::SampleKind::Float,
+         1,
+         44100,
+         0.151,
+         {"fmt ", "fact", "PEAK", "data"}},
+        {AudioClip::StopRecording,
+         30800,
+         wav::SampleKind::Float,
+         1,
+         44100,
+         0.174,
+         {"fmt ", "fact", "PEAK", "data"}},
         {AudioClip::AlertLinux, 148538, wav::SampleKind::Int, 2, 48000, 0.773, {"fmt ", "LIST", "data"}},
         {AudioClip::AlertMacos, 148538, wav::SampleKind::Int, 2, 48000, 0.773, {"fmt ", "LIST", "data"}},
         {AudioClip::AlertWindows10, 473228, wav::SampleKind::Int, 2, 44100, 2.682, {"fmt ", "LIST", "data"}},
@@ -75,7 +88,8 @@ TEST(FeedbackClips, EachClipHasItsFormatSizeAndChunks) {
         EXPECT_GT(peak, 0.1f);
         EXPECT_LT(peak, 1.0f);
     }
-    EXPECT_EQ(system::audio_clip_bytes(AudioClip::AlertLinux).data(), system::audio_clip_bytes(AudioClip::AlertMacos).data());
+    EXPECT_EQ(system::audio_clip_bytes(AudioClip::AlertLinux).data(),
+              system::audio_clip_bytes(AudioClip::AlertMacos).data());
 }
 
 TEST(FeedbackWorker, QueuedClipsPlayInTurnOnThePrewarmedOutput) {
@@ -125,9 +139,13 @@ TEST(FeedbackWorker, WithoutAnOutputEachClipTriesAgainOnItsOwnThread) {
     host->set_output_error("no default output device");
     system::set_audio_feedback_host(host);
     system::init_audio_feedback();
-    ASSERT_TRUE(wait_for([&] { return captured.has("Failed to create audio output: no default output device"); }));
+    ASSERT_TRUE(
+        wait_for([&] { return captured.has("Failed to create audio output: no default output device"); }));
     system::play_audio_clip(AudioClip::StartRecording);
-    ASSERT_TRUE(wait_for([&] { return captured.has("[ERROR][desktop_lib::system::audio_feedback] Failed to open default audio output stream"); }));
+    ASSERT_TRUE(wait_for([&] {
+        return captured.has(
+            "[ERROR][desktop_lib::system::audio_feedback] Failed to open default audio output stream");
+    }));
     EXPECT_TRUE(host->played().empty());
     host->set_output_error(std::nullopt);  // a device appears
     system::play_audio_clip(AudioClip::StartRecording);

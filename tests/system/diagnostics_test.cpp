@@ -41,8 +41,10 @@ TEST(StartupDiagnostics, TheBlockNamesLinuxTheMachinesArchitectureAndUnix) {
     tm.tm_sec = 5;
     tm.tm_isdst = -1;
     const auto when = std::chrono::system_clock::from_time_t(std::mktime(&tm));
-    const std::string head = std::string("=== Rarova Startup Diagnostics ===\nTimestamp: 2026-01-02 03:04:05\nVersion: 9.8.7\n") +
-                             "OS: linux\nArch: " + u.machine + "\nFamily: unix\n\n=== GPU Detection ===\n\n=== System Information ===\n";
+    const std::string head =
+        std::string("=== Rarova Startup Diagnostics ===\nTimestamp: 2026-01-02 03:04:05\nVersion: 9.8.7\n") +
+        "OS: linux\nArch: " + u.machine +
+        "\nFamily: unix\n\n=== GPU Detection ===\n\n=== System Information ===\n";
     EXPECT_EQ(diag::startup_diagnostics_text("9.8.7", when, std::string("box")), head + "Hostname: box\n");
     EXPECT_EQ(diag::startup_diagnostics_text("9.8.7", when, std::nullopt), head);
 }
@@ -59,18 +61,22 @@ TEST(StartupDiagnostics, TwoStartsAppendTwoBlocksAndAFailureIsOnlyLogged) {
     EXPECT_EQ(text.find(header, second + 1), std::string::npos) << "exactly two blocks";
     const auto host = diag::host_name();
     const std::string first = text.substr(0, second);
-    EXPECT_TRUE(first.ends_with(host ? "Hostname: " + *host + "\n" : "=== System Information ===\n")) << first;
+    EXPECT_TRUE(first.ends_with(host ? "Hostname: " + *host + "\n" : "=== System Information ===\n"))
+        << first;
     EXPECT_EQ(text.size(), 2 * first.size()) << "both blocks have the same lines";
     EXPECT_TRUE(captured.has("][INFO][desktop_lib::system::diagnostics] Startup diagnostics written to: " +
                              (dir / "startup_diagnostics.log").string()));
 
     diag::write_startup_diagnostics_in(dir / "missing", "1.2.3");
-    EXPECT_TRUE(captured.has("][ERROR][desktop_lib::system::diagnostics] Failed to open diagnostics log file: No such file or directory"));
+    EXPECT_TRUE(
+        captured.has("][ERROR][desktop_lib::system::diagnostics] Failed to open diagnostics log file: No "
+                     "such file or directory"));
 }
 
 TEST(TerminalCommand, TheChildSeesNoSecretAndNothingTheEnvironmentFileSet) {
     TempDir dir;
-    qorda::testing::write_text(dir / ".env.t", "QORDA_FROM_FILE_TOKEN=file-value\nPLAIN_FROM_FILE=also-hidden\n");
+    qorda::testing::write_text(dir / ".env.t",
+                               "QORDA_FROM_FILE_TOKEN=file-value\nPLAIN_FROM_FILE=also-hidden\n");
     ASSERT_TRUE(qorda::env_file::load_env_file(dir.path(), "t"));
     ::setenv("QORDA_API_KEY_SECRET", "s1", 1);
     ::setenv("QORDA_GOOGLE_CLIENT_ID", "g1", 1);

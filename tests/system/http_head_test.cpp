@@ -11,8 +11,8 @@ namespace {
 using State = RequestHeadReader::State;
 
 // Feeds `bytes` in pieces of `step` bytes and answers the reader and the bytes it did not take.
-std::pair<RequestHeadReader, std::string> read_head(const std::string& bytes, std::size_t step, bool end = false,
-                                                    HeadLimits limits = {}) {
+std::pair<RequestHeadReader, std::string> read_head(const std::string& bytes, std::size_t step,
+                                                    bool end = false, HeadLimits limits = {}) {
     RequestHeadReader reader(limits);
     std::string rest;
     for (std::size_t i = 0; i < bytes.size(); i += step) {
@@ -30,7 +30,7 @@ TEST(HttpHead, ReadsTheSameHeadWhateverThePiecesAndLeavesTheBody) {
         "Host:  127.0.0.1:5000 \r\n"
         "authorization: Bearer AbC\r\n"
         "no colon here\r\n"
-        "X-Empty:\n"                    // a bare line feed ends a line too
+        "X-Empty:\n"  // a bare line feed ends a line too
         "AUTHORIZATION: Bearer second\r\n"
         "\r\n";
     for (std::size_t step : {std::size_t{1}, std::size_t{7}, head.size() + 10}) {
@@ -111,13 +111,18 @@ TEST(HttpHead, RefusesWhatPassesItsBounds) {
         State state;
         HeadRefusal refusal;
     } cases[] = {
-        {"line of exactly 8192 bytes", "GET / HTTP/1.1\r\n" + header_of_line_size(8192) + "\r\n", State::Complete, {}},
+        {"line of exactly 8192 bytes",
+         "GET / HTTP/1.1\r\n" + header_of_line_size(8192) + "\r\n",
+         State::Complete,
+         {}},
         {"line of 8193 bytes", "GET / HTTP/1.1\r\n" + header_of_line_size(8193) + "\r\n", State::Refused,
          HeadRefusal::LineTooLong},
-        {"request line without end", "GET /" + std::string(9000, 'a'), State::Refused, HeadRefusal::LineTooLong},
+        {"request line without end", "GET /" + std::string(9000, 'a'), State::Refused,
+         HeadRefusal::LineTooLong},
         {"100 headers", many_headers + "\r\n", State::Complete, {}},
         {"101 headers", many_headers + "H: v\r\n\r\n", State::Refused, HeadRefusal::TooManyHeaders},
-        {"head over 64 KiB", big_head + header_of_line_size(8000) + "\r\n", State::Refused, HeadRefusal::HeadTooLarge},
+        {"head over 64 KiB", big_head + header_of_line_size(8000) + "\r\n", State::Refused,
+         HeadRefusal::HeadTooLarge},
         {"header not UTF-8", "GET / HTTP/1.1\r\nX: \xFF\xFE\r\n\r\n", State::Refused, HeadRefusal::NotUtf8},
         {"request line not UTF-8", "GET /\xC0\xAF HTTP/1.1\r\n\r\n", State::Refused, HeadRefusal::NotUtf8},
     };

@@ -52,7 +52,8 @@ public:
     std::vector<std::string> events_until(const std::string& last, int times = 1) {
         int seen = 0;
         for (const auto& l : session_.lines()) seen += l == last;
-        if (seen < times) session_.wait_for([&](const std::string& l) { return l == last && ++seen >= times; });
+        if (seen < times)
+            session_.wait_for([&](const std::string& l) { return l == last && ++seen >= times; });
         std::vector<std::string> out;
         for (const auto& l : session_.lines())
             if (is_keys_held(l)) out.push_back(l);
@@ -156,7 +157,8 @@ TEST(KeyboardSupervisor, ResetClearsTheHeldKeysOfARunningListener) {
 TEST(KeyboardSupervisor, CombinationsReachEveryChildAndAKilledChildIsReplaced) {
     Supervisor s({R"({"kind":"Press","key_label":"KeyA","scan_code":30})"});
     // Stored before any start, sent as the first child's first line.
-    EXPECT_EQ(s.call(R"({"cmd":"sync_hotkey_combos","args":{"combos":[["ControlLeft","Space"]]}})"), R"({"ok":null})");
+    EXPECT_EQ(s.call(R"({"cmd":"sync_hotkey_combos","args":{"combos":[["ControlLeft","Space"]]}})"),
+              R"({"ok":null})");
     s.call(R"({"cmd":"start_key_listener","args":{}})");
     auto record = s.record_when([](const auto& l) { return l.size() >= 2; });
     ASSERT_GE(record.size(), 2u);
@@ -199,7 +201,8 @@ TEST(KeyboardSupervisor, SecondStartReplacesTheChildAndItsPort) {
     EXPECT_NE(kill(pid1, 0), 0) << "the first child is gone";
     // Two empty sets: the old connection's end, then the stop; then the new child's KeyA.
     const auto events = s.events_until(keys_held(R"("KeyA")"), 2);
-    std::vector<std::string> want = {keys_held(R"("KeyA")"), keys_held(""), keys_held(""), keys_held(R"("KeyA")")};
+    std::vector<std::string> want = {keys_held(R"("KeyA")"), keys_held(""), keys_held(""),
+                                     keys_held(R"("KeyA")")};
     EXPECT_EQ(events, want);
     s.call(R"({"cmd":"stop_key_listener","args":{}})");
 }
@@ -221,7 +224,8 @@ TEST(KeyboardSupervisor, ConnectionFromAnotherProcessIsRefusedUnread) {
     addr.sin_port = htons(static_cast<std::uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    const std::string line = R"({"kind":"Press","key_label":"KeyZ","scan_code":44})" "\n";
+    const std::string line = R"({"kind":"Press","key_label":"KeyZ","scan_code":44})"
+                             "\n";
     (void)!send(fd, line.data(), line.size(), MSG_NOSIGNAL);
     // The supervisor reads one connection at a time; the child's stays open, so ours waits in the
     // queue until... it is never accepted while the child lives. Kill the child: the supervisor
@@ -247,8 +251,9 @@ TEST(KeyboardListenerChild, PortErrorsEndTheChildWithCodeOne) {
         {"-1", "Keyboard listener process failed: invalid QORDA_KEYBOARD_PORT: "},
     };
     for (const auto& [port, message] : cases) {
-        auto r = qorda::testing::run_process(kApp, {}, {{"QORDA_KEYBOARD_LISTENER", "1"}, {"QORDA_KEYBOARD_PORT", port}},
-                                             std::chrono::seconds(30));
+        auto r = qorda::testing::run_process(
+            kApp, {}, {{"QORDA_KEYBOARD_LISTENER", "1"}, {"QORDA_KEYBOARD_PORT", port}},
+            std::chrono::seconds(30));
         EXPECT_EQ(r.exit_code, 1) << port.value_or("unset");
         EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
     }

@@ -23,9 +23,7 @@ namespace {
 
 const fs::path kFakeDir = fs::path(QORDA_BINARY_DIR) / "tests" / "fake-sidecar";
 
-std::string test_name() {
-    return ::testing::UnitTest::GetInstance()->current_test_info()->name();
-}
+std::string test_name() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
 
 fs::path fresh_dir(const std::string& name) {
     const fs::path dir = fs::path(::testing::TempDir()) / ("lt-" + test_name() + "-" + name);

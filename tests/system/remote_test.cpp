@@ -8,9 +8,9 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_future.hpp>
-#include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
 #include <chrono>
@@ -122,8 +122,8 @@ TEST(RemoteWire, AWriteToAPeerThatNeverReadsTimesOut) {
 
 TEST(RemoteWire, AFinalTextGoesOutAsOneExactLine) {
     Loopback link;
-    const OutgoingEnvelope text =
-        FinalText{"session-0000002a", "event-0000a3f1", 1, "a\"b\nc", "dictation", "2026-01-02T10:00:00+00:00"};
+    const OutgoingEnvelope text = FinalText{"session-0000002a", "event-0000a3f1",           1, "a\"b\nc",
+                                            "dictation",        "2026-01-02T10:00:00+00:00"};
     const std::string json = serialize_sender_message(text);
     auto written = link.run(write_line(link.ours, json, 5s));
     ASSERT_TRUE(written);
@@ -132,10 +132,11 @@ TEST(RemoteWire, AFinalTextGoesOutAsOneExactLine) {
     std::string got;
     boost::system::error_code ec;
     asio::read(link.theirs, asio::dynamic_buffer(got), ec);
-    EXPECT_EQ(got,
-              R"({"type":"final_text","session_id":"session-0000002a","event_id":"event-0000a3f1","sequence":1,)"
-              R"("text":"a\"b\nc","mode":"dictation","created_at":"2026-01-02T10:00:00+00:00"})"
-              "\n");
+    EXPECT_EQ(
+        got,
+        R"({"type":"final_text","session_id":"session-0000002a","event_id":"event-0000a3f1","sequence":1,)"
+        R"("text":"a\"b\nc","mode":"dictation","created_at":"2026-01-02T10:00:00+00:00"})"
+        "\n");
 }
 
 TEST(RemoteWire, IdsAndTimeStampsHaveTheProtocolForms) {
@@ -144,7 +145,8 @@ TEST(RemoteWire, IdsAndTimeStampsHaveTheProtocolForms) {
     for (auto [prefix, length] : {std::pair{"pair", 13u}, {"session", 16u}, {"event", 14u}}) {
         const std::string id = new_remote_id(prefix);
         EXPECT_EQ(id.size(), length) << id;
-        EXPECT_EQ(id.find_first_not_of("0123456789abcdef", std::string(prefix).size() + 1), std::string::npos) << id;
+        EXPECT_EQ(id.find_first_not_of("0123456789abcdef", std::string(prefix).size() + 1), std::string::npos)
+            << id;
     }
     using namespace std::chrono;
     const sys_seconds base = sys_days{2026y / 1 / 2} + 10h + 15min + 30s;
@@ -182,8 +184,8 @@ TEST(RemoteIdentity, HostNamesGiveTheDeviceNameAndId) {
 TEST(RemoteReceiverStateSteps, StopKeepsTheCodeAndAStartReplacesIt) {
     auto state = create_remote_receiver_state_for("host-a");
     const std::string first = snapshot_remote_receiver_status(*state).pairing_code;
-    record_remote_delivery_failure(*state, "d", std::nullopt, "Pairing code is invalid.", std::nullopt, std::nullopt,
-                                   std::nullopt);
+    record_remote_delivery_failure(*state, "d", std::nullopt, "Pairing code is invalid.", std::nullopt,
+                                   std::nullopt, std::nullopt);
     remote_receiver_stop(*state);
     auto stopped = snapshot_remote_receiver_status(*state);
     EXPECT_EQ(stopped.pairing_code, first);
@@ -192,8 +194,8 @@ TEST(RemoteReceiverStateSteps, StopKeepsTheCodeAndAStartReplacesIt) {
     EXPECT_FALSE(pairing_code_matches(*state, ""));
 
     bool stopped_first = false;
-    const auto gen = mark_remote_receiver_started(*state, "127.0.0.1", 4000,
-                                                  std::make_unique<ReceiverStopSignal>([&] { stopped_first = true; }));
+    const auto gen = mark_remote_receiver_started(
+        *state, "127.0.0.1", 4000, std::make_unique<ReceiverStopSignal>([&] { stopped_first = true; }));
     EXPECT_NE(snapshot_remote_receiver_status(*state).pairing_code, first);
     EXPECT_FALSE(pairing_code_matches(*state, first));
     // A second start drops the first signal (ending its loop); the first listener's failure is then
@@ -237,8 +239,9 @@ TEST(RemoteReceiverServer, AcceptErrorsAreRetriedOrEndTheReceiver) {
     listener->acceptor.open(tcp::v4());
     listener->acceptor.bind(tcp::endpoint(asio::ip::address_v4::loopback(), 0));
     auto state = create_remote_receiver_state_for("host-a");
-    const auto gen = mark_remote_receiver_started(*state, "127.0.0.1", listener->acceptor.local_endpoint().port(),
-                                                  std::make_unique<ReceiverStopSignal>([] {}));
+    const auto gen =
+        mark_remote_receiver_started(*state, "127.0.0.1", listener->acceptor.local_endpoint().port(),
+                                     std::make_unique<ReceiverStopSignal>([] {}));
     auto done = asio::co_spawn(strand, run_remote_receiver_accept_loop(listener, state, ReceiverHost{}, gen),
                                asio::use_future);
     std::thread runner([&] { io.run_for(30s); });

@@ -79,13 +79,18 @@ TEST(GoogleUrls, TheAuthorizationUrlHasItsNinePairsInOrderFormEncoded) {
 
 TEST(GoogleUrls, OverridesAreTakenOnlyForLoopbackHttp) {
     const std::pair<std::string, bool> cases[] = {
-        {"http://127.0.0.1:8080/token", true},  {"https://127.0.0.1:8443/certs", true},
-        {"http://127.0.0.1/x", true},           {"http://127.0.0.1.evil.example/x", false},
-        {"http://127.0.0.1@evil.example/", false}, {"https://oauth2.example/token", false},
-        {"ftp://127.0.0.1/x", false},           {"http://127.0.0.1:/x", false},
+        {"http://127.0.0.1:8080/token", true},
+        {"https://127.0.0.1:8443/certs", true},
+        {"http://127.0.0.1/x", true},
+        {"http://127.0.0.1.evil.example/x", false},
+        {"http://127.0.0.1@evil.example/", false},
+        {"https://oauth2.example/token", false},
+        {"ftp://127.0.0.1/x", false},
+        {"http://127.0.0.1:/x", false},
         {"http://localhost:80/x", false},
     };
-    for (const auto& [url, allowed] : cases) EXPECT_EQ(google::is_allowed_endpoint_override(url), allowed) << url;
+    for (const auto& [url, allowed] : cases)
+        EXPECT_EQ(google::is_allowed_endpoint_override(url), allowed) << url;
 }
 
 TEST(EnterpriseUrls, TheGatewayUrlKeepsTheBaseAndEncodesThePairsInOrder) {
@@ -154,9 +159,7 @@ TEST(CallbackUrls, TargetsParseAsABrowserReadsThem) {
 
 // ---- ID-token verification --------------------------------------------------------------------
 
-std::string b64url(std::string_view bytes) {
-    return base64::encode_url(bytes);
-}
+std::string b64url(std::string_view bytes) { return base64::encode_url(bytes); }
 
 struct TestRsaKey {
     EVP_PKEY* key = EVP_RSA_gen(2048);
@@ -170,13 +173,15 @@ struct TestRsaKey {
         return out;
     }
     qorda::GoogleJwk jwk(std::string kid) const {
-        return {std::move(kid), b64url(component(OSSL_PKEY_PARAM_RSA_N)), b64url(component(OSSL_PKEY_PARAM_RSA_E))};
+        return {std::move(kid), b64url(component(OSSL_PKEY_PARAM_RSA_N)),
+                b64url(component(OSSL_PKEY_PARAM_RSA_E))};
     }
     std::string sign(std::string_view message) const {
         EVP_MD_CTX* ctx = EVP_MD_CTX_new();
         EVP_DigestSignInit(ctx, nullptr, EVP_sha256(), nullptr, key);
         std::size_t n = 0;
-        EVP_DigestSign(ctx, nullptr, &n, reinterpret_cast<const unsigned char*>(message.data()), message.size());
+        EVP_DigestSign(ctx, nullptr, &n, reinterpret_cast<const unsigned char*>(message.data()),
+                       message.size());
         std::string sig(n, '\0');
         EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(sig.data()), &n,
                        reinterpret_cast<const unsigned char*>(message.data()), message.size());
@@ -203,7 +208,8 @@ protected:
 
     const std::int64_t now = 1'800'000'000;
 
-    std::string token(const std::string& header, const std::string& claims, Signing how = Signing::Rs256) const {
+    std::string token(const std::string& header, const std::string& claims,
+                      Signing how = Signing::Rs256) const {
         const std::string input = b64url(header) + "." + b64url(claims);
         std::string sig;
         if (how == Signing::Rs256 || how == Signing::Tampered) sig = key_->sign(input);
@@ -242,19 +248,23 @@ TEST_F(IdTokens, VerificationChecksAlgorithmSignatureExpiryAndAudience) {
         {"fresh", rs, claims(R"("cid")", 3600), Signing::Rs256, ""},
         {"expired 30 s ago (leeway)", rs, claims(R"("cid")", -30), Signing::Rs256, ""},
         {"expired 120 s ago", rs, claims(R"("cid")", -120), Signing::Rs256, "expired signature"},
-        {"listed among others, issued to us", rs, claims(R"(["x","cid"])", 3600, R"(,"azp":"cid")"), Signing::Rs256, ""},
+        {"listed among others, issued to us", rs, claims(R"(["x","cid"])", 3600, R"(,"azp":"cid")"),
+         Signing::Rs256, ""},
         {"listed alone", rs, claims(R"(["cid"])", 3600), Signing::Rs256, ""},
-        {"listed among others, no azp", rs, claims(R"(["x","cid"])", 3600), Signing::Rs256, "invalid authorized party"},
-        {"listed among others, issued to another", rs, claims(R"(["x","cid"])", 3600, R"(,"azp":"x")"), Signing::Rs256,
+        {"listed among others, no azp", rs, claims(R"(["x","cid"])", 3600), Signing::Rs256,
          "invalid authorized party"},
+        {"listed among others, issued to another", rs, claims(R"(["x","cid"])", 3600, R"(,"azp":"x")"),
+         Signing::Rs256, "invalid authorized party"},
         {"another audience", rs, claims(R"("x")", 3600), Signing::Rs256, "invalid audience"},
         {"empty audience list", rs, claims("[]", 3600), Signing::Rs256, "invalid audience"},
-        {"HS256", R"({"alg":"HS256","kid":"k1"})", claims(R"("cid")", 3600), Signing::Hs256, "invalid algorithm"},
-        {"none", R"({"alg":"none","kid":"k1"})", claims(R"("cid")", 3600), Signing::None, "invalid algorithm"},
+        {"HS256", R"({"alg":"HS256","kid":"k1"})", claims(R"("cid")", 3600), Signing::Hs256,
+         "invalid algorithm"},
+        {"none", R"({"alg":"none","kid":"k1"})", claims(R"("cid")", 3600), Signing::None,
+         "invalid algorithm"},
         {"tampered payload", rs, claims(R"("cid")", 3600), Signing::Tampered, "invalid signature"},
         {"another key", rs, claims(R"("cid")", 3600), Signing::OtherKey, "invalid signature"},
-        {"no sub", rs, R"({"iss":"https://accounts.google.com","aud":"cid","exp":1900000000})", Signing::Rs256,
-         "JSON error: missing field `sub`"},
+        {"no sub", rs, R"({"iss":"https://accounts.google.com","aud":"cid","exp":1900000000})",
+         Signing::Rs256, "JSON error: missing field `sub`"},
     };
     for (const Case& c : cases) {
         auto verified = verify(token(c.header, c.claims, c.how));
@@ -278,8 +288,8 @@ TEST_F(IdTokens, TheHeaderGivesTheKidAndTheIssuerMustBeGooglesExactly) {
 
     for (std::string_view iss : {"https://accounts.google.com", "accounts.google.com"})
         EXPECT_TRUE(google::is_google_issuer(iss));
-    for (std::string_view iss : {"https://accounts.google.com/", "Accounts.google.com", " accounts.google.com",
-                                 "http://accounts.google.com"})
+    for (std::string_view iss : {"https://accounts.google.com/", "Accounts.google.com",
+                                 " accounts.google.com", "http://accounts.google.com"})
         EXPECT_FALSE(google::is_google_issuer(iss)) << iss;
 
     EXPECT_FALSE(google::rsa_key_from_jwk({"k", "", "AQAB"}).has_value());
@@ -335,7 +345,8 @@ struct Wait {
     std::future<std::expected<qorda::EnterpriseSignInResult, std::string>> enterprise;
 };
 
-Wait start_wait(sign_in::Flow flow, sign_in::WaitOptions options = {.timeout = 60s, .silent_connection_limit = 300ms}) {
+Wait start_wait(sign_in::Flow flow,
+                sign_in::WaitOptions options = {.timeout = 60s, .silent_connection_limit = 300ms}) {
     auto listener = sign_in::CallbackListener::bind_loopback();
     EXPECT_TRUE(listener.has_value());
     Wait w;
@@ -360,10 +371,12 @@ TEST(CallbackWait, AnswersStrayRequestsAndEndsAtTheGoodCallback) {
     EXPECT_EQ(round_trip(w.port, get("/callback/?state=S&code=c")), not_found);
     EXPECT_EQ(round_trip(w.port, get("/callback")), invalid);
     EXPECT_EQ(round_trip(w.port, get("/callback?state=wrong&code=c")), invalid);
-    EXPECT_EQ(round_trip(w.port, get("/callback?state=S&state=wrong&code=c")), invalid);  // the last one counts
+    EXPECT_EQ(round_trip(w.port, get("/callback?state=S&state=wrong&code=c")),
+              invalid);  // the last one counts
     EXPECT_EQ(round_trip(w.port, get("/callback?code=c")), invalid);
     EXPECT_EQ(round_trip(w.port, get("/callback?state=S")), invalid);
-    EXPECT_EQ(round_trip(w.port, "GET\u3000/callback?state=wrong&code=c HTTP/1.1\r\n\r\n"), invalid);  // Unicode white space
+    EXPECT_EQ(round_trip(w.port, "GET\u3000/callback?state=wrong&code=c HTTP/1.1\r\n\r\n"),
+              invalid);  // Unicode white space
     // Spare connections: one closed at once, one silent past the limit.
     close(connect_to(w.port));
     const int silent = connect_to(w.port);
@@ -371,7 +384,8 @@ TEST(CallbackWait, AnswersStrayRequestsAndEndsAtTheGoodCallback) {
     close(silent);
     EXPECT_EQ(w.google.wait_for(0s), std::future_status::timeout);
     // Any method word, LF-only lines, an empty code.
-    EXPECT_EQ(round_trip(w.port, "POST /callback?state=wrong&state=S&code= HTTP/1.1\nHost: x\n\n"), answer(200, "OK", kPage));
+    EXPECT_EQ(round_trip(w.port, "POST /callback?state=wrong&state=S&code= HTTP/1.1\nHost: x\n\n"),
+              answer(200, "OK", kPage));
     auto code = w.google.get();
     ASSERT_TRUE(code.has_value()) << code.error();
     EXPECT_EQ(*code, "");
@@ -388,7 +402,8 @@ TEST(CallbackWait, ALongRequestIsReadOnlyInItsFirstBytesAndStillAnswered) {
 
 TEST(CallbackWait, TheEnterpriseCallbackNeedsBothTokensAndDefaultsTheRest) {
     Wait w = start_wait(sign_in::Flow::Enterprise);
-    EXPECT_EQ(round_trip(w.port, get("/callback?state=S&token=t")), answer(400, "Bad Request", "Invalid sign-in request"));
+    EXPECT_EQ(round_trip(w.port, get("/callback?state=S&token=t")),
+              answer(400, "Bad Request", "Invalid sign-in request"));
     EXPECT_EQ(round_trip(w.port, get("/callback?state=S&token=t%2B1&refreshToken=r+2&email=a%40b.c")),
               answer(200, "OK", kPage));
     auto result = w.enterprise.get();
@@ -417,7 +432,8 @@ TEST(CallbackWait, UnreadableRequestsAndTheTimeOutEndTheWaitAndCloseThePort) {
         if (c.request) {
             EXPECT_EQ(round_trip(w.port, *c.request), "");  // closed without an answer
         }
-        const std::string error = c.flow == sign_in::Flow::Google ? w.google.get().error() : w.enterprise.get().error();
+        const std::string error =
+            c.flow == sign_in::Flow::Google ? w.google.get().error() : w.enterprise.get().error();
         EXPECT_TRUE(error.starts_with(c.error)) << error;
         EXPECT_EQ(connect_to(w.port), -1) << c.error;
     }

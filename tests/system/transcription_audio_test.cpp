@@ -17,12 +17,14 @@ namespace sys = qorda::system;
 struct DataHome {
     TempDir root;
     DataHome() { setenv("XDG_DATA_HOME", root.path().c_str(), 1); }
-    std::filesystem::path managed() const { return root.path() / "com.qorda.desktop" / "transcription-audio"; }
+    std::filesystem::path managed() const {
+        return root.path() / "com.qorda.desktop" / "transcription-audio";
+    }
 };
 
 TEST(TranscriptionAudio, FileNamesKeepOnlySafeCharacters) {
     const std::pair<const char*, const char*> cases[] = {
-        {"abc/../x", "abcx.wav"},  {"", "transcription.wav"},      {"!!!", "transcription.wav"},
+        {"abc/../x", "abcx.wav"},       {"", "transcription.wav"},  {"!!!", "transcription.wav"},
         {"9f1c-AB_7", "9f1c-AB_7.wav"}, {"..\\..\\etc", "etc.wav"}, {"caf\xc3\xa9", "caf.wav"},
     };
     for (const auto& [id, name] : cases) EXPECT_EQ(sys::transcription_audio_file_name(id), name) << id;
@@ -70,9 +72,9 @@ TEST(TranscriptionAudio, ContainmentIsTextual) {
         const char* path;
         bool inside;
     } cases[] = {
-        {"/d/m/a.wav", true},       {"/d/m/./sub//a.wav", true}, {"/d/m\\a.wav", true},
-        {"/d/m/../x.wav", false},   {"/d/m/sub/../../x", false}, {"/d/m\\..\\x", false},
-        {"/d/mx/a.wav", false},     {"/d/a.wav", false},          {"d/m/a.wav", false},
+        {"/d/m/a.wav", true},     {"/d/m/./sub//a.wav", true}, {"/d/m\\a.wav", true},
+        {"/d/m/../x.wav", false}, {"/d/m/sub/../../x", false}, {"/d/m\\..\\x", false},
+        {"/d/mx/a.wav", false},   {"/d/a.wav", false},         {"d/m/a.wav", false},
     };
     for (const auto& c : cases) EXPECT_EQ(sys::path_is_inside(c.path, "/d/m"), c.inside) << c.path;
 }

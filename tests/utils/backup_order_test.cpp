@@ -24,7 +24,8 @@ TEST(BackupOrder, PathsCompareByComponentNotByRawText) {
     EXPECT_LT(qorda::compare_paths_by_components("a", "a/b"), 0);
     EXPECT_GT(qorda::compare_paths_by_components("a/\xC3\xA9", "a/z"), 0);  // bytes, unsigned
 
-    std::vector<path> list{"d/qorda_2026-02-01_00-00-00.db", "d/qorda_2025-12-31_23-00-00.db", "d/qorda_2026-01-15_08-30-00.db"};
+    std::vector<path> list{"d/qorda_2026-02-01_00-00-00.db", "d/qorda_2025-12-31_23-00-00.db",
+                           "d/qorda_2026-01-15_08-30-00.db"};
     qorda::sort_backups_by_path(list);
     EXPECT_EQ(list, (std::vector<path>{"d/qorda_2025-12-31_23-00-00.db", "d/qorda_2026-01-15_08-30-00.db",
                                        "d/qorda_2026-02-01_00-00-00.db"}));

@@ -6,9 +6,14 @@
 namespace base64 = qorda::base64;
 
 TEST(Base64, EncodesTheRfcVectorsAndDecodesThemBack) {
-    const std::pair<std::string, std::string> vectors[] = {
-        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
-        {"foobar", "Zm9vYmFy"}, {std::string("\xFB\xFF\x00", 3), "+/8A"}};
+    const std::pair<std::string, std::string> vectors[] = {{"", ""},
+                                                           {"f", "Zg=="},
+                                                           {"fo", "Zm8="},
+                                                           {"foo", "Zm9v"},
+                                                           {"foob", "Zm9vYg=="},
+                                                           {"fooba", "Zm9vYmE="},
+                                                           {"foobar", "Zm9vYmFy"},
+                                                           {std::string("\xFB\xFF\x00", 3), "+/8A"}};
     for (const auto& [plain, encoded] : vectors) {
         EXPECT_EQ(base64::encode(plain), encoded);
         EXPECT_EQ(base64::decode(encoded).value(), plain);
@@ -42,7 +47,7 @@ TEST(Base64Url, UsesTheUrlAlphabetWithoutPaddingBothWays) {
         EXPECT_EQ(base64::decode_url(encoded).value(), plain);
     }
     const std::pair<std::string, std::string> refused[] = {
-        {"Zg==", "Invalid Base64 padding"},           // JWT segments carry no padding
+        {"Zg==", "Invalid Base64 padding"},                // JWT segments carry no padding
         {"+/8A", "Invalid Base64 character at offset 0"},  // the standard alphabet's own characters
         {"Zm9vY", "Invalid Base64 length"},
         {"Zh", "Invalid Base64 padding"},  // unused bits set

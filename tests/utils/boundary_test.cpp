@@ -49,19 +49,22 @@ TEST(Boundary, ABodyThatReturnsIsAnsweredAndNothingLogged) {
     bool ran = false;
     guarded("signal handler", [&] { ran = true; });
     EXPECT_TRUE(ran);
-    EXPECT_EQ(guarded_or("signal handler", std::string("fallback"), [] { return std::string("real"); }), "real");
+    EXPECT_EQ(guarded_or("signal handler", std::string("fallback"), [] { return std::string("real"); }),
+              "real");
     EXPECT_FALSE(log.has("PANIC"));
 }
 
 TEST(Boundary, TheThrownTextReachesTheAnswererAndItsOwnThrowIsStoppedToo) {
     CapturedLog log;
     std::string answered;
-    guarded("URI scheme request", [] { throw std::invalid_argument("bad header"); },
-            [&](std::string_view what) { answered = "internal error: " + std::string(what); });
+    guarded(
+        "URI scheme request", [] { throw std::invalid_argument("bad header"); },
+        [&](std::string_view what) { answered = "internal error: " + std::string(what); });
     EXPECT_EQ(answered, "internal error: bad header");
 
-    guarded("URI scheme request", [] { throw std::runtime_error("first"); },
-            [](std::string_view) { throw std::runtime_error("second"); });
+    guarded(
+        "URI scheme request", [] { throw std::runtime_error("first"); },
+        [](std::string_view) { throw std::runtime_error("second"); });
     EXPECT_TRUE(log.has("PANIC: URI scheme request: first"));
     EXPECT_TRUE(log.has("PANIC: URI scheme request: second"));
 }

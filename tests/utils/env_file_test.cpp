@@ -67,7 +67,8 @@ TEST(EnvFileSyntax, LinesParseToTheirEntries) {
 }
 
 TEST(EnvFileSyntax, MalformedLinesAreRefusedWithTheirLineNumber) {
-    for (const std::string line : {"NOEQUALS", "=value", "BAD KEY=1", "A-B=1", "A=\"open", "A='open", "A=\"x\" tail"}) {
+    for (const std::string line :
+         {"NOEQUALS", "=value", "BAD KEY=1", "A-B=1", "A=\"open", "A='open", "A=\"x\" tail"}) {
         auto parsed = env_file::parse_line(line, 7);
         ASSERT_FALSE(parsed.has_value()) << line;
         EXPECT_NE(parsed.error().find("line 7"), std::string::npos) << parsed.error();
@@ -116,11 +117,19 @@ TEST_F(EnvFile, TheFlavourFileIsSoughtInEveryCandidateBeforeDev) {
         std::string expected;                            // "<index>:<file>" or "<unset>"
     } cases[] = {
         {"prod, only dev beside the executable", "prod", {}, {{0, ".env.dev"}}, "0:.env.dev"},
-        {"prod in the build-time dir beats dev beside the executable", "prod", {}, {{0, ".env.dev"}, {1, ".env.prod"}}, "1:.env.prod"},
+        {"prod in the build-time dir beats dev beside the executable",
+         "prod",
+         {},
+         {{0, ".env.dev"}, {1, ".env.prod"}},
+         "1:.env.prod"},
         {"the first candidate wins", "prod", {}, {{0, ".env.prod"}, {1, ".env.prod"}}, "0:.env.prod"},
         {"empty flavour looks for '.env.' first", "", {}, {{1, ".env."}, {0, ".env.dev"}}, "1:.env."},
         {"empty flavour falls back to dev", "", {}, {{1, ".env.dev"}}, "1:.env.dev"},
-        {"APP_FLAVOR when FLAVOR is unset", {}, "staging", {{1, ".env.staging"}, {0, ".env.dev"}}, "1:.env.staging"},
+        {"APP_FLAVOR when FLAVOR is unset",
+         {},
+         "staging",
+         {{1, ".env.staging"}, {0, ".env.dev"}},
+         "1:.env.staging"},
         {"APP_FLAVOR falls back to dev", {}, "staging", {{1, ".env.dev"}}, "1:.env.dev"},
         {"default flavour is dev", {}, {}, {{1, ".env.dev"}, {0, ".env.prod"}}, "1:.env.dev"},
         {"nothing to load", "prod", {}, {{0, ".env.other"}}, "<unset>"},

@@ -3,8 +3,8 @@
 
 #include "utils/log.hpp"
 
-#include "../support/process.hpp"
 #include "../support/captured_log.hpp"
+#include "../support/process.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,8 @@ namespace {
 using Captured = qorda::testing::CapturedLog;
 
 void set_age(const std::filesystem::path& p, int minutes_old) {
-    std::filesystem::last_write_time(p, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(minutes_old));
+    std::filesystem::last_write_time(
+        p, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(minutes_old));
 }
 
 std::set<std::string> names_in(const std::filesystem::path& dir) {
@@ -35,7 +36,9 @@ TEST(LogPurge, TwelveFilesLoseTheTwoOldestWhateverTheirNames) {
     TempDir dir;
     std::set<std::string> expected;
     for (int i = 0; i < 12; ++i) {
-        const std::string name = i == 0 ? "startup_diagnostics.log" : i == 1 ? "notes.txt" : "qorda_" + std::to_string(i) + ".log";
+        const std::string name = i == 0   ? "startup_diagnostics.log"
+                                 : i == 1 ? "notes.txt"
+                                          : "qorda_" + std::to_string(i) + ".log";
         write_text(dir / name, "x");
         set_age(dir / name, 100 - i);  // i = 0 and 1 are the oldest
         if (i >= 2) expected.insert(name);
@@ -47,7 +50,8 @@ TEST(LogPurge, TwelveFilesLoseTheTwoOldestWhateverTheirNames) {
     qlog::purge_old_logs_in(dir.path());
     EXPECT_EQ(names_in(dir.path()), expected);
     ASSERT_EQ(captured.lines.size(), 1u);
-    EXPECT_TRUE(captured.lines[0].ends_with("[INFO][desktop_lib::system::diagnostics] Purged 2 old log files"))
+    EXPECT_TRUE(
+        captured.lines[0].ends_with("[INFO][desktop_lib::system::diagnostics] Purged 2 old log files"))
         << captured.lines[0];
 }
 
@@ -67,7 +71,7 @@ TEST(LogPurge, LinksAreFollowedAndFilesOfEqualAgeKeepListingOrder) {
     write_text(elsewhere / "target", "x");
     set_age(elsewhere / "target", 1);
     std::filesystem::create_symlink(elsewhere / "target", dir / "link-to-file");  // counts, as a new file
-    std::filesystem::create_symlink(elsewhere.path(), dir / "link-to-dir");        // does not count
+    std::filesystem::create_symlink(elsewhere.path(), dir / "link-to-dir");       // does not count
     for (int i = 0; i < 11; ++i) {
         write_text(dir / ("f" + std::to_string(i)), "x");
         set_age(dir / ("f" + std::to_string(i)), 50 - i);
@@ -88,7 +92,9 @@ TEST(LogPurge, AnUnreadableDirectoryIsLoggedAsAnError) {
     TempDir dir;
     qlog::purge_old_logs_in(dir / "missing");
     ASSERT_EQ(captured.lines.size(), 1u);
-    EXPECT_NE(captured.lines[0].find("[ERROR][desktop_lib::system::diagnostics] Failed to read logs dir for purge: No such file"),
-              std::string::npos)
+    EXPECT_NE(
+        captured.lines[0].find(
+            "[ERROR][desktop_lib::system::diagnostics] Failed to read logs dir for purge: No such file"),
+        std::string::npos)
         << captured.lines[0];
 }

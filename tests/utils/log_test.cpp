@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <fcntl.h>
-#include <mutex>
 #include <sys/stat.h>
+#include <ctime>
+#include <mutex>
 
 namespace qlog = qorda::log;
 using qorda::testing::read_text;
@@ -45,7 +45,8 @@ void make_file_of_size(const std::filesystem::path& path, off_t size) {
 
 std::vector<std::string> names_in(const std::filesystem::path& dir) {
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -59,13 +60,17 @@ TEST(LogFormat, LinesBeginWithLocalDateTimeMillisecondsLevelAndTarget) {
     EXPECT_EQ(qlog::format_log_record({qlog::Level::Info, "desktop_lib::commands", "hello [x]", when}),
               "[2026-01-02][09:05:03.007][INFO][desktop_lib::commands] hello [x]");
     use_zone("UTC0");
-    EXPECT_EQ(qlog::format_log_record({qlog::Level::Warn, "t", "m", when}), "[2026-01-02][03:35:03.007][WARN][t] m");
+    EXPECT_EQ(qlog::format_log_record({qlog::Level::Warn, "t", "m", when}),
+              "[2026-01-02][03:35:03.007][WARN][t] m");
 
-    const std::pair<qlog::Level, const char*> names[] = {{qlog::Level::Error, "ERROR"}, {qlog::Level::Warn, "WARN"},
-                                                        {qlog::Level::Info, "INFO"},   {qlog::Level::Debug, "DEBUG"},
-                                                        {qlog::Level::Trace, "TRACE"}};
+    const std::pair<qlog::Level, const char*> names[] = {{qlog::Level::Error, "ERROR"},
+                                                         {qlog::Level::Warn, "WARN"},
+                                                         {qlog::Level::Info, "INFO"},
+                                                         {qlog::Level::Debug, "DEBUG"},
+                                                         {qlog::Level::Trace, "TRACE"}};
     for (const auto& [level, name] : names)
-        EXPECT_EQ(qlog::format_log_record({level, "a::b", "", when}), std::string("[2026-01-02][03:35:03.007][") + name + "][a::b] ");
+        EXPECT_EQ(qlog::format_log_record({level, "a::b", "", when}),
+                  std::string("[2026-01-02][03:35:03.007][") + name + "][a::b] ");
 }
 
 TEST(LogLevels, DebugEverywhereAndInfoForTheHttpClientTargets) {
@@ -91,14 +96,19 @@ TEST(ShellLogThrottle, TwentyErrorsPassPerSecondWindow) {
     const std::uint64_t t0 = 1'767'000'000'000;
     int passed = 0;
     for (int i = 0; i < 25; ++i)
-        passed += qlog::rate_limit_shell_logs_at(window, qlog::Level::Error, qlog::kShellWindowTarget, t0 + i * 8) ? 1 : 0;
+        passed +=
+            qlog::rate_limit_shell_logs_at(window, qlog::Level::Error, qlog::kShellWindowTarget, t0 + i * 8)
+                ? 1
+                : 0;
     EXPECT_EQ(passed, 20);
     // Other levels of the same target are never throttled, even in a full window.
     for (auto level : {qlog::Level::Warn, qlog::Level::Info, qlog::Level::Debug})
         EXPECT_TRUE(qlog::rate_limit_shell_logs_at(window, level, qlog::kShellWindowTarget, t0 + 300));
     // The shared window counts every throttled target.
-    EXPECT_FALSE(qlog::rate_limit_shell_logs_at(window, qlog::Level::Error, qlog::kShellWebViewTarget, t0 + 999));
-    EXPECT_TRUE(qlog::rate_limit_shell_logs_at(window, qlog::Level::Error, qlog::kShellWindowTarget, t0 + 1000));
+    EXPECT_FALSE(
+        qlog::rate_limit_shell_logs_at(window, qlog::Level::Error, qlog::kShellWebViewTarget, t0 + 999));
+    EXPECT_TRUE(
+        qlog::rate_limit_shell_logs_at(window, qlog::Level::Error, qlog::kShellWindowTarget, t0 + 1000));
     EXPECT_EQ(window.count.load(), 1u);
     EXPECT_EQ(window.start_ms.load(), t0 + 1000);
 }
@@ -118,7 +128,8 @@ TEST(ShellLogThrottle, OnlyTheShellTargetsAreThrottled) {
     for (const auto& c : cases) {
         qlog::ShellLogWindow window;
         int passed = 0;
-        for (int i = 0; i < 30; ++i) passed += qlog::rate_limit_shell_logs_at(window, qlog::Level::Error, c.target, 5000 + i) ? 1 : 0;
+        for (int i = 0; i < 30; ++i)
+            passed += qlog::rate_limit_shell_logs_at(window, qlog::Level::Error, c.target, 5000 + i) ? 1 : 0;
         EXPECT_EQ(passed, c.throttled ? 20 : 30) << c.target;
     }
 }
@@ -134,16 +145,17 @@ TEST(LogRotation, AnOversizedLogIsMovedAndOnlyTheThreeNewestOldFilesKept) {
     use_zone("UTC0");
     TempDir dir;
     make_file_of_size(dir / "qorda.log", 10'000'001);
-    for (const char* old : {"qorda_2025-12-30_10-00-00.log", "qorda_2025-12-31_09-00-00.log", "qorda_2026-01-01_08-00-00.log",
-                            "qorda_2025-01-01_23-59-59.log", "qorda_2026-01-01_07-00-00.log"})
+    for (const char* old :
+         {"qorda_2025-12-30_10-00-00.log", "qorda_2025-12-31_09-00-00.log", "qorda_2026-01-01_08-00-00.log",
+          "qorda_2025-01-01_23-59-59.log", "qorda_2026-01-01_07-00-00.log"})
         write_text(dir / old, "old\n");
     write_text(dir / "startup_diagnostics.log", "kept\n");
     write_text(dir / "qorda_notastamp.log", "kept\n");
 
     const auto now = local_instant(2026, 1, 2, 9, 5, 3, 0);
     ASSERT_TRUE(qlog::rotate_log_at_start(dir.path(), "qorda", qlog::kMaxLogFileBytes, now));
-    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{
-                                        "qorda_2025-12-31_09-00-00.log", "qorda_2026-01-01_07-00-00.log",
+    EXPECT_EQ(names_in(dir.path()),
+              (std::vector<std::string>{"qorda_2025-12-31_09-00-00.log", "qorda_2026-01-01_07-00-00.log",
                                         "qorda_2026-01-01_08-00-00.log", "qorda_2026-01-02_09-05-03.log",
                                         "qorda_notastamp.log", "startup_diagnostics.log"}));
     EXPECT_EQ(std::filesystem::file_size(dir / "qorda_2026-01-02_09-05-03.log"), 10'000'001u);
@@ -152,8 +164,10 @@ TEST(LogRotation, AnOversizedLogIsMovedAndOnlyTheThreeNewestOldFilesKept) {
 TEST(LogRotation, ALogAtTheLimitIsLeftAlone) {
     TempDir dir;
     make_file_of_size(dir / "qorda.log", 10'000'000);
-    for (int i = 0; i < 5; ++i) write_text(dir / ("qorda_2025-01-0" + std::to_string(i + 1) + "_00-00-00.log"), "old\n");
-    ASSERT_TRUE(qlog::rotate_log_at_start(dir.path(), "qorda", qlog::kMaxLogFileBytes, std::chrono::system_clock::now()));
+    for (int i = 0; i < 5; ++i)
+        write_text(dir / ("qorda_2025-01-0" + std::to_string(i + 1) + "_00-00-00.log"), "old\n");
+    ASSERT_TRUE(qlog::rotate_log_at_start(dir.path(), "qorda", qlog::kMaxLogFileBytes,
+                                          std::chrono::system_clock::now()));
     EXPECT_EQ(names_in(dir.path()).size(), 6u);
     EXPECT_EQ(std::filesystem::file_size(dir / "qorda.log"), 10'000'000u);
 }
@@ -166,7 +180,8 @@ TEST(LogOutputs, SetUpRotatesThenWritesFilteredLinesToTheFileAndTheSink) {
     qlog::set_frontend_sink([&](qlog::Level level, std::string_view line) {
         std::lock_guard lock(m);
         seen.emplace_back(level, std::string(line));
-        if (seen.size() == 1) qlog::info("desktop_lib::shell", "logged from inside the sink");  // must not recurse
+        if (seen.size() == 1)
+            qlog::info("desktop_lib::shell", "logged from inside the sink");  // must not recurse
     });
     ASSERT_TRUE(qlog::setup_logging({.log_dir = dir.path(), .to_stdout = false}));
     qlog::debug("desktop_lib::db", "debug {}", 1);

@@ -30,7 +30,10 @@ TEST(AppPaths, UnsetOrRelativeXdgDataHomeFallsBackToTheHomeDirectory) {
     TempDir home;
     setenv("HOME", home.path().c_str(), 1);
     for (const char* xdg : {static_cast<const char*>(nullptr), "", "relative/dir"}) {
-        if (xdg) setenv("XDG_DATA_HOME", xdg, 1); else unsetenv("XDG_DATA_HOME");
+        if (xdg)
+            setenv("XDG_DATA_HOME", xdg, 1);
+        else
+            unsetenv("XDG_DATA_HOME");
         EXPECT_EQ(paths::app_data_dir().value(), home / ".local" / "share" / "com.qorda.desktop");
     }
 }

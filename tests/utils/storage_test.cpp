@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <sys/resource.h>
+#include <csignal>
 
 namespace storage = qorda::storage;
 using qorda::testing::TempDir;
@@ -52,7 +52,8 @@ TEST(StorageFiles, WritingCreatesParentsAndReplacesTheFileWhole) {
     ASSERT_TRUE(storage::write_storage_file(root.path(), "avatars/me.png", "2nd"));
     EXPECT_EQ(qorda::testing::read_text(root / "avatars/me.png"), "2nd");
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(root / "avatars")) names.push_back(e.path().filename());
+    for (const auto& e : std::filesystem::directory_iterator(root / "avatars"))
+        names.push_back(e.path().filename());
     EXPECT_EQ(names, std::vector<std::string>{"me.png"});  // no temporary file left behind
 
     auto refused = storage::write_storage_file(root.path(), "../escape", "x");
@@ -93,11 +94,18 @@ TEST(StorageFiles, DataUrlsCarryTheMimeTypeOfTheExtension) {
         std::string name;
         std::string mime;
     } cases[] = {
-        {"avatars/me.PNG", "image/png"}, {"a.jpg", "image/jpeg"},        {"a.JpEg", "image/jpeg"},
-        {"a.gif", "image/gif"},          {"a.webp", "image/webp"},       {"a.svg", "image/svg+xml"},
-        {"notes", "application/octet-stream"},   {"notes.txt", "application/octet-stream"},
-        {"archive.tar.gz", "application/octet-stream"}, {".png", "application/octet-stream"},
-        {"a.", "application/octet-stream"},      {"x.png.bak", "application/octet-stream"},
+        {"avatars/me.PNG", "image/png"},
+        {"a.jpg", "image/jpeg"},
+        {"a.JpEg", "image/jpeg"},
+        {"a.gif", "image/gif"},
+        {"a.webp", "image/webp"},
+        {"a.svg", "image/svg+xml"},
+        {"notes", "application/octet-stream"},
+        {"notes.txt", "application/octet-stream"},
+        {"archive.tar.gz", "application/octet-stream"},
+        {".png", "application/octet-stream"},
+        {"a.", "application/octet-stream"},
+        {"x.png.bak", "application/octet-stream"},
         {"bad\xFF.png", "application/octet-stream"},
     };
     for (const auto& c : cases) {
@@ -107,7 +115,8 @@ TEST(StorageFiles, DataUrlsCarryTheMimeTypeOfTheExtension) {
         EXPECT_EQ(*url, "data:" + c.mime + ";base64,aGkhPw==") << c.name;
     }
     ASSERT_TRUE(storage::write_storage_file(root.path(), "empty.gif", ""));
-    EXPECT_EQ(storage::read_storage_file_as_data_url(root.path(), "empty.gif").value(), "data:image/gif;base64,");
+    EXPECT_EQ(storage::read_storage_file_as_data_url(root.path(), "empty.gif").value(),
+              "data:image/gif;base64,");
     auto missing = storage::read_storage_file_as_data_url(root.path(), "missing.png");
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
@@ -119,8 +128,8 @@ TEST(StorageFiles, ExistenceIsTrueOnlyForAcceptedRegularFiles) {
     std::filesystem::create_directories(root / "avatars");
     std::filesystem::create_symlink(root / "a.png", root / "link.png");
     std::filesystem::create_symlink(root / "gone", root / "dangling.png");
-    EXPECT_EQ(storage::check_storage_paths_exist(root.path(),
-                                                 {"a.png", "avatars", "../x", "missing.png", "link.png", "dangling.png", ""}),
+    EXPECT_EQ(storage::check_storage_paths_exist(
+                  root.path(), {"a.png", "avatars", "../x", "missing.png", "link.png", "dangling.png", ""}),
               (std::vector<bool>{true, false, false, false, true, false, false}));
 }
 
@@ -146,7 +155,8 @@ TEST(StorageConfinement, LinksLeadingOutsideTheRootAreRefused) {
     auto read = storage::read_storage_file_as_data_url(root, "leak.png");
     ASSERT_FALSE(read.has_value());
     EXPECT_EQ(read.error(), traversal);
-    EXPECT_EQ(storage::check_storage_paths_exist(root, {"leak.png", "link_dir/secret.png"}), (std::vector<bool>{false, false}));
+    EXPECT_EQ(storage::check_storage_paths_exist(root, {"leak.png", "link_dir/secret.png"}),
+              (std::vector<bool>{false, false}));
 
     // A link that stays inside the root is followed.
     std::filesystem::create_directories(root / "real");

@@ -43,8 +43,10 @@ TEST(Text, HeaderLookupIgnoresCaseAndTakesTheFirstMatch) {
 
 TEST(Text, OsErrorTextsCarryTheErrorNumber) {
     EXPECT_EQ(qorda::os_error_text(ENOENT), "No such file or directory (os error 2)");
-    EXPECT_EQ(qorda::os_error_text(std::make_error_code(std::errc::permission_denied)), "Permission denied (os error 13)");
-    EXPECT_EQ(qorda::os_error_text(std::error_code(EACCES, std::system_category())), "Permission denied (os error 13)");
+    EXPECT_EQ(qorda::os_error_text(std::make_error_code(std::errc::permission_denied)),
+              "Permission denied (os error 13)");
+    EXPECT_EQ(qorda::os_error_text(std::error_code(EACCES, std::system_category())),
+              "Permission denied (os error 13)");
     const std::error_code other = std::make_error_code(std::future_errc::broken_promise);
     EXPECT_EQ(qorda::os_error_text(other), other.message());
 }

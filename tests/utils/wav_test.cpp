@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <cmath>
 #include <csignal>
 #include <limits>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <thread>
 
 namespace {
@@ -28,7 +28,8 @@ TEST(WavWriter, HeaderAndSamplesAreByteExact) {
     TempDir dir;
     const auto path = dir / "a.wav";
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    ASSERT_TRUE(wav::write_pcm16_mono(path, std::vector<float>{0.5f, -1.0f, 1.5f, nan, -0.5f, 0.0f, -2.0f}, 16000));
+    ASSERT_TRUE(
+        wav::write_pcm16_mono(path, std::vector<float>{0.5f, -1.0f, 1.5f, nan, -0.5f, 0.0f, -2.0f}, 16000));
 
     std::string expected = "RIFF";
     put_le(expected, 36 + 14, 4);
@@ -80,29 +81,45 @@ TEST(WavReader, ConvertsEachFormToMono) {
     const float inf = std::numeric_limits<float>::infinity();
     const std::vector<Case> cases{
         {"pcm16 stereo frame is the mean",
-         riff_wave(wav_chunk("fmt ", fmt_payload({.channels = 2})) + wav_chunk("data", pcm16_data({1000, 3000}))),
-         {2000 / 32767.0f}, 2},
+         riff_wave(wav_chunk("fmt ", fmt_payload({.channels = 2})) +
+                   wav_chunk("data", pcm16_data({1000, 3000}))),
+         {2000 / 32767.0f},
+         2},
         {"pcm16 -32768 clamps to -1",
-         riff_wave(wav_chunk("fmt ", fmt_payload({})) + wav_chunk("data", pcm16_data({-32768, 32767}))), {-1.0f, 1.0f}, 1},
+         riff_wave(wav_chunk("fmt ", fmt_payload({})) + wav_chunk("data", pcm16_data({-32768, 32767}))),
+         {-1.0f, 1.0f},
+         1},
         {"mono float passes finite samples unclamped",
-         riff_wave(wav_chunk("fmt ", fmt_payload({.tag = 3, .bits = 32})) + wav_chunk("data", float_data({0.25f, nan, 2.0f, -inf}))),
-         {0.25f, 2.0f}, 1},
+         riff_wave(wav_chunk("fmt ", fmt_payload({.tag = 3, .bits = 32})) +
+                   wav_chunk("data", float_data({0.25f, nan, 2.0f, -inf}))),
+         {0.25f, 2.0f},
+         1},
         {"stereo float mean of the finite samples",
          riff_wave(wav_chunk("fmt ", fmt_payload({.tag = 3, .channels = 2, .bits = 32})) +
                    wav_chunk("data", float_data({0.5f, nan, nan, nan, 0.2f, 0.4f}))),
-         {0.5f, 0.3f}, 2},
+         {0.5f, 0.3f},
+         2},
         {"fact, LIST and unknown chunks are skipped",
-         riff_wave(wav_chunk("LIST", "INFOxxxx") + wav_chunk("fmt ", fmt_payload({})) + wav_chunk("fact", std::string("\x02\0\0\0", 4)) +
-                   wav_chunk("junk", "123456") + wav_chunk("data", pcm16_data({32767, 0}))),
-         {1.0f, 0.0f}, 1},
+         riff_wave(wav_chunk("LIST", "INFOxxxx") + wav_chunk("fmt ", fmt_payload({})) +
+                   wav_chunk("fact", std::string("\x02\0\0\0", 4)) + wav_chunk("junk", "123456") +
+                   wav_chunk("data", pcm16_data({32767, 0}))),
+         {1.0f, 0.0f},
+         1},
         {"WAVEFORMATEX with empty extension",
-         riff_wave(wav_chunk("fmt ", fmt_payload({}) + std::string("\0\0", 2)) + wav_chunk("data", pcm16_data({32767}))), {1.0f}, 1},
+         riff_wave(wav_chunk("fmt ", fmt_payload({}) + std::string("\0\0", 2)) +
+                   wav_chunk("data", pcm16_data({32767}))),
+         {1.0f},
+         1},
         {"extensible float",
-         riff_wave(wav_chunk("fmt ", extensible_payload({.channels = 1, .bits = 32}, 3)) + wav_chunk("data", float_data({-0.75f}))),
-         {-0.75f}, 1},
+         riff_wave(wav_chunk("fmt ", extensible_payload({.channels = 1, .bits = 32}, 3)) +
+                   wav_chunk("data", float_data({-0.75f}))),
+         {-0.75f},
+         1},
         {"extensible pcm16 stereo",
-         riff_wave(wav_chunk("fmt ", extensible_payload({.channels = 2, .bits = 16}, 1)) + wav_chunk("data", pcm16_data({-2000, 0}))),
-         {-1000 / 32767.0f}, 2},
+         riff_wave(wav_chunk("fmt ", extensible_payload({.channels = 2, .bits = 16}, 1)) +
+                   wav_chunk("data", pcm16_data({-2000, 0}))),
+         {-1000 / 32767.0f},
+         2},
     };
     for (const auto& c : cases) {
         auto got = wav::decode_wav(bytes_of(c.file));
@@ -128,28 +145,48 @@ TEST(WavReader, RefusalTexts) {
         {riff_wave(ok_fmt), "Failed to read enough bytes."},  // no data chunk at all
         {riff_wave(wav_chunk("fmt ", fmt_payload({}).substr(0, 14))), ill + "invalid fmt chunk size"},
         {riff_wave(wav_chunk("fmt ", fmt_payload({.channels = 0}))), ill + "file contains zero channels"},
-        {riff_wave(wav_chunk("fmt ", fmt_payload({.bits = 0, .block_align = 2}))), ill + "bits per sample is 0"},
-        {riff_wave(wav_chunk("fmt ", fmt_payload({.bits = 12, .block_align = 2}))), ill + "bits per sample is not a multiple of 8"},
-        {riff_wave(wav_chunk("fmt ", fmt_payload({.bits = 24, .block_align = 2}))), ill + "sample bits exceeds size of sample"},
+        {riff_wave(wav_chunk("fmt ", fmt_payload({.bits = 0, .block_align = 2}))),
+         ill + "bits per sample is 0"},
+        {riff_wave(wav_chunk("fmt ", fmt_payload({.bits = 12, .block_align = 2}))),
+         ill + "bits per sample is not a multiple of 8"},
+        {riff_wave(wav_chunk("fmt ", fmt_payload({.bits = 24, .block_align = 2}))),
+         ill + "sample bits exceeds size of sample"},
         {riff_wave(wav_chunk("fmt ", fmt_payload({.byte_rate = 31999}))), ill + "inconsistent fmt chunk"},
-        {riff_wave(wav_chunk("fmt ", fmt_payload({}) + std::string(4, '\0'))), ill + "unexpected fmt chunk size"},
-        {riff_wave(wav_chunk("fmt ", fmt_payload({}) + std::string(1, '\0'))), ill + "unexpected fmt chunk size"},
-        {riff_wave(wav_chunk("fmt ", fmt_payload({}) + std::string("\x01\0", 2))), ill + "unexpected WAVEFORMATEX size"},
-        {riff_wave(wav_chunk("fmt ", fmt_payload({.bits = 24}) + std::string("\0\0", 2))), ill + "bits per sample is not 8 or 16"},
-        {riff_wave(wav_chunk("fmt ", fmt_payload({.tag = 3, .bits = 64}))), ill + "bits per sample is not 32"},
-        {riff_wave(wav_chunk("fmt ", extensible_payload({.bits = 16}, 3))), ill + "bits per sample is not 32"},
-        {riff_wave(wav_chunk("fmt ", extensible_payload({.bits = 16}, 1).substr(0, 38))), ill + "unexpected fmt chunk size"},
-        {riff_wave(wav_chunk("fmt ", extensible_payload({.bits = 16}, 1, 20))), ill + "unexpected WAVEFORMATEXTENSIBLE size"},
-        {riff_wave(wav_chunk("fmt ", extensible_payload({.bits = 16}, 2))), "The wave format of the file is not supported."},
-        {riff_wave(wav_chunk("fmt ", fmt_payload({.tag = 2}))), "The wave format of the file is not supported."},
-        {riff_wave(ok_fmt + wav_chunk("data", "\x01\x02\x03")), ill + "data chunk length is not a multiple of sample size"},
-        {riff_wave(wav_chunk("fmt ", fmt_payload({.channels = 2})) + wav_chunk("data", pcm16_data({1, 2, 3}))),
+        {riff_wave(wav_chunk("fmt ", fmt_payload({}) + std::string(4, '\0'))),
+         ill + "unexpected fmt chunk size"},
+        {riff_wave(wav_chunk("fmt ", fmt_payload({}) + std::string(1, '\0'))),
+         ill + "unexpected fmt chunk size"},
+        {riff_wave(wav_chunk("fmt ", fmt_payload({}) + std::string("\x01\0", 2))),
+         ill + "unexpected WAVEFORMATEX size"},
+        {riff_wave(wav_chunk("fmt ", fmt_payload({.bits = 24}) + std::string("\0\0", 2))),
+         ill + "bits per sample is not 8 or 16"},
+        {riff_wave(wav_chunk("fmt ", fmt_payload({.tag = 3, .bits = 64}))),
+         ill + "bits per sample is not 32"},
+        {riff_wave(wav_chunk("fmt ", extensible_payload({.bits = 16}, 3))),
+         ill + "bits per sample is not 32"},
+        {riff_wave(wav_chunk("fmt ", extensible_payload({.bits = 16}, 1).substr(0, 38))),
+         ill + "unexpected fmt chunk size"},
+        {riff_wave(wav_chunk("fmt ", extensible_payload({.bits = 16}, 1, 20))),
+         ill + "unexpected WAVEFORMATEXTENSIBLE size"},
+        {riff_wave(wav_chunk("fmt ", extensible_payload({.bits = 16}, 2))),
+         "The wave format of the file is not supported."},
+        {riff_wave(wav_chunk("fmt ", fmt_payload({.tag = 2}))),
+         "The wave format of the file is not supported."},
+        {riff_wave(ok_fmt + wav_chunk("data", "\x01\x02\x03")),
+         ill + "data chunk length is not a multiple of sample size"},
+        {riff_wave(wav_chunk("fmt ", fmt_payload({.channels = 2})) +
+                   wav_chunk("data", pcm16_data({1, 2, 3}))),
          ill + "invalid data chunk length"},
-        {riff_wave(ok_fmt + wav_chunk("data", pcm16_data({1, 2}), 8)), "Failed to read enough bytes."},  // cut inside data
-        {riff_wave(ok_fmt + wav_chunk("LIST", "abc", 100)), "Failed to read enough bytes."},        // cut inside a chunk
-        {riff_wave(wav_chunk("fmt ", fmt_payload({.rate = 0})) + wav_chunk("data", pcm16_data({1}))), "Audio file missing sample rate"},
-        {riff_wave(wav_chunk("fmt ", fmt_payload({.bits = 8})) + wav_chunk("data", "\x80\x80")), "Unsupported PCM bit depth: 8"},
-        {riff_wave(wav_chunk("fmt ", fmt_payload({.bits = 24})) + wav_chunk("data", std::string(6, '\0'))), "Unsupported PCM bit depth: 24"},
+        {riff_wave(ok_fmt + wav_chunk("data", pcm16_data({1, 2}), 8)),
+         "Failed to read enough bytes."},  // cut inside data
+        {riff_wave(ok_fmt + wav_chunk("LIST", "abc", 100)),
+         "Failed to read enough bytes."},  // cut inside a chunk
+        {riff_wave(wav_chunk("fmt ", fmt_payload({.rate = 0})) + wav_chunk("data", pcm16_data({1}))),
+         "Audio file missing sample rate"},
+        {riff_wave(wav_chunk("fmt ", fmt_payload({.bits = 8})) + wav_chunk("data", "\x80\x80")),
+         "Unsupported PCM bit depth: 8"},
+        {riff_wave(wav_chunk("fmt ", fmt_payload({.bits = 24})) + wav_chunk("data", std::string(6, '\0'))),
+         "Unsupported PCM bit depth: 24"},
         {riff_wave(ok_fmt + wav_chunk("data", "")), "Audio file did not contain usable samples"},
         {riff_wave(wav_chunk("fmt ", fmt_payload({.tag = 3, .bits = 32})) +
                    wav_chunk("data", float_data({std::numeric_limits<float>::quiet_NaN()}))),
@@ -179,7 +216,8 @@ TEST(WavReader, LongFileReadsAcrossBufferBoundaries) {
     }
     TempDir dir;
     const auto path = dir / "long.wav";
-    write_text(path, riff_wave(wav_chunk("fmt ", fmt_payload({.channels = 3})) + wav_chunk("data", pcm16_data(data))));
+    write_text(path, riff_wave(wav_chunk("fmt ", fmt_payload({.channels = 3})) +
+                               wav_chunk("data", pcm16_data(data))));
     auto got = wav::load_wav_samples(path);
     ASSERT_TRUE(got) << got.error().text;
     ASSERT_EQ(got->samples.size(), 30000u);
@@ -258,7 +296,8 @@ TEST(WavWriter, KillDuringRepeatedWritesNeverLeavesATruncatedFile) {
     waitpid(pid, nullptr, 0);
     auto got = wav::load_wav_samples(path);
     ASSERT_TRUE(got) << got.error().text;
-    EXPECT_TRUE(got->samples.size() == kOld.size() || got->samples.size() == big.size()) << got->samples.size();
+    EXPECT_TRUE(got->samples.size() == kOld.size() || got->samples.size() == big.size())
+        << got->samples.size();
 }
 
 }  // namespace

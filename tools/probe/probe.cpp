@@ -4,7 +4,8 @@
 // of three windows that records what is done to them) and prints events instead of delivering
 // them. Standard input carries one JSON object per line:
 //     {"cmd":"name","args":{...}}    or    {"cmd":"name","raw_b64":"...","headers":{...}}
-// (either form may carry "headers"), with an optional "window":"<label>" naming the calling window (default "main"). A line
+// (either form may carry "headers"), with an optional "window":"<label>" naming the calling window (default
+// "main"). A line
 // {"save_dialog":"<path>"} or {"save_dialog":null} scripts the answer of the next save dialog
 // (chosen path or cancel; with nothing scripted a dialog is cancelled) and is answered {"ok":null};
 // each dialog shown prints {"dialog":"save","defaultName":...,"filter":{"name":...,"extensions":[...]}}.
@@ -17,13 +18,13 @@
 // `--commands` prints the command table instead, one line per command: its name, a space, and
 // "sync" or "async".
 #include "commands/dispatcher.hpp"
-#include "platform/keyboard_listener_child.hpp"
-#include "scripted_keyboard_child.hpp"
 #include "json/reader.hpp"
 #include "json/value.hpp"
 #include "json/write.hpp"
+#include "platform/keyboard_listener_child.hpp"
 #include "probe_host.hpp"
 #include "runtime/main_thread.hpp"
+#include "scripted_keyboard_child.hpp"
 #include "utils/base64.hpp"
 
 #include <cstdio>
@@ -51,9 +52,12 @@ struct Line {
 
     static std::expected<Line, std::string> scan(std::string text) {
         auto extent = json::scan_document(text);
-        if (!extent) return std::unexpected("probe: " + extent.error().message + json::position_suffix(text, extent.error().offset));
+        if (!extent)
+            return std::unexpected("probe: " + extent.error().message +
+                                   json::position_suffix(text, extent.error().offset));
         if (extent->trailing)
-            return std::unexpected("probe: " + extent->trailing->message + json::position_suffix(text, extent->trailing->offset));
+            return std::unexpected("probe: " + extent->trailing->message +
+                                   json::position_suffix(text, extent->trailing->offset));
         Line line{std::move(text), *extent, {}};
         line.members = json::top_level_members(line.text, line.extent);
         return line;
@@ -106,7 +110,8 @@ std::expected<commands::Invocation, std::string> parse_request(Line line) {
         inv.headers.push_back({"Content-Type", "application/json"});
     }
     if (auto headers = line.value("headers")) {
-        if (!headers->is_object()) return std::unexpected(std::string("probe: \"headers\" must be an object"));
+        if (!headers->is_object())
+            return std::unexpected(std::string("probe: \"headers\" must be an object"));
         for (const json::Member& m : headers->as_object()) {
             if (!m.value.is_string()) return std::unexpected(std::string("probe: header values are strings"));
             inv.headers.push_back({m.key, m.value.as_string()});
@@ -128,9 +133,11 @@ int main(int argc, char** argv) {
     if (argc > 1 && args[1] == "--records") return probe::run_records_mode(std::cin, std::cout);
     // The keyboard supervisor starts its own executable again as the child: here the probe.
     if (const char* mode = std::getenv("QORDA_KEYBOARD_LISTENER"); mode && std::string_view(mode) == "1") {
-        if (const char* script = std::getenv("QORDA_PROBE_KEYBOARD_SCRIPT")) return probe::run_scripted_keyboard_child(script);
+        if (const char* script = std::getenv("QORDA_PROBE_KEYBOARD_SCRIPT"))
+            return probe::run_scripted_keyboard_child(script);
         if (auto done = platform::run_keyboard_listener_child(); !done) {
-            std::fprintf(stderr, "[startup] ERROR: Keyboard listener process failed: %s\n", done.error().c_str());
+            std::fprintf(stderr, "[startup] ERROR: Keyboard listener process failed: %s\n",
+                         done.error().c_str());
             return 1;
         }
         return 0;
@@ -169,10 +176,13 @@ int main(int argc, char** argv) {
                 continue;
             }
             if (auto answer = scanned->value("save_dialog")) {
-                if (answer->is_null()) (*host)->script_save_dialog(std::nullopt);
-                else if (answer->is_string()) (*host)->script_save_dialog(answer->as_string());
-                print(answer->is_null() || answer->is_string() ? "{\"ok\":null}"
-                                                               : err_line("probe: \"save_dialog\" is a path or null"));
+                if (answer->is_null())
+                    (*host)->script_save_dialog(std::nullopt);
+                else if (answer->is_string())
+                    (*host)->script_save_dialog(answer->as_string());
+                print(answer->is_null() || answer->is_string()
+                          ? "{\"ok\":null}"
+                          : err_line("probe: \"save_dialog\" is a path or null"));
                 continue;
             }
         }
@@ -193,10 +203,13 @@ int main(int argc, char** argv) {
             (void)runtime::post_to_main([slot, a = std::move(a)]() mutable { *slot = std::move(a); });
         };
         std::string name = inv->command;
-        if (!commands::dispatch_command(table, *inv)) inv->respond(std::unexpected(commands::command_not_found_text(name)));
+        if (!commands::dispatch_command(table, *inv))
+            inv->respond(std::unexpected(commands::command_not_found_text(name)));
         while (!answer) runtime::iterate_main_loop(runtime::Wait::Yes);
-        if (*answer) print("{\"ok\":" + **answer + "}");
-        else print(err_line(answer->error()));
+        if (*answer)
+            print("{\"ok\":" + **answer + "}");
+        else
+            print(err_line(answer->error()));
         // Let events the command sent reach the output before the next request.
         while (runtime::iterate_main_loop(runtime::Wait::No)) {
         }

@@ -51,7 +51,8 @@ private:
 
 class Host : public ProbeHost {
 public:
-    Host(std::vector<std::string> args, LinePrinter print) : args_(std::move(args)), print_(std::move(print)) {
+    Host(std::vector<std::string> args, LinePrinter print)
+        : args_(std::move(args)), print_(std::move(print)) {
         for (const char* label : {"main", "pill-overlay", "toast-overlay"})
             windows_.push_back(std::make_shared<HeadlessWindow>(label));
     }
@@ -156,7 +157,8 @@ private:
 
 }  // namespace
 
-std::expected<std::shared_ptr<ProbeHost>, std::string> make_host(const std::vector<std::string>& args, LinePrinter print) {
+std::expected<std::shared_ptr<ProbeHost>, std::string> make_host(const std::vector<std::string>& args,
+                                                                 LinePrinter print) {
     auto host = std::make_shared<Host>(args, std::move(print));
     // The program's start-up database steps: the file check, the migrations, the pool.
     auto data_dir = paths::app_data_dir();
@@ -164,7 +166,8 @@ std::expected<std::shared_ptr<ProbeHost>, std::string> make_host(const std::vect
     if (auto db_file = db::resolve_database_file_path(data)) db::run_database_health_check(*db_file);
     auto db_path = paths::resolve_database_path();
     if (!db_path) return std::unexpected(db_path.error());
-    if (auto migrated = db::apply_database_migrations(*db_path); !migrated) return std::unexpected(migrated.error());
+    if (auto migrated = db::apply_database_migrations(*db_path); !migrated)
+        return std::unexpected(migrated.error());
     // The set-up's steps before the pool: the log purge, then the start-up diagnostics.
     log::purge_old_logs(paths::kAppIdentifier);
     diagnostics::write_startup_diagnostics(paths::kAppIdentifier, QORDA_VERSION);
@@ -174,7 +177,8 @@ std::expected<std::shared_ptr<ProbeHost>, std::string> make_host(const std::vect
     if (!pool) return std::unexpected(pool.error().message);
     // The managed states in the program's order, as far as they exist.
     host->states().manage(std::make_shared<db::DatabasePool>(std::move(*pool)));
-    host->states().manage(std::make_shared<google_oauth::GoogleOAuthConfig>(google_oauth::read_google_oauth_config()));
+    host->states().manage(
+        std::make_shared<google_oauth::GoogleOAuthConfig>(google_oauth::read_google_oauth_config()));
     host->states().manage(std::make_shared<OverlayState>());
     host->states().manage(remote::create_remote_receiver_state());
     host->states().manage<platform::audio::AudioRecorder>(platform::audio::new_recorder_state());

@@ -28,7 +28,8 @@ public:
 };
 
 // Builds the host with the program's start-up steps for the data directory of the environment.
-std::expected<std::shared_ptr<ProbeHost>, std::string> make_host(const std::vector<std::string>& args, LinePrinter print);
+std::expected<std::shared_ptr<ProbeHost>, std::string> make_host(const std::vector<std::string>& args,
+                                                                 LinePrinter print);
 
 // `--records`: each line {"record":"TypeName","text":"<json text>"} or {"record":"TypeName","args":{...}}
 // is answered {"ok":<the record written back>} or {"err":"<reason>"}.

@@ -3,9 +3,9 @@
 // written back, or the reason of the refusal.
 #include "probe_host.hpp"
 
-#include "records/registry.hpp"
 #include "json/value.hpp"
 #include "json/write.hpp"
+#include "records/registry.hpp"
 
 #include <istream>
 #include <ostream>
@@ -21,11 +21,14 @@ int run_records_mode(std::istream& in, std::ostream& out) {
         auto parsed = json::parse(line);
         if (!parsed) {
             answer = std::unexpected("probe: " + parsed.error());
-        } else if (const json::Value* type = parsed->find("record"); !parsed->is_object() || !type || !type->is_string()) {
+        } else if (const json::Value* type = parsed->find("record");
+                   !parsed->is_object() || !type || !type->is_string()) {
             answer = std::unexpected(std::string("probe: \"record\" must be a string"));
         } else if (const json::Value* text = parsed->find("text")) {
-            if (!text->is_string()) answer = std::unexpected(std::string("probe: \"text\" must be a string"));
-            else answer = records::roundtrip_record_text(type->as_string(), text->as_string());
+            if (!text->is_string())
+                answer = std::unexpected(std::string("probe: \"text\" must be a string"));
+            else
+                answer = records::roundtrip_record_text(type->as_string(), text->as_string());
         } else if (const json::Value* args = parsed->find("args")) {
             answer = records::roundtrip_record_args(type->as_string(), *args);
         } else {

@@ -49,7 +49,8 @@ struct DeviceList {
 };
 
 // A block of interleaved samples in the stream's format.
-using InputBlock = std::variant<std::span<const std::int16_t>, std::span<const std::uint16_t>, std::span<const float>>;
+using InputBlock =
+    std::variant<std::span<const std::int16_t>, std::span<const std::uint16_t>, std::span<const float>>;
 using InputCallback = std::function<void(const InputBlock&)>;
 using StreamErrorCallback = std::function<void(const std::string&)>;
 
@@ -93,7 +94,8 @@ public:
     [[nodiscard]] virtual std::string_view name() const = 0;
     [[nodiscard]] virtual DeviceList list_devices() = 0;
     [[nodiscard]] virtual std::expected<std::unique_ptr<InputStream>, std::string> build_input_stream(
-        const DevicePtr& device, const StreamConfig& config, InputCallback on_block, StreamErrorCallback on_error) = 0;
+        const DevicePtr& device, const StreamConfig& config, InputCallback on_block,
+        StreamErrorCallback on_error) = 0;
     [[nodiscard]] virtual std::expected<std::unique_ptr<OutputStream>, std::string> open_default_output() = 0;
 };
 

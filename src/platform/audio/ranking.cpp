@@ -11,14 +11,15 @@
 namespace qorda::platform::audio {
 namespace {
 
-constexpr std::array<std::string_view, 9> kLowQualityKeywords{"airpods", "beats",    "bluetooth", "earbud", "hands-free",
-                                                             "headset", "hfp",      "hsp",       "sony wh-"};
-constexpr std::array<std::string_view, 9> kBuiltInKeywords{"built-in", "builtin", "macbook",      "mac mini", "imac",
-                                                          "mac studio", "dmic",  "internal mic", "int mic"};
+constexpr std::array<std::string_view, 9> kLowQualityKeywords{
+    "airpods", "beats", "bluetooth", "earbud", "hands-free", "headset", "hfp", "hsp", "sony wh-"};
+constexpr std::array<std::string_view, 9> kBuiltInKeywords{
+    "built-in", "builtin", "macbook", "mac mini", "imac", "mac studio", "dmic", "internal mic", "int mic"};
 
 template <std::size_t N>
 bool contains_any(std::string_view text, const std::array<std::string_view, N>& words) {
-    return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return text.find(w) != std::string_view::npos; });
+    return std::any_of(words.begin(), words.end(),
+                       [&](std::string_view w) { return text.find(w) != std::string_view::npos; });
 }
 
 std::optional<std::string> read_name(const Device& device) {
@@ -29,7 +30,9 @@ std::optional<std::string> read_name(const Device& device) {
 
 }  // namespace
 
-bool is_low_quality_device_name(std::string_view name) { return contains_any(ascii_lowercase(name), kLowQualityKeywords); }
+bool is_low_quality_device_name(std::string_view name) {
+    return contains_any(ascii_lowercase(name), kLowQualityKeywords);
+}
 
 std::string device_key(std::string_view name) { return ascii_lowercase(trim_white_space(name)); }
 
@@ -38,7 +41,8 @@ std::optional<std::string> default_output_name(const DeviceList& devices) {
     return read_name(*devices.default_output);
 }
 
-std::vector<InputCandidate> rank_input_devices(const DeviceList& devices, const std::optional<std::string>& output_name,
+std::vector<InputCandidate> rank_input_devices(const DeviceList& devices,
+                                               const std::optional<std::string>& output_name,
                                                const std::optional<std::string>& preferred_input) {
     std::optional<std::string> preferred_key;
     if (preferred_input) preferred_key = device_key(*preferred_input);
@@ -89,8 +93,8 @@ std::vector<InputCandidate> rank_input_devices(const DeviceList& devices, const 
             } else if (contains_any(lower, kLowQualityKeywords)) {
                 c.score = 250;
                 c.reason = std::string(kLowQualityReason);
-            } else if (lower.find("microphone") != std::string::npos || lower.find(" mic") != std::string::npos ||
-                       lower.ends_with("mic")) {
+            } else if (lower.find("microphone") != std::string::npos ||
+                       lower.find(" mic") != std::string::npos || lower.ends_with("mic")) {
                 c.score = 10;
             } else {
                 c.score = 100;
@@ -103,10 +107,11 @@ std::vector<InputCandidate> rank_input_devices(const DeviceList& devices, const 
 }
 
 void sort_in_trying_order(std::vector<InputCandidate>& candidates) {
-    std::stable_sort(candidates.begin(), candidates.end(), [](const InputCandidate& a, const InputCandidate& b) {
-        if (a.is_preferred != b.is_preferred) return a.is_preferred;
-        return a.score < b.score;
-    });
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const InputCandidate& a, const InputCandidate& b) {
+                         if (a.is_preferred != b.is_preferred) return a.is_preferred;
+                         return a.score < b.score;
+                     });
 }
 
 std::vector<MicrophoneEntry> list_microphones(Host& host) {

@@ -43,9 +43,9 @@ struct MicrophoneEntry {
 
 // The default input first (when there is one), then the other devices that take input, in
 // enumeration order, one per label. Not sorted by score.
-[[nodiscard]] std::vector<InputCandidate> rank_input_devices(const DeviceList& devices,
-                                                            const std::optional<std::string>& default_output_name,
-                                                            const std::optional<std::string>& preferred_input);
+[[nodiscard]] std::vector<InputCandidate> rank_input_devices(
+    const DeviceList& devices, const std::optional<std::string>& default_output_name,
+    const std::optional<std::string>& preferred_input);
 
 // Preferred first, then by ascending score; equal keys keep the list order.
 void sort_in_trying_order(std::vector<InputCandidate>& candidates);

@@ -20,7 +20,8 @@ public:
     explicit InputStreamGuard(std::unique_ptr<InputStream> stream) : stream_(std::move(stream)) {}
     ~InputStreamGuard() {
         if (!stream_) return;
-        if (auto paused = stream_->pause(); !paused) log::error(kTarget, "failed to pause input stream: {}", paused.error());
+        if (auto paused = stream_->pause(); !paused)
+            log::error(kTarget, "failed to pause input stream: {}", paused.error());
         stream_->close();
     }
     InputStreamGuard(const InputStreamGuard&) = delete;
@@ -43,7 +44,9 @@ std::string name_for_messages(const Device& device) {
     return name ? *name : std::string(kUnknownDeviceName);
 }
 
-bool accepted_format(SampleFormat f) { return f == SampleFormat::I16 || f == SampleFormat::U16 || f == SampleFormat::F32; }
+bool accepted_format(SampleFormat f) {
+    return f == SampleFormat::I16 || f == SampleFormat::U16 || f == SampleFormat::F32;
+}
 
 inline float to_float(std::int16_t s) { return static_cast<float>(s) / 32768.0f; }
 inline float to_float(std::uint16_t s) { return (static_cast<float>(s) - 32768.0f) / 32768.0f; }
@@ -63,7 +66,8 @@ std::vector<float> to_mono(CaptureContext& ctx, std::span<const T> block) {
         const std::size_t frames = block.size() / channels;
         std::vector<double> sums(channels, 0.0);
         for (std::size_t f = 0; f < frames; ++f)
-            for (std::size_t c = 0; c < channels; ++c) sums[c] += std::fabs(to_float(block[f * channels + c]));
+            for (std::size_t c = 0; c < channels; ++c)
+                sums[c] += std::fabs(to_float(block[f * channels + c]));
         std::size_t loudest = 0;
         for (std::size_t c = 1; c < channels; ++c)
             if (sums[c] > sums[loudest]) loudest = c;
@@ -78,9 +82,11 @@ std::vector<float> to_mono(CaptureContext& ctx, std::span<const T> block) {
 
 class DeviceRecorder final : public AudioRecorder {
 public:
-    DeviceRecorder(std::shared_ptr<Host> host, MonotonicClock clock) : host_(std::move(host)), clock_(std::move(clock)) {}
+    DeviceRecorder(std::shared_ptr<Host> host, MonotonicClock clock)
+        : host_(std::move(host)), clock_(std::move(clock)) {}
 
-    std::expected<void, RecorderError> start_capture(SamplesCallback level_callback, SamplesCallback chunk_callback) override {
+    std::expected<void, RecorderError> start_capture(SamplesCallback level_callback,
+                                                     SamplesCallback chunk_callback) override {
         return start_input_stream(std::move(level_callback), std::move(chunk_callback));
     }
 
@@ -135,9 +141,9 @@ private:
     }
 
     // Opens a device in its default input configuration and starts its stream.
-    std::expected<ActiveRecording, RecorderError> open_device(const DevicePtr& device,
-                                                              const std::shared_ptr<LevelMeter>& meter,
-                                                              const std::shared_ptr<ChunkForwarder>& forwarder) {
+    std::expected<ActiveRecording, RecorderError> open_device(
+        const DevicePtr& device, const std::shared_ptr<LevelMeter>& meter,
+        const std::shared_ptr<ChunkForwarder>& forwarder) {
         auto config = device->default_input_config();
         if (!config) return std::unexpected(RecorderError{RecorderErrorKind::StreamConfig, config.error()});
         auto samples = std::make_shared<SamplesBuffer>();
@@ -166,7 +172,8 @@ private:
         return active;
     }
 
-    std::expected<void, RecorderError> start_input_stream(SamplesCallback level_callback, SamplesCallback chunk_callback) {
+    std::expected<void, RecorderError> start_input_stream(SamplesCallback level_callback,
+                                                          SamplesCallback chunk_callback) {
         std::optional<std::string> preferred;
         {
             std::lock_guard lock(preferred_mutex_);
@@ -176,7 +183,8 @@ private:
             const std::string_view trimmed = trim_white_space(*preferred);
             preferred = trimmed.empty() ? std::nullopt : std::optional<std::string>(trimmed);
         }
-        const std::optional<std::string> preferred_lower = preferred ? std::optional(ascii_lowercase(*preferred)) : std::nullopt;
+        const std::optional<std::string> preferred_lower =
+            preferred ? std::optional(ascii_lowercase(*preferred)) : std::nullopt;
 
         std::lock_guard lock(recording_mutex_);
         if (recording_) return std::unexpected(RecorderError{RecorderErrorKind::AlreadyRecording});
@@ -232,25 +240,27 @@ private:
         for (const InputCandidate& candidate : candidates) {
             const std::string name = candidate.name ? *candidate.name : std::string(kUnknownDeviceName);
             if (candidate.reason)
-                log::debug(kTarget, "deprioritising device '{}' ({}); will try if others fail", name, *candidate.reason);
+                log::debug(kTarget, "deprioritising device '{}' ({}); will try if others fail", name,
+                           *candidate.reason);
             auto opened = open_device(candidate.device, meter, forwarder);
             if (!opened) {
                 const RecorderError& e = opened.error();
                 switch (e.kind) {
-                case RecorderErrorKind::StreamConfig:
-                    log::warn(kTarget, "device '{}' rejected default config: {}", name, e.detail);
-                    break;
-                case RecorderErrorKind::UnsupportedFormat:
-                    log::warn(kTarget, "device '{}' has unsupported sample format: {}", name, short_name(e.format));
-                    break;
-                case RecorderErrorKind::StreamBuild:
-                    log::error(kTarget, "failed to build stream for '{}': {}", name, e.text());
-                    break;
-                case RecorderErrorKind::StreamPlay:
-                    log::error(kTarget, "failed to start stream for '{}': {}", name, e.detail);
-                    break;
-                default:
-                    break;
+                    case RecorderErrorKind::StreamConfig:
+                        log::warn(kTarget, "device '{}' rejected default config: {}", name, e.detail);
+                        break;
+                    case RecorderErrorKind::UnsupportedFormat:
+                        log::warn(kTarget, "device '{}' has unsupported sample format: {}", name,
+                                  short_name(e.format));
+                        break;
+                    case RecorderErrorKind::StreamBuild:
+                        log::error(kTarget, "failed to build stream for '{}': {}", name, e.text());
+                        break;
+                    case RecorderErrorKind::StreamPlay:
+                        log::error(kTarget, "failed to start stream for '{}': {}", name, e.detail);
+                        break;
+                    default:
+                        break;
                 }
                 last_error = e;
                 continue;
@@ -258,14 +268,16 @@ private:
             if (candidate.is_preferred)
                 log::info(kTarget, "using preferred input device '{}' via host {}", name, host_name);
             else if (preferred)
-                log::warn(kTarget, "preferred input '{}' not available; using '{}' via host {}", *preferred, name, host_name);
+                log::warn(kTarget, "preferred input '{}' not available; using '{}' via host {}", *preferred,
+                          name, host_name);
             else
                 log::info(kTarget, "using input device '{}' via host {}", name, host_name);
             recording_ = std::move(*opened);
             set_device_cache(name);
             return {};
         }
-        const RecorderError error = last_error ? *last_error : RecorderError{RecorderErrorKind::InputDeviceUnavailable};
+        const RecorderError error =
+            last_error ? *last_error : RecorderError{RecorderErrorKind::InputDeviceUnavailable};
         log::warn(kTarget, "host {} did not yield a usable input device: {}", host_name, error.text());
         return std::unexpected(error);
     }
@@ -284,13 +296,20 @@ private:
 
 std::string RecorderError::text() const {
     switch (kind) {
-    case RecorderErrorKind::AlreadyRecording: return "already recording";
-    case RecorderErrorKind::InputDeviceUnavailable: return "no input device";
-    case RecorderErrorKind::StreamConfig: return "stream config: " + detail;
-    case RecorderErrorKind::StreamBuild: return "stream build: " + detail;
-    case RecorderErrorKind::StreamPlay: return "stream play: " + detail;
-    case RecorderErrorKind::NotRecording: return "not recording";
-    case RecorderErrorKind::UnsupportedFormat: return "unsupported format: " + std::string(short_name(format));
+        case RecorderErrorKind::AlreadyRecording:
+            return "already recording";
+        case RecorderErrorKind::InputDeviceUnavailable:
+            return "no input device";
+        case RecorderErrorKind::StreamConfig:
+            return "stream config: " + detail;
+        case RecorderErrorKind::StreamBuild:
+            return "stream build: " + detail;
+        case RecorderErrorKind::StreamPlay:
+            return "stream play: " + detail;
+        case RecorderErrorKind::NotRecording:
+            return "not recording";
+        case RecorderErrorKind::UnsupportedFormat:
+            return "unsupported format: " + std::string(short_name(format));
     }
     return {};
 }
@@ -321,7 +340,8 @@ void compute_recording_levels(LevelMeter& meter, const std::vector<float>& mono)
     }
     std::vector<float> levels(kLevelBands, 0.0f);
     for (std::size_t b = 0; b < kLevelBands; ++b)
-        if (counts[b] > 0) levels[b] = std::clamp(static_cast<float>(sums[b] / static_cast<double>(counts[b])), 0.0f, 1.0f);
+        if (counts[b] > 0)
+            levels[b] = std::clamp(static_cast<float>(sums[b] / static_cast<double>(counts[b])), 0.0f, 1.0f);
     meter.callback(std::move(levels));
 }
 

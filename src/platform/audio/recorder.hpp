@@ -58,8 +58,8 @@ class AudioRecorder {
 public:
     virtual ~AudioRecorder() = default;
     // Blocks while devices are tried; run it on a blocking worker.
-    [[nodiscard]] virtual std::expected<void, RecorderError> start_capture(SamplesCallback level_callback,
-                                                                           SamplesCallback chunk_callback) = 0;
+    [[nodiscard]] virtual std::expected<void, RecorderError> start_capture(
+        SamplesCallback level_callback, SamplesCallback chunk_callback) = 0;
     [[nodiscard]] virtual std::expected<RecordedAudio, RecorderError> stop_capture() = 0;
     // Trimmed; an empty name counts as none. Always empties the device cache.
     virtual void set_preferred_input_device(std::optional<std::string> name) = 0;
@@ -75,7 +75,8 @@ using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
 // ---- The capture path's parts, exposed for their tests ------------------------------------------
 
 struct LevelMeter {
-    explicit LevelMeter(SamplesCallback cb, MonotonicClock c) : callback(std::move(cb)), clock(std::move(c)) {}
+    explicit LevelMeter(SamplesCallback cb, MonotonicClock c)
+        : callback(std::move(cb)), clock(std::move(c)) {}
     SamplesCallback callback;
     MonotonicClock clock;
     std::mutex last_emission_mutex;
@@ -83,7 +84,8 @@ struct LevelMeter {
 };
 
 struct ChunkForwarder {
-    explicit ChunkForwarder(SamplesCallback cb, MonotonicClock c) : callback(std::move(cb)), clock(std::move(c)) {}
+    explicit ChunkForwarder(SamplesCallback cb, MonotonicClock c)
+        : callback(std::move(cb)), clock(std::move(c)) {}
     std::mutex pending_mutex;
     std::vector<float> pending;
     SamplesCallback callback;
@@ -113,7 +115,7 @@ void forward_audio_chunk(ChunkForwarder& forwarder, const std::vector<float>& mo
 
 // The recorder over a device layer. The clock paces levels and chunks (tests pass their own).
 [[nodiscard]] std::shared_ptr<AudioRecorder> make_device_recorder(std::shared_ptr<Host> host,
-                                                                 MonotonicClock clock = nullptr);
+                                                                  MonotonicClock clock = nullptr);
 
 // The program's recorder, on the default host.
 [[nodiscard]] RecorderState new_recorder_state();

@@ -142,10 +142,9 @@ DeviceList StandInHost::list_devices() {
     return out;
 }
 
-std::expected<std::unique_ptr<InputStream>, std::string> StandInHost::build_input_stream(const DevicePtr& device,
-                                                                                         const StreamConfig& config,
-                                                                                         InputCallback on_block,
-                                                                                         StreamErrorCallback on_error) {
+std::expected<std::unique_ptr<InputStream>, std::string> StandInHost::build_input_stream(
+    const DevicePtr& device, const StreamConfig& config, InputCallback on_block,
+    StreamErrorCallback on_error) {
     const auto* stand_in = dynamic_cast<const StandInDevice*>(device.get());
     if (stand_in == nullptr) return std::unexpected(std::string("not a stand-in device"));
     if (stand_in->spec().build_error) return std::unexpected(*stand_in->spec().build_error);

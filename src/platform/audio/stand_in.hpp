@@ -28,7 +28,9 @@ public:
         return *spec_.name;
     }
     std::expected<StreamConfig, std::string> default_input_config() const override { return spec_.config; }
-    std::expected<std::size_t, std::string> supported_input_config_count() const override { return spec_.input_configs; }
+    std::expected<std::size_t, std::string> supported_input_config_count() const override {
+        return spec_.input_configs;
+    }
     [[nodiscard]] const StandInDeviceSpec& spec() const { return spec_; }
 
 private:
@@ -65,7 +67,9 @@ public:
     void set_devices(std::vector<DevicePtr> devices, std::optional<std::size_t> default_input = std::nullopt,
                      std::optional<std::size_t> default_output = std::nullopt);
     void set_enumeration_error(std::optional<std::string> text);
-    static DevicePtr device(StandInDeviceSpec spec) { return std::make_shared<StandInDevice>(std::move(spec)); }
+    static DevicePtr device(StandInDeviceSpec spec) {
+        return std::make_shared<StandInDevice>(std::move(spec));
+    }
 
     // Streams built so far, oldest first.
     [[nodiscard]] std::vector<std::shared_ptr<StandInStreamState>> streams() const;
@@ -83,10 +87,9 @@ public:
 
     std::string_view name() const override { return name_; }
     DeviceList list_devices() override;
-    std::expected<std::unique_ptr<InputStream>, std::string> build_input_stream(const DevicePtr& device,
-                                                                                const StreamConfig& config,
-                                                                                InputCallback on_block,
-                                                                                StreamErrorCallback on_error) override;
+    std::expected<std::unique_ptr<InputStream>, std::string> build_input_stream(
+        const DevicePtr& device, const StreamConfig& config, InputCallback on_block,
+        StreamErrorCallback on_error) override;
     std::expected<std::unique_ptr<OutputStream>, std::string> open_default_output() override;
 
     void record_playback(Played p);

@@ -32,7 +32,8 @@ std::vector<std::string> find_stale_held_keys(const GrabState& state, const KeyU
     return stale;
 }
 
-std::vector<std::pair<std::string, std::uint32_t>> sweep_stale_keys(GrabState& state, const KeyUpQuery& key_is_up) {
+std::vector<std::pair<std::string, std::uint32_t>> sweep_stale_keys(GrabState& state,
+                                                                    const KeyUpQuery& key_is_up) {
     std::vector<std::pair<std::string, std::uint32_t>> removed;
     for (const std::string& label : find_stale_held_keys(state, key_is_up)) {
         removed.emplace_back(label, state.held_keys[label]);
@@ -60,7 +61,8 @@ bool modifier_only(const Combination& combo) {
 
 }  // namespace
 
-bool should_swallow_key_event(GrabState& state, const std::string& label, bool is_press, const ComboTable& combos) {
+bool should_swallow_key_event(GrabState& state, const std::string& label, bool is_press,
+                              const ComboTable& combos) {
     if (!is_press) {
         if (state.held_keys.empty()) state.chord_active = false;
         return state.swallowed_keys.erase(label) > 0;
@@ -90,7 +92,8 @@ bool handle_grabbed_key_event(GrabState& state, const HookEvent& event, const Co
     const bool press = event.type == HookEvent::Type::Press;
     if (!press) {
         // The key being released already reads as up; it is not a stale one.
-        const KeyboardEventPayload self = label_event(KeyboardEventKind::Release, event.code, event.scan_code);
+        const KeyboardEventPayload self =
+            label_event(KeyboardEventKind::Release, event.code, event.scan_code);
         GrabState others_only = state;
         others_only.held_keys.erase(self.key_label);
         std::vector<std::pair<std::string, std::uint32_t>> stale = sweep_stale_keys(others_only, key_is_up);
@@ -104,18 +107,21 @@ bool handle_grabbed_key_event(GrabState& state, const HookEvent& event, const Co
             send(KeyboardEventPayload{KeyboardEventKind::Release, label, std::nullopt, scan});
         }
     }
-    const KeyboardEventPayload payload =
-        label_event(press ? KeyboardEventKind::Press : KeyboardEventKind::Release, event.code, event.scan_code);
+    const KeyboardEventPayload payload = label_event(
+        press ? KeyboardEventKind::Press : KeyboardEventKind::Release, event.code, event.scan_code);
     send(payload);
-    if (press) state.held_keys[payload.key_label] = event.scan_code;
-    else state.held_keys.erase(payload.key_label);
+    if (press)
+        state.held_keys[payload.key_label] = event.scan_code;
+    else
+        state.held_keys.erase(payload.key_label);
     return should_swallow_key_event(state, payload.key_label, press, combos);
 }
 
 void forward_listened_key_event(const HookEvent& event, const EventSender& send) {
     if (event.type == HookEvent::Type::Other) return;
-    send(label_event(event.type == HookEvent::Type::Press ? KeyboardEventKind::Press : KeyboardEventKind::Release,
-                     event.code, event.scan_code));
+    send(label_event(
+        event.type == HookEvent::Type::Press ? KeyboardEventKind::Press : KeyboardEventKind::Release,
+        event.code, event.scan_code));
 }
 
 std::expected<ComboTable, std::string> parse_combo_line(std::string_view line) {
@@ -124,7 +130,8 @@ std::expected<ComboTable, std::string> parse_combo_line(std::string_view line) {
     if (!value->is_array()) return std::unexpected(std::string("expected an array of combinations"));
     ComboTable table;
     for (const json::Value& combo : value->as_array()) {
-        if (!combo.is_array()) return std::unexpected(std::string("expected a combination as an array of key names"));
+        if (!combo.is_array())
+            return std::unexpected(std::string("expected a combination as an array of key names"));
         Combination c;
         for (const json::Value& name : combo.as_array()) {
             if (!name.is_string()) return std::unexpected(std::string("expected a key name as a string"));

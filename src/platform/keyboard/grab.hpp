@@ -34,15 +34,18 @@ struct GrabState {
 };
 
 // The label of a code: its name, or the unknown-key form with the code as `raw_code`.
-[[nodiscard]] KeyboardEventPayload label_event(KeyboardEventKind kind, std::uint32_t code, std::uint32_t scan_code);
+[[nodiscard]] KeyboardEventPayload label_event(KeyboardEventKind kind, std::uint32_t code,
+                                               std::uint32_t scan_code);
 
 // Whether the key with this scan code is up now; none when the system cannot tell (the key stays held).
 using KeyUpQuery = std::function<std::optional<bool>(std::uint32_t scan_code)>;
 
-[[nodiscard]] std::vector<std::string> find_stale_held_keys(const GrabState& state, const KeyUpQuery& key_is_up);
+[[nodiscard]] std::vector<std::string> find_stale_held_keys(const GrabState& state,
+                                                            const KeyUpQuery& key_is_up);
 
 // Removes the stale keys from the held and swallowed sets; the removed (label, scan code) pairs.
-std::vector<std::pair<std::string, std::uint32_t>> sweep_stale_keys(GrabState& state, const KeyUpQuery& key_is_up);
+std::vector<std::pair<std::string, std::uint32_t>> sweep_stale_keys(GrabState& state,
+                                                                    const KeyUpQuery& key_is_up);
 
 // The swallow rule, after `held_keys` was updated for this event.
 [[nodiscard]] bool should_swallow_key_event(GrabState& state, const std::string& label, bool is_press,

@@ -18,8 +18,10 @@ public:
     virtual ~KeyHook() = default;
     // Runs the calling thread's event loop until the hook ends. The callback answers true to swallow.
     // An error when the system refuses the hook.
-    virtual std::expected<void, std::string> run_swallowing(const std::function<bool(const HookEvent&)>& on_event) = 0;
-    virtual std::expected<void, std::string> run_observing(const std::function<void(const HookEvent&)>& on_event) = 0;
+    virtual std::expected<void, std::string> run_swallowing(
+        const std::function<bool(const HookEvent&)>& on_event) = 0;
+    virtual std::expected<void, std::string> run_observing(
+        const std::function<void(const HookEvent&)>& on_event) = 0;
     // Whether the key with this scan code is up now (none: the system cannot tell).
     virtual std::optional<bool> key_is_up(std::uint32_t scan_code) = 0;
     // The combination table changed; called from the combination reader thread.

@@ -40,20 +40,22 @@ const std::vector<Named>& table() {
         for (std::uint32_t c = 0x70; c <= 0x7D; ++c) v.push_back({c, generated[i++]});
         for (std::uint32_t c = 0x7E; c <= 0x87; ++c) v.push_back({c, high_f[c - 0x7E]});
         const std::pair<std::uint32_t, std::string_view> fixed[] = {
-            {0x00, "KanaMode"}, {0x03, "Cancel"}, {0x08, "Backspace"}, {0x09, "Tab"}, {0x0C, "Clear"},
-            {0x0D, "Return"}, {0x13, "Pause"}, {0x14, "CapsLock"}, {0x15, "Kana"}, {0x17, "Junja"},
-            {0x18, "Final"}, {0x19, "Hanja"}, {0x1B, "Escape"}, {0x1C, "Lang2"}, {0x1D, "Lang1"},
-            {0x20, "Space"}, {0x21, "PageUp"}, {0x22, "PageDown"}, {0x23, "End"}, {0x24, "Home"},
-            {0x25, "LeftArrow"}, {0x26, "UpArrow"}, {0x27, "RightArrow"}, {0x28, "DownArrow"},
-            {0x29, "Select"}, {0x2A, "Print"}, {0x2B, "Execute"}, {0x2C, "PrintScreen"}, {0x2D, "Insert"},
-            {0x2E, "Delete"}, {0x2F, "Help"}, {0x5B, "MetaLeft"}, {0x5C, "MetaRight"}, {0x5D, "Apps"},
-            {0x5F, "Sleep"}, {0x6A, "KpMultiply"}, {0x6B, "KpPlus"}, {0x6C, "Separator"}, {0x6D, "KpMinus"},
-            {0x6E, "KpDecimal"}, {0x6F, "KpDivide"}, {0x90, "NumLock"}, {0x91, "ScrollLock"},
-            {0xA0, "ShiftLeft"}, {0xA1, "ShiftRight"}, {0xA2, "ControlLeft"}, {0xA3, "ControlRight"},
-            {0xA4, "Alt"}, {0xA5, "AltGr"}, {0xAD, "VolumeMute"}, {0xAE, "VolumeDown"}, {0xAF, "VolumeUp"},
-            {0xBA, "SemiColon"}, {0xBB, "Equal"}, {0xBC, "Comma"}, {0xBD, "Minus"}, {0xBE, "Dot"},
-            {0xBF, "Slash"}, {0xC0, "BackQuote"}, {0xDB, "LeftBracket"}, {0xDC, "BackSlash"},
-            {0xDD, "RightBracket"}, {0xDE, "Quote"}, {0xE2, "IntlBackslash"},
+            {0x00, "KanaMode"},   {0x03, "Cancel"},       {0x08, "Backspace"},    {0x09, "Tab"},
+            {0x0C, "Clear"},      {0x0D, "Return"},       {0x13, "Pause"},        {0x14, "CapsLock"},
+            {0x15, "Kana"},       {0x17, "Junja"},        {0x18, "Final"},        {0x19, "Hanja"},
+            {0x1B, "Escape"},     {0x1C, "Lang2"},        {0x1D, "Lang1"},        {0x20, "Space"},
+            {0x21, "PageUp"},     {0x22, "PageDown"},     {0x23, "End"},          {0x24, "Home"},
+            {0x25, "LeftArrow"},  {0x26, "UpArrow"},      {0x27, "RightArrow"},   {0x28, "DownArrow"},
+            {0x29, "Select"},     {0x2A, "Print"},        {0x2B, "Execute"},      {0x2C, "PrintScreen"},
+            {0x2D, "Insert"},     {0x2E, "Delete"},       {0x2F, "Help"},         {0x5B, "MetaLeft"},
+            {0x5C, "MetaRight"},  {0x5D, "Apps"},         {0x5F, "Sleep"},        {0x6A, "KpMultiply"},
+            {0x6B, "KpPlus"},     {0x6C, "Separator"},    {0x6D, "KpMinus"},      {0x6E, "KpDecimal"},
+            {0x6F, "KpDivide"},   {0x90, "NumLock"},      {0x91, "ScrollLock"},   {0xA0, "ShiftLeft"},
+            {0xA1, "ShiftRight"}, {0xA2, "ControlLeft"},  {0xA3, "ControlRight"}, {0xA4, "Alt"},
+            {0xA5, "AltGr"},      {0xAD, "VolumeMute"},   {0xAE, "VolumeDown"},   {0xAF, "VolumeUp"},
+            {0xBA, "SemiColon"},  {0xBB, "Equal"},        {0xBC, "Comma"},        {0xBD, "Minus"},
+            {0xBE, "Dot"},        {0xBF, "Slash"},        {0xC0, "BackQuote"},    {0xDB, "LeftBracket"},
+            {0xDC, "BackSlash"},  {0xDD, "RightBracket"}, {0xDE, "Quote"},        {0xE2, "IntlBackslash"},
         };
         for (const auto& [c, n] : fixed) v.push_back({c, n});
         return v;
@@ -62,7 +64,7 @@ const std::vector<Named>& table() {
 }
 
 constexpr std::string_view kCodeless[] = {"IntlRo", "IntlYen", "KpReturn", "KpEqual", "KpComma", "Lang3",
-                                          "Lang4", "Lang5", "Function", "Hangul", "Hanji"};
+                                          "Lang4",  "Lang5",   "Function", "Hangul",  "Hanji"};
 
 }  // namespace
 

@@ -48,8 +48,8 @@ std::expected<std::string, std::string> bus_address(Clock::time_point deadline) 
             int format = 0;
             unsigned long count = 0, remaining = 0;
             unsigned char* data = nullptr;
-            int rc = XGetWindowProperty(display, DefaultRootWindow(display), property, 0, 1024, False, XA_STRING,
-                                        &type, &format, &count, &remaining, &data);
+            int rc = XGetWindowProperty(display, DefaultRootWindow(display), property, 0, 1024, False,
+                                        XA_STRING, &type, &format, &count, &remaining, &data);
             std::unique_ptr<unsigned char, int (*)(void*)> owned(data, XFree);
             if (rc == Success && type == XA_STRING && format == 8 && data && count > 0)
                 return std::string(reinterpret_cast<const char*>(data), count);
@@ -64,10 +64,10 @@ std::expected<std::string, std::string> bus_address(Clock::time_point deadline) 
     if (!session) return std::unexpected("no accessibility bus: " + error_text(err.get()));
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     raw = nullptr;
-    VariantPtr reply(g_dbus_connection_call_sync(session.get(), "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
-                                                 "GetAddress", nullptr, G_VARIANT_TYPE("(s)"),
-                                                 G_DBUS_CALL_FLAGS_NO_AUTO_START,
-                                                 static_cast<int>(std::clamp<long long>(left, 1, 1000)), nullptr, &raw));
+    VariantPtr reply(g_dbus_connection_call_sync(
+        session.get(), "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr,
+        G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+        static_cast<int>(std::clamp<long long>(left, 1, 1000)), nullptr, &raw));
     err.reset(raw);
     if (!reply) return std::unexpected("no accessibility bus: " + error_text(err.get()));
     const gchar* address = nullptr;
@@ -94,7 +94,8 @@ std::expected<GDBusConnection*, std::string> connection(Clock::time_point deadli
     std::shared_future<std::expected<GDBusConnection*, std::string>> pending;
     {
         std::lock_guard<std::mutex> g(state.lock);
-        if (state.connection && !g_dbus_connection_is_closed(state.connection.get())) return state.connection.get();
+        if (state.connection && !g_dbus_connection_is_closed(state.connection.get()))
+            return state.connection.get();
         state.connection.reset();
         if (!state.connecting) {
             auto address = bus_address(deadline);
@@ -107,7 +108,8 @@ std::expected<GDBusConnection*, std::string> connection(Clock::time_point deadli
                 // A connector that throws still answers, so the next query tries again.
                 Result result = guarded_or(
                     "accessibility bus connector",
-                    Result(std::unexpected(std::string("cannot connect to the accessibility bus"))), [&]() -> Result {
+                    Result(std::unexpected(std::string("cannot connect to the accessibility bus"))),
+                    [&]() -> Result {
                         GError* raw = nullptr;
                         GDBusConnection* c = g_dbus_connection_new_for_address_sync(
                             address.c_str(),
@@ -115,7 +117,9 @@ std::expected<GDBusConnection*, std::string> connection(Clock::time_point deadli
                                                               G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
                             nullptr, nullptr, &raw);
                         ErrorPtr err(raw);
-                        if (!c) return std::unexpected("cannot connect to the accessibility bus: " + error_text(err.get()));
+                        if (!c)
+                            return std::unexpected("cannot connect to the accessibility bus: " +
+                                                   error_text(err.get()));
                         return c;
                     });
                 guarded("accessibility bus connector", [&] {
@@ -165,16 +169,17 @@ public:
         }
         int timeout = static_cast<int>(std::min(left, kCallTimeout).count());
         GError* raw = nullptr;
-        VariantPtr reply(g_dbus_connection_call_sync(connection_, ref.bus.c_str(), ref.path.c_str(), interface,
-                                                     method, params, G_VARIANT_TYPE(reply_type),
-                                                     G_DBUS_CALL_FLAGS_NO_AUTO_START, timeout, nullptr, &raw));
+        VariantPtr reply(g_dbus_connection_call_sync(
+            connection_, ref.bus.c_str(), ref.path.c_str(), interface, method, params,
+            G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NO_AUTO_START, timeout, nullptr, &raw));
         ErrorPtr err(raw);
         if (!reply) return std::unexpected(error_text(err.get()));
         return reply;
     }
 
     std::expected<VariantPtr, std::string> property(const Ref& ref, const char* interface, const char* name) {
-        auto reply = call(ref, "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", interface, name), "(v)");
+        auto reply = call(ref, "org.freedesktop.DBus.Properties", "Get",
+                          g_variant_new("(ss)", interface, name), "(v)");
         if (!reply) return reply;
         GVariant* inner = nullptr;
         g_variant_get(reply->get(), "(v)", &inner);
@@ -318,7 +323,9 @@ public:
         if (!role) return std::unexpected(role.error());
         return kind_of_role(*role);
     }
-    std::optional<std::string> name() override { return text_of(session_.property(ref_, kAccessible, "Name")); }
+    std::optional<std::string> name() override {
+        return text_of(session_.property(ref_, kAccessible, "Name"));
+    }
     std::optional<std::string> help_text() override {
         return text_of(session_.property(ref_, kAccessible, "Description"));
     }
@@ -346,17 +353,20 @@ public:
         auto parent = std::make_unique<AtspiElement>(session_, Ref{bus, path});
         // The climb ends at the application: its parent is the desktop, not a window.
         auto role = parent->role();
-        if (role && (*role == ATSPI_ROLE_APPLICATION || *role == ATSPI_ROLE_DESKTOP_FRAME)) return std::unique_ptr<Element>();
+        if (role && (*role == ATSPI_ROLE_APPLICATION || *role == ATSPI_ROLE_DESKTOP_FRAME))
+            return std::unique_ptr<Element>();
         return std::unique_ptr<Element>(std::move(parent));
     }
     std::expected<std::size_t, std::string> child_count() override {
         auto v = session_.property(ref_, kAccessible, "ChildCount");
         if (!v) return std::unexpected(v.error());
-        if (!g_variant_is_of_type(v->get(), G_VARIANT_TYPE_INT32)) return std::unexpected(std::string("bad child count"));
+        if (!g_variant_is_of_type(v->get(), G_VARIANT_TYPE_INT32))
+            return std::unexpected(std::string("bad child count"));
         return static_cast<std::size_t>(std::max(0, g_variant_get_int32(v->get())));
     }
     std::unique_ptr<Element> child(std::size_t index) override {
-        auto reply = session_.call(ref_, kAccessible, "GetChildAtIndex", g_variant_new("(i)", static_cast<gint32>(index)), "((so))");
+        auto reply = session_.call(ref_, kAccessible, "GetChildAtIndex",
+                                   g_variant_new("(i)", static_cast<gint32>(index)), "((so))");
         if (!reply) return nullptr;
         const gchar* bus = nullptr;
         const gchar* path = nullptr;
@@ -367,7 +377,8 @@ public:
     std::expected<TextState, std::string> text() override {
         auto count = session_.property(ref_, kText, "CharacterCount");
         if (!count) return std::unexpected(count.error());
-        if (!g_variant_is_of_type(count->get(), G_VARIANT_TYPE_INT32)) return std::unexpected(std::string("no text"));
+        if (!g_variant_is_of_type(count->get(), G_VARIANT_TYPE_INT32))
+            return std::unexpected(std::string("no text"));
         gint32 n = g_variant_get_int32(count->get());
         auto text = session_.call(ref_, kText, "GetText", g_variant_new("(ii)", 0, n), "(s)");
         if (!text) return std::unexpected(text.error());
@@ -392,7 +403,8 @@ public:
             auto caret = session_.property(ref_, kText, "CaretOffset");
             if (caret && g_variant_is_of_type(caret->get(), G_VARIANT_TYPE_INT32)) {
                 gint32 at = g_variant_get_int32(caret->get());
-                if (at >= 0) state.ranges.emplace_back(static_cast<std::size_t>(at), static_cast<std::size_t>(at));
+                if (at >= 0)
+                    state.ranges.emplace_back(static_cast<std::size_t>(at), static_cast<std::size_t>(at));
             }
         }
         return state;
@@ -428,7 +440,8 @@ std::optional<std::uint32_t> connection_pid(Session& session, const std::string&
 }
 
 // Breadth-first through showing elements for the one with the focus state.
-std::expected<std::optional<Ref>, std::string> find_focused(Session& session, const Ref& app, std::size_t& budget) {
+std::expected<std::optional<Ref>, std::string> find_focused(Session& session, const Ref& app,
+                                                            std::size_t& budget) {
     std::deque<Ref> queue{app};
     while (!queue.empty() && budget > 0) {
         if (session.expired()) return std::unexpected(std::string("the accessibility query took too long"));

@@ -125,7 +125,8 @@ private:
         window_ = XCreateSimpleWindow(d, DefaultRootWindow(d), -10, -10, 1, 1, 0, 0, 0);
         XSelectInput(d, window_, PropertyChangeMask);
         wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        const long max_request = XExtendedMaxRequestSize(d) > 0 ? XExtendedMaxRequestSize(d) : XMaxRequestSize(d);
+        const long max_request =
+            XExtendedMaxRequestSize(d) > 0 ? XExtendedMaxRequestSize(d) : XMaxRequestSize(d);
         max_bytes_ = static_cast<std::size_t>(max_request) * 4 - 1024;
         XFlush(d);
         std::thread([this] { guarded("clipboard thread", [this] { run(); }); }).detach();
@@ -173,7 +174,8 @@ private:
             while (XPending(d) > 0) {
                 XEvent ev;
                 XNextEvent(d, &ev);
-                if (ev.type == SelectionRequest) answer(ev.xselectionrequest);
+                if (ev.type == SelectionRequest)
+                    answer(ev.xselectionrequest);
                 else if (ev.type == SelectionClear && ev.xselectionclear.selection == atoms_->clipboard) {
                     std::lock_guard lock(content_mutex_);
                     owning_ = false;
@@ -215,22 +217,27 @@ private:
             auto put = [&](Atom type, const std::string& bytes) {
                 if (bytes.size() > max_bytes_) return;  // too large for one property: refused
                 XChangeProperty(d, req.requestor, property, type, 8, PropModeReplace,
-                                reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+                                reinterpret_cast<const unsigned char*>(bytes.data()),
+                                static_cast<int>(bytes.size()));
                 reply.property = property;
             };
             if (req.target == atoms_->targets) {
                 std::vector<Atom> list{atoms_->targets, atoms_->timestamp};
-                if (text) list.insert(list.end(), {atoms_->utf8, atoms_->text_plain_utf8, XA_STRING, atoms_->text, atoms_->text_plain});
+                if (text)
+                    list.insert(list.end(), {atoms_->utf8, atoms_->text_plain_utf8, XA_STRING, atoms_->text,
+                                             atoms_->text_plain});
                 if (image) list.push_back(image_atom);
                 XChangeProperty(d, req.requestor, property, XA_ATOM, 32, PropModeReplace,
-                                reinterpret_cast<const unsigned char*>(list.data()), static_cast<int>(list.size()));
+                                reinterpret_cast<const unsigned char*>(list.data()),
+                                static_cast<int>(list.size()));
                 reply.property = property;
             } else if (req.target == atoms_->timestamp) {
                 const long t = static_cast<long>(own_time_);
                 XChangeProperty(d, req.requestor, property, XA_INTEGER, 32, PropModeReplace,
                                 reinterpret_cast<const unsigned char*>(&t), 1);
                 reply.property = property;
-            } else if (text && (req.target == atoms_->utf8 || req.target == atoms_->text_plain_utf8 || req.target == atoms_->text)) {
+            } else if (text && (req.target == atoms_->utf8 || req.target == atoms_->text_plain_utf8 ||
+                                req.target == atoms_->text)) {
                 put(req.target == atoms_->text ? atoms_->utf8 : req.target, *text);
             } else if (text && (req.target == XA_STRING || req.target == atoms_->text_plain)) {
                 put(req.target, latin1_from_utf8(*text));
@@ -263,7 +270,8 @@ public:
     Requestor() : display_(XOpenDisplay(nullptr)) {
         if (!display_) return;
         atoms_ = std::make_unique<Atoms>(display_.get());
-        window_ = XCreateSimpleWindow(display_.get(), DefaultRootWindow(display_.get()), -10, -10, 1, 1, 0, 0, 0);
+        window_ =
+            XCreateSimpleWindow(display_.get(), DefaultRootWindow(display_.get()), -10, -10, 1, 1, 0, 0, 0);
         XSelectInput(display_.get(), window_, PropertyChangeMask);
     }
     ~Requestor() {
@@ -276,14 +284,16 @@ public:
     // The bytes and type of the selection converted to `target`.
     std::expected<std::pair<Atom, std::string>, std::string> convert(Atom target) {
         Display* d = display_.get();
-        if (XGetSelectionOwner(d, atoms_->clipboard) == None) return std::unexpected(std::string("the clipboard is empty"));
+        if (XGetSelectionOwner(d, atoms_->clipboard) == None)
+            return std::unexpected(std::string("the clipboard is empty"));
         XConvertSelection(d, atoms_->clipboard, target, atoms_->property, window_, CurrentTime);
         XFlush(d);
         const auto deadline = Clock::now() + kReadTimeout;
         XEvent ev;
         if (!wait_for(ev, deadline, [&](const XEvent& e) { return e.type == SelectionNotify; }))
             return std::unexpected(std::string("the clipboard owner did not answer"));
-        if (ev.xselection.property == None) return std::unexpected(std::string("the clipboard has no such format"));
+        if (ev.xselection.property == None)
+            return std::unexpected(std::string("the clipboard has no such format"));
         auto first = take_property();
         if (!first) return std::unexpected(first.error());
         if (first->first != atoms_->incr) return first;
@@ -291,7 +301,8 @@ public:
         std::string all;
         for (;;) {
             if (!wait_for(ev, deadline, [&](const XEvent& e) {
-                    return e.type == PropertyNotify && e.xproperty.atom == atoms_->property && e.xproperty.state == PropertyNewValue;
+                    return e.type == PropertyNotify && e.xproperty.atom == atoms_->property &&
+                           e.xproperty.state == PropertyNewValue;
                 }))
                 return std::unexpected(std::string("the clipboard owner stopped sending"));
             auto piece = take_property();
@@ -310,7 +321,8 @@ private:
                 XNextEvent(d, &out);
                 if (pred(out)) return true;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
             if (left <= 0) return false;
             pollfd p{ConnectionNumber(d), POLLIN, 0};
             ::poll(&p, 1, static_cast<int>(left));
@@ -323,8 +335,8 @@ private:
         int format = 0;
         unsigned long count = 0, remaining = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(d, window_, atoms_->property, 0, 0x7FFFFFFF / 4, True, AnyPropertyType, &type, &format,
-                               &count, &remaining, &data) != Success)
+        if (XGetWindowProperty(d, window_, atoms_->property, 0, 0x7FFFFFFF / 4, True, AnyPropertyType, &type,
+                               &format, &count, &remaining, &data) != Success)
             return std::unexpected(std::string("the clipboard data could not be read"));
         std::string bytes;
         if (data) {
@@ -357,7 +369,8 @@ std::expected<std::string, std::string> read_text() {
     if (got->first == XA_STRING) {
         std::string utf8;
         for (unsigned char c : got->second) {
-            if (c < 0x80) utf8 += static_cast<char>(c);
+            if (c < 0x80)
+                utf8 += static_cast<char>(c);
             else {
                 utf8 += static_cast<char>(0xC0 | (c >> 6));
                 utf8 += static_cast<char>(0x80 | (c & 0x3F));
@@ -413,8 +426,10 @@ std::expected<void, std::string> write_image(ClipboardImage image) {
 }
 
 void restore_clipboard(SavedClipboard saved) {
-    if (auto* text = std::get_if<std::string>(&saved.content)) (void)write_text(std::move(*text));
-    else if (auto* image = std::get_if<ClipboardImage>(&saved.content)) (void)write_image(std::move(*image));
+    if (auto* text = std::get_if<std::string>(&saved.content))
+        (void)write_text(std::move(*text));
+    else if (auto* image = std::get_if<ClipboardImage>(&saved.content))
+        (void)write_image(std::move(*image));
 }
 
 }  // namespace qorda::platform::clipboard

@@ -54,8 +54,8 @@ Window top_level(Display* display, Window window) {
             int format = 0;
             unsigned long count = 0, remaining = 0;
             unsigned char* data = nullptr;
-            if (XGetWindowProperty(display, current, wm_state, 0, 0, False, AnyPropertyType, &type, &format, &count,
-                                   &remaining, &data) == Success) {
+            if (XGetWindowProperty(display, current, wm_state, 0, 0, False, AnyPropertyType, &type, &format,
+                                   &count, &remaining, &data) == Success) {
                 if (data) XFree(data);
                 if (type != None) return current;
             }
@@ -75,7 +75,8 @@ Window top_level(Display* display, Window window) {
 
 Window foreground(Display* display) {
     Window root = DefaultRootWindow(display);
-    if (auto active = read_long_property(display, root, "_NET_ACTIVE_WINDOW", XA_WINDOW); active && !active->empty()) {
+    if (auto active = read_long_property(display, root, "_NET_ACTIVE_WINDOW", XA_WINDOW);
+        active && !active->empty()) {
         auto w = static_cast<Window>(static_cast<unsigned long>((*active)[0]));
         if (w != None) return w;
     }
@@ -97,8 +98,8 @@ std::optional<RgbaImage> window_icon(Display* display, Window window, std::uint3
     unsigned long count = 0, remaining = 0;
     unsigned char* data = nullptr;
     // Up to 16 MiB of icon data.
-    int rc = XGetWindowProperty(display, window, property, 0, 4L * 1024 * 1024, False, XA_CARDINAL, &actual_type,
-                                &actual_format, &count, &remaining, &data);
+    int rc = XGetWindowProperty(display, window, property, 0, 4L * 1024 * 1024, False, XA_CARDINAL,
+                                &actual_type, &actual_format, &count, &remaining, &data);
     std::unique_ptr<unsigned char, int (*)(void*)> owned(data, XFree);
     if (rc != Success || actual_type != XA_CARDINAL || actual_format != 32 || !data) return std::nullopt;
     const long* values = reinterpret_cast<const long*>(data);
@@ -111,11 +112,14 @@ std::optional<RgbaImage> window_icon(Display* display, Window window, std::uint3
         if (w == 0 || h == 0 || w > 4096 || h > 4096 || at + 2 + w * h > count) break;
         unsigned long size = std::max(w, h);
         bool better = false;
-        if (!best) better = true;
+        if (!best)
+            better = true;
         else {
             unsigned long current = std::max(best_w, best_h);
-            if (current < icon_size) better = size > current;
-            else better = size >= icon_size && size < current;
+            if (current < icon_size)
+                better = size > current;
+            else
+                better = size >= icon_size && size < current;
         }
         if (better) {
             best = std::make_pair(at + 2, size);
@@ -160,7 +164,8 @@ std::optional<FocusedWindow> describe(Display* display, Window window, std::uint
 }  // namespace
 
 std::expected<std::optional<FocusedWindow>, FocusFailure> read_focused_window(
-    std::uint32_t icon_size, std::chrono::milliseconds interval, std::chrono::steady_clock::duration deadline) {
+    std::uint32_t icon_size, std::chrono::milliseconds interval,
+    std::chrono::steady_clock::duration deadline) {
     const auto until = std::chrono::steady_clock::now() + deadline;
     for (;;) {
         Display* display = thread_display();
@@ -205,7 +210,8 @@ ForegroundWindowInfo read_foreground_window_info() {
         if (hint.res_name) XFree(hint.res_name);
         if (hint.res_class) XFree(hint.res_class);
     }
-    if (auto title = x11::window_title(display, window); title && !title->empty()) info.title = to_valid_utf8(*title);
+    if (auto title = x11::window_title(display, window); title && !title->empty())
+        info.title = to_valid_utf8(*title);
     if (x11::take_error(display)) return {};
     return info;
 }

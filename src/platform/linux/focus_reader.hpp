@@ -17,7 +17,8 @@ namespace qorda::platform::x11 {
 // (then nothing). The icon is the _NET_WM_ICON image closest to `icon_size` (the smallest at least
 // that large, else the largest), converted from ARGB to RGBA.
 [[nodiscard]] std::expected<std::optional<FocusedWindow>, FocusFailure> read_focused_window(
-    std::uint32_t icon_size, std::chrono::milliseconds interval, std::chrono::steady_clock::duration deadline);
+    std::uint32_t icon_size, std::chrono::milliseconds interval,
+    std::chrono::steady_clock::duration deadline);
 
 // The foreground window: _NET_ACTIVE_WINDOW, else the input focus's top-level; None when neither.
 [[nodiscard]] unsigned long foreground(struct _XDisplay* display);

@@ -19,11 +19,16 @@ namespace {
 
 GpuDeviceType from_vulkan(VkPhysicalDeviceType type) {
     switch (type) {
-        case VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU: return GpuDeviceType::IntegratedGpu;
-        case VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU: return GpuDeviceType::DiscreteGpu;
-        case VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU: return GpuDeviceType::VirtualGpu;
-        case VK_PHYSICAL_DEVICE_TYPE_CPU: return GpuDeviceType::Cpu;
-        default: return GpuDeviceType::Other;
+        case VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU:
+            return GpuDeviceType::IntegratedGpu;
+        case VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU:
+            return GpuDeviceType::DiscreteGpu;
+        case VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU:
+            return GpuDeviceType::VirtualGpu;
+        case VK_PHYSICAL_DEVICE_TYPE_CPU:
+            return GpuDeviceType::Cpu;
+        default:
+            return GpuDeviceType::Other;
     }
 }
 
@@ -75,7 +80,8 @@ std::string lower(std::string_view s) {
 }
 
 bool contains_any(const std::string& s, std::initializer_list<std::string_view> words) {
-    return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return s.find(w) != std::string::npos; });
+    return std::any_of(words.begin(), words.end(),
+                       [&](std::string_view w) { return s.find(w) != std::string::npos; });
 }
 
 std::uint32_t vendor_from_strings(const std::string& vendor, const std::string& renderer) {
@@ -91,8 +97,10 @@ std::uint32_t vendor_from_strings(const std::string& vendor, const std::string& 
 }
 
 GpuDeviceType device_type_from_strings(std::uint32_t vendor_id, const std::string& renderer) {
-    if (contains_any(renderer, {"llvmpipe", "softpipe", "swrast", "swiftshader", "lavapipe"})) return GpuDeviceType::Cpu;
-    if (vendor_id == 0x8086 || contains_any(renderer, {"mali", "adreno", "videocore"})) return GpuDeviceType::IntegratedGpu;
+    if (contains_any(renderer, {"llvmpipe", "softpipe", "swrast", "swiftshader", "lavapipe"}))
+        return GpuDeviceType::Cpu;
+    if (vendor_id == 0x8086 || contains_any(renderer, {"mali", "adreno", "videocore"}))
+        return GpuDeviceType::IntegratedGpu;
     return GpuDeviceType::Other;
 }
 
@@ -124,7 +132,8 @@ void enumerate_gl(std::vector<GraphicsAdapter>& out) {
     } terminate{display};
 
     if (eglBindAPI(EGL_OPENGL_ES_API) != EGL_TRUE) return;
-    const EGLint config_attribs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT, EGL_NONE};
+    const EGLint config_attribs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE,
+                                     EGL_OPENGL_ES2_BIT, EGL_NONE};
     EGLConfig config = nullptr;
     EGLint configs = 0;
     if (eglChooseConfig(display, config_attribs, &config, 1, &configs) != EGL_TRUE || configs < 1) return;
@@ -163,7 +172,8 @@ void enumerate_gl(std::vector<GraphicsAdapter>& out) {
     const auto* renderer_text = gl_get_string(kGlRenderer);
     if (renderer_text == nullptr) return;
     const std::string renderer = to_valid_utf8(reinterpret_cast<const char*>(renderer_text));
-    const std::string vendor = vendor_text ? lower(reinterpret_cast<const char*>(vendor_text)) : std::string();
+    const std::string vendor =
+        vendor_text ? lower(reinterpret_cast<const char*>(vendor_text)) : std::string();
     const std::string renderer_lower = lower(renderer);
     const std::uint32_t vendor_id = vendor_from_strings(vendor, renderer_lower);
     out.push_back(GraphicsAdapter{renderer, vendor_id, 0, device_type_from_strings(vendor_id, renderer_lower),

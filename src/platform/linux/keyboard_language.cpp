@@ -14,19 +14,22 @@ namespace qorda::platform {
 
 std::expected<std::string, std::string> get_keyboard_language() {
     Display* display = x11::thread_display();
-    if (!display) return std::unexpected(std::string("Failed to read the keyboard layout: no display available"));
+    if (!display)
+        return std::unexpected(std::string("Failed to read the keyboard layout: no display available"));
     XkbStateRec state{};
     if (XkbGetState(display, XkbUseCoreKbd, &state) != Success)
-        return std::unexpected(std::string("Failed to read the keyboard layout: the XKB state cannot be read"));
+        return std::unexpected(
+            std::string("Failed to read the keyboard layout: the XKB state cannot be read"));
 
     Atom names = XInternAtom(display, "_XKB_RULES_NAMES", True);
-    if (names == None) return std::unexpected(std::string("Failed to read the keyboard layout: no XKB rules names"));
+    if (names == None)
+        return std::unexpected(std::string("Failed to read the keyboard layout: no XKB rules names"));
     Atom type = None;
     int format = 0;
     unsigned long count = 0, remaining = 0;
     unsigned char* data = nullptr;
-    int rc = XGetWindowProperty(display, DefaultRootWindow(display), names, 0, 1024, False, XA_STRING, &type, &format,
-                                &count, &remaining, &data);
+    int rc = XGetWindowProperty(display, DefaultRootWindow(display), names, 0, 1024, False, XA_STRING, &type,
+                                &format, &count, &remaining, &data);
     std::unique_ptr<unsigned char, int (*)(void*)> owned(data, XFree);
     if (rc != Success || type != XA_STRING || format != 8 || !data)
         return std::unexpected(std::string("Failed to read the keyboard layout: no XKB rules names"));
@@ -43,7 +46,8 @@ std::expected<std::string, std::string> get_keyboard_language() {
         }
     }
     fields.push_back(current);
-    if (fields.size() < 3) return std::unexpected(std::string("Failed to read the keyboard layout: no layout named"));
+    if (fields.size() < 3)
+        return std::unexpected(std::string("Failed to read the keyboard layout: no layout named"));
     std::vector<std::string> layouts;
     std::string_view list = fields[2];
     while (true) {

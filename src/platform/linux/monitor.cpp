@@ -31,8 +31,8 @@ std::vector<Rect> read_monitors(Display* display, Window root, std::size_t* prim
         int count = 0;
         XRRMonitorInfo* info = XRRGetMonitors(display, root, True, &count);
         for (int i = 0; i < count; ++i) {
-            monitors.push_back({double(info[i].x), double(info[i].y), double(info[i].width),
-                                double(info[i].height)});
+            monitors.push_back(
+                {double(info[i].x), double(info[i].y), double(info[i].width), double(info[i].height)});
             if (info[i].primary) *primary = static_cast<std::size_t>(i);
         }
         if (info) XRRFreeMonitors(info);
@@ -40,7 +40,8 @@ std::vector<Rect> read_monitors(Display* display, Window root, std::size_t* prim
     if (monitors.empty()) {
         // No RandR: the whole screen is one monitor.
         int screen = DefaultScreen(display);
-        monitors.push_back({0, 0, double(DisplayWidth(display, screen)), double(DisplayHeight(display, screen))});
+        monitors.push_back(
+            {0, 0, double(DisplayWidth(display, screen)), double(DisplayHeight(display, screen))});
     }
     return monitors;
 }
@@ -78,8 +79,8 @@ double scale_factor(Display* display, Window root) {
     int format = 0;
     unsigned long count = 0, remaining = 0;
     unsigned char* data = nullptr;
-    int rc = XGetWindowProperty(display, root, XA_RESOURCE_MANAGER, 0, 1 << 16, False, XA_STRING, &type, &format,
-                                &count, &remaining, &data);
+    int rc = XGetWindowProperty(display, root, XA_RESOURCE_MANAGER, 0, 1 << 16, False, XA_STRING, &type,
+                                &format, &count, &remaining, &data);
     std::unique_ptr<unsigned char, int (*)(void*)> owned(data, XFree);
     if (rc != Success || !data || format != 8) return 1.0;
     std::string_view resources(reinterpret_cast<const char*>(data), count);
@@ -146,8 +147,9 @@ std::optional<MonitorInfo> get_monitor_at_cursor() {
 ScreenInsets get_screen_visible_area() {
     auto info = get_monitor_at_cursor();
     if (!info) return {};
-    return ScreenInsets{info->visible_y - info->y, (info->y + info->height) - (info->visible_y + info->visible_height),
-                        info->visible_x - info->x, (info->x + info->width) - (info->visible_x + info->visible_width)};
+    return ScreenInsets{
+        info->visible_y - info->y, (info->y + info->height) - (info->visible_y + info->visible_height),
+        info->visible_x - info->x, (info->x + info->width) - (info->visible_x + info->visible_width)};
 }
 
 std::optional<MonitorInfo> get_primary_monitor() {

@@ -37,13 +37,15 @@ public:
     static std::expected<std::unique_ptr<Connection>, std::string> open() {
         std::unique_ptr<Connection> c(new Connection());
         c->loop_ = pa_threaded_mainloop_new();
-        if (c->loop_ == nullptr) return std::unexpected(std::string("failed to create the PulseAudio main loop"));
+        if (c->loop_ == nullptr)
+            return std::unexpected(std::string("failed to create the PulseAudio main loop"));
         c->ctx_ = pa_context_new(pa_threaded_mainloop_get_api(c->loop_), "Rarova");
         if (c->ctx_ == nullptr) return std::unexpected(std::string("failed to create a PulseAudio context"));
         pa_context_set_state_callback(c->ctx_, &Connection::signal_cb, c->loop_);
         if (pa_context_connect(c->ctx_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
             return std::unexpected(c->error_text());
-        if (pa_threaded_mainloop_start(c->loop_) < 0) return std::unexpected(std::string("failed to start the PulseAudio main loop"));
+        if (pa_threaded_mainloop_start(c->loop_) < 0)
+            return std::unexpected(std::string("failed to start the PulseAudio main loop"));
         c->running_ = true;
         Lock lock(*c);
         const bool settled = c->wait_until(
@@ -86,7 +88,8 @@ public:
         } waker{loop_};
         timeval when{};
         pa_gettimeofday(&when);
-        pa_timeval_add(&when, static_cast<pa_usec_t>(std::chrono::duration_cast<std::chrono::microseconds>(limit).count()));
+        pa_timeval_add(&when, static_cast<pa_usec_t>(
+                                  std::chrono::duration_cast<std::chrono::microseconds>(limit).count()));
         pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
         pa_time_event* timer = api->time_new(
             api, &when,
@@ -105,9 +108,13 @@ public:
     bool complete(pa_operation* op, std::chrono::steady_clock::duration limit = kOperationDeadline) {
         if (op == nullptr) return false;
         pa_operation_set_state_callback(
-            op, [](pa_operation*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); },
+            op,
+            [](pa_operation*, void* loop) {
+                pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+            },
             loop_);
-        const bool finished = wait_until([&] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; }, limit);
+        const bool finished =
+            wait_until([&] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; }, limit);
         if (!finished) pa_operation_cancel(op);
         pa_operation_unref(op);
         return finished;
@@ -118,7 +125,9 @@ public:
     pa_context* context() { return ctx_; }
     pa_threaded_mainloop* loop() { return loop_; }
 
-    static void signal_cb(pa_context*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); }
+    static void signal_cb(pa_context*, void* loop) {
+        pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+    }
 
 private:
     Connection() = default;
@@ -129,30 +138,40 @@ private:
 
 std::optional<SampleFormat> format_of(pa_sample_format_t f) {
     switch (f) {
-    case PA_SAMPLE_U8: return SampleFormat::U8;
-    case PA_SAMPLE_ALAW:
-    case PA_SAMPLE_ULAW:  // companded 8-bit; the server expands it to 16 bits
-    case PA_SAMPLE_S16LE:
-    case PA_SAMPLE_S16BE: return SampleFormat::I16;
-    case PA_SAMPLE_FLOAT32LE:
-    case PA_SAMPLE_FLOAT32BE: return SampleFormat::F32;
-    case PA_SAMPLE_S32LE:
-    case PA_SAMPLE_S32BE:
-    case PA_SAMPLE_S24LE:  // 24-bit samples have no name of their own; their container is 32 bits wide
-    case PA_SAMPLE_S24BE:
-    case PA_SAMPLE_S24_32LE:
-    case PA_SAMPLE_S24_32BE: return SampleFormat::I32;
-    default: return std::nullopt;
+        case PA_SAMPLE_U8:
+            return SampleFormat::U8;
+        case PA_SAMPLE_ALAW:
+        case PA_SAMPLE_ULAW:  // companded 8-bit; the server expands it to 16 bits
+        case PA_SAMPLE_S16LE:
+        case PA_SAMPLE_S16BE:
+            return SampleFormat::I16;
+        case PA_SAMPLE_FLOAT32LE:
+        case PA_SAMPLE_FLOAT32BE:
+            return SampleFormat::F32;
+        case PA_SAMPLE_S32LE:
+        case PA_SAMPLE_S32BE:
+        case PA_SAMPLE_S24LE:  // 24-bit samples have no name of their own; their container is 32 bits wide
+        case PA_SAMPLE_S24BE:
+        case PA_SAMPLE_S24_32LE:
+        case PA_SAMPLE_S24_32BE:
+            return SampleFormat::I32;
+        default:
+            return std::nullopt;
     }
 }
 
 std::optional<pa_sample_format_t> pulse_format(SampleFormat f) {
     switch (f) {
-    case SampleFormat::I16: return PA_SAMPLE_S16NE;
-    case SampleFormat::F32: return PA_SAMPLE_FLOAT32NE;
-    case SampleFormat::U8: return PA_SAMPLE_U8;
-    case SampleFormat::I32: return PA_SAMPLE_S32NE;
-    default: return std::nullopt;
+        case SampleFormat::I16:
+            return PA_SAMPLE_S16NE;
+        case SampleFormat::F32:
+            return PA_SAMPLE_FLOAT32NE;
+        case SampleFormat::U8:
+            return PA_SAMPLE_U8;
+        case SampleFormat::I32:
+            return PA_SAMPLE_S32NE;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -162,10 +181,13 @@ public:
         : pa_name_(std::move(pa_name)), description_(std::move(description)), input_(input) {}
     std::expected<std::string, std::string> name() const override { return description_; }
     std::expected<StreamConfig, std::string> default_input_config() const override {
-        if (!input_) return std::unexpected(std::string("the device has no input configuration the layer can use"));
+        if (!input_)
+            return std::unexpected(std::string("the device has no input configuration the layer can use"));
         return *input_;
     }
-    std::expected<std::size_t, std::string> supported_input_config_count() const override { return input_ ? 1 : 0; }
+    std::expected<std::size_t, std::string> supported_input_config_count() const override {
+        return input_ ? 1 : 0;
+    }
     [[nodiscard]] const std::string& pa_name() const { return pa_name_; }
 
 private:
@@ -183,12 +205,16 @@ public:
                                                                           InputCallback on_block,
                                                                           StreamErrorCallback on_error) {
         const auto format = pulse_format(config.format);
-        if (!format) return std::unexpected("sample format " + std::string(short_name(config.format)) + " cannot be captured");
+        if (!format)
+            return std::unexpected("sample format " + std::string(short_name(config.format)) +
+                                   " cannot be captured");
         auto conn = Connection::open();
         if (!conn) return std::unexpected(conn.error());
-        std::unique_ptr<PulseInputStream> s(new PulseInputStream(std::move(*conn), config, std::move(on_block), std::move(on_error)));
+        std::unique_ptr<PulseInputStream> s(
+            new PulseInputStream(std::move(*conn), config, std::move(on_block), std::move(on_error)));
         Connection::Lock lock(*s->conn_);
-        const pa_sample_spec spec{*format, config.sample_rate, static_cast<std::uint8_t>(config.channels == 0 ? 1 : config.channels)};
+        const pa_sample_spec spec{*format, config.sample_rate,
+                                  static_cast<std::uint8_t>(config.channels == 0 ? 1 : config.channels)};
         if (!pa_sample_spec_valid(&spec)) return std::unexpected(std::string(pa_strerror(PA_ERR_INVALID)));
         s->stream_ = pa_stream_new(s->conn_->context(), "Rarova recording", &spec, nullptr);
         if (s->stream_ == nullptr) return std::unexpected(s->conn_->error_text());
@@ -208,7 +234,8 @@ public:
             },
             kOperationDeadline);
         if (!settled) return std::unexpected(std::string("timed out opening the capture stream"));
-        if (pa_stream_get_state(s->stream_) != PA_STREAM_READY) return std::unexpected(s->conn_->error_text());
+        if (pa_stream_get_state(s->stream_) != PA_STREAM_READY)
+            return std::unexpected(s->conn_->error_text());
         s->ready_ = true;
         return std::unique_ptr<InputStream>(std::move(s));
     }
@@ -234,8 +261,12 @@ public:
     }
 
 private:
-    PulseInputStream(std::unique_ptr<Connection> conn, StreamConfig config, InputCallback on_block, StreamErrorCallback on_error)
-        : conn_(std::move(conn)), config_(config), on_block_(std::move(on_block)), on_error_(std::move(on_error)) {}
+    PulseInputStream(std::unique_ptr<Connection> conn, StreamConfig config, InputCallback on_block,
+                     StreamErrorCallback on_error)
+        : conn_(std::move(conn)),
+          config_(config),
+          on_block_(std::move(on_block)),
+          on_error_(std::move(on_error)) {}
 
     std::expected<void, std::string> cork(bool paused) {
         if (!conn_ || stream_ == nullptr) return std::unexpected(std::string("the stream is closed"));
@@ -253,7 +284,8 @@ private:
             },
             &result);
         if (op == nullptr) return std::unexpected(conn_->error_text());
-        if (!conn_->complete(op)) return std::unexpected(std::string("timed out waiting for the sound server"));
+        if (!conn_->complete(op))
+            return std::unexpected(std::string("timed out waiting for the sound server"));
         if (!result.ok) return std::unexpected(conn_->error_text());
         return {};
     }
@@ -276,7 +308,8 @@ private:
             std::size_t bytes = 0;
             if (pa_stream_peek(stream, &data, &bytes) < 0) return;
             if (bytes == 0) return;
-            if (data != nullptr) deliver(static_cast<const std::uint8_t*>(data), bytes);  // null: a hole, dropped
+            if (data != nullptr)
+                deliver(static_cast<const std::uint8_t*>(data), bytes);  // null: a hole, dropped
             pa_stream_drop(stream);
         }
     }
@@ -296,9 +329,14 @@ private:
 
     void deliver(const std::uint8_t* data, std::size_t bytes) {
         switch (config_.format) {
-        case SampleFormat::I16: deliver_as<std::int16_t>(data, bytes); break;
-        case SampleFormat::F32: deliver_as<float>(data, bytes); break;
-        default: break;  // the recorder never builds streams of other formats
+            case SampleFormat::I16:
+                deliver_as<std::int16_t>(data, bytes);
+                break;
+            case SampleFormat::F32:
+                deliver_as<float>(data, bytes);
+                break;
+            default:
+                break;  // the recorder never builds streams of other formats
         }
     }
 
@@ -319,9 +357,10 @@ public:
     std::expected<void, std::string> play_to_end(const PlaybackData& data) override {
         const auto format = pulse_format(data.format);
         if (!format || (data.format != SampleFormat::I16 && data.format != SampleFormat::F32))
-            return std::unexpected("sample format " + std::string(short_name(data.format)) + " cannot be played");
-        const pa_sample_spec spec{*format == PA_SAMPLE_S16NE ? PA_SAMPLE_S16LE : PA_SAMPLE_FLOAT32LE, data.sample_rate,
-                                  static_cast<std::uint8_t>(data.channels)};
+            return std::unexpected("sample format " + std::string(short_name(data.format)) +
+                                   " cannot be played");
+        const pa_sample_spec spec{*format == PA_SAMPLE_S16NE ? PA_SAMPLE_S16LE : PA_SAMPLE_FLOAT32LE,
+                                  data.sample_rate, static_cast<std::uint8_t>(data.channels)};
         if (!pa_sample_spec_valid(&spec)) return std::unexpected(std::string(pa_strerror(PA_ERR_INVALID)));
         Connection::Lock lock(conn_);
         if (!conn_.ready()) return std::unexpected(conn_.error_text());
@@ -336,10 +375,15 @@ public:
                 pa_stream_unref(s);
             }
         } release{stream};
-        auto signal = [](pa_stream*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); };
+        auto signal = [](pa_stream*, void* loop) {
+            pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+        };
         pa_stream_set_state_callback(stream, signal, conn_.loop());
         pa_stream_set_write_callback(
-            stream, [](pa_stream*, std::size_t, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); },
+            stream,
+            [](pa_stream*, std::size_t, void* loop) {
+                pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+            },
             conn_.loop());
         // A short buffer, so a feedback sound starts at once rather than after the server's default
         // two seconds of latency have been filled.
@@ -347,18 +391,23 @@ public:
         attr.maxlength = static_cast<std::uint32_t>(-1);
         attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kPlaybackLatencyUsec, &spec));
         attr.prebuf = attr.minreq = attr.fragsize = static_cast<std::uint32_t>(-1);
-        if (pa_stream_connect_playback(stream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0)
+        if (pa_stream_connect_playback(stream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) <
+            0)
             return std::unexpected(conn_.error_text());
         auto settled = [&] {
             const auto st = pa_stream_get_state(stream);
             return st == PA_STREAM_READY || !PA_STREAM_IS_GOOD(st);
         };
-        if (!conn_.wait_until(settled, kOperationDeadline)) return std::unexpected(std::string("timed out opening the playback stream"));
+        if (!conn_.wait_until(settled, kOperationDeadline))
+            return std::unexpected(std::string("timed out opening the playback stream"));
         if (pa_stream_get_state(stream) != PA_STREAM_READY) return std::unexpected(conn_.error_text());
 
         // The sound's own length plus a margin bounds the whole playback.
-        const double seconds = static_cast<double>(data.bytes.size()) / static_cast<double>(pa_bytes_per_second(&spec));
-        const auto limit = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds)) + 10s;
+        const double seconds =
+            static_cast<double>(data.bytes.size()) / static_cast<double>(pa_bytes_per_second(&spec));
+        const auto limit = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                               std::chrono::duration<double>(seconds)) +
+                           10s;
         const auto deadline = std::chrono::steady_clock::now() + limit;
         std::size_t offset = 0;
         const std::size_t frame = pa_frame_size(&spec);
@@ -369,7 +418,12 @@ public:
             if (writable == 0) {
                 const auto left = deadline - std::chrono::steady_clock::now();
                 if (left <= 0s) return std::unexpected(std::string("timed out playing the sound"));
-                conn_.wait_until([&] { return pa_stream_writable_size(stream) > 0 || !PA_STREAM_IS_GOOD(pa_stream_get_state(stream)); }, left);
+                conn_.wait_until(
+                    [&] {
+                        return pa_stream_writable_size(stream) > 0 ||
+                               !PA_STREAM_IS_GOOD(pa_stream_get_state(stream));
+                    },
+                    left);
                 continue;
             }
             std::size_t n = std::min(writable, data.bytes.size() - offset);
@@ -383,9 +437,11 @@ public:
             bool ok = false;
         } drained;
         pa_operation* op = pa_stream_drain(
-            stream, [](pa_stream*, int success, void* user) { static_cast<Drain*>(user)->ok = success != 0; }, &drained);
+            stream, [](pa_stream*, int success, void* user) { static_cast<Drain*>(user)->ok = success != 0; },
+            &drained);
         if (op == nullptr) return std::unexpected(conn_.error_text());
-        const auto left = std::max<std::chrono::steady_clock::duration>(deadline - std::chrono::steady_clock::now(), 1s);
+        const auto left =
+            std::max<std::chrono::steady_clock::duration>(deadline - std::chrono::steady_clock::now(), 1s);
         if (!conn_.complete(op, left)) return std::unexpected(std::string("timed out playing the sound"));
         if (!drained.ok) return std::unexpected(conn_.error_text());
         return {};
@@ -503,10 +559,9 @@ public:
         return out;
     }
 
-    std::expected<std::unique_ptr<InputStream>, std::string> build_input_stream(const DevicePtr& device,
-                                                                                const StreamConfig& config,
-                                                                                InputCallback on_block,
-                                                                                StreamErrorCallback on_error) override {
+    std::expected<std::unique_ptr<InputStream>, std::string> build_input_stream(
+        const DevicePtr& device, const StreamConfig& config, InputCallback on_block,
+        StreamErrorCallback on_error) override {
         auto* pulse = dynamic_cast<const PulseDevice*>(device.get());
         if (pulse == nullptr) return std::unexpected(std::string("not a PulseAudio device"));
         return PulseInputStream::build(*pulse, config, std::move(on_block), std::move(on_error));

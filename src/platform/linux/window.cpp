@@ -12,7 +12,8 @@ namespace qorda::platform {
 NativeWindowId foreground_window() {
     Display* display = x11::thread_display();
     if (!display) return 0;
-    auto active = x11::read_long_property(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    auto active =
+        x11::read_long_property(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
     if (!active || active->empty()) return 0;
     return static_cast<NativeWindowId>(static_cast<unsigned long>((*active)[0]));
 }
@@ -51,8 +52,10 @@ void set_frames_input_pass_through(NativeWindowId window, bool pass_through) {
         if (!XQueryTree(display, current, &root, &parent, &children, &count)) break;
         if (children) XFree(children);
         if (parent == 0 || parent == root) break;
-        if (pass_through) XShapeCombineRectangles(display, parent, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
-        else XShapeCombineMask(display, parent, ShapeInput, 0, 0, None, ShapeSet);
+        if (pass_through)
+            XShapeCombineRectangles(display, parent, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+        else
+            XShapeCombineMask(display, parent, ShapeInput, 0, 0, None, ShapeSet);
         current = parent;
     }
     XSync(display, False);

@@ -78,14 +78,16 @@ public:
         if (wake_fd_ >= 0) ::close(wake_fd_);
     }
 
-    std::expected<void, std::string> run_swallowing(const std::function<bool(const HookEvent&)>& on_event) override {
+    std::expected<void, std::string> run_swallowing(
+        const std::function<bool(const HookEvent&)>& on_event) override {
         if (auto opened = open(); !opened) return opened;
         swallowing_ = true;
         apply_grabs();
         return loop([&](const HookEvent& e) { return on_event(e); });
     }
 
-    std::expected<void, std::string> run_observing(const std::function<void(const HookEvent&)>& on_event) override {
+    std::expected<void, std::string> run_observing(
+        const std::function<void(const HookEvent&)>& on_event) override {
         if (auto opened = open(); !opened) return opened;
         swallowing_ = false;
         return loop([&](const HookEvent& e) {
@@ -133,7 +135,8 @@ private:
         int count = 0;
         XIDeviceInfo* devices = XIQueryDevice(d, XIAllDevices, &count);
         for (int i = 0; i < count; ++i)
-            if (std::strcmp(devices[i].name, "Virtual core XTEST keyboard") == 0) core_xtest_ = devices[i].deviceid;
+            if (std::strcmp(devices[i].name, "Virtual core XTEST keyboard") == 0)
+                core_xtest_ = devices[i].deviceid;
         XIFreeDeviceInfo(devices);
         unsigned char mask[XIMaskLen(XI_LASTEVENT)] = {};
         XISetMask(mask, XI_RawKeyPress);
@@ -196,20 +199,25 @@ private:
                     resolvable = false;
                     break;
                 }
-                if (is_modifier_name(name)) mods |= modifier_mask(*kc);
-                else keys.push_back(*kc);
+                if (is_modifier_name(name))
+                    mods |= modifier_mask(*kc);
+                else
+                    keys.push_back(*kc);
             }
             if (!resolvable) continue;
             for (KeyCode kc : keys)
-                for (unsigned lock : {0u, unsigned(LockMask), unsigned(Mod2Mask), unsigned(LockMask | Mod2Mask)}) {
+                for (unsigned lock :
+                     {0u, unsigned(LockMask), unsigned(Mod2Mask), unsigned(LockMask | Mod2Mask)}) {
                     if (!grabbed_.insert({kc, mods | lock}).second) continue;
                     XIGrabModifiers m{static_cast<int>(mods | lock), 0};
                     XIEventMask mask = grab_mask(XIAllMasterDevices);
-                    XIGrabKeycode(d, XIAllMasterDevices, kc, root, XIGrabModeSync, XIGrabModeAsync, False, &mask, 1, &m);
+                    XIGrabKeycode(d, XIAllMasterDevices, kc, root, XIGrabModeSync, XIGrabModeAsync, False,
+                                  &mask, 1, &m);
                 }
         }
         XSync(d, False);
-        if (debug_keys_enabled()) std::fprintf(stderr, "[keys] Grabs set for %zu combinations\n", combos.size());
+        if (debug_keys_enabled())
+            std::fprintf(stderr, "[keys] Grabs set for %zu combinations\n", combos.size());
     }
 
     template <class F>
@@ -232,7 +240,8 @@ private:
             pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
             const int n = ::poll(fds, wake_fd_ >= 0 ? 2 : 1, -1);
             if (n < 0 && errno != EINTR) return std::unexpected("poll failed: " + os_error_text(errno));
-            if (fds[0].revents & (POLLERR | POLLHUP)) return std::unexpected(std::string("the X connection closed"));
+            if (fds[0].revents & (POLLERR | POLLHUP))
+                return std::unexpected(std::string("the X connection closed"));
             if (wake_fd_ >= 0 && (fds[1].revents & POLLIN)) {
                 std::uint64_t v;
                 (void)!::read(wake_fd_, &v, sizeof v);
@@ -245,7 +254,8 @@ private:
     template <class F>
     void dispatch(XEvent& ev, F& handle) {
         Display* d = display_.get();
-        if (ev.type != GenericEvent || ev.xcookie.extension != xi_opcode_ || !XGetEventData(d, &ev.xcookie)) return;
+        if (ev.type != GenericEvent || ev.xcookie.extension != xi_opcode_ || !XGetEventData(d, &ev.xcookie))
+            return;
         struct Free {
             Display* d;
             XGenericEventCookie* c;
@@ -259,8 +269,10 @@ private:
             const x11::KeyIdentity id = x11::identity_for_evdev(kc >= 8 ? kc - 8 : 0);
             HookEvent event{press ? HookEvent::Type::Press : HookEvent::Type::Release, id.code,
                             raw->sourceid == core_xtest_ ? 0u : id.scan};
-            if (press) held_.insert(kc);
-            else held_.erase(kc);
+            if (press)
+                held_.insert(kc);
+            else
+                held_.erase(kc);
             // The chord is over: give the keyboard back before anyone hears of it.
             if (active_grab_ && held_.empty()) {
                 XIUngrabDevice(d, grab_device_, CurrentTime);

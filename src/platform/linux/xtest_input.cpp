@@ -48,8 +48,12 @@ KeyCode spare_keycode(Display* d) {
 class X11Backend : public InsertionBackend {
 public:
     std::expected<std::string, std::string> read_text() override { return clipboard::read_text(); }
-    std::expected<clipboard::ClipboardImage, std::string> read_image() override { return clipboard::read_image(); }
-    std::expected<void, std::string> write_text(const std::string& text) override { return clipboard::write_text(text); }
+    std::expected<clipboard::ClipboardImage, std::string> read_image() override {
+        return clipboard::read_image();
+    }
+    std::expected<void, std::string> write_text(const std::string& text) override {
+        return clipboard::write_text(text);
+    }
     void restore(clipboard::SavedClipboard saved) override { clipboard::restore_clipboard(std::move(saved)); }
 
     void release_held_modifiers() override {
@@ -98,7 +102,8 @@ public:
         if (!d) return;
         const KeyCode spare = spare_keycode(d);
         if (spare == 0) return;
-        KeySym sym = (c >= 0x20 && c < 0x7F) || (c >= 0xA0 && c <= 0xFF) ? static_cast<KeySym>(c) : 0x1000000 | c;
+        KeySym sym =
+            (c >= 0x20 && c < 0x7F) || (c >= 0xA0 && c <= 0xFF) ? static_cast<KeySym>(c) : 0x1000000 | c;
         if (c == '\n') sym = XK_Return;
         if (c == '\t') sym = XK_Tab;
         XChangeKeyboardMapping(d, spare, 1, &sym, 1);

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "records/registry.hpp"
 #include "json/value.hpp"
 #include "json/write.hpp"
+#include "records/registry.hpp"
 
 using namespace qorda::json;
 using namespace qorda::records;
@@ -36,8 +36,10 @@ void check_same(const std::expected<std::string, std::string>& direct,
 }
 
 void check_round_trip(const std::optional<std::string>& back, const std::string& written) {
-    if (back) check(*back == written);
-    else check(written.find("null") != std::string::npos);
+    if (back)
+        check(*back == written);
+    else
+        check(written.find("null") != std::string::npos);
 }
 }  // namespace
 
