@@ -34,7 +34,7 @@ TEST_F(Dictation, HotkeyTakeFromAFreshHomeIsPastedStoredAndGivesTheClipboardBack
 
     const std::string audio = qorda::testing::go_forward_audio();
     bool shot = false;
-    ASSERT_TRUE(program.dictate_by_hotkey(audio, 3000ms, 1, [&] {
+    ASSERT_TRUE(program.dictate_by_hotkey(audio, 3500ms, 1, [&] {
         std::this_thread::sleep_for(1500ms);
         shot = qorda::testing::screenshot(kArtifacts / "pill-recording.png", program.window_of_size(256, 96));
     })) << "the recording never started";
@@ -61,8 +61,8 @@ TEST_F(Dictation, HotkeyTakeFromAFreshHomeIsPastedStoredAndGivesTheClipboardBack
     auto decoded = qorda::wav::load_wav_samples(wav);
     ASSERT_TRUE(decoded) << wav;
     const double seconds = static_cast<double>(decoded->samples.size()) / decoded->sample_rate;
-    // 3 s were fed; the start and the stop may each lose or add a chunk of 100 ms.
-    EXPECT_NEAR(seconds, 3.0, 0.35);
+    // 3.5 s were fed once the microphone was open; the stop may lose or add a chunk of 100 ms.
+    EXPECT_NEAR(seconds, 3.5, 0.35);
     EXPECT_NEAR(static_cast<double>(rows[0].audio_duration_ms), seconds * 1000, 2);
 
     // The pill: recording, then loading, then idle.

@@ -222,22 +222,33 @@ public:
                                  std::chrono::milliseconds(10));
     }
 
-    // One dictation by the hotkey: Ctrl+Space pressed, the microphone fed once the recording has
-    // started (the "n"-th "Starting recording" line), Ctrl+Space released when the audio ends.
-    // `on_recording` runs while the recording is under way (a screenshot, say).
+    // One dictation by the hotkey: Ctrl+Space pressed; once the recorder has opened the microphone
+    // (the "n"-th time), `lead_in` of silence and then `audio`, padded with silence to `length` in
+    // all; Ctrl+Space released when it has all been fed. The lead-in stands for the moment a user
+    // waits for the start chime: what is fed before the capture stream runs is lost, as it would
+    // be at a real microphone. `on_recording` runs while the recording is under way.
     bool dictate_by_hotkey(const std::string& audio, std::chrono::milliseconds length, std::size_t n,
-                           const std::function<void()>& on_recording = {}) {
+                           const std::function<void()>& on_recording = {},
+                           std::chrono::milliseconds lead_in = std::chrono::milliseconds(500)) {
         if (!keys({"+ControlLeft", "+Space"})) return false;
-        const bool started = wait_log("Starting recording", std::chrono::seconds(20), n);
-        bool fed = false;
-        if (started) {
-            std::thread shot;
-            if (on_recording) shot = std::thread(on_recording);
-            fed = play(audio, length);
-            if (shot.joinable()) shot.join();
-        }
+        const bool fed = feed_take(audio, length, n, on_recording, lead_in);
         keys({"-Space", "-ControlLeft"});
-        return started && fed;
+        return fed;
+    }
+
+    // The feeding half of a take, for takes started by other means (a pill click).
+    bool feed_take(const std::string& audio, std::chrono::milliseconds length, std::size_t n,
+                   const std::function<void()>& on_recording = {},
+                   std::chrono::milliseconds lead_in = std::chrono::milliseconds(500)) {
+        if (!wait_log("Starting recording", std::chrono::seconds(20), n) ||
+            !wait_log("input device '", std::chrono::seconds(20), n))
+            return false;
+        std::thread side;
+        if (on_recording) side = std::thread(on_recording);
+        const bool fed =
+            play(std::string(static_cast<std::size_t>(lead_in.count()) * 32, '\0') + audio, length);
+        if (side.joinable()) side.join();
+        return fed;
     }
 
     // The agent API's answer to `method path` with the token of "agent-api.json": status and body.
