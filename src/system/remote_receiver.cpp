@@ -100,7 +100,7 @@ Handled handle_session_hello(const SessionHello& hello, RemoteReceiverState& sta
                       secret.error());
             accepted = false;
         } else {
-            accepted = !secret->empty() && crypto::constant_time_equals(*secret, hello.auth_token);
+            accepted = !secret->empty() && crypto::constant_time_equal(*secret, hello.auth_token);
         }
     }
     if (!accepted) {
@@ -270,7 +270,7 @@ void regenerate_pairing_code(RemoteReceiverState& state) {
 bool pairing_code_matches(const RemoteReceiverState& state, std::string_view code) {
     std::lock_guard lock(state.mutex_);
     const std::string& current = state.status_.pairing_code;
-    return !current.empty() && crypto::constant_time_equals(current, code);
+    return !current.empty() && crypto::constant_time_equal(current, code);
 }
 
 void record_remote_delivery_success(RemoteReceiverState& state, std::optional<std::string> sender_device_id,
