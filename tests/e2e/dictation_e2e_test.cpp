@@ -3,6 +3,7 @@
 // the focused field, the user's clipboard given back, the take stored with its recording.
 #include <gtest/gtest.h>  // before the X headers, whose macros clash with it
 
+#include "support/fake_http.hpp"
 #include "support/whole_program.hpp"
 #include "utils/wav.hpp"
 
@@ -68,6 +69,82 @@ TEST_F(Dictation, HotkeyTakeFromAFreshHomeIsPastedStoredAndGivesTheClipboardBack
     // The pill: recording, then loading, then idle.
     EXPECT_TRUE(qorda::testing::eventually([&] { return program.phases().size() >= 3; }, 10s));
     EXPECT_EQ(program.phases(), (std::vector<std::string>{"recording", "loading", "idle"}));
+
+    // The agent API describes the fresh settings.
+    const auto state = program.agent_api("GET", "/v1/state");
+    EXPECT_EQ(state.status, 200);
+    EXPECT_EQ(state.body,
+              R"({"transcription":{"mode":"local","apiKeyId":null,"device":"cpu","modelSize":"tiny"},)"
+              R"("postProcessing":{"mode":"none","apiKeyId":null},"apiKeys":[]})");
+}
+
+// A chat completion whose answer is the post-processing envelope around `text`.
+nlohmann::json chat_answer(const std::string& text) {
+    const nlohmann::json content = {{"processedTranscription", text}};
+    const nlohmann::json body = {
+        {"id", "chatcmpl-1"},
+        {"object", "chat.completion"},
+        {"created", 1},
+        {"model", "rewriter"},
+        {"choices",
+         {{{"index", 0},
+           {"message", {{"role", "assistant"}, {"content", content.dump()}}},
+           {"finish_reason", "stop"}}}},
+        {"usage", {{"prompt_tokens", 1}, {"completion_tokens", 1}, {"total_tokens", 2}}}};
+    return {{"status", 200}, {"headers", {{"Content-Type", "application/json"}}}, {"body", body.dump()}};
+}
+
+TEST_F(Dictation, ALanguageModelRewritesTheTakeAndItsFailurePastesTheRawTranscriptWithAToast) {
+    // The first completion is a rewrite, every later one a server error; the warm-up's HEAD gets 200.
+    qorda::testing::FakeHttp chat(
+        {{"/v1/chat/completions",
+          nlohmann::json::array({chat_answer("Go forward 10 meters."),
+                                 {{"status", 500}, {"body", R"({"error":{"message":"boom"}})"}}})},
+         {"*", {{"status", 200}, {"body", ""}}}});
+    ASSERT_TRUE(program.pulse().ready());
+    program.start();
+    ASSERT_TRUE(program.wait_ready()) << "never armed";
+    program.field();
+
+    // A key for an OpenAI-compatible server and post-processing through it, as an agent sets them.
+    const auto created = program.agent_api("POST", "/v1/api-keys",
+                                           nlohmann::json{{"provider", "openai-compatible"},
+                                                          {"name", "Local rewriter"},
+                                                          {"key", "sk-test"},
+                                                          {"baseUrl", chat.url("/v1")},
+                                                          {"postProcessingModel", "rewriter"}}
+                                               .dump());
+    ASSERT_EQ(created.status, 201) << created.body;
+    const auto keys = nlohmann::json::parse(created.body)["apiKeys"];
+    ASSERT_EQ(keys.size(), 1u) << created.body;
+    const std::string key_id = keys[0]["id"];
+    const auto set = program.agent_api("PUT", "/v1/post-processing",
+                                       nlohmann::json{{"mode", "api"}, {"apiKeyId", key_id}}.dump());
+    ASSERT_EQ(set.status, 200) << set.body;
+
+    const std::string audio = qorda::testing::go_forward_audio();
+    ASSERT_TRUE(program.dictate_by_hotkey(audio, 3500ms, 1));
+    EXPECT_EQ(program.wait_field_text(20s), "Go forward 10 meters. ");
+    std::vector<qorda::testing::SeenRequest> completions;
+    for (auto& r : chat.requests())
+        if (r.path == "/v1/chat/completions") completions.push_back(r);
+    ASSERT_EQ(completions.size(), 1u);
+    EXPECT_EQ(completions[0].method, "POST");
+    EXPECT_NE(completions[0].body.find("go forward ten meters"), std::string::npos);
+
+    // The server fails: the raw words are pasted and the toast overlay shows the notice.
+    program.clear_field();
+    program.focus_field();
+    ASSERT_TRUE(program.dictate_by_hotkey(audio, 3500ms, 2));
+    EXPECT_EQ(program.wait_field_text(20s), "go forward ten meters ");
+    EXPECT_TRUE(program.wait_log("Falling back to raw transcript after post-process failure", 10s));
+    unsigned long toast = 0;
+    EXPECT_TRUE(
+        qorda::testing::eventually([&] { return (toast = program.window_of_size(380, 164)) != 0; }, 10s));
+    if (toast != 0) {
+        std::this_thread::sleep_for(500ms);  // the toast's entrance
+        EXPECT_TRUE(qorda::testing::screenshot(kArtifacts / "toast-post-processing-failed.png", toast));
+    }
 }
 
 }  // namespace

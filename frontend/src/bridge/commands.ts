@@ -111,7 +111,7 @@ export interface BackendCommands {
   set_system_volume: Command<{ volume: number }, null>;
   get_current_app_info: Command<NoArgs, { appId: string; appName: string; iconBase64?: string | null; isSelf: boolean }>;
   get_text_field_info: Command<NoArgs, { cursorPosition: number | null; selectionLength: number | null; textContent: string | null }>;
-  get_screen_context: Command<NoArgs, string>;
+  get_screen_context: Command<NoArgs, { screenContext: string | null }>;
   get_keyboard_language: Command<NoArgs, string>;
   check_microphone_permission: Command<NoArgs, PermissionStatus>;
   check_accessibility_permission: Command<NoArgs, PermissionStatus>;

@@ -119,7 +119,7 @@ describe("a dictation in the main window", () => {
         start_recording: { sampleRate: 16000 },
         stop_recording: { samples, sampleRate: 16000 },
         get_text_field_info: null,
-        get_screen_context: "",
+        get_screen_context: { screenContext: null },
         get_current_app_info: { appId: "org.gnome.TextEditor", appName: "Text Editor", iconBase64: null, isSelf: false },
         app_target_upsert: { __echo: "args" },
         reset_key_listener_state: null,

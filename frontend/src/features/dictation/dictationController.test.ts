@@ -36,7 +36,7 @@ function backEnd(extra: Record<string, unknown> = {}) {
     start_recording: { sampleRate: 16000 },
     stop_recording: { samples: [0.1, 0.2, 0.3], sampleRate: 16000 },
     get_text_field_info: null,
-    get_screen_context: "",
+    get_screen_context: { screenContext: null },
     get_current_app_info: { appId: "", appName: "", iconBase64: null, isSelf: false },
     reset_key_listener_state: null,
     set_overlay_focusable: null,

@@ -489,7 +489,8 @@ export class DictationController {
       });
       audio = stopped;
       a11yInfo = field;
-      screenContext = screen ?? null;
+      // The answer is the record {screenContext}, not the text itself.
+      screenContext = screen?.screenContext ?? null;
       currentApp = app;
     } catch (error) {
       this.log.error(`Failed to stop recording: ${String(error)}`);
