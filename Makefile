@@ -3,7 +3,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup configure frontend build run test format check-format fuzz clean
+.PHONY: all setup configure frontend build run test format check-format fuzz fault-run clean
 
 all: build
 
@@ -51,6 +51,14 @@ fuzz: build
 	mkdir -p $(BUILD_DIR)/fuzz/corpus-long
 	cd $(BUILD_DIR)/fuzz && ./json_fuzz -max_total_time=$(FUZZ_SECONDS) -workers=$(FUZZ_WORKERS) -jobs=$(FUZZ_WORKERS) \
 	  -max_len=4096 -timeout=10 corpus-long $(CURDIR)/tests/json/fuzz/corpus
+
+# The kill -9 run (tests/e2e/fault_run.cpp), outside `make test`: FAULT_TAKES dictations (default
+# 50, some 15 minutes), each killed at a random moment of one stage, with the checks after each
+# restart and the table of pasted, stored and lost takes at the end.
+FAULT_TAKES ?= 50
+fault-run: CMAKE_ARGS += -DQORDA_ENV_FILE_FROM_SOURCE_TREE=OFF
+fault-run: build
+	QORDA_FAULT_TAKES=$(FAULT_TAKES) bash scripts/test-env $(BUILD_DIR)/tests/qorda-fault-run
 
 clean:
 	rm -rf $(BUILD_DIR)

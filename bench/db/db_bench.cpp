@@ -1,16 +1,22 @@
 // One history page (50 transcriptions, newest first, at an offset) from a database of 100,000
-// rows: through our pool, mapped to records by column name, and through the sqlite3 command-line tool on the
-// same file (process start included, which is what a shell-out would cost).
+// rows: through our pool, mapped to records by column name; through SQLite's C API in process, mapped to
+// the same records by column index (the floor our layer is measured against); and through the sqlite3
+// command-line tool on the same file (process start included, which is what a shell-out would cost).
 #include "db/migrations.hpp"
 #include "db/pool.hpp"
 #include "db/transcription_queries.hpp"
+#include "json/record.hpp"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 namespace fs = std::filesystem;
@@ -43,11 +49,35 @@ void fill(const fs::path& file) {
     (void)tx->commit();
 }
 
+// Whether the file's migration ledger lists exactly the current migrations, each applied with the
+// same text; a database left by an older build is rebuilt rather than measured.
+bool schema_is_current(const fs::path& file) {
+    auto c = Connection::open(file, OpenMode::ReadOnly);
+    if (!c) return false;
+    auto rows = c->fetch_all(
+        fmt::format("SELECT version, checksum, success FROM {} ORDER BY version", kMigrationLedgerTable));
+    const auto migrations = build_database_migrations();
+    if (!rows || rows->size() != migrations.size()) return false;
+    for (std::size_t i = 0; i < migrations.size(); ++i) {
+        const Row& r = (*rows)[i];
+        const auto* checksum = r.find("checksum") ? std::get_if<Blob>(r.find("checksum")) : nullptr;
+        if (r.integer("version").value_or(-1) != migrations[i].version ||
+            !r.flag("success").value_or(false) || !checksum ||
+            *checksum != migration_checksum(migrations[i].sql))
+            return false;
+    }
+    return true;
+}
+
 const fs::path& database() {
     static const fs::path file = [] {
         const fs::path dir = fs::temp_directory_path() / "qorda-db-bench";
         const fs::path f = dir / "qorda.db";
         fs::create_directories(dir);
+        if (fs::exists(f) && !schema_is_current(f)) {
+            fmt::print(stderr, "rebuilding {}: its schema is not the current migrations'\n", f.string());
+            for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(fs::path(f.string() + suffix));
+        }
         if (!fs::exists(f)) {
             // Built under another name and renamed when complete, so an interrupted run leaves no
             // half-filled file behind for the next one.
@@ -89,6 +119,84 @@ void BM_HistoryPage_Pool(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_HistoryPage_Pool)->Arg(0)->Arg(5'000)->Arg(99'000)->Unit(benchmark::kMicrosecond);
+
+// The same page and the same records straight through SQLite's C API: one connection opened as the
+// pool's are (WAL, synchronous FULL, busy time-out, foreign keys), the statement prepared once as the
+// pool's cache keeps it, then per page: reset, bind, step, and each column read by index.
+std::optional<std::string> optional_text(sqlite3_stmt* s, int i) {
+    if (sqlite3_column_type(s, i) == SQLITE_NULL) return std::nullopt;
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
+    return std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(s, i)));
+}
+std::optional<std::int64_t> optional_integer(sqlite3_stmt* s, int i) {
+    if (sqlite3_column_type(s, i) == SQLITE_NULL) return std::nullopt;
+    return sqlite3_column_int64(s, i);
+}
+
+qorda::Transcription map_by_index(sqlite3_stmt* s) {
+    qorda::Transcription t;
+    t.id = *optional_text(s, 0);
+    t.transcript = *optional_text(s, 1);
+    t.timestamp = sqlite3_column_int64(s, 2);
+    if (auto path = optional_text(s, 3))
+        t.audio = qorda::TranscriptionAudioSnapshot{std::move(*path), optional_integer(s, 4).value_or(0)};
+    t.model_size = optional_text(s, 5);
+    t.inference_device = optional_text(s, 6);
+    t.raw_transcript = optional_text(s, 7);
+    t.sanitized_transcript = optional_text(s, 8);
+    t.transcription_prompt = optional_text(s, 9);
+    t.post_process_prompt = optional_text(s, 10);
+    t.transcription_api_key_id = optional_text(s, 11);
+    t.post_process_api_key_id = optional_text(s, 12);
+    t.transcription_mode = optional_text(s, 13);
+    t.post_process_mode = optional_text(s, 14);
+    t.post_process_device = optional_text(s, 15);
+    if (auto warnings = optional_text(s, 16)) {
+        if (auto list = qorda::json::read_text<std::vector<std::string>>(*warnings))
+            t.warnings = std::move(*list);
+    }
+    t.remote_status = optional_text(s, 17);
+    t.remote_device_id = optional_text(s, 18);
+    t.transcription_duration_ms = optional_integer(s, 19);
+    t.postprocess_duration_ms = optional_integer(s, 20);
+    return t;
+}
+
+void BM_HistoryPage_SqliteCApi(benchmark::State& state) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(database().c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+            SQLITE_OK ||
+        sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;", nullptr,
+                     nullptr, nullptr) != SQLITE_OK) {
+        state.SkipWithError(sqlite3_errmsg(db));
+        sqlite3_close_v2(db);
+        return;
+    }
+    sqlite3_busy_timeout(db, 5000);
+    const std::string sql = page_sql();
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
+                           nullptr) != SQLITE_OK) {
+        state.SkipWithError(sqlite3_errmsg(db));
+        sqlite3_close_v2(db);
+        return;
+    }
+    const std::int64_t offset = state.range(0);
+    for (auto _ : state) {
+        sqlite3_reset(stmt);
+        sqlite3_bind_int64(stmt, 1, kPage);
+        sqlite3_bind_int64(stmt, 2, offset);
+        std::vector<qorda::Transcription> page;
+        page.reserve(kPage);
+        int rc;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) page.push_back(map_by_index(stmt));
+        benchmark::DoNotOptimize(page.data());
+        if (rc != SQLITE_DONE || page.size() != kPage) state.SkipWithError("short page");
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close_v2(db);
+}
+BENCHMARK(BM_HistoryPage_SqliteCApi)->Arg(0)->Arg(5'000)->Arg(99'000)->Unit(benchmark::kMicrosecond);
 
 void BM_HistoryPage_Sqlite3Cli(benchmark::State& state) {
     const std::string sql =

@@ -11,56 +11,72 @@ namespace {
 
 // Lays out the shortest digits of a finite value the way our readers' peers expect:
 // plain notation while the decimal exponent is small, "d.ddde±x" beyond. `max_int_digits` and
-// `min_exp` are 16 and -5 for doubles, 13 and -6 for floats.
+// `min_exp` are 16 and -5 for doubles, 13 and -6 for floats. Builds the text on the stack and
+// appends it once: this runs for every sample of every audio chunk.
 template <class F>
 void append_shortest(std::string& out, F v, int max_int_digits, int min_exp) {
     if (!std::isfinite(v)) {
-        out.append("null");
+        out.append("null", 4);
         return;
     }
-    if (std::signbit(v)) out.push_back('-');
-    F a = std::fabs(v);
+    // At most a sign, "0.", 5 zeros and 17 digits, or 17 digits, a point and "e-324".
+    char o[40];
+    char* w = o;
+    if (std::signbit(v)) *w++ = '-';
+    const F a = std::fabs(v);
     if (a == 0) {
-        out.append("0.0");
+        std::memcpy(w, "0.0", 3);
+        out.append(o, static_cast<std::size_t>(w + 3 - o));
         return;
     }
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific);
-    // buf holds "d[.ddd]e±xx".
-    char digits[32];
-    int length = 0;
-    const char* p = buf;
-    for (; p < r.ptr && *p != 'e'; ++p) {
-        if (*p != '.') digits[length++] = *p;
-    }
+    char buf[40];
+    char* const end = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific).ptr;
+    // buf holds "d[.ddd]e±xx" with at least two exponent digits; read them in place.
+    const char* e = end - 4;
+    while (*e != 'e') --e;
     int exp10 = 0;
-    std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), r.ptr, exp10);
-    // value = digits * 10^k, with 10^(kk-1) <= value < 10^kk.
-    int k = exp10 - (length - 1);
-    int kk = exp10 + 1;
-    if (0 <= k && kk <= max_int_digits) {
-        out.append(digits, static_cast<std::size_t>(length));
-        out.append(static_cast<std::size_t>(kk - length), '0');
-        out.append(".0");
-    } else if (0 < kk && kk <= max_int_digits) {
-        out.append(digits, static_cast<std::size_t>(kk));
-        out.push_back('.');
-        out.append(digits + kk, static_cast<std::size_t>(length - kk));
-    } else if (min_exp < kk && kk <= 0) {
-        out.append("0.");
-        out.append(static_cast<std::size_t>(-kk), '0');
-        out.append(digits, static_cast<std::size_t>(length));
-    } else {
-        out.push_back(digits[0]);
-        if (length > 1) {
-            out.push_back('.');
-            out.append(digits + 1, static_cast<std::size_t>(length - 1));
-        }
-        out.push_back('e');
-        char eb[8];
-        auto er = std::to_chars(eb, eb + sizeof eb, kk - 1);
-        out.append(eb, er.ptr);
+    for (const char* q = e + 2; q < end; ++q) exp10 = exp10 * 10 + (*q - '0');
+    if (e[1] == '-') exp10 = -exp10;
+    // The digits without the point: the first one moves onto the point.
+    const char* digits = buf;
+    int length = 1;
+    if (e != buf + 1) {
+        buf[1] = buf[0];
+        digits = buf + 1;
+        length = static_cast<int>(e - digits);
     }
+    // value = digits * 10^k, with 10^(kk-1) <= value < 10^kk.
+    const int k = exp10 - (length - 1);
+    const int kk = exp10 + 1;
+    const auto put = [&w](const char* from, int n) {
+        std::memcpy(w, from, static_cast<std::size_t>(n));
+        w += n;
+    };
+    if (0 <= k && kk <= max_int_digits) {
+        put(digits, length);
+        std::memset(w, '0', static_cast<std::size_t>(kk - length));
+        w += kk - length;
+        put(".0", 2);
+    } else if (0 < kk && kk <= max_int_digits) {
+        put(digits, kk);
+        *w++ = '.';
+        put(digits + kk, length - kk);
+    } else if (min_exp < kk && kk <= 0) {
+        put("0.", 2);
+        std::memset(w, '0', static_cast<std::size_t>(-kk));
+        w += -kk;
+        put(digits, length);
+    } else {
+        // "d.ddd" as to_chars wrote it, then the exponent without its plus or leading zeros.
+        *w++ = buf[0];
+        if (length > 1) {
+            *w++ = '.';
+            put(digits + 1, length - 1);
+        }
+        *w++ = 'e';
+        w = std::to_chars(w, o + sizeof o, exp10).ptr;
+    }
+    out.append(o, static_cast<std::size_t>(w - o));
 }
 
 // For each byte: 0 = written as itself, otherwise the short escape letter or 'u'.

@@ -308,11 +308,6 @@ std::expected<std::string, CryptoError> open_sealed_text(std::string_view stored
                            rest.substr(first + 1, second - first - 1));
 }
 
-bool constant_time_equals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    return a.empty() || CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
-}
-
 std::string sha256_hex(std::string_view data) {
     static constexpr char kHex[] = "0123456789abcdef";
     const Digest d = sha256({data});

@@ -91,9 +91,6 @@ inline constexpr std::string_view kSealedPrefix = "qorda-sealed:v1:";
 // A text without the prefix is a value stored in the clear and is given back unchanged.
 [[nodiscard]] std::expected<std::string, CryptoError> open_sealed_text(std::string_view stored);
 
-// Whether two texts are equal, taking the same time for any two of one length (secrets, codes).
-[[nodiscard]] bool constant_time_equals(std::string_view a, std::string_view b);
-
 // SHA-256 of `data` as 64 lowercase hexadecimal digits.
 [[nodiscard]] std::string sha256_hex(std::string_view data);
 

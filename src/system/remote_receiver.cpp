@@ -27,6 +27,21 @@ constexpr std::string_view kSenderNotPaired = "Sender is not paired.";
 constexpr std::string_view kSenderAuthFailed = "Sender authentication failed.";
 constexpr std::string_view kNoSession = "No authenticated sender session.";
 
+// The last attempt, delivered or failed, as the status shows it; the caller holds the lock.
+void record_delivery(RemoteReceiverStatus& s, std::optional<std::string> sender_device_id,
+                     std::optional<std::string> event_id, std::string_view status, std::string at,
+                     std::optional<std::string> error, std::optional<std::string> target_class_name,
+                     std::optional<std::string> target_title, std::optional<bool> target_editable) {
+    s.last_sender_device_id = std::move(sender_device_id);
+    s.last_event_id = std::move(event_id);
+    s.last_delivery_status = std::string(status);
+    s.last_delivery_at = std::move(at);
+    s.last_error = std::move(error);
+    s.last_target_class_name = std::move(target_class_name);
+    s.last_target_title = std::move(target_title);
+    s.last_target_editable = target_editable;
+}
+
 DeliveryError refusal(std::string session_id, std::string event_id, std::uint64_t sequence,
                       std::string_view code, std::string message) {
     return DeliveryError{std::move(session_id), std::move(event_id), sequence, std::string(code),
@@ -100,7 +115,7 @@ Handled handle_session_hello(const SessionHello& hello, RemoteReceiverState& sta
                       secret.error());
             accepted = false;
         } else {
-            accepted = !secret->empty() && crypto::constant_time_equals(*secret, hello.auth_token);
+            accepted = !secret->empty() && crypto::constant_time_equal(*secret, hello.auth_token);
         }
     }
     if (!accepted) {
@@ -270,7 +285,7 @@ void regenerate_pairing_code(RemoteReceiverState& state) {
 bool pairing_code_matches(const RemoteReceiverState& state, std::string_view code) {
     std::lock_guard lock(state.mutex_);
     const std::string& current = state.status_.pairing_code;
-    return !current.empty() && crypto::constant_time_equals(current, code);
+    return !current.empty() && crypto::constant_time_equal(current, code);
 }
 
 void record_remote_delivery_success(RemoteReceiverState& state, std::optional<std::string> sender_device_id,
@@ -279,15 +294,9 @@ void record_remote_delivery_success(RemoteReceiverState& state, std::optional<st
                                     std::optional<std::string> target_title,
                                     std::optional<bool> target_editable) {
     std::lock_guard lock(state.mutex_);
-    RemoteReceiverStatus& s = state.status_;
-    s.last_sender_device_id = std::move(sender_device_id);
-    s.last_event_id = std::move(event_id);
-    s.last_delivery_status = "delivered";
-    s.last_delivery_at = std::move(delivered_at);
-    s.last_error.reset();
-    s.last_target_class_name = std::move(target_class_name);
-    s.last_target_title = std::move(target_title);
-    s.last_target_editable = target_editable;
+    record_delivery(state.status_, std::move(sender_device_id), std::move(event_id), "delivered",
+                    std::move(delivered_at), std::nullopt, std::move(target_class_name),
+                    std::move(target_title), target_editable);
 }
 
 void record_remote_delivery_failure(RemoteReceiverState& state, std::optional<std::string> sender_device_id,
@@ -296,15 +305,9 @@ void record_remote_delivery_failure(RemoteReceiverState& state, std::optional<st
                                     std::optional<std::string> target_title,
                                     std::optional<bool> target_editable) {
     std::lock_guard lock(state.mutex_);
-    RemoteReceiverStatus& s = state.status_;
-    s.last_sender_device_id = std::move(sender_device_id);
-    s.last_event_id = std::move(event_id);
-    s.last_delivery_status = "failed";
-    s.last_delivery_at = remote_time_now();
-    s.last_error = std::move(error);
-    s.last_target_class_name = std::move(target_class_name);
-    s.last_target_title = std::move(target_title);
-    s.last_target_editable = target_editable;
+    record_delivery(state.status_, std::move(sender_device_id), std::move(event_id), "failed",
+                    remote_time_now(), std::move(error), std::move(target_class_name),
+                    std::move(target_title), target_editable);
 }
 
 bool claim_remote_event(RemoteReceiverState& state, std::string_view sender, std::string_view event_id) {

@@ -1,6 +1,7 @@
 // The loopback callback listener and its wait.
 #include "system/sign_in_callback.hpp"
 
+#include "system/crypto.hpp"
 #include "utils/text.hpp"
 
 #include <arpa/inet.h>
@@ -79,53 +80,6 @@ std::string_view reason_of(std::uint16_t status) {
 // What one connection came to.
 enum class Outcome { Dropped, Answered, Accepted };
 
-// Equal texts, in a time that depends on their lengths only: the state is a secret.
-bool same_secret(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    volatile unsigned char diff = 0;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        diff = diff | static_cast<unsigned char>(static_cast<unsigned char>(a[i]) ^
-                                                 static_cast<unsigned char>(b[i]));
-    return diff == 0;
-}
-
-// The byte length of the Unicode white space (the White_Space property) starting at `i`, or 0.
-std::size_t white_space_at(std::string_view s, std::size_t i) {
-    const auto at = [&](std::size_t k) {
-        return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u;
-    };
-    const unsigned c = at(0);
-    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
-    if (c == 0xC2 && (at(1) == 0x85 || at(1) == 0xA0)) return 2;
-    if (c == 0xE1 && at(1) == 0x9A && at(2) == 0x80) return 3;
-    if (c == 0xE2 && at(1) == 0x80) {
-        const unsigned d = at(2);
-        if ((d >= 0x80 && d <= 0x8A) || d == 0xA8 || d == 0xA9 || d == 0xAF) return 3;
-    }
-    if (c == 0xE2 && at(1) == 0x81 && at(2) == 0x9F) return 3;
-    if (c == 0xE3 && at(1) == 0x80 && at(2) == 0x80) return 3;
-    return 0;
-}
-
-// The words of the request line: the text before the first CR LF (all of it when there is none),
-// split at white space.
-std::vector<std::string_view> request_line_words(std::string_view request) {
-    const std::string_view line = request.substr(0, request.find("\r\n"));
-    std::vector<std::string_view> words;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        if (const std::size_t ws = white_space_at(line, i)) {
-            i += ws;
-            continue;
-        }
-        std::size_t end = i;
-        while (end < line.size() && white_space_at(line, end) == 0) ++end;
-        words.push_back(line.substr(i, end - i));
-        i = end;
-    }
-    return words;
-}
-
 template <class Result>
 struct Handled {
     Outcome outcome = Outcome::Dropped;
@@ -138,7 +92,7 @@ using Query = std::map<std::string, std::string>;
 std::optional<std::string> google_result(const Query& q, std::string_view expected_state) {
     auto state = q.find("state");
     auto code = q.find("code");
-    if (state == q.end() || code == q.end() || !same_secret(state->second, expected_state))
+    if (state == q.end() || code == q.end() || !crypto::constant_time_equal(state->second, expected_state))
         return std::nullopt;
     return code->second;
 }
@@ -148,7 +102,7 @@ std::optional<EnterpriseSignInResult> enterprise_result(const Query& q, std::str
     auto token = q.find("token");
     auto refresh = q.find("refreshToken");
     if (state == q.end() || token == q.end() || refresh == q.end() ||
-        !same_secret(state->second, expected_state))
+        !crypto::constant_time_equal(state->second, expected_state))
         return std::nullopt;
     auto value_or_empty = [&](const char* key) {
         auto it = q.find(key);
@@ -190,8 +144,10 @@ std::expected<Handled<Result>, std::string> handle_connection(platform::UniqueFd
         return std::unexpected(
             fmt::format("Invalid {} callback payload: invalid utf-8 sequence from index {}", w.word, *bad));
 
-    // Only the request line matters: the method may be any word, the headers are not looked at.
-    const std::vector<std::string_view> words = request_line_words(buffer);
+    // Only the request line matters: the method may be any word, the headers are not looked at. It
+    // ends at the first CR LF, not at a lone line feed, so this is not the request-head reader's line.
+    const std::string_view request_line = std::string_view(buffer).substr(0, buffer.find("\r\n"));
+    const std::vector<std::string_view> words = split_white_space(request_line);
     if (words.size() < 2) return std::unexpected(fmt::format("Malformed {} request line", w.word));
 
     auto url = parse_http_url("http://localhost" + std::string(words[1]));

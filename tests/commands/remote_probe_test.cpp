@@ -43,8 +43,7 @@ std::string call_line(ProbeSession& probe, const json& request, std::chrono::mil
 }
 
 json call(ProbeSession& probe, const json& request, std::chrono::milliseconds limit = 30s) {
-    std::string line = call_line(probe, request, limit);
-    return line.empty() ? json() : json::parse(line);
+    return qorda::testing::call_json(probe, request, limit);
 }
 
 json status(ProbeSession& probe) { return call(probe, {{"cmd", "remote_receiver_status"}})["ok"]; }

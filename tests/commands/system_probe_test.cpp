@@ -16,6 +16,8 @@
 #include <sstream>
 #include <string>
 
+#include "utils/base64.hpp"
+
 #include "../support/probe_home.hpp"
 #include "../support/probe_session.hpp"
 #include "../support/process.hpp"
@@ -27,21 +29,6 @@ using nlohmann::json;
 using qorda::testing::ProbeHome;
 using qorda::testing::ProbeSession;
 using qorda::testing::run_process;
-
-std::string base64(std::string_view bytes) {
-    static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-        if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        if (i + 2 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 2]);
-        out += abc[(v >> 18) & 63];
-        out += abc[(v >> 12) & 63];
-        out += i + 1 < bytes.size() ? abc[(v >> 6) & 63] : '=';
-        out += i + 2 < bytes.size() ? abc[v & 63] : '=';
-    }
-    return out;
-}
 
 std::string read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -55,15 +42,12 @@ void write_file(const fs::path& p, std::string_view bytes) {
     std::ofstream(p, std::ios::binary) << bytes;
 }
 
-json call(ProbeSession& probe, const json& request) {
-    std::string line = probe.call(request.dump());
-    EXPECT_FALSE(line.empty()) << "no answer to " << request.dump();
-    return line.empty() ? json() : json::parse(line);
-}
+json call(ProbeSession& probe, const json& request) { return qorda::testing::call_json(probe, request); }
 
 json raw_call(ProbeSession& probe, std::string_view body, json headers) {
-    return call(
-        probe, {{"cmd", "store_transcription_audio_pcm16"}, {"raw_b64", base64(body)}, {"headers", headers}});
+    return call(probe, {{"cmd", "store_transcription_audio_pcm16"},
+                        {"raw_b64", qorda::base64::encode(body)},
+                        {"headers", headers}});
 }
 
 fs::path data_dir(const ProbeSession& probe) { return probe.home() / ".local/share/com.qorda.desktop"; }

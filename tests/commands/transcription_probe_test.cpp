@@ -6,7 +6,10 @@
 #include <chrono>
 #include <fstream>
 
+#include "utils/base64.hpp"
+
 #include "../support/fake_http.hpp"
+#include "../support/probe_session.hpp"
 #include "../support/signing_key.hpp"
 
 namespace {
@@ -25,25 +28,17 @@ struct ProbeRun {
     std::chrono::milliseconds took{};
 };
 
-// One probe process over `requests`; `env` adds to a throw-away HOME and data directory.
+// One probe process over `requests`, its HOME (and temporary folder) in `dir`/home.
 ProbeRun probe(const TempDir& dir, const std::vector<json>& requests,
                std::map<std::string, std::optional<std::string>> env = {}) {
-    fs::create_directories(dir / "home");
-    std::ofstream(dir / "in.jsonl") << [&] {
-        std::string s;
-        for (const json& r : requests) s += r.dump() + "\n";
-        return s;
-    }();
-    env.emplace("HOME", (dir / "home").string());
-    env.emplace("XDG_DATA_HOME", (dir / "home/.local/share").string());
+    std::vector<std::string> lines;
+    for (const json& r : requests) lines.push_back(r.dump());
     env.emplace("TMPDIR", (dir / "home").string());
     const auto start = std::chrono::steady_clock::now();
-    auto r = qorda::testing::run_process(
-        "/bin/sh", {"-c", "exec \"$0\" < \"$1\"", kProbe.string(), (dir / "in.jsonl").string()}, env, 120s);
+    auto r = qorda::testing::run_probe_once(dir / "home", lines, env);
     ProbeRun run;
     run.took =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    EXPECT_EQ(r.exit_code, 0) << r.err;
     for (const std::string& line : qorda::testing::split_lines(r.out))
         if (!line.empty()) run.answers.push_back(json::parse(line));
     run.err = r.err;
@@ -57,18 +52,7 @@ json err(std::string text) { return {{"err", std::move(text)}}; }
 std::string pcm_base64(std::size_t samples) {
     std::string bytes(samples * 2, '\0');
     for (std::size_t i = 0; i < samples; ++i) bytes[2 * i + 1] = static_cast<char>((i / 40) % 16);
-    static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-        if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        if (i + 2 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 2]);
-        out += abc[(v >> 18) & 63];
-        out += abc[(v >> 12) & 63];
-        out += i + 1 < bytes.size() ? abc[(v >> 6) & 63] : '=';
-        out += i + 2 < bytes.size() ? abc[v & 63] : '=';
-    }
-    return out;
+    return qorda::base64::encode(bytes);
 }
 
 json stt(std::string key = "gsk_1") {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "process.hpp"
+#include "probe_session.hpp"
 
 namespace qorda::testing {
 
@@ -31,24 +31,9 @@ public:
     // One run of the probe over `requests`; `env` adds to or overrides the environment.
     ProbeOutput run(const std::vector<std::string>& requests,
                     const std::map<std::string, std::optional<std::string>>& env = {}) const {
-        const auto input = home_.path() / "requests.jsonl";
-        {
-            std::ofstream in(input);
-            for (const auto& r : requests) in << r << "\n";
-        }
-        std::map<std::string, std::optional<std::string>> full{
-            {"HOME", home().string()},
-            {"XDG_DATA_HOME", (home() / ".local/share").string()},
-            {"XDG_CONFIG_HOME", (home() / ".config").string()},
-        };
-        for (const auto& [k, v] : env) full[k] = v;
-        if (!full.contains("QORDA_API_KEY_SECRET")) full["QORDA_API_KEY_SECRET"] = "probe-test-secret";
-        // The probe reads its requests from standard input: a shell redirects the file.
-        const std::string probe = (std::filesystem::path(QORDA_BINARY_DIR) / "qorda-probe").string();
-        auto result = run_process("/bin/sh", {"-c", "exec \"$0\" < \"$1\"", probe, input.string()}, full,
-                                  std::chrono::seconds(120));
-        EXPECT_FALSE(result.timed_out);
-        EXPECT_EQ(result.exit_code, 0) << result.err;
+        std::map<std::string, std::optional<std::string>> full = env;
+        full.try_emplace("QORDA_API_KEY_SECRET", "probe-test-secret");
+        auto result = run_probe_once(home(), requests, full);
         return {split_lines(result.out), result.err};
     }
 

@@ -5,6 +5,10 @@
 
 #include "process.hpp"
 
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -15,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -198,5 +203,39 @@ private:
     std::string buffer_;
     std::vector<std::string> events_;
 };
+
+// Sends one JSON request and parses its answer line; a missing answer fails the test and gives null.
+inline nlohmann::json call_json(ProbeSession& probe, const nlohmann::json& request,
+                                std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    const std::string line = probe.call(request.dump(), limit);
+    EXPECT_FALSE(line.empty()) << "no answer to " << request.dump().substr(0, 200);
+    return line.empty() ? nlohmann::json() : nlohmann::json::parse(line);
+}
+
+// One probe process over `requests` (a line each, read from a file beside `home`), with HOME and
+// the XDG data and config folders in `home`; `env` adds to or overrides them. The run must end
+// with code 0 within `limit`.
+inline ProcessResult run_probe_once(const std::filesystem::path& home,
+                                    const std::vector<std::string>& requests, const ProbeEnv& env = {},
+                                    std::chrono::milliseconds limit = std::chrono::seconds(120)) {
+    std::filesystem::create_directories(home);
+    const auto input = home.parent_path() / "requests.jsonl";
+    {
+        std::ofstream in(input);
+        for (const auto& r : requests) in << r << "\n";
+    }
+    ProbeEnv full{
+        {"HOME", home.string()},
+        {"XDG_DATA_HOME", (home / ".local/share").string()},
+        {"XDG_CONFIG_HOME", (home / ".config").string()},
+    };
+    for (const auto& [k, v] : env) full[k] = v;
+    // The probe reads its requests from standard input: a shell redirects the file.
+    const std::string probe = (std::filesystem::path(QORDA_BINARY_DIR) / "qorda-probe").string();
+    auto result = run_process("/bin/sh", {"-c", "exec \"$0\" < \"$1\"", probe, input.string()}, full, limit);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    return result;
+}
 
 }  // namespace qorda::testing

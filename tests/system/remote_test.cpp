@@ -181,6 +181,40 @@ TEST(RemoteIdentity, HostNamesGiveTheDeviceNameAndId) {
     EXPECT_NE(device_id_for_name(" a "), device_id_for_name("a"));
 }
 
+TEST(RemoteReceiverStateSteps, EachDeliveryReplacesEveryFieldOfTheLastOne) {
+    auto state = create_remote_receiver_state_for("host-a");
+    record_remote_delivery_success(*state, "d1", "e1", "2026-01-02T03:04:05Z", "Gedit", "notes.txt", true);
+    auto s = snapshot_remote_receiver_status(*state);
+    EXPECT_EQ(s.last_sender_device_id, "d1");
+    EXPECT_EQ(s.last_event_id, "e1");
+    EXPECT_EQ(s.last_delivery_status, "delivered");
+    EXPECT_EQ(s.last_delivery_at, "2026-01-02T03:04:05Z");
+    EXPECT_EQ(s.last_error, std::nullopt);
+    EXPECT_EQ(s.last_target_class_name, "Gedit");
+    EXPECT_EQ(s.last_target_title, "notes.txt");
+    EXPECT_EQ(s.last_target_editable, true);
+
+    record_remote_delivery_failure(*state, std::nullopt, "e2", "No focused target.", "Term", std::nullopt,
+                                   false);
+    s = snapshot_remote_receiver_status(*state);
+    EXPECT_EQ(s.last_sender_device_id, std::nullopt);
+    EXPECT_EQ(s.last_event_id, "e2");
+    EXPECT_EQ(s.last_delivery_status, "failed");
+    ASSERT_TRUE(s.last_delivery_at.has_value());
+    EXPECT_NE(s.last_delivery_at, "2026-01-02T03:04:05Z");  // the failure's own time
+    EXPECT_EQ(s.last_error, "No focused target.");
+    EXPECT_EQ(s.last_target_class_name, "Term");
+    EXPECT_EQ(s.last_target_title, std::nullopt);
+    EXPECT_EQ(s.last_target_editable, false);
+
+    record_remote_delivery_success(*state, "d1", "e3", "2026-01-02T03:04:06Z", std::nullopt, std::nullopt,
+                                   std::nullopt);
+    s = snapshot_remote_receiver_status(*state);
+    EXPECT_EQ(s.last_error, std::nullopt);
+    EXPECT_EQ(s.last_target_class_name, std::nullopt);
+    EXPECT_EQ(s.last_target_editable, std::nullopt);
+}
+
 TEST(RemoteReceiverStateSteps, StopKeepsTheCodeAndAStartReplacesIt) {
     auto state = create_remote_receiver_state_for("host-a");
     const std::string first = snapshot_remote_receiver_status(*state).pairing_code;

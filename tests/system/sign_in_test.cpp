@@ -377,6 +377,8 @@ TEST(CallbackWait, AnswersStrayRequestsAndEndsAtTheGoodCallback) {
     EXPECT_EQ(round_trip(w.port, get("/callback?state=S")), invalid);
     EXPECT_EQ(round_trip(w.port, "GET\u3000/callback?state=wrong&code=c HTTP/1.1\r\n\r\n"),
               invalid);  // Unicode white space
+    EXPECT_EQ(round_trip(w.port, "GET\n/callback?state=wrong&code=c HTTP/1.1\r\n\r\n"),
+              invalid);  // the line ends at CR LF only: a lone line feed is white space
     // Spare connections: one closed at once, one silent past the limit.
     close(connect_to(w.port));
     const int silent = connect_to(w.port);

@@ -9,19 +9,8 @@ import { BACKEND_COMMAND_NAMES } from "./commands";
 const PROBE = process.env.QORDA_PROBE ?? join(__dirname, "../../../build/qorda-probe");
 
 // Commands the page calls that the back end does not have yet; each is answered by "unknown command" until
-// its family lands. Drop a name once the back end has it (the test names those it finds).
-const NOT_IN_THE_BACK_END_YET = new Set<string>([
-  // Remote dictation: the paired devices, the receiver and the sender.
-  "paired_remote_device_list",
-  "paired_remote_device_upsert",
-  "paired_remote_device_delete",
-  "remote_receiver_status",
-  "remote_receiver_start",
-  "remote_receiver_stop",
-  "remote_sender_deliver_final_text",
-  // The agent API: answering a relayed request.
-  "agent_api_respond",
-]);
+// its family lands. A name the back end has gained fails the test until it is dropped from here.
+const NOT_IN_THE_BACK_END_YET = new Set<string>([]);
 
 function backendTable(): Map<string, string> {
   if (!existsSync(PROBE)) throw new Error(`No probe at ${PROBE}: build it first (make build) or name it in QORDA_PROBE`);
@@ -45,10 +34,8 @@ describe("the command map", () => {
   it("names only commands of the back end, or commands listed as not there yet", () => {
     const unknown = BACKEND_COMMAND_NAMES.filter((name) => !table.has(name) && !NOT_IN_THE_BACK_END_YET.has(name));
     expect(unknown).toEqual([]);
-    // Other families land beside the list, so a name the back end has gained is reported rather than failed:
-    // its map entry is still right, only the list is out of date.
     const arrived = [...NOT_IN_THE_BACK_END_YET].filter((name) => table.has(name));
-    if (arrived.length > 0) console.warn(`Now in the back end; drop from NOT_IN_THE_BACK_END_YET: ${arrived.join(", ")}`);
+    expect(arrived).toEqual([]);
   });
 
   it("lists as not there yet only commands the map has", () => {
