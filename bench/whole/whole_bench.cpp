@@ -200,12 +200,12 @@ bool start_watcher(Watcher& w) {
     }
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
     static const GDBusInterfaceVTable vtable{watcher_call_cb, watcher_property_cb, nullptr, {}};
-    g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", node->interfaces[0], &vtable, &w, nullptr,
-                                      nullptr);
+    g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", node->interfaces[0], &vtable, &w,
+                                      nullptr, nullptr);
     g_bus_own_name_on_connection(
         bus, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
-        [](GDBusConnection*, const char*, gpointer data) { static_cast<Watcher*>(data)->owned = true; }, nullptr,
-        &w, nullptr);
+        [](GDBusConnection*, const char*, gpointer data) { static_cast<Watcher*>(data)->owned = true; },
+        nullptr, &w, nullptr);
     w.loop = g_main_loop_new(nullptr, FALSE);
     w.thread = std::thread([&w] { g_main_loop_run(w.loop); });
     for (int i = 0; i < 200 && !w.owned; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -226,7 +226,8 @@ Started start(const fs::path& root, int index, bool hidden) {
     Started s;
     s.home = root / ("start-" + std::to_string(index));
     fs::remove_all(s.home);
-    for (const char* d : {"home", "data", "config", "cache", "state", "run"}) fs::create_directories(s.home / d);
+    for (const char* d : {"home", "data", "config", "cache", "state", "run"})
+        fs::create_directories(s.home / d);
     fs::permissions(s.home / "run", fs::perms::owner_all);
     std::vector<std::string> args;
     if (hidden) args.push_back("--qorda-autostart-hidden");
@@ -434,8 +435,8 @@ void run_idle(const fs::path& root, bool hidden, int settle_s, int idle_s) {
         (void)drain_err(s);
     }
     std::vector<int> tree = tree_of(s.pid);
-    std::printf("\n== %s: %d s after start, %zu processes ==\n", hidden ? "hidden autostart" : "main window shown",
-                settle_s, tree.size());
+    std::printf("\n== %s: %d s after start, %zu processes ==\n",
+                hidden ? "hidden autostart" : "main window shown", settle_s, tree.size());
     long total = 0;
     std::map<int, long> pss;
     for (int pid : tree) total += (pss[pid] = pss_kb(pid));
@@ -470,8 +471,9 @@ void run_idle(const fs::path& root, bool hidden, int settle_s, int idle_s) {
     for (int pid : tree)
         std::printf("%-8d %-28s %10.1f %10.3f %10.3f\n", pid, cmdline_head(pid).c_str(), pss[pid] / 1024.0,
                     pct(per_process[pid]), pct_ns(per_process_ns[pid]));
-    std::printf("total memory %.1f MB; CPU over %.0f s: %.3f%% of one core (utime+stime), %.3f%% (run time)\n",
-                total / 1024.0, seconds, pct(all), pct_ns(all_ns));
+    std::printf(
+        "total memory %.1f MB; CPU over %.0f s: %.3f%% of one core (utime+stime), %.3f%% (run time)\n",
+        total / 1024.0, seconds, pct(all), pct_ns(all_ns));
     std::sort(per_thread.rbegin(), per_thread.rend());
     std::printf("busiest threads (run %%, utime+stime %%):\n");
     for (std::size_t i = 0; i < per_thread.size() && i < 8 && std::get<0>(per_thread[i]) > 0; ++i)
