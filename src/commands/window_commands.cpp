@@ -42,6 +42,8 @@ Done set_phase(App app, std::string phase, Overlay state) {
     auto parsed = pill_phase_from_text(phase);
     if (!parsed) return std::unexpected("invalid phase: " + phase);
     state->set_phase(*parsed);
+    // One line per call, so a whole-program run can follow the pill from the log.
+    log::debug(kWindowTarget, "overlay_phase {}", phase);
     return app->emit("overlay_phase", json::to_json(OverlayPhasePayload{*parsed}));
 }
 

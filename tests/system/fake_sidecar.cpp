@@ -2,7 +2,7 @@
 // the supervisor's failure paths. Its mode is the end of its own name. It writes its process id
 // into QORDA_FAKE_SIDECAR_PID_DIR (when set), so tests can check that nothing is left running.
 //   healthy      announce the port and answer /health in our mode
-//   slow-health  as healthy, but answer 503 for the first QORDA_FAKE_SIDECAR_DELAY_MS
+//   slow-health  as healthy, but answer 503 until the file QORDA_FAKE_SIDECAR_HEALTH_GATE exists
 //   no-port      print other lines and never announce
 //   bad-port     announce 0, 65536, -1 and a lower-case prefix only
 //   stderr-port  announce on standard error only
@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -73,10 +74,8 @@ int main(int, char** argv) {
     std::printf("  CORE_TRANSCRIPTION_BOUND_PORT= +%d \n", port);
     std::fflush(stdout);
 
-    const auto started = std::chrono::steady_clock::now();
-    const long delay_ms = std::getenv("QORDA_FAKE_SIDECAR_DELAY_MS")
-                              ? std::atol(std::getenv("QORDA_FAKE_SIDECAR_DELAY_MS"))
-                              : 0;
+    // The test opens the gate when it has seen what it wanted during the wait, so no timing is involved.
+    const char* gate = std::getenv("QORDA_FAKE_SIDECAR_HEALTH_GATE");
     for (;;) {
         const int c = ::accept(listener, nullptr, nullptr);
         if (c < 0) continue;
@@ -88,8 +87,7 @@ int main(int, char** argv) {
         if (behaviour == "wrong-mode")
             body = std::string("{\"status\":\"ok\",\"mode\":\"") + (mode == "cpu" ? "gpu" : "cpu") + "\"}";
         if (behaviour == "wrong-status") body = "{\"status\":\"OK\",\"mode\":\"" + mode + "\"}";
-        if (behaviour == "slow-health" &&
-            std::chrono::steady_clock::now() - started < std::chrono::milliseconds(delay_ms)) {
+        if (behaviour == "slow-health" && (gate == nullptr || !std::filesystem::exists(gate))) {
             status = "503 Service Unavailable";
             body = "{}";
         }

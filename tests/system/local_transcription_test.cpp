@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <fstream>
 #include <regex>
 
 #include "platform/child_process.hpp"
@@ -254,7 +255,8 @@ TEST(LocalTranscriptionSupervisor, StatusReadsNotRunningWhileAStartWaitsForHealt
     // In this process: the probe answers one request at a time, so it cannot ask during a start.
     const fs::path pids = fresh_dir("pids");
     auto env = fake_env("slow-health", pids);
-    env.insert_or_assign("QORDA_FAKE_SIDECAR_DELAY_MS", "1500");
+    const fs::path gate = fresh_dir("gate") / "open";
+    env.insert_or_assign("QORDA_FAKE_SIDECAR_HEALTH_GATE", gate.string());
     env.insert_or_assign("QORDA_LOCAL_TRANSCRIPTION_HEALTH_TIMEOUT_MS", "30000");
     for (const auto& [k, v] : env) ::setenv(k.c_str(), v->c_str(), 1);
     std::optional<std::expected<LocalTranscriptionStatus, std::string>> started;
@@ -264,6 +266,7 @@ TEST(LocalTranscriptionSupervisor, StatusReadsNotRunningWhileAStartWaitsForHealt
         std::this_thread::sleep_for(5ms);
     EXPECT_EQ(local_transcription_status(LocalTranscriptionMode::Cpu),
               build_local_transcription_status(LocalTranscriptionMode::Cpu, std::nullopt));
+    std::ofstream(gate).put('\n');
     starter.join();
     for (const auto& [k, v] : env) ::unsetenv(k.c_str());
     ASSERT_TRUE(started && started->has_value()) << (started ? started->error() : "no answer");

@@ -113,7 +113,9 @@ describe("the race", () => {
   });
 
   it("with streaming, a primary that has begun to answer suppresses the repeats", async () => {
-    const server = await startChatServer([openAiStream(["Hel", "lo", "!"], { provider: "morph", gapMs: 60 })], ROUTE);
+    // The first chunk leaves at once; both repeats fall due while the stream is still open. The first
+    // repeat's delay only has to outlast the first chunk's trip, which a busy machine can stretch.
+    const server = await startChatServer([openAiStream(["Hel", "lo", "!"], { provider: "morph", gapMs: 500 })], ROUTE);
     freshWindow({ endpoints: { openrouter: server.origin }, answers: hedgeRelayAnswers() });
     const answer = await openrouterGenerateTextResponse({
       apiKey: "k",
@@ -121,7 +123,7 @@ describe("the race", () => {
       prompt: "p",
       streamingEnabled: true,
       hedgeFetch: createHedgeFetch(false),
-      hedgeAfterMs: [30, 75],
+      hedgeAfterMs: [400, 800],
     });
     expect(answer).toMatchObject({ text: "Hello!", servedBy: "morph", viaHedge: false });
     expect(server.requests).toHaveLength(1);

@@ -102,6 +102,7 @@ describe("local transcription client", () => {
     await expect(client.prewarm("tiny")).resolves.toBeUndefined();
   });
 
+  // 5,400 polls of pure CPU work: a busy machine can take well over the usual time-out.
   it("gives up a download still running after 45 minutes", async () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
     // A scripted HTTP plugin answering at once, so the clock can run through 5,400 polls in one go.
@@ -127,7 +128,7 @@ describe("local transcription client", () => {
     expect(polls[0]).toBe("http://127.0.0.1:9/v1/models/base/download");
     expect(polls.length).toBe(1 + 2_700_000 / 500);
     expect(polls.at(-1)).toBe("http://127.0.0.1:9/v1/models/base/download/j1");
-  });
+  }, 60_000);
 
   it("retries a 503 once after 250 ms and a 400 not at all, with the server's error", async () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });

@@ -1,0 +1,421 @@
+// Test harness: the whole program as a user lives it. The real build/Rarova from a fresh HOME on
+// the test display, a PulseAudio test daemon whose pipe-source microphone is fed a recording while
+// the hotkey is held, a focused GTK text field (qorda-test-textfield), and hardware-like keys
+// (qorda-test-keys). Everything it starts is killed and reaped when the object goes.
+//
+// Needs scripts/test-env (Xvfb + openbox, a private session bus) around the test.
+#pragma once
+
+#include "db/sqlite.hpp"
+#include "platform/clipboard.hpp"
+#include "support/process.hpp"
+#include "support/pulse_daemon.hpp"
+#include "support/session.hpp"
+#include "utils/png_encode.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qorda::testing {
+
+namespace wp_detail {
+
+inline const std::filesystem::path& binary_dir() {
+    static const std::filesystem::path dir = QORDA_BINARY_DIR;
+    return dir;
+}
+
+inline std::string shell_quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+}  // namespace wp_detail
+
+// Polls `done` every 50 ms until it holds or `limit` passes.
+inline bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+// The recording the microphone plays: pocketsphinx's "go forward ten meters", 16 kHz s16le mono.
+inline std::string go_forward_audio() { return read_text("/usr/share/pocketsphinx/test/data/goforward.raw"); }
+
+class WholeProgram {
+public:
+    WholeProgram() {
+        for (const char* d : {"home", "data", "config", "cache", "state", "run"})
+            std::filesystem::create_directories(root() / d);
+        std::filesystem::permissions(root() / "run", std::filesystem::perms::owner_all);
+    }
+    ~WholeProgram() {
+        stop();
+        field_.reset();
+    }
+    WholeProgram(const WholeProgram&) = delete;
+    WholeProgram& operator=(const WholeProgram&) = delete;
+
+    [[nodiscard]] const std::filesystem::path& root() const { return dir_.path(); }
+    [[nodiscard]] std::filesystem::path data_dir() const { return root() / "data" / "com.qorda.desktop"; }
+    [[nodiscard]] std::filesystem::path log_path() const { return data_dir() / "logs" / "qorda.log"; }
+    [[nodiscard]] std::filesystem::path output_path() const { return root() / "rarova.out"; }
+    [[nodiscard]] PulseDaemon& pulse() { return pulse_; }
+    [[nodiscard]] pid_t pid() const { return pid_; }
+
+    // The program's environment: this HOME and its XDG folders, the test daemon; the rest (the
+    // display, the session bus, the fake service URLs) as the test runs.
+    [[nodiscard]] std::map<std::string, std::optional<std::string>> environment() const {
+        std::map<std::string, std::optional<std::string>> env = {
+            {"HOME", (root() / "home").string()},
+            {"XDG_DATA_HOME", (root() / "data").string()},
+            {"XDG_CONFIG_HOME", (root() / "config").string()},
+            {"XDG_CACHE_HOME", (root() / "cache").string()},
+            {"XDG_STATE_HOME", (root() / "state").string()},
+            {"XDG_RUNTIME_DIR", (root() / "run").string()},
+            {"PULSE_SERVER", pulse_.server()},
+            // The keyboard child says on standard error when its grabs are set.
+            {"QORDA_DEBUG_KEYS", "1"},
+        };
+        for (const auto& [k, v] : extra_env_) env[k] = v;
+        return env;
+    }
+    void set_env(const std::string& key, std::optional<std::string> value) {
+        extra_env_[key] = std::move(value);
+    }
+
+    // Starts the program (its output to rarova.out, appended across restarts).
+    void start() {
+        stop();
+        const ExecLine line(wp_detail::binary_dir() / "Rarova", {}, environment());
+        const std::filesystem::path out = output_path();
+        pid_ = fork();
+        if (pid_ == 0) {
+            setpgid(0, 0);
+            const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            const int null_fd = open("/dev/null", O_RDONLY);
+            dup2(null_fd, 0);
+            dup2(fd, 1);
+            dup2(fd, 2);
+            line.exec();
+        }
+        setpgid(pid_, pid_);
+    }
+
+    // Ends the program as a user's quit would (SIGTERM), SIGKILL after 15 s; reaped.
+    void stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        if (!ends_within(pid_, std::chrono::seconds(15))) kill(-pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        kill(-pid_, SIGKILL);
+        pid_ = -1;
+    }
+
+    // kill -9 of the program alone, as a crash: its children are left to their own lifetime ties.
+    void kill9() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+    [[nodiscard]] std::string log() const { return read_text(log_path()); }
+    [[nodiscard]] bool log_has(const std::string& needle) const {
+        return log().find(needle) != std::string::npos;
+    }
+    // Occurrences of `needle` in the log.
+    [[nodiscard]] std::size_t log_count(const std::string& needle) const {
+        const std::string text = log();
+        std::size_t n = 0;
+        for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size()))
+            ++n;
+        return n;
+    }
+    // Waits until the log holds `needle` `times` times.
+    bool wait_log(const std::string& needle, std::chrono::milliseconds limit, std::size_t times = 1) const {
+        return eventually([&] { return log_count(needle) >= times; }, limit);
+    }
+
+    // Armed: the keyboard child holds its grabs and the page has synced the dictation combination.
+    bool wait_ready(std::chrono::milliseconds limit = std::chrono::seconds(90)) const {
+        return eventually(
+                   [&] {
+                       const std::string out = read_text(output_path());
+                       for (auto at = out.find("Grabs set for "); at != std::string::npos;
+                            at = out.find("Grabs set for ", at + 1))
+                           if (out[at + 14] >= '1' && out[at + 14] <= '9') return true;
+                       return false;
+                   },
+                   limit) &&
+               std::filesystem::exists(data_dir() / "agent-api.json");
+    }
+
+    // The focused text field, opened once.
+    Session& field() {
+        if (!field_) {
+            field_ = std::make_unique<Session>(wp_detail::binary_dir() / "tests" / "qorda-test-textfield",
+                                               std::vector<std::string>{"Qorda-test"},
+                                               std::map<std::string, std::optional<std::string>>{},
+                                               root() / "field.err");
+            field_->wait_for([](const std::string& l) { return l == R"({"ready":true})"; });
+        }
+        return *field_;
+    }
+    std::string field_text() {
+        Session& f = field();
+        f.send("text");
+        auto line = f.wait_for([](const std::string& l) { return l.starts_with(R"({"text":)"); },
+                               std::chrono::seconds(5));
+        return line ? line->substr(9, line->size() - 11) : "<none>";
+    }
+    void clear_field() {
+        field().send("clear");
+        field().wait_for([](const std::string& l) { return l == R"({"cleared":true})"; },
+                         std::chrono::seconds(5));
+    }
+    void focus_field() { field().send("focus"); }
+    // Polls until the field's text is not empty (or `limit`); the last text read.
+    std::string wait_field_text(std::chrono::milliseconds limit) {
+        std::string text;
+        eventually(
+            [&] {
+                text = field_text();
+                return !text.empty() && text != "<none>";
+            },
+            limit);
+        return text;
+    }
+
+    // Presses or releases keys from the hardware-like test device ("+ControlLeft", "-Space", "@ms").
+    static bool keys(const std::vector<std::string>& steps) {
+        return run_process(wp_detail::binary_dir() / "tests" / "qorda-test-keys", steps, {},
+                           std::chrono::seconds(30))
+                   .exit_code == 0;
+    }
+
+    // Plays `audio` (16 kHz s16le mono) into the microphone at the pace of a real one, then silence
+    // until `length` is reached; returns once all of it was fed.
+    bool play(const std::string& audio, std::chrono::milliseconds length) {
+        std::string bytes = audio;
+        const std::size_t want = static_cast<std::size_t>(length.count()) * 32;
+        if (bytes.size() < want) bytes.append(want - bytes.size(), '\0');
+        return pulse_.feed_paced({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, 320,
+                                 std::chrono::milliseconds(10));
+    }
+
+    // One dictation by the hotkey: Ctrl+Space pressed; once the recorder has opened the microphone
+    // (the "n"-th time), `lead_in` of silence and then `audio`, padded with silence to `length` in
+    // all; Ctrl+Space released when it has all been fed. The lead-in stands for the moment a user
+    // waits for the start chime: what is fed before the capture stream runs is lost, as it would
+    // be at a real microphone. `on_recording` runs while the recording is under way.
+    bool dictate_by_hotkey(const std::string& audio, std::chrono::milliseconds length, std::size_t n,
+                           const std::function<void()>& on_recording = {},
+                           std::chrono::milliseconds lead_in = std::chrono::milliseconds(500)) {
+        if (!keys({"+ControlLeft", "+Space"})) return false;
+        const bool fed = feed_take(audio, length, n, on_recording, lead_in);
+        keys({"-Space", "-ControlLeft"});
+        return fed;
+    }
+
+    // The feeding half of a take, for takes started by other means (a pill click).
+    bool feed_take(const std::string& audio, std::chrono::milliseconds length, std::size_t n,
+                   const std::function<void()>& on_recording = {},
+                   std::chrono::milliseconds lead_in = std::chrono::milliseconds(500)) {
+        if (!wait_log("Starting recording", std::chrono::seconds(20), n) ||
+            !wait_log("input device '", std::chrono::seconds(20), n))
+            return false;
+        std::thread side;
+        if (on_recording) side = std::thread(on_recording);
+        const bool fed =
+            play(std::string(static_cast<std::size_t>(lead_in.count()) * 32, '\0') + audio, length);
+        if (side.joinable()) side.join();
+        return fed;
+    }
+
+    // The agent API's answer to `method path` with the token of "agent-api.json": status and body.
+    struct HttpAnswer {
+        int status = 0;
+        std::string body;
+    };
+    HttpAnswer agent_api(const std::string& method, const std::string& path,
+                         const std::string& body = {}) const {
+        const std::string file = read_text(data_dir() / "agent-api.json");
+        auto field_of = [&](const std::string& key) -> std::string {
+            const auto at = file.find("\"" + key + "\":");
+            if (at == std::string::npos) return {};
+            auto from = at + key.size() + 3;
+            if (file[from] == '"') {
+                const auto end = file.find('"', from + 1);
+                return file.substr(from + 1, end - from - 1);
+            }
+            const auto end = file.find_first_of(",}", from);
+            return file.substr(from, end - from);
+        };
+        std::vector<std::string> args = {"-s",
+                                         "-m",
+                                         "20",
+                                         "-o",
+                                         (root() / "curl.body").string(),
+                                         "-w",
+                                         "%{http_code}",
+                                         "-X",
+                                         method,
+                                         "-H",
+                                         "Authorization: Bearer " + field_of("token")};
+        if (!body.empty()) {
+            args.insert(args.end(), {"-H", "Content-Type: application/json", "--data-binary", body});
+        }
+        args.push_back("http://127.0.0.1:" + field_of("port") + path);
+        std::filesystem::remove(root() / "curl.body");
+        const auto result = run_process("/usr/bin/curl", args, {}, std::chrono::seconds(30));
+        HttpAnswer answer;
+        answer.status = std::atoi(result.out.c_str());
+        answer.body = read_text(root() / "curl.body");
+        return answer;
+    }
+
+    // The history rows, newest first: id, transcript, raw transcript, audio path, audio length.
+    struct HistoryRow {
+        std::string id, transcript;
+        std::optional<std::string> raw_transcript, audio_path;
+        std::int64_t audio_duration_ms = 0;
+    };
+    [[nodiscard]] std::vector<HistoryRow> history() const {
+        std::vector<HistoryRow> out;
+        auto db = db::Connection::open(data_dir() / "qorda.db", db::OpenMode::ReadOnly);
+        if (!db) return out;
+        auto rows = db->fetch_all(
+            "SELECT id, transcript, raw_transcript, audio_path, audio_duration_ms FROM transcriptions "
+            "ORDER BY timestamp DESC");
+        if (!rows) return out;
+        for (const auto& r : *rows) {
+            HistoryRow h;
+            h.id = r.text("id").value_or("");
+            h.transcript = r.optional_text("transcript").value_or(std::nullopt).value_or("");
+            h.raw_transcript = r.optional_text("raw_transcript").value_or(std::nullopt);
+            h.audio_path = r.optional_text("audio_path").value_or(std::nullopt);
+            h.audio_duration_ms = r.optional_integer("audio_duration_ms").value_or(std::nullopt).value_or(0);
+            out.push_back(std::move(h));
+        }
+        return out;
+    }
+
+    // Top-level windows of the program whose title is `title`, by xdotool.
+    [[nodiscard]] std::vector<unsigned long> windows(const std::string& title,
+                                                     bool visible_only = true) const {
+        std::vector<std::string> args = {"search", "--all"};
+        if (visible_only) args.push_back("--onlyvisible");
+        args.insert(args.end(),
+                    {"--pid", std::to_string(pid_), "--name", title.empty() ? "" : "^" + title + "$"});
+        const auto result = run_process("/usr/bin/xdotool", args, {}, std::chrono::seconds(10));
+        std::vector<unsigned long> ids;
+        for (const auto& l : split_lines(result.out))
+            if (!l.empty()) ids.push_back(std::stoul(l));
+        return ids;
+    }
+
+    // The first visible window of the program of exactly this size (the pill is 256x96), or 0.
+    [[nodiscard]] unsigned long window_of_size(int width, int height) const {
+        Display* display = XOpenDisplay(nullptr);
+        if (display == nullptr) return 0;
+        unsigned long found = 0;
+        for (unsigned long id : windows("")) {
+            XWindowAttributes attrs{};
+            if (XGetWindowAttributes(display, id, &attrs) != 0 && attrs.width == width &&
+                attrs.height == height) {
+                found = id;
+                break;
+            }
+        }
+        XCloseDisplay(display);
+        return found;
+    }
+
+    // The pill's phases in the order the page set them ("overlay_phase" lines of the log).
+    [[nodiscard]] std::vector<std::string> phases() const {
+        std::vector<std::string> out;
+        for (const auto& line : split_lines(log())) {
+            const auto at = line.find("] overlay_phase ");
+            if (at != std::string::npos) out.push_back(line.substr(at + 16));
+        }
+        return out;
+    }
+
+private:
+    TempDir dir_;
+    PulseDaemon pulse_;
+    std::map<std::string, std::optional<std::string>> extra_env_;
+    pid_t pid_ = -1;
+    std::unique_ptr<Session> field_;
+};
+
+// A PNG of the whole screen (or of `window`'s area) through XGetImage; false when it failed.
+inline bool screenshot(const std::filesystem::path& png, unsigned long window = 0) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return false;
+    Window root = DefaultRootWindow(display);
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0;
+    XWindowAttributes attrs{};
+    XGetWindowAttributes(display, root, &attrs);
+    width = static_cast<unsigned>(attrs.width);
+    height = static_cast<unsigned>(attrs.height);
+    if (window != 0) {
+        XWindowAttributes w{};
+        Window child = 0;
+        if (XGetWindowAttributes(display, window, &w) != 0 &&
+            XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child) != 0) {
+            width = static_cast<unsigned>(w.width);
+            height = static_cast<unsigned>(w.height);
+            x = std::max(0, x);
+            y = std::max(0, y);
+            width = std::min(width, static_cast<unsigned>(attrs.width - x));
+            height = std::min(height, static_cast<unsigned>(attrs.height - y));
+        }
+    }
+    XImage* image = XGetImage(display, root, x, y, width, height, AllPlanes, ZPixmap);
+    bool ok = false;
+    if (image != nullptr) {
+        std::string rgba(static_cast<std::size_t>(width) * height * 4, '\0');
+        for (unsigned row = 0; row < height; ++row)
+            for (unsigned col = 0; col < width; ++col) {
+                const unsigned long p = XGetPixel(image, static_cast<int>(col), static_cast<int>(row));
+                char* out = rgba.data() + (static_cast<std::size_t>(row) * width + col) * 4;
+                out[0] = static_cast<char>((p >> 16) & 0xff);
+                out[1] = static_cast<char>((p >> 8) & 0xff);
+                out[2] = static_cast<char>(p & 0xff);
+                out[3] = static_cast<char>(0xff);
+            }
+        XDestroyImage(image);
+        auto encoded = png::encode_rgba(width, height,
+                                        {reinterpret_cast<const std::uint8_t*>(rgba.data()), rgba.size()});
+        if (encoded) {
+            std::filesystem::create_directories(png.parent_path());
+            write_text(png, *encoded);
+            ok = true;
+        }
+    }
+    XCloseDisplay(display);
+    return ok;
+}
+
+}  // namespace qorda::testing
