@@ -80,16 +80,13 @@ Awaitable<void> api_key_delete(std::string id, Pool pool) {
 }
 
 void add_api_keys_rows(std::vector<CommandRow>& r) {
-    r.push_back(
-        main_window_only(async_command("api_key_list", api_key_list, state<db::DatabasePool>("database"))));
-    r.push_back(
-        main_window_only(async_command("api_key_create", api_key_create, arg<ApiKeyCreateRequest>("apiKey"),
-                                       state<db::DatabasePool>("database"))));
-    r.push_back(
-        main_window_only(async_command("api_key_update", api_key_update, arg<ApiKeyUpdateRequest>("request"),
-                                       state<db::DatabasePool>("database"))));
-    r.push_back(main_window_only(async_command("api_key_delete", api_key_delete, arg<std::string>("id"),
-                                               state<db::DatabasePool>("database"))));
+    r.push_back(main_window_only(async_command("api_key_list", api_key_list, database())));
+    r.push_back(main_window_only(
+        async_command("api_key_create", api_key_create, arg<ApiKeyCreateRequest>("apiKey"), database())));
+    r.push_back(main_window_only(
+        async_command("api_key_update", api_key_update, arg<ApiKeyUpdateRequest>("request"), database())));
+    r.push_back(main_window_only(
+        async_command("api_key_delete", api_key_delete, arg<std::string>("id"), database())));
 }
 
 }  // namespace qorda::commands

@@ -32,11 +32,10 @@ Awaitable<void> app_target_delete(std::string id, Pool pool) {
 }
 
 void add_app_targets_rows(std::vector<CommandRow>& r) {
-    r.push_back(async_command("app_target_upsert", app_target_upsert, arg<AppTargetUpsertArgs>("args"),
-                              state<db::DatabasePool>("database")));
-    r.push_back(async_command("app_target_list", app_target_list, state<db::DatabasePool>("database")));
-    r.push_back(async_command("app_target_delete", app_target_delete, arg<std::string>("id"),
-                              state<db::DatabasePool>("database")));
+    r.push_back(
+        async_command("app_target_upsert", app_target_upsert, arg<AppTargetUpsertArgs>("args"), database()));
+    r.push_back(async_command("app_target_list", app_target_list, database()));
+    r.push_back(async_command("app_target_delete", app_target_delete, arg<std::string>("id"), database()));
 }
 
 }  // namespace qorda::commands

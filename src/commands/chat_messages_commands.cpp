@@ -11,15 +11,11 @@ Awaitable<std::vector<ChatMessage>> chat_message_list(std::string conversation_i
 }
 
 Awaitable<ChatMessage> chat_message_create(ChatMessage message, Pool pool) {
-    if (auto done = db::insert_chat_message(*pool, message); !done)
-        co_return std::unexpected(done.error().message);
-    co_return message;
+    co_return written_answer(db::insert_chat_message(*pool, message), std::move(message));
 }
 
 Awaitable<ChatMessage> chat_message_update(ChatMessage message, Pool pool) {
-    if (auto done = db::update_chat_message(*pool, message); !done)
-        co_return std::unexpected(done.error().message);
-    co_return message;
+    co_return written_answer(db::update_chat_message(*pool, message), std::move(message));
 }
 
 Awaitable<void> chat_message_delete_many(std::vector<std::string> ids, Pool pool) {
@@ -28,13 +24,13 @@ Awaitable<void> chat_message_delete_many(std::vector<std::string> ids, Pool pool
 
 void add_chat_messages_rows(std::vector<CommandRow>& r) {
     r.push_back(async_command("chat_message_list", chat_message_list, arg<std::string>("conversationId"),
-                              state<db::DatabasePool>("database")));
-    r.push_back(async_command("chat_message_create", chat_message_create, arg<ChatMessage>("message"),
-                              state<db::DatabasePool>("database")));
-    r.push_back(async_command("chat_message_update", chat_message_update, arg<ChatMessage>("message"),
-                              state<db::DatabasePool>("database")));
+                              database()));
+    r.push_back(
+        async_command("chat_message_create", chat_message_create, arg<ChatMessage>("message"), database()));
+    r.push_back(
+        async_command("chat_message_update", chat_message_update, arg<ChatMessage>("message"), database()));
     r.push_back(async_command("chat_message_delete_many", chat_message_delete_many,
-                              arg<std::vector<std::string>>("ids"), state<db::DatabasePool>("database")));
+                              arg<std::vector<std::string>>("ids"), database()));
 }
 
 }  // namespace qorda::commands

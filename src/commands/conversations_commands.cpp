@@ -11,15 +11,11 @@ Awaitable<std::vector<Conversation>> conversation_list(Pool pool) {
 }
 
 Awaitable<Conversation> conversation_create(Conversation conversation, Pool pool) {
-    if (auto done = db::insert_conversation(*pool, conversation); !done)
-        co_return std::unexpected(done.error().message);
-    co_return conversation;
+    co_return written_answer(db::insert_conversation(*pool, conversation), std::move(conversation));
 }
 
 Awaitable<Conversation> conversation_update(Conversation conversation, Pool pool) {
-    if (auto done = db::update_conversation(*pool, conversation); !done)
-        co_return std::unexpected(done.error().message);
-    co_return conversation;
+    co_return written_answer(db::update_conversation(*pool, conversation), std::move(conversation));
 }
 
 Awaitable<void> conversation_delete(std::string id, Pool pool) {
@@ -27,13 +23,13 @@ Awaitable<void> conversation_delete(std::string id, Pool pool) {
 }
 
 void add_conversations_rows(std::vector<CommandRow>& r) {
-    r.push_back(async_command("conversation_list", conversation_list, state<db::DatabasePool>("database")));
+    r.push_back(async_command("conversation_list", conversation_list, database()));
     r.push_back(async_command("conversation_create", conversation_create, arg<Conversation>("conversation"),
-                              state<db::DatabasePool>("database")));
+                              database()));
     r.push_back(async_command("conversation_update", conversation_update, arg<Conversation>("conversation"),
-                              state<db::DatabasePool>("database")));
-    r.push_back(async_command("conversation_delete", conversation_delete, arg<std::string>("id"),
-                              state<db::DatabasePool>("database")));
+                              database()));
+    r.push_back(
+        async_command("conversation_delete", conversation_delete, arg<std::string>("id"), database()));
 }
 
 }  // namespace qorda::commands

@@ -80,7 +80,7 @@ void add_diagnostics_rows(std::vector<CommandRow>& r) {
         async_command("export_diagnostics", export_diagnostics, app(), arg<std::string>("diagnosticsInfo")));
     r.push_back(main_window_only(
         async_command("run_terminal_command", run_terminal_command, app(), arg<std::string>("command"))));
-    r.push_back(async_command("clear_local_data", clear_local_data, state<db::DatabasePool>("database")));
+    r.push_back(async_command("clear_local_data", clear_local_data, database()));
 }
 
 }  // namespace qorda::commands

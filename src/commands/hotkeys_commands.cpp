@@ -6,8 +6,7 @@
 namespace qorda::commands {
 
 Awaitable<Hotkey> hotkey_save(Hotkey hotkey, Pool pool) {
-    if (auto done = db::save_hotkey(*pool, hotkey); !done) co_return std::unexpected(done.error().message);
-    co_return hotkey;
+    co_return written_answer(db::save_hotkey(*pool, hotkey), std::move(hotkey));
 }
 
 Awaitable<std::vector<Hotkey>> hotkey_list(Pool pool) { co_return sql_answer(db::list_hotkeys(*pool)); }
@@ -17,11 +16,9 @@ Awaitable<void> hotkey_delete(std::string id, Pool pool) {
 }
 
 void add_hotkeys_rows(std::vector<CommandRow>& r) {
-    r.push_back(async_command("hotkey_save", hotkey_save, arg<Hotkey>("hotkey"),
-                              state<db::DatabasePool>("database")));
-    r.push_back(async_command("hotkey_list", hotkey_list, state<db::DatabasePool>("database")));
-    r.push_back(async_command("hotkey_delete", hotkey_delete, arg<std::string>("id"),
-                              state<db::DatabasePool>("database")));
+    r.push_back(async_command("hotkey_save", hotkey_save, arg<Hotkey>("hotkey"), database()));
+    r.push_back(async_command("hotkey_list", hotkey_list, database()));
+    r.push_back(async_command("hotkey_delete", hotkey_delete, arg<std::string>("id"), database()));
 }
 
 }  // namespace qorda::commands

@@ -39,10 +39,9 @@ Awaitable<UserPreferences> user_preferences_set(UserPreferences preferences, Poo
 
 void add_preferences_rows(std::vector<CommandRow>& r) {
     r.push_back(main_window_only(async_command("user_preferences_get", user_preferences_get,
-                                               arg<UserPreferencesGetArgs>("args"),
-                                               state<db::DatabasePool>("database"))));
+                                               arg<UserPreferencesGetArgs>("args"), database())));
     r.push_back(async_command("user_preferences_set", user_preferences_set,
-                              arg<UserPreferences>("preferences"), state<db::DatabasePool>("database")));
+                              arg<UserPreferences>("preferences"), database()));
 }
 
 }  // namespace qorda::commands

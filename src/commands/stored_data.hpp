@@ -2,6 +2,7 @@
 // the access layer's result to a command's answer (its error text passed on unchanged).
 #pragma once
 
+#include "commands/dispatcher.hpp"
 #include "db/pool.hpp"
 
 // Boost 1.74's awaitable.hpp uses std::exchange without including <utility>.
@@ -26,5 +27,16 @@ std::expected<T, std::string> sql_answer(db::DbResult<T>&& result) {
     else
         return std::move(*result);
 }
+
+// A write of the access layer, then the value written as the answer. The value is taken by
+// reference so it is moved only after the write has read it.
+template <class T>
+std::expected<std::decay_t<T>, std::string> written_answer(db::DbResult<void>&& written, T&& value) {
+    if (!written) return std::unexpected(std::move(written.error().message));
+    return std::forward<T>(value);
+}
+
+// The managed database pool every stored-data command takes.
+inline StateArg<db::DatabasePool> database() { return state<db::DatabasePool>("database"); }
 
 }  // namespace qorda::commands

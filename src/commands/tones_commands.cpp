@@ -13,16 +13,14 @@ Awaitable<Tone> tone_upsert(Tone tone, Pool pool) {
     if (*stored) {
         // The id and the creation time never change once stored.
         tone.created_at = (*stored)->created_at;
-        if (auto done = db::update_tone(*pool, tone); !done) co_return std::unexpected(done.error().message);
-        co_return tone;
+        co_return written_answer(db::update_tone(*pool, tone), std::move(tone));
     }
     if (tone.created_at <= 0) {
         auto now = clock::current_time_millis();
         if (!now) co_return std::unexpected(now.error());
         tone.created_at = *now;
     }
-    if (auto done = db::insert_tone(*pool, tone); !done) co_return std::unexpected(done.error().message);
-    co_return tone;
+    co_return written_answer(db::insert_tone(*pool, tone), std::move(tone));
 }
 
 Awaitable<std::vector<Tone>> tone_list(Pool pool) { co_return sql_answer(db::list_tones(*pool)); }
@@ -34,13 +32,10 @@ Awaitable<std::optional<Tone>> tone_get(std::string id, Pool pool) {
 Awaitable<void> tone_delete(std::string id, Pool pool) { co_return sql_answer(db::delete_tone(*pool, id)); }
 
 void add_tones_rows(std::vector<CommandRow>& r) {
-    r.push_back(
-        async_command("tone_upsert", tone_upsert, arg<Tone>("tone"), state<db::DatabasePool>("database")));
-    r.push_back(async_command("tone_list", tone_list, state<db::DatabasePool>("database")));
-    r.push_back(
-        async_command("tone_get", tone_get, arg<std::string>("id"), state<db::DatabasePool>("database")));
-    r.push_back(async_command("tone_delete", tone_delete, arg<std::string>("id"),
-                              state<db::DatabasePool>("database")));
+    r.push_back(async_command("tone_upsert", tone_upsert, arg<Tone>("tone"), database()));
+    r.push_back(async_command("tone_list", tone_list, database()));
+    r.push_back(async_command("tone_get", tone_get, arg<std::string>("id"), database()));
+    r.push_back(async_command("tone_delete", tone_delete, arg<std::string>("id"), database()));
 }
 
 }  // namespace qorda::commands

@@ -32,9 +32,7 @@ std::vector<std::string> delete_transcription_audio_file(
 }  // namespace
 
 Awaitable<Transcription> transcription_create(Transcription transcription, Pool pool) {
-    if (auto done = db::insert_transcription(*pool, transcription); !done)
-        co_return std::unexpected(done.error().message);
-    co_return transcription;
+    co_return written_answer(db::insert_transcription(*pool, transcription), std::move(transcription));
 }
 
 Awaitable<std::vector<Transcription>> transcription_list(std::optional<std::uint32_t> limit,
@@ -119,20 +117,19 @@ Awaitable<bool> export_transcription(std::shared_ptr<AppHandle> app, std::string
 
 void add_transcriptions_rows(std::vector<CommandRow>& r) {
     r.push_back(async_command("transcription_create", transcription_create,
-                              arg<Transcription>("transcription"), state<db::DatabasePool>("database")));
-    r.push_back(
-        async_command("transcription_list", transcription_list, arg<std::optional<std::uint32_t>>("limit"),
-                      arg<std::optional<std::uint32_t>>("offset"), state<db::DatabasePool>("database")));
+                              arg<Transcription>("transcription"), database()));
+    r.push_back(async_command("transcription_list", transcription_list,
+                              arg<std::optional<std::uint32_t>>("limit"),
+                              arg<std::optional<std::uint32_t>>("offset"), database()));
     r.push_back(async_command("transcription_update", transcription_update,
-                              arg<Transcription>("transcription"), state<db::DatabasePool>("database")));
-    r.push_back(
-        async_command("transcription_count", transcription_count, state<db::DatabasePool>("database")));
+                              arg<Transcription>("transcription"), database()));
+    r.push_back(async_command("transcription_count", transcription_count, database()));
     r.push_back(async_command("transcription_audio_load", transcription_audio_load, app(),
-                              arg<std::string>("id"), state<db::DatabasePool>("database")));
+                              arg<std::string>("id"), database()));
     r.push_back(async_command("export_transcription", export_transcription, app(), arg<std::string>("id"),
-                              state<db::DatabasePool>("database")));
+                              database()));
     r.push_back(async_command("transcription_delete", transcription_delete, app(), arg<std::string>("id"),
-                              state<db::DatabasePool>("database")));
+                              database()));
 }
 
 }  // namespace qorda::commands

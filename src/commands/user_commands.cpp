@@ -8,14 +8,12 @@ namespace qorda::commands {
 Awaitable<std::optional<User>> user_get_one(Pool pool) { co_return sql_answer(db::get_first_user(*pool)); }
 
 Awaitable<User> user_set_one(User user, Pool pool) {
-    if (auto done = db::upsert_user(*pool, user); !done) co_return std::unexpected(done.error().message);
-    co_return user;
+    co_return written_answer(db::upsert_user(*pool, user), std::move(user));
 }
 
 void add_user_rows(std::vector<CommandRow>& r) {
-    r.push_back(async_command("user_get_one", user_get_one, state<db::DatabasePool>("database")));
-    r.push_back(
-        async_command("user_set_one", user_set_one, arg<User>("user"), state<db::DatabasePool>("database")));
+    r.push_back(async_command("user_get_one", user_get_one, database()));
+    r.push_back(async_command("user_set_one", user_set_one, arg<User>("user"), database()));
 }
 
 }  // namespace qorda::commands

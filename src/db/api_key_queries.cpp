@@ -35,12 +35,6 @@ DbResult<std::vector<StoredApiKey>> list_api_key_rows(const DatabasePool& pool) 
     return map_api_key_rows(std::move(*rows));
 }
 
-namespace {
-Value optional_flag_value(const std::optional<bool>& flag) {
-    return flag ? Value{std::int64_t{*flag ? 1 : 0}} : Value{};
-}
-}  // namespace
-
 DbResult<void> insert_api_key(const DatabasePool& pool, const StoredApiKey& k) {
     return execute_statement(
         pool,
@@ -51,7 +45,7 @@ DbResult<void> insert_api_key(const DatabasePool& pool, const StoredApiKey& k) {
         {k.id, k.name, k.provider, k.created_at, k.salt, k.key_hash, k.key_ciphertext,
          optional_value(k.key_suffix), optional_value(k.transcription_model),
          optional_value(k.post_processing_model), optional_value(k.openrouter_config),
-         optional_value(k.base_url), optional_value(k.azure_region), optional_flag_value(k.include_v1_path)});
+         optional_value(k.base_url), optional_value(k.azure_region), optional_value(k.include_v1_path)});
 }
 
 DbResult<void> update_api_key(const DatabasePool& pool, const ApiKeyColumnUpdate& u) {
@@ -74,7 +68,7 @@ DbResult<void> update_api_key(const DatabasePool& pool, const ApiKeyColumnUpdate
          optional_value(u.key_ciphertext), optional_value(u.key_suffix),
          optional_value(u.transcription_model), optional_value(u.post_processing_model),
          optional_value(u.openrouter_config), optional_value(u.base_url), optional_value(u.azure_region),
-         optional_flag_value(u.include_v1_path)});
+         optional_value(u.include_v1_path)});
 }
 
 DbResult<void> delete_api_key(const DatabasePool& pool, std::string_view id) {

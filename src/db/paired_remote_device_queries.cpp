@@ -33,7 +33,7 @@ DbResult<PairedRemoteDevice> upsert_paired_remote_device(const DatabasePool& poo
         "last_known_address = excluded.last_known_address, trusted = excluded.trusted",
         {device.id, device.name, device.platform, device.role, device.shared_secret, device.paired_at,
          optional_value(device.last_seen_at), optional_value(device.last_known_address),
-         std::int64_t{device.trusted ? 1 : 0}});
+         flag_value(device.trusted)});
     if (!done) return std::unexpected(done.error());
     return device;
 }

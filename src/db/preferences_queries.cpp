@@ -69,9 +69,6 @@ const std::string& upsert_sql() {
     return sql;
 }
 
-Value flag_value(bool b) { return Value{std::int64_t{b ? 1 : 0}}; }
-Value optional_int(const std::optional<std::int64_t>& v) { return v ? Value{*v} : Value{}; }
-
 }  // namespace
 
 std::vector<std::string> split_joined_list(std::string_view text) {
@@ -164,7 +161,7 @@ DbResult<void> upsert_user_preferences(const DatabasePool& pool, const UserPrefe
          optional_value(p.openclaw_gateway_url),
          optional_value(p.openclaw_token),
          optional_value(p.active_tone_id),
-         optional_int(p.got_started_at),
+         optional_value(p.got_started_at),
          flag_value(p.gpu_enumeration_enabled),
          optional_value(p.paste_keybind),
          optional_value(p.last_seen_feature),
@@ -182,7 +179,7 @@ DbResult<void> upsert_user_preferences(const DatabasePool& pool, const UserPrefe
          flag_value(p.realtime_output_enabled),
          flag_value(p.remote_output_enabled),
          optional_value(p.remote_target_device_id),
-         optional_int(p.remote_receiver_port),
+         optional_value(p.remote_receiver_port),
          flag_value(p.remote_receiver_auto_start),
          p.dictation_audio_dim,
          optional_value(p.translation_target_language),

@@ -37,7 +37,13 @@ using Blob = std::vector<std::uint8_t>;
 using Value = std::variant<std::monostate, std::int64_t, double, std::string, Blob>;
 using Params = std::vector<Value>;
 
+// How a field is bound: an absent value as NULL, a flag as the integer 0 or 1.
 inline Value optional_value(const std::optional<std::string>& text) { return text ? Value{*text} : Value{}; }
+inline Value optional_value(const std::optional<std::int64_t>& number) {
+    return number ? Value{*number} : Value{};
+}
+inline Value flag_value(bool flag) { return Value{std::int64_t{flag ? 1 : 0}}; }
+inline Value optional_value(const std::optional<bool>& flag) { return flag ? flag_value(*flag) : Value{}; }
 
 // The decode errors of this layer, with the texts the commands pass on.
 DbError column_not_found(std::string_view name);

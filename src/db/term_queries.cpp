@@ -37,15 +37,15 @@ DbResult<void> insert_term(const DatabasePool& pool, const Term& t) {
                              "destination_value, is_replacement, "
                              "is_deleted) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
                              {t.id, t.created_at, t.created_by_user_id, t.source_value, t.destination_value,
-                              std::int64_t{t.is_replacement ? 1 : 0}, std::int64_t{t.is_deleted ? 1 : 0}});
+                              flag_value(t.is_replacement), flag_value(t.is_deleted)});
 }
 
 DbResult<void> update_term(const DatabasePool& pool, const Term& t) {
-    return execute_statement(pool,
-                             "UPDATE terms SET source_value = ?2, destination_value = ?3, is_replacement = "
-                             "?4, is_deleted = ?5 WHERE id = ?1",
-                             {t.id, t.source_value, t.destination_value,
-                              std::int64_t{t.is_replacement ? 1 : 0}, std::int64_t{t.is_deleted ? 1 : 0}});
+    return execute_statement(
+        pool,
+        "UPDATE terms SET source_value = ?2, destination_value = ?3, is_replacement = "
+        "?4, is_deleted = ?5 WHERE id = ?1",
+        {t.id, t.source_value, t.destination_value, flag_value(t.is_replacement), flag_value(t.is_deleted)});
 }
 
 DbResult<void> soft_delete_term(const DatabasePool& pool, std::string_view id) {

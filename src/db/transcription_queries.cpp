@@ -50,8 +50,6 @@ constexpr std::string_view kColumns =
     "post_process_api_key_id, transcription_mode, post_process_mode, post_process_device, "
     "transcription_duration_ms, postprocess_duration_ms, warnings_json, remote_status, remote_device_id";
 
-Value optional_int(const std::optional<std::int64_t>& v) { return v ? Value{*v} : Value{}; }
-
 Params transcription_params(const Transcription& t) {
     return {t.id,
             t.transcript,
@@ -69,8 +67,8 @@ Params transcription_params(const Transcription& t) {
             optional_value(t.transcription_mode),
             optional_value(t.post_process_mode),
             optional_value(t.post_process_device),
-            optional_int(t.transcription_duration_ms),
-            optional_int(t.postprocess_duration_ms),
+            optional_value(t.transcription_duration_ms),
+            optional_value(t.postprocess_duration_ms),
             t.warnings ? Value{json::to_json(*t.warnings)} : Value{},
             optional_value(t.remote_status),
             optional_value(t.remote_device_id)};

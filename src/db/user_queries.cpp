@@ -71,27 +71,26 @@ DbResult<void> upsert_user(const DatabasePool& pool, const User& u) {
         "styling_mode = excluded.styling_mode, selected_tone_id = excluded.selected_tone_id, "
         "active_tone_ids = excluded.active_tone_ids, streak = excluded.streak, "
         "streak_recorded_at = excluded.streak_recorded_at, referral_source = excluded.referral_source";
-    auto flag = [](bool b) { return Value{std::int64_t{b ? 1 : 0}}; };
     return execute_statement(pool, sql,
                              {u.id,
                               u.name,
                               u.bio,
                               optional_value(u.company),
                               optional_value(u.title),
-                              flag(u.onboarded),
+                              flag_value(u.onboarded),
                               optional_value(u.preferred_microphone),
                               optional_value(u.preferred_language),
                               u.words_this_month,
                               optional_value(u.words_this_month_month),
                               u.words_total,
-                              flag(u.play_interaction_chime),
-                              flag(u.has_finished_tutorial),
-                              flag(u.has_migrated_preferred_microphone),
+                              flag_value(u.play_interaction_chime),
+                              flag_value(u.has_finished_tutorial),
+                              flag_value(u.has_migrated_preferred_microphone),
                               optional_value(u.cohort),
                               optional_value(u.styling_mode),
                               optional_value(u.selected_tone_id),
                               optional_value(u.active_tone_ids),
-                              u.streak ? Value{*u.streak} : Value{},
+                              optional_value(u.streak),
                               optional_value(u.streak_recorded_at),
                               optional_value(u.referral_source)});
 }

@@ -3,6 +3,7 @@
 
 #include <gtk/gtk.h>
 
+#include <pthread.h>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -141,10 +142,11 @@ std::expected<void, std::string> create_overlay_windows(OverlayHost& host) {
     return create_toast_overlay(host);
 }
 
-void update_overlay_layout(OverlayHost& host, const OverlayState& state, OverlayTickState& tick) {
+void update_overlay_layout(OverlayHost& host, const OverlayState& state, OverlayTickState& tick,
+                           platform::MonitorWatch& monitors) {
     std::optional<MonitorSample> sample;
     double scale = 1;
-    if (auto m = platform::get_monitor_at_cursor()) {
+    if (auto m = monitors.monitor_at_cursor()) {
         sample = MonitorSample{m->visible_x,    m->visible_y, m->visible_width, m->visible_height,
                                m->scale_factor, m->cursor_x,  m->cursor_y};
         scale = m->scale_factor;
@@ -185,15 +187,18 @@ void update_overlay_layout(OverlayHost& host, const OverlayState& state, Overlay
 
 void run_overlay_tick_loop(OverlayHost& host, const OverlayState& state, std::stop_token stop) {
     OverlayTickState tick;
+    // The monitors change rarely: the watch asks the server for the pointer only, every tick.
+    platform::MonitorWatch monitors;
     while (!stop.stop_requested()) {
         std::this_thread::sleep_for(kTickInterval);
         if (stop.stop_requested()) break;
-        guarded("overlay tick", [&] { update_overlay_layout(host, state, tick); });
+        guarded("overlay tick", [&] { update_overlay_layout(host, state, tick, monitors); });
     }
 }
 
 void start_overlay_tick(OverlayHost& host, const OverlayState& state) {
     std::thread([&host, &state] {
+        pthread_setname_np(pthread_self(), "overlay-tick");
         guarded("overlay tick thread", [&] { run_overlay_tick_loop(host, state); });
     }).detach();
 }

@@ -18,6 +18,10 @@
 
 typedef struct _GtkWindow GtkWindow;
 
+namespace qorda::platform {
+class MonitorWatch;
+}
+
 namespace qorda::overlay {
 
 inline constexpr std::string_view kPillLabel = "pill-overlay";
@@ -51,8 +55,10 @@ public:
 // Both, pill first.
 [[nodiscard]] std::expected<void, std::string> create_overlay_windows(OverlayHost& host);
 
-// One tick (tick thread). The host and state outlive the tick thread.
-void update_overlay_layout(OverlayHost& host, const OverlayState& state, OverlayTickState& tick);
+// One tick (tick thread), reading the monitor through the tick's watch. The host and state outlive
+// the tick thread.
+void update_overlay_layout(OverlayHost& host, const OverlayState& state, OverlayTickState& tick,
+                           platform::MonitorWatch& monitors);
 
 // The tick thread's body: sleep 60 ms, tick, forever (or until the token asks it to stop).
 void run_overlay_tick_loop(OverlayHost& host, const OverlayState& state, std::stop_token stop = {});

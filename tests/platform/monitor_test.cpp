@@ -1,5 +1,6 @@
 // The monitor queries against a private Xvfb: pointer position, the work area the window manager
-// publishes (a bottom dock shrinks it), and the scale from Xft.dpi, read afresh on every call.
+// publishes (a bottom dock shrinks it), and the scale from Xft.dpi, read afresh on every call; and
+// the overlay tick's watch, which asks only for the pointer until the server reports a change.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -94,6 +95,68 @@ TEST(MonitorQuery, WorkAreaLeavesOutABottomDock) {
     EXPECT_EQ(insets.left_inset, 0);
     EXPECT_EQ(insets.right_inset, 0);
     XCloseDisplay(d);
+    x11::close_thread_display();
+}
+
+// Polls the watch (bounded) until the monitor it reports satisfies `done`.
+template <class F>
+std::optional<MonitorInfo> watch_until(MonitorWatch& watch, F done) {
+    std::optional<MonitorInfo> info;
+    for (int i = 0; i < 400; ++i) {
+        info = watch.monitor_at_cursor();
+        if (info && done(*info)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return info;
+}
+
+TEST(MonitorWatch, AsksOnlyForThePointerUntilTheMonitorsTheWorkAreaOrTheScaleChange) {
+    PrivateDisplay display("1920x1080x24");
+    ASSERT_TRUE(display.ok());
+    warp_pointer(1500, 700);
+    MonitorWatch watch;
+    auto info = watch.monitor_at_cursor();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->width, 1920);
+    EXPECT_EQ(info->visible_height, 1080);
+    EXPECT_EQ(info->scale_factor, 1.0);
+    EXPECT_EQ(info->cursor_x, 1500);
+
+    // Nothing changed: one request (the pointer) per call, and the pointer is always current.
+    Display* own = x11::thread_display();
+    const unsigned long before = XNextRequest(own);
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(watch.monitor_at_cursor());
+    EXPECT_EQ(XNextRequest(own) - before, 5u);
+    warp_pointer(1600, 710);
+    EXPECT_EQ(watch.monitor_at_cursor()->cursor_x, 1600);
+
+    // Each change reaches the watch through the server's own notifications.
+    ASSERT_EQ(PrivateDisplay::run("echo Xft.dpi: 144 | xrdb -merge"), 0);
+    info = watch_until(watch, [](const MonitorInfo& m) { return m.scale_factor == 1.5; });
+    ASSERT_TRUE(info);
+    EXPECT_DOUBLE_EQ(info->scale_factor, 1.5);
+
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    long area[4] = {0, 0, 1920, 1000};
+    XChangeProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_WORKAREA", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<unsigned char*>(area), 4);
+    XSync(d, False);
+    XCloseDisplay(d);
+    info = watch_until(watch, [](const MonitorInfo& m) { return m.visible_height == 1000; });
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->visible_height, 1000);
+
+    // Two side-by-side monitors: the pointer at x 1600 is on the right one.
+    ASSERT_EQ(PrivateDisplay::run("xrandr --setmonitor left 960/254x1080/286+0+0 none && "
+                                  "xrandr --setmonitor right 960/254x1080/286+960+0 none"),
+              0);
+    info = watch_until(watch, [](const MonitorInfo& m) { return m.x == 960; });
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->x, 960);
+    EXPECT_EQ(info->width, 960);
+    EXPECT_EQ(info->visible_x, 960);
+    EXPECT_EQ(info->visible_width, 960);
     x11::close_thread_display();
 }
 

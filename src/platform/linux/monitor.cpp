@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -52,14 +53,23 @@ double distance_squared(const Rect& r, double px, double py) {
     return dx * dx + dy * dy;
 }
 
+struct WorkAreaProperties {
+    std::optional<std::vector<long>> area;     // _NET_WORKAREA
+    std::optional<std::vector<long>> desktop;  // _NET_CURRENT_DESKTOP
+};
+
+WorkAreaProperties read_work_area_properties(Display* display, Window root) {
+    return {x11::read_long_property(display, root, "_NET_WORKAREA", XA_CARDINAL),
+            x11::read_long_property(display, root, "_NET_CURRENT_DESKTOP", XA_CARDINAL)};
+}
+
 // The EWMH work area of the current desktop, clipped to the monitor; the monitor itself when the
 // window manager publishes none or the two do not overlap.
-Rect work_area_of(Display* display, Window root, const Rect& monitor) {
-    auto area = x11::read_long_property(display, root, "_NET_WORKAREA", XA_CARDINAL);
+Rect work_area_of(const WorkAreaProperties& props, const Rect& monitor) {
+    const auto& area = props.area;
     if (!area || area->size() < 4) return monitor;
     std::size_t desktop = 0;
-    if (auto current = x11::read_long_property(display, root, "_NET_CURRENT_DESKTOP", XA_CARDINAL);
-        current && !current->empty() && (*current)[0] >= 0) {
+    if (const auto& current = props.desktop; current && !current->empty() && (*current)[0] >= 0) {
         desktop = static_cast<std::size_t>((*current)[0]);
     }
     if (area->size() < 4 * (desktop + 1)) desktop = 0;
@@ -72,8 +82,8 @@ Rect work_area_of(Display* display, Window root, const Rect& monitor) {
     return {left, top, right - left, bottom - top};
 }
 
-// Xft.dpi from the root window's resource database (read afresh each time, so a change made with
-// xrdb is seen at once), divided by 96; 1.0 when it is absent or unreadable.
+// Xft.dpi from the root window's resource database, divided by 96; 1.0 when it is absent or
+// unreadable.
 double scale_factor(Display* display, Window root) {
     Atom type = None;
     int format = 0;
@@ -100,8 +110,8 @@ double scale_factor(Display* display, Window root) {
     return 1.0;
 }
 
-MonitorInfo describe(Display* display, Window root, const Rect& m) {
-    Rect wa = work_area_of(display, root, m);
+MonitorInfo describe(const Rect& m, const WorkAreaProperties& props, double scale) {
+    Rect wa = work_area_of(props, m);
     MonitorInfo info;
     info.x = m.x;
     info.y = m.y;
@@ -111,8 +121,40 @@ MonitorInfo describe(Display* display, Window root, const Rect& m) {
     info.visible_y = wa.y;
     info.visible_width = wa.width;
     info.visible_height = wa.height;
-    info.scale_factor = scale_factor(display, root);
+    info.scale_factor = scale;
     return info;
+}
+
+MonitorInfo describe(Display* display, Window root, const Rect& m) {
+    return describe(m, read_work_area_properties(display, root), scale_factor(display, root));
+}
+
+struct Pointer {
+    int x = 0, y = 0;
+};
+
+std::optional<Pointer> query_pointer(Display* display, Window root) {
+    Window root_return = None, child = None;
+    int root_x = 0, root_y = 0, win_x = 0, win_y = 0;
+    unsigned int mask = 0;
+    if (!XQueryPointer(display, root, &root_return, &child, &root_x, &root_y, &win_x, &win_y, &mask)) {
+        return std::nullopt;
+    }
+    return Pointer{root_x, root_y};
+}
+
+// The monitor that holds the point, else the one nearest to it.
+const Rect& monitor_nearest(const std::vector<Rect>& monitors, Pointer p) {
+    const Rect* best = &monitors.front();
+    double best_distance = std::numeric_limits<double>::infinity();
+    for (const Rect& m : monitors) {
+        double d = distance_squared(m, p.x, p.y);
+        if (d < best_distance) {
+            best_distance = d;
+            best = &m;
+        }
+    }
+    return *best;
 }
 
 }  // namespace
@@ -121,26 +163,13 @@ std::optional<MonitorInfo> get_monitor_at_cursor() {
     Display* display = x11::thread_display();
     if (!display) return std::nullopt;
     Window root = DefaultRootWindow(display);
-    Window root_return = None, child = None;
-    int root_x = 0, root_y = 0, win_x = 0, win_y = 0;
-    unsigned int mask = 0;
-    if (!XQueryPointer(display, root, &root_return, &child, &root_x, &root_y, &win_x, &win_y, &mask)) {
-        return std::nullopt;
-    }
+    auto pointer = query_pointer(display, root);
+    if (!pointer) return std::nullopt;
     std::size_t primary = 0;
     std::vector<Rect> monitors = read_monitors(display, root, &primary);
-    const Rect* best = &monitors.front();
-    double best_distance = std::numeric_limits<double>::infinity();
-    for (const Rect& m : monitors) {
-        double d = distance_squared(m, root_x, root_y);
-        if (d < best_distance) {
-            best_distance = d;
-            best = &m;
-        }
-    }
-    MonitorInfo info = describe(display, root, *best);
-    info.cursor_x = root_x;
-    info.cursor_y = root_y;
+    MonitorInfo info = describe(display, root, monitor_nearest(monitors, *pointer));
+    info.cursor_x = pointer->x;
+    info.cursor_y = pointer->y;
     return info;
 }
 
@@ -159,6 +188,81 @@ std::optional<MonitorInfo> get_primary_monitor() {
     std::size_t primary = 0;
     std::vector<Rect> monitors = read_monitors(display, root, &primary);
     return describe(display, root, monitors.at(primary));
+}
+
+struct MonitorWatch::Cache {
+    Display* display = nullptr;  // the connection the events were selected on
+    Window root = None;
+    int randr_event_base = -1;
+    Atom workarea = None, current_desktop = None;
+    bool monitors_stale = true, area_stale = true, scale_stale = true;
+    std::vector<Rect> monitors;
+    WorkAreaProperties area;
+    double scale = 1.0;
+
+    void watch(Display* d) {
+        display = d;
+        root = DefaultRootWindow(d);
+        workarea = XInternAtom(d, "_NET_WORKAREA", False);
+        current_desktop = XInternAtom(d, "_NET_CURRENT_DESKTOP", False);
+        // Selected before anything is read, so a change made in between is still reported. The root
+        // window's ConfigureNotify covers RandR monitors set by hand (xrandr --setmonitor), which
+        // send no RandR event.
+        XSelectInput(d, root, PropertyChangeMask | StructureNotifyMask);
+        int error_base = 0;
+        if (XRRQueryExtension(d, &randr_event_base, &error_base))
+            XRRSelectInput(d, root,
+                           RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+        else
+            randr_event_base = -1;
+        monitors_stale = area_stale = scale_stale = true;
+    }
+
+    // Takes what the server reported since the last call (no round trip).
+    void take_events() {
+        while (XPending(display) > 0) {
+            XEvent e;
+            XNextEvent(display, &e);
+            if (e.type == PropertyNotify && e.xproperty.window == root) {
+                if (e.xproperty.atom == XA_RESOURCE_MANAGER) scale_stale = true;
+                if (e.xproperty.atom == workarea || e.xproperty.atom == current_desktop) area_stale = true;
+            } else if ((e.type == ConfigureNotify && e.xconfigure.window == root) ||
+                       (randr_event_base >= 0 && (e.type == randr_event_base + RRScreenChangeNotify ||
+                                                  e.type == randr_event_base + RRNotify))) {
+                monitors_stale = true;
+            }
+        }
+    }
+};
+
+MonitorWatch::MonitorWatch() : cache_(std::make_unique<Cache>()) {}
+MonitorWatch::~MonitorWatch() = default;
+
+std::optional<MonitorInfo> MonitorWatch::monitor_at_cursor() {
+    Display* display = x11::thread_display();
+    if (!display) return std::nullopt;
+    Cache& c = *cache_;
+    if (c.display != display) c.watch(display);
+    c.take_events();
+    if (c.monitors_stale) {
+        std::size_t primary = 0;
+        c.monitors = read_monitors(display, c.root, &primary);
+        c.monitors_stale = false;
+    }
+    if (c.area_stale) {
+        c.area = read_work_area_properties(display, c.root);
+        c.area_stale = false;
+    }
+    if (c.scale_stale) {
+        c.scale = scale_factor(display, c.root);
+        c.scale_stale = false;
+    }
+    auto pointer = query_pointer(display, c.root);
+    if (!pointer) return std::nullopt;
+    MonitorInfo info = describe(monitor_nearest(c.monitors, *pointer), c.area, c.scale);
+    info.cursor_x = pointer->x;
+    info.cursor_y = pointer->y;
+    return info;
 }
 
 }  // namespace qorda::platform

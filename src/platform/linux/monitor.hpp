@@ -3,6 +3,7 @@
 // Safe to call from any thread; never touches GDK.
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include "records/desktop.hpp"
@@ -22,5 +23,26 @@ using qorda::ScreenInsets;
 
 // The primary monitor (RandR's primary, else the first), with the cursor fields left 0.
 [[nodiscard]] std::optional<MonitorInfo> get_primary_monitor();
+
+// get_monitor_at_cursor for a thread that asks many times a second (the overlay tick). Only the
+// pointer is asked on every call; the monitors, the work area and the scale are read once and again
+// after the X server reports a change to them (RandR notifications and the root window's
+// ConfigureNotify; PropertyNotify of _NET_WORKAREA, _NET_CURRENT_DESKTOP or RESOURCE_MANAGER on the
+// root window). It selects those events on the
+// calling thread's connection and takes every event that arrives there, so it belongs to one thread
+// that reads no other events on that connection.
+class MonitorWatch {
+public:
+    MonitorWatch();
+    ~MonitorWatch();
+    MonitorWatch(const MonitorWatch&) = delete;
+    MonitorWatch& operator=(const MonitorWatch&) = delete;
+
+    [[nodiscard]] std::optional<MonitorInfo> monitor_at_cursor();
+
+private:
+    struct Cache;
+    std::unique_ptr<Cache> cache_;
+};
 
 }  // namespace qorda::platform
