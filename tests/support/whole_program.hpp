@@ -17,6 +17,7 @@
 #include <X11/Xutil.h>
 
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 
 #include <atomic>
@@ -63,6 +64,13 @@ inline std::string go_forward_audio() { return read_text("/usr/share/pocketsphin
 class WholeProgram {
 public:
     WholeProgram() {
+        // One whole program at a time on a display: two would share its focus, its clipboard and
+        // the Ctrl+Space grab. The lock goes when the object does.
+        const char* display = std::getenv("DISPLAY");
+        const std::string lock =
+            "/tmp/qorda-whole-program-" + std::string(display ? display : "none") + ".lock";
+        lock_fd_ = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (lock_fd_ >= 0) flock(lock_fd_, LOCK_EX);
         for (const char* d : {"home", "data", "config", "cache", "state", "run"})
             std::filesystem::create_directories(root() / d);
         std::filesystem::permissions(root() / "run", std::filesystem::perms::owner_all);
@@ -70,6 +78,7 @@ public:
     ~WholeProgram() {
         stop();
         field_.reset();
+        if (lock_fd_ >= 0) close(lock_fd_);
     }
     WholeProgram(const WholeProgram&) = delete;
     WholeProgram& operator=(const WholeProgram&) = delete;
@@ -366,6 +375,7 @@ private:
     std::map<std::string, std::optional<std::string>> extra_env_;
     pid_t pid_ = -1;
     std::unique_ptr<Session> field_;
+    int lock_fd_ = -1;
 };
 
 // A PNG of the whole screen (or of `window`'s area) through XGetImage; false when it failed.
