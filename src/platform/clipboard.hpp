@@ -4,6 +4,8 @@
 // short-lived connection. Every call may block for a bounded time and is made off the main thread.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <variant>
@@ -27,6 +29,11 @@ struct SavedClipboard {
 [[nodiscard]] std::expected<ClipboardImage, std::string> read_image();
 [[nodiscard]] std::expected<void, std::string> write_text(std::string text);
 [[nodiscard]] std::expected<void, std::string> write_image(ClipboardImage image);
+
+// How often other programs have read the text we hold, and a bounded wait for the count to pass
+// `seen` (false when it did not): a paste lets its target read a chunk before anything replaces it.
+[[nodiscard]] std::uint64_t text_reads();
+bool wait_text_read(std::uint64_t seen, std::chrono::milliseconds timeout);
 
 // Puts a saved content back: text as text, an image as an image, nothing as nothing. Failures
 // are ignored.

@@ -14,6 +14,7 @@ namespace {
 constexpr std::string_view kTarget = "desktop_lib::platform::linux::input";
 constexpr std::size_t kSingleChunkMax = 800;
 constexpr std::size_t kChunkMax = 500;
+constexpr auto kTargetReadWait = std::chrono::milliseconds(1000);
 constexpr std::size_t kBreakLowest = 250;  // index of the lowest position examined for a break
 
 bool is_white_space(char32_t c) {
@@ -175,7 +176,12 @@ std::expected<void, std::string> inject_text(InsertionBackend& backend, std::str
             log::info(kTarget, "detected terminal window, using Ctrl+Shift+V to paste");
             keys = PasteKeys::CtrlShiftV;
         }
+        const std::uint64_t reads = backend.clipboard_reads();
         backend.send_paste_keys(keys);
+        // The fixed pauses alone lose the race on a busy desktop: a target that asks for the text
+        // late would get the next chunk, or the restored clipboard. Wait for its read, bounded, as
+        // a target that never reads must not hold the paste up for long.
+        backend.wait_clipboard_read(reads, kTargetReadWait);
         if (pasted + 1 < chunks.size()) backend.sleep(std::chrono::milliseconds(120));
     }
 

@@ -39,6 +39,10 @@ public:
     // Presses and releases one character (a whole code point), 20 ms apart.
     virtual void type_character(char32_t c) = 0;
     virtual void sleep(std::chrono::milliseconds d) = 0;
+    // Reads of our clipboard text by other programs so far, and a bounded wait for one more. The
+    // stand-ins have no other programs: they count nothing and do not wait.
+    virtual std::uint64_t clipboard_reads() { return 0; }
+    virtual void wait_clipboard_read(std::uint64_t /*seen*/, std::chrono::milliseconds /*cap*/) {}
     // Runs `job` on a detached thread; the error text when no thread can be started.
     virtual std::expected<void, std::string> start_thread(std::function<void()> job) = 0;
 };

@@ -92,6 +92,28 @@ inline std::string audio_problem(const HistoryRow& row) {
     return {};
 }
 
+// The recordings in `dir` that no row names (a take whose WAV was saved but whose pending row
+// was never written), and the temporary files a killed atomic write left behind.
+struct UnlistedFiles {
+    std::set<std::string> recordings;
+    std::set<std::string> temporaries;
+};
+inline UnlistedFiles unlisted_files(const std::filesystem::path& dir, const std::vector<HistoryRow>& rows) {
+    UnlistedFiles out;
+    std::set<std::string> named;
+    for (const auto& row : rows)
+        if (row.audio_path) named.insert(std::filesystem::path(*row.audio_path).filename().string());
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("."))
+            out.temporaries.insert(name);
+        else if (name.ends_with(".wav") && !named.contains(name))
+            out.recordings.insert(name);
+    }
+    return out;
+}
+
 // The processes whose parent is this one, from /proc (with PR_SET_CHILD_SUBREAPER, the orphans of
 // what this process started come back here).
 inline std::vector<pid_t> own_children() {

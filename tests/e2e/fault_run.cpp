@@ -52,7 +52,10 @@ const std::array<const char*, kStages> kStageNames = {"recording", "after releas
 const std::array<const char*, kStages> kStageMarks = {
     "Starting recording (mic=", "stopRecording entered", "Finalizing transcription session",
     "attempting to inject text", "Storing transcription record"};
-const std::array<int, kStages> kStageSpreadMs = {2000, 60, 400, 900, 30};
+// Measured here: the release to the saved recording takes 250-650 ms (the recorder stops while the
+// field, screen and application are read), the transcription 3-4 s, the paste to the store 150 ms
+// with the clipboard given back 800 ms after the paste.
+const std::array<int, kStages> kStageSpreadMs = {2000, 700, 3500, 1000, 30};
 
 int env_int(const char* name, int fallback) {
     const char* v = std::getenv(name);
@@ -174,7 +177,7 @@ protected:
 };
 
 struct Tally {
-    int takes = 0, reached = 0, pasted = 0, stored_final = 0, stored_pending = 0, lost = 0;
+    int takes = 0, reached = 0, pasted = 0, stored_final = 0, stored_pending = 0, wav_only = 0, lost = 0;
     int clipboard_user = 0, clipboard_dictation = 0, clipboard_nothing = 0;
 };
 
@@ -199,7 +202,8 @@ TEST_F(FaultRun, KillNineAtRandomMomentsOfDictations) {
 
     std::array<Tally, kStages> tally{};
     std::vector<std::string> faults;
-    std::size_t known_rows = 0, known_finals = 0;
+    std::size_t known_rows = 0, known_finals = 0, known_unlisted = 0;
+    std::set<std::string> known_temporaries;
     Program program = start_program();
     log_.mark();
     ASSERT_TRUE(wait_ready(90s)) << read_text(log_.path());
@@ -270,12 +274,19 @@ TEST_F(FaultRun, KillNineAtRandomMomentsOfDictations) {
             if (!row.transcript.empty()) ++finals;
         const bool stored_final = finals > known_finals;
         const bool stored_pending = !stored_final && db.rows.size() > known_rows;
+        const auto unlisted = fault::unlisted_files(data_dir() / "transcription-audio", db.rows);
+        const bool wav_only = !stored_final && !stored_pending && unlisted.recordings.size() > known_unlisted;
+        known_unlisted = unlisted.recordings.size();
+        for (const auto& temp : unlisted.temporaries)
+            if (known_temporaries.insert(temp).second)
+                faults.push_back("take " + std::to_string(take) + ": temporary file left: " + temp);
         known_rows = db.rows.size();
         known_finals = finals;
         if (pasted) ++t.pasted;
         if (stored_final) ++t.stored_final;
         if (stored_pending) ++t.stored_pending;
-        if (!pasted && !stored_final && !stored_pending) ++t.lost;
+        if (wav_only) ++t.wav_only;
+        if (!pasted && !stored_final && !stored_pending && !wav_only) ++t.lost;
 
         // The clipboard holds the user's text or the dictation, never nothing.
         const auto clip = qorda::platform::clipboard::read_text();
@@ -293,6 +304,7 @@ TEST_F(FaultRun, KillNineAtRandomMomentsOfDictations) {
                     reached, pasted,
                     stored_final     ? "final"
                     : stored_pending ? "pending"
+                    : wav_only       ? "wav-only"
                                      : "no",
                     clip ? ("\"" + clip->substr(0, 30) + "\"").c_str() : "nothing");
         std::fflush(stdout);
@@ -305,14 +317,14 @@ TEST_F(FaultRun, KillNineAtRandomMomentsOfDictations) {
     fault::leftovers_after(harness, 10s);
 
     std::ostringstream table;
-    table << "stage          takes reached pasted stored(final) stored(pending) lost | clipboard: user "
-             "dictation nothing\n";
+    table << "stage          takes reached pasted stored(final) stored(pending) wav-only lost | clipboard: "
+             "user dictation nothing\n";
     for (int s = 0; s < kStages; ++s) {
         const Tally& t = tally[s];
         char line[256];
-        std::snprintf(line, sizeof line, "%-14s %5d %7d %6d %13d %15d %4d | %16d %9d %7d\n", kStageNames[s],
-                      t.takes, t.reached, t.pasted, t.stored_final, t.stored_pending, t.lost,
-                      t.clipboard_user, t.clipboard_dictation, t.clipboard_nothing);
+        std::snprintf(line, sizeof line, "%-14s %5d %7d %6d %13d %15d %8d %4d | %15d %9d %7d\n",
+                      kStageNames[s], t.takes, t.reached, t.pasted, t.stored_final, t.stored_pending,
+                      t.wav_only, t.lost, t.clipboard_user, t.clipboard_dictation, t.clipboard_nothing);
         table << line;
     }
     std::printf("%s", table.str().c_str());

@@ -230,3 +230,28 @@ export function deferred<T = unknown>() {
   });
   return { promise, resolve, reject };
 }
+
+/** What a fresh installation answers: no stored user or preferences, no enterprise file. */
+export const FRESH_INSTALL: Record<string, unknown> = {
+  read_enterprise_target: ["/home/u/.local/share/com.qorda.desktop/enterprise.json", null],
+  user_get_one: null,
+  user_set_one: { __echo: "user" },
+  user_preferences_get: null,
+  user_preferences_set: { __echo: "preferences" },
+  hotkey_list: [],
+  api_key_list: [],
+  tone_list: [],
+  get_hotkey_strategy: "listener",
+  supports_app_detection: true,
+  supports_paste_keybinds: true,
+  check_microphone_permission: { kind: "microphone", state: "authorized", promptShown: false },
+  check_accessibility_permission: { kind: "accessibility", state: "authorized", promptShown: false },
+  start_key_listener: null,
+  stop_key_listener: null,
+  sync_hotkey_combos: null,
+  paired_remote_device_list: [],
+  remote_receiver_status: null,
+  "plugin:app|version": "0.1.0",
+  set_titlebar_colors: null,
+  set_window_icon: null,
+};

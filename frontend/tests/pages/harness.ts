@@ -5,7 +5,7 @@ import { createServer, type Server } from "node:http";
 import { tmpdir } from "node:os";
 import { extname, join, normalize, resolve } from "node:path";
 import { chromium, type BrowserContext, type Page } from "playwright-core";
-import { installFakeIpc, type FakeIpcOptions, type InvokeRecord } from "../../src/test/fakeIpc";
+import { FRESH_INSTALL, installFakeIpc, type FakeIpcOptions, type InvokeRecord } from "../../src/test/fakeIpc";
 
 const FRONTEND = resolve(__dirname, "../..");
 export const DIST = join(FRONTEND, "dist");
@@ -76,31 +76,6 @@ export async function startRig(root: string = DIST): Promise<Rig> {
     },
   };
 }
-
-/** What a fresh installation answers: no stored user or preferences, no enterprise file. */
-export const FRESH_INSTALL: Record<string, unknown> = {
-  read_enterprise_target: ["/home/u/.local/share/com.qorda.desktop/enterprise.json", null],
-  user_get_one: null,
-  user_set_one: { __echo: "user" },
-  user_preferences_get: null,
-  user_preferences_set: { __echo: "preferences" },
-  hotkey_list: [],
-  api_key_list: [],
-  tone_list: [],
-  get_hotkey_strategy: "listener",
-  supports_app_detection: true,
-  supports_paste_keybinds: true,
-  check_microphone_permission: { kind: "microphone", state: "authorized", promptShown: false },
-  check_accessibility_permission: { kind: "accessibility", state: "authorized", promptShown: false },
-  start_key_listener: null,
-  stop_key_listener: null,
-  sync_hotkey_combos: null,
-  paired_remote_device_list: [],
-  remote_receiver_status: null,
-  "plugin:app|version": "0.1.0",
-  set_titlebar_colors: null,
-  set_window_icon: null,
-};
 
 /** One window of the application in a page, with helpers named after what a person does. */
 export class AppPage {

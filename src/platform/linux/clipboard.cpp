@@ -209,6 +209,7 @@ private:
         reply.time = req.time;
         reply.property = None;
         const Atom property = req.property == None ? req.target : req.property;
+        bool served_text = false;
         std::optional<std::variant<std::string, ClipboardImage>> content = held();
         if (content && req.selection == atoms_->clipboard) {
             const auto* text = std::get_if<std::string>(&*content);
@@ -239,8 +240,10 @@ private:
             } else if (text && (req.target == atoms_->utf8 || req.target == atoms_->text_plain_utf8 ||
                                 req.target == atoms_->text)) {
                 put(req.target == atoms_->text ? atoms_->utf8 : req.target, *text);
+                served_text = reply.property != None;
             } else if (text && (req.target == XA_STRING || req.target == atoms_->text_plain)) {
                 put(req.target, latin1_from_utf8(*text));
+                served_text = reply.property != None;
             } else if (image && req.target == image_atom) {
                 put(image_atom, image->bytes);
             }
@@ -249,8 +252,24 @@ private:
         XSendEvent(d, req.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
         XSync(d, False);
         XSetErrorHandler(old);
+        if (served_text) {
+            std::lock_guard lock(reads_mutex_);
+            ++text_reads_;
+            reads_cv_.notify_all();
+        }
     }
 
+public:
+    std::uint64_t text_reads() {
+        std::lock_guard lock(reads_mutex_);
+        return text_reads_;
+    }
+    bool wait_text_read(std::uint64_t seen, std::chrono::milliseconds timeout) {
+        std::unique_lock lock(reads_mutex_);
+        return reads_cv_.wait_for(lock, timeout, [&] { return text_reads_ > seen; });
+    }
+
+private:
     DisplayPtr display_;
     std::unique_ptr<Atoms> atoms_;
     Window window_ = None;
@@ -262,6 +281,9 @@ private:
     std::mutex content_mutex_;
     bool owning_ = false;
     std::variant<std::string, ClipboardImage> content_;
+    std::mutex reads_mutex_;
+    std::condition_variable reads_cv_;
+    std::uint64_t text_reads_ = 0;
 };
 
 // A short-lived requestor: converts the selection to one target and reads the answer.
@@ -417,6 +439,16 @@ std::expected<void, std::string> write_text(std::string text) {
     Owner* owner = Owner::instance();
     if (!owner) return std::unexpected(std::string("cannot open the X display"));
     return owner->take(std::move(text));
+}
+
+std::uint64_t text_reads() {
+    Owner* owner = Owner::instance();
+    return owner ? owner->text_reads() : 0;
+}
+
+bool wait_text_read(std::uint64_t seen, std::chrono::milliseconds timeout) {
+    Owner* owner = Owner::instance();
+    return owner && owner->wait_text_read(seen, timeout);
 }
 
 std::expected<void, std::string> write_image(ClipboardImage image) {

@@ -78,6 +78,10 @@ public:
     }
 
     ForegroundWindowInfo foreground_window() override { return read_foreground_window_info(); }
+    std::uint64_t clipboard_reads() override { return clipboard::text_reads(); }
+    void wait_clipboard_read(std::uint64_t seen, std::chrono::milliseconds cap) override {
+        (void)clipboard::wait_text_read(seen, cap);
+    }
 
     void send_paste_keys(PasteKeys keys) override {
         Display* d = x11::thread_display();

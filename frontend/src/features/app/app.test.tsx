@@ -4,7 +4,7 @@ import { LocaleProvider } from "../../i18n/Message";
 import { localeConfig } from "../../i18n/locale";
 import { getState, LOCAL_STATE_KEY } from "../../state/store";
 import { arrangeState } from "../../state/testing";
-import { fails } from "../../test/fakeIpc";
+import { FRESH_INSTALL, fails } from "../../test/fakeIpc";
 import { freshWindow, logMessages, settle } from "../../test/harness";
 import { onSettingsShortcut } from "./AppBackgroundController";
 import { migrateLegacyFlags } from "./LegacyFlagMigration";
@@ -16,23 +16,12 @@ import { syncTitlebar } from "./TitlebarSync";
 
 afterEach(() => vi.restoreAllMocks());
 
+// A fresh installation with a signed-in, onboarded user and one dictation hotkey.
 const BASE_ANSWERS = {
+  ...FRESH_INSTALL,
   read_enterprise_target: ["/data/enterprise.json", null],
   user_get_one: { id: "local-user-id", name: "Ann", bio: "", onboarded: true },
-  user_set_one: (a: { user: unknown }) => a.user,
-  user_preferences_get: null,
-  user_preferences_set: (a: { preferences: unknown }) => a.preferences,
   hotkey_list: [{ id: "h1", actionName: "dictate", keys: ["MetaLeft", "Space"] }],
-  api_key_list: [],
-  get_hotkey_strategy: "listener",
-  supports_app_detection: true,
-  supports_paste_keybinds: true,
-  check_microphone_permission: { kind: "microphone", state: "authorized", promptShown: false },
-  check_accessibility_permission: { kind: "accessibility", state: "authorized", promptShown: false },
-  start_key_listener: null,
-  stop_key_listener: null,
-  paired_remote_device_list: [],
-  remote_receiver_status: null,
   "plugin:app|version": "0.3.1",
 };
 
