@@ -481,6 +481,9 @@ std::expected<std::shared_ptr<ShellWindow>, std::string> Shell::create_window(co
                                               "user-content-manager", content.get(), nullptr));
     content.reset();
     WebKitSettings* settings = webkit_web_view_get_settings(view);
+    // The transparent overlays draw flat pages: composited without the GPU path they look the same.
+    if (extras.transparent)
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_enable_developer_extras(settings, g_getenv("QORDA_ENABLE_DEVTOOLS") != nullptr);
     webkit_settings_set_enable_javascript(settings, TRUE);
 
