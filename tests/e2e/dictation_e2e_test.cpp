@@ -3,6 +3,7 @@
 // the focused field, the user's clipboard given back, the take stored with its recording.
 #include <gtest/gtest.h>  // before the X headers, whose macros clash with it
 
+#include "db/sqlite.hpp"
 #include "support/fake_http.hpp"
 #include "support/whole_program.hpp"
 #include "utils/wav.hpp"
@@ -145,6 +146,53 @@ TEST_F(Dictation, ALanguageModelRewritesTheTakeAndItsFailurePastesTheRawTranscri
         std::this_thread::sleep_for(500ms);  // the toast's entrance
         EXPECT_TRUE(qorda::testing::screenshot(kArtifacts / "toast-post-processing-failed.png", toast));
     }
+}
+
+TEST_F(Dictation, TwoPillClicksDictateLikeTheHotkey) {
+    ASSERT_TRUE(program.pulse().ready());
+    // A first start makes the user and their preferences; the pill then stays on screen.
+    program.start();
+    ASSERT_TRUE(program.wait_ready()) << "never armed";
+    // Any change the page saves writes the whole preferences row.
+    const auto saved = program.agent_api("PUT", "/v1/post-processing", R"({"mode":"none"})");
+    ASSERT_EQ(saved.status, 200) << saved.body;
+    program.stop();
+    {
+        auto db =
+            qorda::db::Connection::open(program.data_dir() / "qorda.db", qorda::db::OpenMode::ReadWrite);
+        ASSERT_TRUE(db);
+        auto changed = db->execute("UPDATE user_preferences SET dictation_pill_visibility = 'persistent'");
+        ASSERT_TRUE(changed) << changed.error().message;
+        ASSERT_EQ(*changed, 1u);
+    }
+    fs::remove(program.output_path());
+    fs::remove(program.data_dir() / "agent-api.json");
+    program.start();
+    ASSERT_TRUE(program.wait_ready()) << "never armed after the restart";
+    program.field();
+
+    unsigned long pill = 0;
+    ASSERT_TRUE(
+        qorda::testing::eventually([&] { return (pill = program.window_of_size(256, 96)) != 0; }, 20s))
+        << "the persistent pill is not on screen";
+    // The idle pill is a thin bar at the bottom centre of its window; the pointer rests on it first, as a
+    // user's would, so its hover state is drawn before the click.
+    const auto click = [&] {
+        return qorda::testing::run_process(
+                   "/usr/bin/xdotool",
+                   {"mousemove", "--window", std::to_string(pill), "128", "88", "sleep", "0.5", "click", "1"},
+                   {}, std::chrono::seconds(10))
+                   .exit_code == 0;
+    };
+    std::this_thread::sleep_for(1000ms);
+    EXPECT_TRUE(qorda::testing::screenshot(kArtifacts / "pill-idle-persistent.png", pill));
+    const std::size_t before = program.log_count("Starting recording");
+    ASSERT_TRUE(click());
+    const std::string audio = qorda::testing::go_forward_audio();
+    ASSERT_TRUE(program.feed_take(audio, 3000ms, before + 1)) << "the click started no recording";
+    ASSERT_TRUE(click());
+    EXPECT_EQ(program.wait_field_text(20s), "go forward ten meters ");
+    EXPECT_TRUE(qorda::testing::eventually([&] { return program.history().size() == 1; }, 10s));
 }
 
 }  // namespace
