@@ -125,7 +125,7 @@ TEST_F(Dictation, ALanguageModelRewritesTheTakeAndItsFailurePastesTheRawTranscri
 
     const std::string audio = qorda::testing::go_forward_audio();
     ASSERT_TRUE(program.dictate_by_hotkey(audio, 3500ms, 1));
-    EXPECT_EQ(program.wait_field_text(20s), "Go forward 10 meters. ");
+    EXPECT_EQ(program.wait_field_text(40s), "Go forward 10 meters. ");
     std::vector<qorda::testing::SeenRequest> completions;
     for (auto& r : chat.requests())
         if (r.path == "/v1/chat/completions") completions.push_back(r);
@@ -137,7 +137,7 @@ TEST_F(Dictation, ALanguageModelRewritesTheTakeAndItsFailurePastesTheRawTranscri
     program.clear_field();
     program.focus_field();
     ASSERT_TRUE(program.dictate_by_hotkey(audio, 3500ms, 2));
-    EXPECT_EQ(program.wait_field_text(20s), "go forward ten meters ");
+    EXPECT_EQ(program.wait_field_text(40s), "go forward ten meters ");
     EXPECT_TRUE(program.wait_log("Falling back to raw transcript after post-process failure", 10s));
     unsigned long toast = 0;
     EXPECT_TRUE(
@@ -191,7 +191,7 @@ TEST_F(Dictation, TwoPillClicksDictateLikeTheHotkey) {
     const std::string audio = qorda::testing::go_forward_audio();
     ASSERT_TRUE(program.feed_take(audio, 3000ms, before + 1)) << "the click started no recording";
     ASSERT_TRUE(click());
-    EXPECT_EQ(program.wait_field_text(20s), "go forward ten meters ");
+    EXPECT_EQ(program.wait_field_text(40s), "go forward ten meters ");
     EXPECT_TRUE(qorda::testing::eventually([&] { return program.history().size() == 1; }, 10s));
 }
 

@@ -116,7 +116,9 @@ TEST(Entry, OnlyTheExactTextOneSelectsAMode) {
         EXPECT_EQ(r.exit_code, 0) << "'" << value << "': " << r.err;
         auto expected = kBanner;
         expected.push_back("[startup] Building Desktop application...");
-        EXPECT_EQ(program_lines(r.err), expected) << "'" << value << "'";
+        // The program itself takes the application mode; the keyboard child its page starts later
+        // writes its own banner after these lines.
+        EXPECT_EQ(head(program_lines(r.err), expected.size()), expected) << "'" << value << "'";
         EXPECT_TRUE(std::filesystem::exists(run.log_file())) << value;
     }
 }
