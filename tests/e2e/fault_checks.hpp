@@ -4,6 +4,7 @@
 #pragma once
 
 #include "db/sqlite.hpp"
+#include "support/process.hpp"
 #include "utils/wav.hpp"
 
 #include <sys/wait.h>
@@ -114,25 +115,6 @@ inline UnlistedFiles unlisted_files(const std::filesystem::path& dir, const std:
     return out;
 }
 
-// The processes whose parent is this one, from /proc (with PR_SET_CHILD_SUBREAPER, the orphans of
-// what this process started come back here).
-inline std::vector<pid_t> own_children() {
-    std::vector<pid_t> out;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(entry.path() / "stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const auto close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        char state = 0;
-        int ppid = 0;
-        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == ::getpid())
-            out.push_back(static_cast<pid_t>(std::stoi(name)));
-    }
-    return out;
-}
-
 inline std::string process_label(pid_t pid) {
     std::error_code ec;
     const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
@@ -156,7 +138,7 @@ inline std::vector<pid_t> leftovers_after(const std::set<pid_t>& keep, std::chro
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
         std::vector<pid_t> alive;
-        for (const pid_t p : own_children()) {
+        for (const pid_t p : child_processes()) {
             if (keep.contains(p)) continue;
             if (is_zombie(p))
                 ::waitpid(p, nullptr, WNOHANG);

@@ -192,7 +192,7 @@ TEST_F(FaultRun, KillNineAtRandomMomentsOfDictations) {
     ASSERT_TRUE(keys.ok());
 
     std::set<pid_t> harness = {field.pid()};
-    for (const pid_t p : fault::own_children()) harness.insert(p);  // the PulseAudio daemon
+    for (const pid_t p : qorda::testing::child_processes()) harness.insert(p);  // the PulseAudio daemon
 
     auto field_text = [&] {
         field.send("text");
