@@ -194,10 +194,6 @@ std::expected<void, std::string> setup_app(shell::Shell& app) {
     // receiver's pairing code; nothing listens until the page starts the receiver.
     app.states().manage(remote::create_remote_receiver_state());
 
-    // 11. The recorder (argument key "recorder"), then the feedback-sound worker, once.
-    app.states().manage<platform::audio::AudioRecorder>(platform::audio::new_recorder_state());
-    system::init_audio_feedback();
-
     // 12. Hidden autostart: the first argument that is exactly the flag hides "main".
     for (const std::string& a : app.args()) {
         if (a == kAutostartHidden) {
@@ -224,6 +220,10 @@ std::expected<void, std::string> setup_app(shell::Shell& app) {
         return s->emit(event, std::move(payload));
     };
     if (auto built = shell::build_tray(std::move(tray)); !built) return std::unexpected(built.error());
+
+    // 14-15. The recorder (argument key "recorder"), then the feedback-sound worker, once.
+    app.states().manage<platform::audio::AudioRecorder>(platform::audio::new_recorder_state());
+    system::init_audio_feedback();
 
     // 16-18. The overlays, shown without activation and click-through.
     static ShellOverlayHost* overlay_host = new ShellOverlayHost(weak);  // lives as long as the tick
