@@ -1,5 +1,5 @@
-// The keyboard supervisor: one thread per running listener polls the listening socket every
-// 50 ms, restarts the child when it has ended, and reads one connection at a time.
+// The keyboard supervisor: one thread per running listener waits on the listening socket (at most
+// 50 ms at a time), restarts the child when it has ended, and reads one connection at a time.
 #include "system/keyboard_supervisor.hpp"
 
 #include "platform/child_process.hpp"
@@ -278,11 +278,13 @@ void supervise_keyboard_listener(int listener, std::uint16_t port, std::shared_p
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
             continue;
         }
+        // Waits for the child's connection in the poll, so it is taken the moment it comes; the
+        // bound keeps a child that ended, or a stop, noticed within 50 ms.
+        pollfd waiting{listener, POLLIN, 0};
+        if (::poll(&waiting, 1, 50) <= 0) continue;
         const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            } else {
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
                 log::error(kTarget, "Keyboard listener accept error: {}", os_error_text(errno));
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
             }
