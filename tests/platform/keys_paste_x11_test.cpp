@@ -20,6 +20,20 @@ namespace {
 const fs::path kProbe = fs::path(QORDA_BINARY_DIR) / "qorda-probe";
 const fs::path kField = fs::path(QORDA_BINARY_DIR) / "tests" / "qorda-test-textfield";
 
+// The window manager can move the focus after the field first reported it (seen on a loaded
+// machine): asks for it again until the field says it holds it, so the keys pressed next reach it.
+bool keep_focus(Session& field) {
+    for (int i = 0; i < 100; ++i) {
+        field.send("focused");
+        auto line = field.wait_for([](const std::string& l) { return l.starts_with(R"({"focused":)"); },
+                                   std::chrono::seconds(5));
+        if (line && *line == R"({"focused":true})") return true;
+        field.send("focus");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
 class Desktop : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -45,6 +59,7 @@ protected:
                                                dir_ / "field.err");
         EXPECT_TRUE(field->wait_for([](const std::string& l) { return l == R"({"ready":true})"; }))
             << "field never focused";
+        EXPECT_TRUE(keep_focus(*field)) << "field lost the focus";
         return field;
     }
 
@@ -117,7 +132,8 @@ bool field_got(const Session& field, const std::string& key) {
 }
 
 // Ctrl+Space, then (once the listener has seen every key up) A.
-void press_ctrl_space_then_a(Session& probe) {
+void press_ctrl_space_then_a(Session& probe, Session& field) {
+    ASSERT_TRUE(keep_focus(field)) << "field lost the focus";
     qorda::testing::HardwareKeyboard keys;
     ASSERT_TRUE(keys.ok());
     for (const char* step : {"+ControlLeft", "+Space", "-Space", "-ControlLeft"})
@@ -136,7 +152,7 @@ TEST_F(Desktop, HeldCombinationIsReportedAndSwallowed) {
     EXPECT_EQ(call(*probe, R"({"cmd":"sync_hotkey_combos","args":{"combos":[["ControlLeft","Space"]]}})"),
               R"({"ok":null})");
     ASSERT_TRUE(wait_grabs(1));
-    press_ctrl_space_then_a(*probe);
+    press_ctrl_space_then_a(*probe, *field);
     EXPECT_NE(std::find(probe->lines().begin(), probe->lines().end(), kHeldBoth), probe->lines().end());
     EXPECT_TRUE(probe->wait_for([](const std::string& l) { return l == kHeldA; }));
     // The field saw Control and the A after the chord, never the space.
@@ -151,7 +167,7 @@ TEST_F(Desktop, WithoutCombinationTheKeysReachTheField) {
     auto probe = open_probe();
     EXPECT_EQ(call(*probe, R"({"cmd":"start_key_listener","args":{}})"), R"({"ok":null})");
     ASSERT_TRUE(wait_grabs(0));
-    press_ctrl_space_then_a(*probe);
+    press_ctrl_space_then_a(*probe, *field);
     EXPECT_NE(std::find(probe->lines().begin(), probe->lines().end(), kHeldBoth), probe->lines().end());
     ASSERT_TRUE(field->wait_for([](const std::string& l) { return l.starts_with(R"({"key":"a")"); }));
     EXPECT_TRUE(field_got(*field, "space"));

@@ -4,6 +4,8 @@
 //     {"ready":true}                 once the view has the keyboard focus
 //     {"key":"v","ctrl":true,"shift":false}   for every key press the view receives
 //     {"text":"..."}                 the view's text, in answer to the input line "text"
+//     {"focused":true}               whether the window and the view hold the keyboard focus, in
+//                                    answer to the input line "focused"
 // The input line "clear" empties the view, "focus" asks for the focus again; the end of input quits.
 #include "json/write.hpp"
 
@@ -65,6 +67,10 @@ gboolean on_input(GIOChannel* channel, GIOCondition, gpointer) {
     } else if (command == "clear") {
         gtk_text_buffer_set_text(buffer, "", 0);
         print("{\"cleared\":true}");
+    } else if (command == "focused") {
+        const bool focused =
+            gtk_window_has_toplevel_focus(GTK_WINDOW(g_window)) && gtk_widget_has_focus(g_view);
+        print(std::string("{\"focused\":") + (focused ? "true" : "false") + "}");
     } else if (command == "focus") {
         gtk_window_present(GTK_WINDOW(g_window));
         gtk_widget_grab_focus(g_view);
