@@ -43,8 +43,10 @@ TEST_F(Dictation, HotkeyTakeFromAFreshHomeIsPastedStoredAndGivesTheClipboardBack
         shot = qorda::testing::screenshot(kArtifacts / "pill-recording.png", program.window_of_size(256, 96));
     })) << "the recording never started";
     EXPECT_TRUE(shot);
-    // The local server's words; the paste ends with a space, so the next take does not run on.
-    EXPECT_EQ(program.wait_field_text(15s), "go forward ten meters ");
+    // The local server's words; the paste ends with a space, so the next take does not run on. A take
+    // lands in a few seconds; the wait is long because a busy machine slows the recogniser many times
+    // over (its speed is measured in bench/, not here).
+    EXPECT_EQ(program.wait_field_text(40s), "go forward ten meters ");
     EXPECT_TRUE(program.log_has("Starting recording (mic=default)"));
 
     // The user's clipboard comes back once the paste is done.
@@ -54,9 +56,11 @@ TEST_F(Dictation, HotkeyTakeFromAFreshHomeIsPastedStoredAndGivesTheClipboardBack
         10s))
         << clipboard;
 
-    // One history row with the transcript and a WAV as long as the recording.
+    // One history row with the transcript and a WAV as long as the recording. The row is written before
+    // the words arrive and completed after the paste, so the wait is for the completed row.
     std::vector<WholeProgram::HistoryRow> rows;
-    ASSERT_TRUE(qorda::testing::eventually([&] { return !(rows = program.history()).empty(); }, 10s));
+    ASSERT_TRUE(qorda::testing::eventually(
+        [&] { return !(rows = program.history()).empty() && !rows[0].transcript.empty(); }, 10s));
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].transcript, "go forward ten meters");
     ASSERT_TRUE(rows[0].audio_path);
