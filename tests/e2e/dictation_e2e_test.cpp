@@ -9,6 +9,8 @@
 #include "support/whole_program.hpp"
 #include "utils/wav.hpp"
 
+#include <algorithm>
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using qorda::testing::WholeProgram;
@@ -29,12 +31,13 @@ protected:
 };
 
 TEST_F(Dictation, HotkeyTakeFromAFreshHomeIsPastedStoredAndGivesTheClipboardBack) {
+    ASSERT_TRUE(program.display_ready());
     ASSERT_TRUE(program.pulse().ready());
     program.start();
     ASSERT_TRUE(program.wait_ready()) << "never armed";
     program.field();
     ASSERT_TRUE(program.hold_field_focus()) << "the field never held the focus";
-    ASSERT_TRUE(qorda::platform::clipboard::write_text("before"));
+    ASSERT_TRUE(program.set_clipboard("before"));
 
     const std::string audio = qorda::testing::go_forward_audio();
     bool shot = false;
@@ -52,8 +55,7 @@ TEST_F(Dictation, HotkeyTakeFromAFreshHomeIsPastedStoredAndGivesTheClipboardBack
     // The user's clipboard comes back once the paste is done.
     std::string clipboard;
     EXPECT_TRUE(qorda::testing::eventually(
-        [&] { return (clipboard = qorda::platform::clipboard::read_text().value_or("<none>")) == "before"; },
-        10s))
+        [&] { return (clipboard = program.clipboard().value_or("<none>")) == "before"; }, 10s))
         << clipboard;
 
     // One history row with the transcript and a WAV as long as the recording. The row is written before
@@ -165,6 +167,7 @@ TEST_F(Dictation, ALanguageModelRewritesTheTakeInTheUsersToneAndItsFailurePastes
           nlohmann::json::array({chat_answer("Go forward 10 meters."),
                                  {{"status", 500}, {"body", R"({"error":{"message":"boom"}})"}}})},
          {"*", {{"status", 200}, {"body", ""}}}});
+    ASSERT_TRUE(program.display_ready());
     ASSERT_TRUE(program.pulse().ready());
     // A first start makes the user; the tone is theirs before the second.
     program.start();
@@ -222,8 +225,24 @@ TEST_F(Dictation, ALanguageModelRewritesTheTakeInTheUsersToneAndItsFailurePastes
     }
 }
 
-// Off until it holds in the full parallel suite: there its first click started no recording.
-TEST_F(Dictation, DISABLED_TwoPillClicksDictateLikeTheHotkey) {
+// Whether the pill draws its hovered look. Idle and not hovered, it is a thin bar at the bottom of
+// its window with nothing lit above it; hovered, it grows with its "Click to dictate" hint and the
+// hotkey row shows above it. Only a page that has loaded, holds its state and heard the tick's hover
+// draws that, and the tick makes the window take clicks before it tells the page.
+bool pill_shows_hover(unsigned long pill) {
+    const auto image = qorda::testing::capture(pill);
+    if (!image || image->height < 96) return false;
+    unsigned lit = 0;
+    for (unsigned y = 0; y < 80; ++y)
+        for (unsigned x = 0; x < image->width; ++x) {
+            const std::uint8_t* p = image->pixel(x, y);
+            if (std::max({p[0], p[1], p[2]}) >= 0x80) ++lit;
+        }
+    return lit >= 20;
+}
+
+TEST_F(Dictation, TwoPillClicksDictateLikeTheHotkey) {
+    ASSERT_TRUE(program.display_ready());
     ASSERT_TRUE(program.pulse().ready());
     // A first start makes the user and their preferences; the pill then stays on screen.
     program.start();
@@ -242,6 +261,10 @@ TEST_F(Dictation, DISABLED_TwoPillClicksDictateLikeTheHotkey) {
     }
     fs::remove(program.output_path());
     fs::remove(program.data_dir() / "agent-api.json");
+    // The pointer starts away from the pill (an earlier run may have left it there). The pill hands
+    // the focus back to the window that had it when the pointer came over it, so the hover must
+    // begin once the field holds the focus, not while the program's main window maps.
+    ASSERT_EQ(qorda::testing::run_process("/usr/bin/xdotool", {"mousemove", "0", "0"}, {}, 10s).exit_code, 0);
     program.start();
     ASSERT_TRUE(program.wait_ready()) << "never armed after the restart";
     program.field();
@@ -250,17 +273,19 @@ TEST_F(Dictation, DISABLED_TwoPillClicksDictateLikeTheHotkey) {
     ASSERT_TRUE(
         qorda::testing::eventually([&] { return (pill = program.window_of_size(256, 96)) != 0; }, 20s))
         << "the persistent pill is not on screen";
-    // The idle pill is a thin bar at the bottom centre of its window; the pointer rests on it first, as a
-    // user's would, so its hover state is drawn before the click.
-    const auto click = [&] {
-        return qorda::testing::run_process(
-                   "/usr/bin/xdotool",
-                   {"mousemove", "--window", std::to_string(pill), "128", "88", "sleep", "0.5", "click", "1"},
-                   {}, std::chrono::seconds(10))
-                   .exit_code == 0;
+    ASSERT_TRUE(program.hold_field_focus()) << "the field never held the focus";
+    // The pointer rests on the idle pill, the thin bar at the bottom centre of its window, as a user's
+    // would; the click comes once the pill shows it is hovered, so it lands on a page ready for it.
+    ASSERT_EQ(qorda::testing::run_process(
+                  "/usr/bin/xdotool", {"mousemove", "--window", std::to_string(pill), "128", "88"}, {}, 10s)
+                  .exit_code,
+              0);
+    ASSERT_TRUE(qorda::testing::eventually([&] { return pill_shows_hover(pill); }, 30s))
+        << "the pill never showed its hovered look";
+    EXPECT_TRUE(qorda::testing::screenshot(kArtifacts / "pill-idle-hovered.png", pill));
+    const auto click = [] {
+        return qorda::testing::run_process("/usr/bin/xdotool", {"click", "1"}, {}, 10s).exit_code == 0;
     };
-    std::this_thread::sleep_for(1000ms);
-    EXPECT_TRUE(qorda::testing::screenshot(kArtifacts / "pill-idle-persistent.png", pill));
     const std::size_t before = program.log_count("Starting recording");
     ASSERT_TRUE(click());
     const std::string audio = qorda::testing::go_forward_audio();

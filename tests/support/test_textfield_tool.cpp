@@ -6,6 +6,9 @@
 //     {"text":"..."}                 the view's text, in answer to the input line "text"
 //     {"focused":true}               whether the window and the view hold the keyboard focus, in
 //                                    answer to the input line "focused"
+//     {"copied":true}                once "copy TEXT" has put TEXT on the clipboard, as a user's copy
+//     {"clipboard":"..."}            the clipboard's text (null when it has none), in answer to the
+//                                    input line "clipboard"
 // The input line "clear" empties the view, "focus" asks for the focus again; the end of input quits.
 #include "json/write.hpp"
 
@@ -71,6 +74,19 @@ gboolean on_input(GIOChannel* channel, GIOCondition, gpointer) {
         const bool focused =
             gtk_window_has_toplevel_focus(GTK_WINDOW(g_window)) && gtk_widget_has_focus(g_view);
         print(std::string("{\"focused\":") + (focused ? "true" : "false") + "}");
+    } else if (command.starts_with("copy ")) {
+        gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), command.c_str() + 5, -1);
+        print("{\"copied\":true}");
+    } else if (command == "clipboard") {
+        gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+        std::string out = "{\"clipboard\":";
+        if (text) {
+            qorda::json::append_escaped(out, text);
+            g_free(text);
+        } else {
+            out += "null";
+        }
+        print(out + "}");
     } else if (command == "focus") {
         gtk_window_present(GTK_WINDOW(g_window));
         gtk_widget_grab_focus(g_view);

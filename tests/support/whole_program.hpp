@@ -1,13 +1,18 @@
 // Test harness: the whole program as a user lives it. The real build/Rarova from a fresh HOME on
-// the test display, a PulseAudio test daemon whose pipe-source microphone is fed a recording while
-// the hotkey is held, a focused GTK text field (qorda-test-textfield), and hardware-like keys
-// (qorda-test-keys). Everything it starts is killed and reaped when the object goes.
+// a display of its own (Xvfb with openbox), a PulseAudio test daemon whose pipe-source microphone
+// is fed a recording while the hotkey is held, a focused GTK text field (qorda-test-textfield), and
+// hardware-like keys (qorda-test-keys). Everything it starts is killed and reaped when the object
+// goes.
 //
-// Needs scripts/test-env (Xvfb + openbox, a private session bus) around the test.
+// Needs scripts/test-env (a private session bus) around the test. The display is the object's
+// own: on the shared one other tests map windows that take the focus in the middle of a take (seen
+// in the parallel suite: a paste landed in another test's window), and would share its clipboard
+// and the Ctrl+Space grab. It is this process's DISPLAY from the object's construction on. Whole
+// programs of one test run still take turns.
 #pragma once
 
 #include "db/sqlite.hpp"
-#include "platform/clipboard.hpp"
+#include "platform/private_display.hpp"
 #include "support/process.hpp"
 #include "support/pulse_daemon.hpp"
 #include "support/session.hpp"
@@ -64,13 +69,6 @@ inline std::string go_forward_audio() { return read_text("/usr/share/pocketsphin
 class WholeProgram {
 public:
     WholeProgram() {
-        // One whole program at a time on a display: two would share its focus, its clipboard and
-        // the Ctrl+Space grab. The lock goes when the object does.
-        const char* display = std::getenv("DISPLAY");
-        const std::string lock =
-            "/tmp/qorda-whole-program-" + std::string(display ? display : "none") + ".lock";
-        lock_fd_ = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (lock_fd_ >= 0) flock(lock_fd_, LOCK_EX);
         for (const char* d : {"home", "data", "config", "cache", "state", "run"})
             std::filesystem::create_directories(root() / d);
         std::filesystem::permissions(root() / "run", std::filesystem::perms::owner_all);
@@ -78,7 +76,6 @@ public:
     ~WholeProgram() {
         stop();
         field_.reset();
-        if (lock_fd_ >= 0) close(lock_fd_);
     }
     WholeProgram(const WholeProgram&) = delete;
     WholeProgram& operator=(const WholeProgram&) = delete;
@@ -88,6 +85,8 @@ public:
     [[nodiscard]] std::filesystem::path log_path() const { return data_dir() / "logs" / "qorda.log"; }
     [[nodiscard]] std::filesystem::path output_path() const { return root() / "rarova.out"; }
     [[nodiscard]] PulseDaemon& pulse() { return pulse_; }
+    // The display came up with its window manager.
+    [[nodiscard]] bool display_ready() const { return display_.ok(); }
     [[nodiscard]] pid_t pid() const { return pid_; }
 
     // The program's environment: this HOME and its XDG folders, the test daemon; the rest (the
@@ -200,6 +199,20 @@ public:
         field().send("clear");
         field().wait_for([](const std::string& l) { return l == R"({"cleared":true})"; },
                          std::chrono::seconds(5));
+    }
+    // The clipboard, as the field's application copies to it and reads it.
+    bool set_clipboard(const std::string& text) {
+        field().send("copy " + text);
+        return field()
+            .wait_for([](const std::string& l) { return l == R"({"copied":true})"; }, std::chrono::seconds(5))
+            .has_value();
+    }
+    std::optional<std::string> clipboard() {
+        field().send("clipboard");
+        auto line = field().wait_for([](const std::string& l) { return l.starts_with(R"({"clipboard":)"); },
+                                     std::chrono::seconds(10));
+        if (!line || !line->starts_with(R"({"clipboard":")")) return std::nullopt;
+        return line->substr(14, line->size() - 16);
     }
     // Until the field says it holds the focus (asked again while it does not).
     bool hold_field_focus() { return keep_focus(field()); }
@@ -371,12 +384,31 @@ public:
     }
 
 private:
+    // One whole program at a time in a test run (keyed by the run's display, read before the private
+    // one replaces it): several at once would slow each other's recogniser past the takes' waits.
+    struct RunLock {
+        int fd = -1;
+        RunLock() {
+            const char* display = std::getenv("DISPLAY");
+            const std::string path =
+                "/tmp/qorda-whole-program-" + std::string(display ? display : "none") + ".lock";
+            fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            if (fd >= 0) flock(fd, LOCK_EX);
+        }
+        ~RunLock() {
+            if (fd >= 0) close(fd);
+        }
+        RunLock(const RunLock&) = delete;
+        RunLock& operator=(const RunLock&) = delete;
+    };
+    // First the lock, then the display, so both go last: after the program and the field.
+    RunLock lock_;
+    PrivateDisplay display_{"1920x1080x24", PrivateDisplay::WindowManager::Openbox};
     TempDir dir_;
     PulseDaemon pulse_;
     std::map<std::string, std::optional<std::string>> extra_env_;
     pid_t pid_ = -1;
     std::unique_ptr<Session> field_;
-    int lock_fd_ = -1;
 };
 
 // What the screen shows: rows of RGBA pixels, opaque.
