@@ -484,10 +484,10 @@ std::expected<std::shared_ptr<ShellWindow>, std::string> Shell::create_window(co
     // The settings are the view's from its construction: a page whose drawing policy changes after
     // it was made brings a shared web process down.
     glib::ObjectPtr<WebKitSettings> own_settings(webkit_settings_new());
-    // The transparent overlays draw flat pages: composited without the GPU path they look the same.
-    if (extras.transparent)
-        webkit_settings_set_hardware_acceleration_policy(own_settings.get(),
-                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // Every page is flat (2D canvas at most, no WebGL or 3D scene): drawn without the GPU path it
+    // looks the same, and the web process keeps no GL surfaces for it.
+    webkit_settings_set_hardware_acceleration_policy(own_settings.get(),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     auto* view = WEBKIT_WEB_VIEW(
         related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings", own_settings.get(),
                                "user-content-manager", content.get(), nullptr)
