@@ -152,13 +152,6 @@ std::optional<double> recognition_ms(const WholeProgram& program, std::size_t ro
     return found;
 }
 
-bool field_focused(WholeProgram& program) {
-    qorda::testing::Session& field = program.field();
-    field.send("focused");
-    auto line = field.wait_for([](const std::string& l) { return l.starts_with(R"({"focused":)"); }, 5s);
-    return line && *line == R"({"focused":true})";
-}
-
 // The field's first non-empty text change stamped after `after`, as a steady_clock time.
 std::optional<Clock::time_point> wait_paste(WholeProgram& program, Clock::time_point after) {
     const auto deadline = Clock::now() + 30s;
@@ -222,8 +215,7 @@ int main(int argc, char** argv) {
     int failures = 0;
     for (int n = 1; n <= takes && failures < 5; ++n) {
         program.clear_field();
-        program.focus_field();
-        qorda::testing::eventually([&] { return field_focused(program); }, 5s);
+        program.hold_field_focus();
         const std::size_t log_from = program.log().size();
 
         keyboard.press("ControlLeft");
