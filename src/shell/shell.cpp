@@ -183,6 +183,8 @@ std::expected<void, std::string> ShellWindow::show() {
     if (!window_) return window_gone();
     initial_show_pending = false;
     gtk_widget_show_all(GTK_WIDGET(window_));
+    // The map request leaves now, even when the main loop is busy for a while after this call.
+    gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(window_)));
     return {};
 }
 

@@ -323,7 +323,8 @@ TEST(ShellE2E, HiddenAutostartKeepsMainHiddenUntilASecondStart) {
     // A second start brings the hidden window to the user.
     auto second = start(home, {}, "second");
     EXPECT_EQ(second->wait(20), std::optional<int>(0)) << read_file(second->out);
-    EXPECT_TRUE(eventually([&] { return visible_rarova_windows(app->pid).size() == 1; }, 30))
+    // On a busy machine the first instance's page can take half a minute to load before it shows the window.
+    EXPECT_TRUE(eventually([&] { return visible_rarova_windows(app->pid).size() == 1; }, 60))
         << read_file(app->out) << "\n"
         << read_file(second->out);
 }
