@@ -5,6 +5,7 @@
 
 #include "db/sqlite.hpp"
 #include "support/fake_http.hpp"
+#include "support/probe_session.hpp"
 #include "support/whole_program.hpp"
 #include "utils/wav.hpp"
 
@@ -32,6 +33,7 @@ TEST_F(Dictation, HotkeyTakeFromAFreshHomeIsPastedStoredAndGivesTheClipboardBack
     program.start();
     ASSERT_TRUE(program.wait_ready()) << "never armed";
     program.field();
+    ASSERT_TRUE(program.hold_field_focus()) << "the field never held the focus";
     ASSERT_TRUE(qorda::platform::clipboard::write_text("before"));
 
     const std::string audio = qorda::testing::go_forward_audio();
@@ -81,6 +83,36 @@ TEST_F(Dictation, HotkeyTakeFromAFreshHomeIsPastedStoredAndGivesTheClipboardBack
     EXPECT_EQ(state.body,
               R"({"transcription":{"mode":"local","apiKeyId":null,"device":"cpu","modelSize":"tiny"},)"
               R"("postProcessing":{"mode":"none","apiKeyId":null},"apiKeys":[]})");
+
+    // The history page after the take, opened as a user does: "History" in the main window's side
+    // navigation (the second entry, below "Home"). The shot is taken once the page has changed.
+    const auto mains = program.windows("Rarova");
+    ASSERT_EQ(mains.size(), 1u) << "the main window is not on screen";
+    const unsigned long main = mains[0];
+    // The routed page's heading, right of the navigation: what changes with the page.
+    const auto heading = [&] {
+        std::string out;
+        if (auto image = qorda::testing::capture(main); image && image->width > 600 && image->height > 140)
+            for (unsigned y = 60; y < 140; ++y)
+                out.append(reinterpret_cast<const char*>(image->pixel(260, y)), (image->width - 260) * 4);
+        return out;
+    };
+    const std::string home = heading();
+    ASSERT_FALSE(home.empty());
+    ASSERT_EQ(qorda::testing::run_process(
+                  "/usr/bin/xdotool",
+                  {"mousemove", "--window", std::to_string(main), "100", "144", "click", "1"}, {}, 10s)
+                  .exit_code,
+              0);
+    EXPECT_TRUE(qorda::testing::eventually(
+        [&] {
+            const std::string now = heading();
+            return !now.empty() && now != home;
+        },
+        20s))
+        << "the main window did not change after the click on History";
+    std::this_thread::sleep_for(500ms);  // the navigation's own transition
+    EXPECT_TRUE(qorda::testing::screenshot(kArtifacts / "history-after-take.png", main));
 }
 
 // A chat completion whose answer is the post-processing envelope around `text`.
@@ -99,7 +131,34 @@ nlohmann::json chat_answer(const std::string& text) {
     return {{"status", 200}, {"headers", {{"Content-Type", "application/json"}}}, {"body", body.dump()}};
 }
 
-TEST_F(Dictation, ALanguageModelRewritesTheTakeAndItsFailurePastesTheRawTranscriptWithAToast) {
+// The user's own tone, as the tone editor saves it and the tone row selects it: stored by
+// `tone_upsert`, then the profile in manual styling with that tone active and selected. Run while
+// the program is stopped, through the same commands in the probe.
+constexpr const char* kCaptainTone = "Rewrite it the way a ship captain gives orders.";
+
+void make_and_select_a_tone(const WholeProgram& program) {
+    qorda::testing::ProbeSession probe(program.environment());
+    const nlohmann::json tone = {{"id", "tone-captain"},
+                                 {"name", "Captain"},
+                                 {"promptTemplate", kCaptainTone},
+                                 {"createdAt", 0},
+                                 {"sortOrder", 0}};
+    const std::string saved =
+        probe.call(nlohmann::json{{"cmd", "tone_upsert"}, {"args", {{"tone", tone}}}}.dump());
+    ASSERT_TRUE(saved.starts_with(R"({"ok":{"id":"tone-captain")")) << saved;
+    auto user = nlohmann::json::parse(probe.call(R"({"cmd":"user_get_one"})"));
+    ASSERT_TRUE(user.contains("ok") && user["ok"].is_object()) << user.dump();
+    user["ok"]["stylingMode"] = "manual";
+    user["ok"]["activeToneIds"] = R"(["tone-captain"])";  // stored as JSON text
+    user["ok"]["selectedToneId"] = "tone-captain";
+    const std::string set =
+        probe.call(nlohmann::json{{"cmd", "user_set_one"}, {"args", {{"user", user["ok"]}}}}.dump());
+    ASSERT_NE(set.find(R"("stylingMode":"manual","selectedToneId":"tone-captain")"), std::string::npos)
+        << set;
+    ASSERT_TRUE(probe.finish());
+}
+
+TEST_F(Dictation, ALanguageModelRewritesTheTakeInTheUsersToneAndItsFailurePastesTheRawTranscriptWithAToast) {
     // The first completion is a rewrite, every later one a server error; the warm-up's HEAD gets 200.
     qorda::testing::FakeHttp chat(
         {{"/v1/chat/completions",
@@ -107,8 +166,16 @@ TEST_F(Dictation, ALanguageModelRewritesTheTakeAndItsFailurePastesTheRawTranscri
                                  {{"status", 500}, {"body", R"({"error":{"message":"boom"}})"}}})},
          {"*", {{"status", 200}, {"body", ""}}}});
     ASSERT_TRUE(program.pulse().ready());
+    // A first start makes the user; the tone is theirs before the second.
     program.start();
     ASSERT_TRUE(program.wait_ready()) << "never armed";
+    program.stop();
+    make_and_select_a_tone(program);
+    if (HasFatalFailure()) return;
+    fs::remove(program.output_path());
+    fs::remove(program.data_dir() / "agent-api.json");
+    program.start();
+    ASSERT_TRUE(program.wait_ready()) << "never armed after the restart";
     program.field();
 
     // A key for an OpenAI-compatible server and post-processing through it, as an agent sets them.
@@ -128,6 +195,7 @@ TEST_F(Dictation, ALanguageModelRewritesTheTakeAndItsFailurePastesTheRawTranscri
     ASSERT_EQ(set.status, 200) << set.body;
 
     const std::string audio = qorda::testing::go_forward_audio();
+    ASSERT_TRUE(program.hold_field_focus()) << "the field never held the focus";
     ASSERT_TRUE(program.dictate_by_hotkey(audio, 3500ms, 1));
     EXPECT_EQ(program.wait_field_text(40s), "Go forward 10 meters. ");
     std::vector<qorda::testing::SeenRequest> completions;
@@ -136,10 +204,12 @@ TEST_F(Dictation, ALanguageModelRewritesTheTakeAndItsFailurePastesTheRawTranscri
     ASSERT_EQ(completions.size(), 1u);
     EXPECT_EQ(completions[0].method, "POST");
     EXPECT_NE(completions[0].body.find("go forward ten meters"), std::string::npos);
+    // The selected tone's instructions travel with the transcript.
+    EXPECT_NE(completions[0].body.find(kCaptainTone), std::string::npos) << completions[0].body;
 
     // The server fails: the raw words are pasted and the toast overlay shows the notice.
     program.clear_field();
-    program.focus_field();
+    ASSERT_TRUE(program.hold_field_focus()) << "the field never held the focus";
     ASSERT_TRUE(program.dictate_by_hotkey(audio, 3500ms, 2));
     EXPECT_EQ(program.wait_field_text(40s), "go forward ten meters ");
     EXPECT_TRUE(program.wait_log("Falling back to raw transcript after post-process failure", 10s));

@@ -12,6 +12,7 @@
 #include <thread>
 
 namespace fs = std::filesystem;
+using qorda::testing::keep_focus;
 using qorda::testing::Session;
 using qorda::testing::TempDir;
 
@@ -19,20 +20,6 @@ namespace {
 
 const fs::path kProbe = fs::path(QORDA_BINARY_DIR) / "qorda-probe";
 const fs::path kField = fs::path(QORDA_BINARY_DIR) / "tests" / "qorda-test-textfield";
-
-// The window manager can move the focus after the field first reported it (seen on a loaded
-// machine): asks for it again until the field says it holds it, so the keys pressed next reach it.
-bool keep_focus(Session& field) {
-    for (int i = 0; i < 100; ++i) {
-        field.send("focused");
-        auto line = field.wait_for([](const std::string& l) { return l.starts_with(R"({"focused":)"); },
-                                   std::chrono::seconds(5));
-        if (line && *line == R"({"focused":true})") return true;
-        field.send("focus");
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-}
 
 class Desktop : public ::testing::Test {
 protected:

@@ -17,6 +17,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -146,5 +147,20 @@ private:
     std::string buffer_;
     std::vector<std::string> lines_;
 };
+
+// For a session of qorda-test-textfield: the window manager can move the focus after the field first
+// reported it (seen on a loaded machine), so this asks for it again until the field says it holds
+// it, and the keys pressed next reach it.
+inline bool keep_focus(Session& field) {
+    for (int i = 0; i < 100; ++i) {
+        field.send("focused");
+        auto line = field.wait_for([](const std::string& l) { return l.starts_with(R"({"focused":)"); },
+                                   std::chrono::seconds(5));
+        if (line && *line == R"({"focused":true})") return true;
+        field.send("focus");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
 
 }  // namespace qorda::testing

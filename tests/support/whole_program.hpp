@@ -201,7 +201,8 @@ public:
         field().wait_for([](const std::string& l) { return l == R"({"cleared":true})"; },
                          std::chrono::seconds(5));
     }
-    void focus_field() { field().send("focus"); }
+    // Until the field says it holds the focus (asked again while it does not).
+    bool hold_field_focus() { return keep_focus(field()); }
     // Polls until the field's text is not empty (or `limit`); the last text read.
     std::string wait_field_text(std::chrono::milliseconds limit) {
         std::string text;
@@ -378,10 +379,20 @@ private:
     int lock_fd_ = -1;
 };
 
-// A PNG of the whole screen (or of `window`'s area) through XGetImage; false when it failed.
-inline bool screenshot(const std::filesystem::path& png, unsigned long window = 0) {
+// What the screen shows: rows of RGBA pixels, opaque.
+struct ScreenImage {
+    unsigned width = 0, height = 0;
+    std::string rgba;
+    [[nodiscard]] const std::uint8_t* pixel(unsigned x, unsigned y) const {
+        return reinterpret_cast<const std::uint8_t*>(rgba.data()) +
+               (static_cast<std::size_t>(y) * width + x) * 4;
+    }
+};
+
+// The whole screen (or `window`'s area of it) through XGetImage; empty when it failed.
+inline std::optional<ScreenImage> capture(unsigned long window = 0) {
     Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) return false;
+    if (display == nullptr) return std::nullopt;
     Window root = DefaultRootWindow(display);
     int x = 0, y = 0;
     unsigned width = 0, height = 0;
@@ -403,29 +414,38 @@ inline bool screenshot(const std::filesystem::path& png, unsigned long window = 
         }
     }
     XImage* image = XGetImage(display, root, x, y, width, height, AllPlanes, ZPixmap);
-    bool ok = false;
+    std::optional<ScreenImage> out;
     if (image != nullptr) {
-        std::string rgba(static_cast<std::size_t>(width) * height * 4, '\0');
+        out.emplace();
+        out->width = width;
+        out->height = height;
+        out->rgba.assign(static_cast<std::size_t>(width) * height * 4, '\0');
         for (unsigned row = 0; row < height; ++row)
             for (unsigned col = 0; col < width; ++col) {
                 const unsigned long p = XGetPixel(image, static_cast<int>(col), static_cast<int>(row));
-                char* out = rgba.data() + (static_cast<std::size_t>(row) * width + col) * 4;
-                out[0] = static_cast<char>((p >> 16) & 0xff);
-                out[1] = static_cast<char>((p >> 8) & 0xff);
-                out[2] = static_cast<char>(p & 0xff);
-                out[3] = static_cast<char>(0xff);
+                char* px = out->rgba.data() + (static_cast<std::size_t>(row) * width + col) * 4;
+                px[0] = static_cast<char>((p >> 16) & 0xff);
+                px[1] = static_cast<char>((p >> 8) & 0xff);
+                px[2] = static_cast<char>(p & 0xff);
+                px[3] = static_cast<char>(0xff);
             }
         XDestroyImage(image);
-        auto encoded = png::encode_rgba(width, height,
-                                        {reinterpret_cast<const std::uint8_t*>(rgba.data()), rgba.size()});
-        if (encoded) {
-            std::filesystem::create_directories(png.parent_path());
-            write_text(png, *encoded);
-            ok = true;
-        }
     }
     XCloseDisplay(display);
-    return ok;
+    return out;
+}
+
+// A PNG of the whole screen (or of `window`'s area) through XGetImage; false when it failed.
+inline bool screenshot(const std::filesystem::path& png, unsigned long window = 0) {
+    const auto image = capture(window);
+    if (!image) return false;
+    auto encoded =
+        png::encode_rgba(image->width, image->height,
+                         {reinterpret_cast<const std::uint8_t*>(image->rgba.data()), image->rgba.size()});
+    if (!encoded) return false;
+    std::filesystem::create_directories(png.parent_path());
+    write_text(png, *encoded);
+    return true;
 }
 
 }  // namespace qorda::testing
