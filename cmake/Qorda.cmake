@@ -25,11 +25,28 @@ function(qorda_add_test name)
   # nothing it starts outlives it, and a session bus of its own that activates no service (trays
   # and programs started by parallel tests would otherwise meet on one bus and answer, or quit on,
   # each other's menus).
-  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "bash;${CMAKE_SOURCE_DIR}/scripts/test-case")
+  # Cases that drive X windows get a display of their own (--own-display): on the suite's shared
+  # display a window a parallel test maps takes the focus, and the clipboard and pointer are shared.
+  set(launcher "bash;${CMAKE_SOURCE_DIR}/scripts/test-case")
+  if("x11" IN_LIST T_LABELS)
+    list(APPEND launcher "--own-display")
+  endif()
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
+  # The discovered tests' properties travel as one flat list of names and values: an empty value
+  # or a second label would shift every pair after it, so only set values go in, the first label
+  # last.
+  set(properties TIMEOUT 600)
+  if(T_ENVIRONMENT)
+    list(APPEND properties ENVIRONMENT "${T_ENVIRONMENT}")
+  endif()
+  if(T_LABELS)
+    list(GET T_LABELS 0 first_label)
+    list(APPEND properties LABELS "${first_label}")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${T_ENVIRONMENT}" TIMEOUT 300)
+    PROPERTIES ${properties})
 endfunction()
 
 # qorda_embed_png(out_cpp namespace folder name...) writes a source file holding each

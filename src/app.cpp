@@ -195,12 +195,18 @@ std::expected<void, std::string> setup_app(shell::Shell& app) {
     app.states().manage(remote::create_remote_receiver_state());
 
     // 12. Hidden autostart: the first argument that is exactly the flag hides "main".
+    bool hidden = false;
     for (const std::string& a : app.args()) {
         if (a == kAutostartHidden) {
             if (auto main = app.get_window("main")) (void)main->hide();
+            hidden = true;
             break;
         }
     }
+    // Otherwise "main" is shown now, as the configuration has it: what set-up does from here on
+    // (the tray, the overlays and their pages) adds nothing to it, and would hold its first show.
+    if (auto main = app.find_window("main"); main && !hidden && main->initial_show_pending)
+        (void)main->show();
 
     // 13. The tray.
     std::weak_ptr<shell::Shell> weak = app.shared_from_this();

@@ -97,11 +97,22 @@ std::vector<int> tree_of(int root) {
     return out;
 }
 
-long pss_kb(int pid) {
+// Pss, and the pages no other process maps (Private_Clean + Private_Dirty): Pss also moves with
+// how many other programs on the machine map the same libraries, the private part does not.
+struct Memory {
+    long pss_kb = 0;
+    long private_kb = 0;
+};
+
+Memory memory_of(int pid) {
     std::istringstream in(read_file("/proc/" + std::to_string(pid) + "/smaps_rollup"));
-    for (std::string line; std::getline(in, line);)
-        if (line.starts_with("Pss:")) return std::stol(line.substr(4));
-    return 0;
+    Memory m;
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("Pss:")) m.pss_kb = std::stol(line.substr(4));
+        if (line.starts_with("Private_Clean:")) m.private_kb += std::stol(line.substr(14));
+        if (line.starts_with("Private_Dirty:")) m.private_kb += std::stol(line.substr(14));
+    }
+    return m;
 }
 
 std::string cmdline_head(int pid) {
@@ -220,6 +231,7 @@ struct Started {
     Clock::time_point exec;
     fs::path home;
     std::string pending;
+    int web_processes_ended = 0;  // the shell's "web process of a window ended" lines
 };
 
 Started start(const fs::path& root, int index, bool hidden) {
@@ -269,6 +281,7 @@ bool drain_err(Started& s) {
     while ((nl = s.pending.find('\n')) != std::string::npos) {
         std::string l = s.pending.substr(0, nl);
         s.pending.erase(0, nl + 1);
+        if (l.find("web process of a window ended") != std::string::npos) ++s.web_processes_ended;
         constexpr std::string_view kArmed = "[keys] Grabs set for ";
         if (auto at = l.find(kArmed); at != std::string::npos && l.substr(at + kArmed.size(), 2) != "0 ")
             armed = true;
@@ -437,9 +450,13 @@ void run_idle(const fs::path& root, bool hidden, int settle_s, int idle_s) {
     std::vector<int> tree = tree_of(s.pid);
     std::printf("\n== %s: %d s after start, %zu processes ==\n",
                 hidden ? "hidden autostart" : "main window shown", settle_s, tree.size());
-    long total = 0;
-    std::map<int, long> pss;
-    for (int pid : tree) total += (pss[pid] = pss_kb(pid));
+    Memory total;
+    std::map<int, Memory> memory;
+    for (int pid : tree) {
+        const Memory m = memory[pid] = memory_of(pid);
+        total.pss_kb += m.pss_kb;
+        total.private_kb += m.private_kb;
+    }
 
     const ThreadTicks before = thread_ticks(tree);
     const auto t0 = Clock::now();
@@ -467,13 +484,20 @@ void run_idle(const fs::path& root, bool hidden, int settle_s, int idle_s) {
     }
     auto pct = [&](long long ticks) { return 100.0 * double(ticks) / double(clk) / seconds; };
     auto pct_ns = [&](long long ns) { return 100.0 * double(ns) / 1e9 / seconds; };
-    std::printf("%-8s %-28s %10s %10s %10s\n", "pid", "process", "Pss MB", "CPU %", "run %");
+    std::printf("%-8s %-28s %10s %10s %10s %10s\n", "pid", "process", "Pss MB", "Private MB", "CPU %",
+                "run %");
     for (int pid : tree)
-        std::printf("%-8d %-28s %10.1f %10.3f %10.3f\n", pid, cmdline_head(pid).c_str(), pss[pid] / 1024.0,
-                    pct(per_process[pid]), pct_ns(per_process_ns[pid]));
+        std::printf("%-8d %-28s %10.1f %10.1f %10.3f %10.3f\n", pid, cmdline_head(pid).c_str(),
+                    memory[pid].pss_kb / 1024.0, memory[pid].private_kb / 1024.0, pct(per_process[pid]),
+                    pct_ns(per_process_ns[pid]));
     std::printf(
-        "total memory %.1f MB; CPU over %.0f s: %.3f%% of one core (utime+stime), %.3f%% (run time)\n",
-        total / 1024.0, seconds, pct(all), pct_ns(all_ns));
+        "total memory %.1f MB (private %.1f MB); CPU over %.0f s: %.3f%% of one core (utime+stime), %.3f%% "
+        "(run time)\n",
+        total.pss_kb / 1024.0, total.private_kb / 1024.0, seconds, pct(all), pct_ns(all_ns));
+    // A page whose web process ended was reloaded: what was measured is not the program at rest.
+    if (s.web_processes_ended > 0)
+        std::printf("WARNING: %d web process ends during the run; the figures above do not hold\n",
+                    s.web_processes_ended);
     std::sort(per_thread.rbegin(), per_thread.rend());
     std::printf("busiest threads (run %%, utime+stime %%):\n");
     for (std::size_t i = 0; i < per_thread.size() && i < 8 && std::get<0>(per_thread[i]) > 0; ++i)

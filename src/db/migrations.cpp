@@ -147,6 +147,12 @@ std::expected<std::size_t, std::string> apply_database_migrations(
     if (!connection) return std::unexpected(naming(connection.error().message));
     if (auto set = apply_connection_settings(*connection); !set)
         return std::unexpected(naming(set.error().message));
+    // A fresh database takes every migration as its own commit, and with synchronous FULL each
+    // commit and each recorded time waits for the disk: some 140 syncs before the first window. In
+    // WAL mode NORMAL still keeps every commit whole, and closing this connection checkpoints (and
+    // syncs) all it wrote; the application's own pool keeps FULL.
+    if (auto relaxed = connection->execute_script("PRAGMA synchronous = NORMAL"); !relaxed)
+        return std::unexpected(naming(relaxed.error().message));
     const auto migrations = build_database_migrations();
     auto done = run_migration_pass(*connection, migrations);
     if (!done) return std::unexpected(naming(done.error()));

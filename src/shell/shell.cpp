@@ -183,6 +183,8 @@ std::expected<void, std::string> ShellWindow::show() {
     if (!window_) return window_gone();
     initial_show_pending = false;
     gtk_widget_show_all(GTK_WIDGET(window_));
+    // The map request leaves now, even when the main loop is busy for a while after this call.
+    gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(window_)));
     return {};
 }
 
@@ -477,13 +479,25 @@ std::expected<std::shared_ptr<ShellWindow>, std::string> Shell::create_window(co
     webkit_user_content_manager_add_script(content.get(), script);
     webkit_user_script_unref(script);
 
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", priv_->context.get(),
-                                              "user-content-manager", content.get(), nullptr));
+    // Every view after the first is related to it, so all pages share one web process (one copy of
+    // the engine and its heaps instead of one per window); each keeps its own settings and content
+    // manager, so its own bridge script and label.
+    WebKitWebView* related = windows_.empty() ? nullptr : windows_.front()->web_view();
+    // The settings are the view's from its construction: a page whose drawing policy changes after
+    // it was made brings a shared web process down.
+    glib::ObjectPtr<WebKitSettings> own_settings(webkit_settings_new());
+    // Every page is flat (2D canvas at most, no WebGL or 3D scene): drawn without the GPU path it
+    // looks the same, and the web process keeps no GL surfaces for it.
+    webkit_settings_set_hardware_acceleration_policy(own_settings.get(),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    auto* view = WEBKIT_WEB_VIEW(
+        related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings", own_settings.get(),
+                               "user-content-manager", content.get(), nullptr)
+                : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", priv_->context.get(), "settings",
+                               own_settings.get(), "user-content-manager", content.get(), nullptr));
     content.reset();
+    own_settings.reset();
     WebKitSettings* settings = webkit_web_view_get_settings(view);
-    // The transparent overlays draw flat pages: composited without the GPU path they look the same.
-    if (extras.transparent)
-        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_enable_developer_extras(settings, g_getenv("QORDA_ENABLE_DEVTOOLS") != nullptr);
     webkit_settings_set_enable_javascript(settings, TRUE);
 

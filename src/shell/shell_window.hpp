@@ -44,8 +44,9 @@ public:
     // Set when the shell destroys the window; later operations fail.
     void detach();
 
-    // A configured-visible window is first shown once the set-up step has run, unless the set-up
-    // hid it: showing it earlier and hiding it then races the window manager's map.
+    // A configured-visible window is first shown by the set-up step once it knows the window is
+    // not to be hidden, or else when the set-up step has run: showing it earlier and hiding it
+    // then races the window manager's map.
     bool initial_show_pending = false;
 
 private:

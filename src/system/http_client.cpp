@@ -446,6 +446,8 @@ void Client::Impl::finish(const std::shared_ptr<Transfer::State>& s, CURLcode co
     s->changed(lock);
 }
 
+constexpr int kIdlePollMs = 60'000;
+
 void Client::Impl::run() {
     for (;;) {
         std::deque<std::shared_ptr<Transfer::State>> adds, cancels, resumes;
@@ -488,7 +490,9 @@ void Client::Impl::run() {
             active.erase(it);
             finish(s, msg->data.result);
         }
-        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        // With nothing in flight the loop sleeps until it is woken (every change to its lists
+        // wakes it); the bound only keeps a lost wake from stalling it for good.
+        curl_multi_poll(multi, nullptr, 0, active.empty() ? kIdlePollMs : 1000, nullptr);
     }
     for (auto& [easy, s] : active) {
         release(s);

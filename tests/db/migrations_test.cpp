@@ -99,6 +99,10 @@ TEST(MigrationRunner, FreshDatabaseEndsAtVersion68InWalMode) {
     ASSERT_TRUE(applied) << applied.error();
     EXPECT_EQ(*applied, 68u);
     ASSERT_TRUE(std::filesystem::exists(file));
+    // The pass commits without waiting for the disk; closing it checkpoints everything into the
+    // database file, so no write-ahead log is left holding the migrations.
+    const auto wal = std::filesystem::path(file.string() + "-wal");
+    EXPECT_TRUE(!std::filesystem::exists(wal) || std::filesystem::file_size(wal) == 0);
 
     Connection c = open_rw(file);
     EXPECT_EQ(std::get<std::string>(rows(c, "PRAGMA journal_mode").at(0).at(0)), "wal");

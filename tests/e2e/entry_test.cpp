@@ -42,9 +42,11 @@ struct ProgramRun {
     // The application mode runs until it is asked to exit: SIGTERM ends it through its exit path
     // (exit code 0). The signal must come after the program has installed its handler, which on a
     // loaded machine (the whole suite runs in parallel) can take several seconds. The child modes
-    // end long before.
+    // end long before. Only the program gets the signal (--foreground): sent to its whole group, it
+    // would also end a web process WebKit is still starting, which WebKit treats as fatal.
     ProcessResult operator()(const std::filesystem::path& exe = kProgram) {
-        return run_process("/usr/bin/timeout", {"--preserve-status", "-s", "TERM", "15", exe.string()}, env);
+        return run_process("/usr/bin/timeout",
+                           {"--foreground", "--preserve-status", "-s", "TERM", "15", exe.string()}, env);
     }
     std::filesystem::path log_file() const { return home / "data/com.qorda.desktop/logs/qorda.log"; }
 };

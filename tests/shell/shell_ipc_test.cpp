@@ -8,6 +8,8 @@
 #include <fstream>
 #include <thread>
 
+#include "../support/process.hpp"
+
 using namespace qorda;
 using namespace qorda::shell;
 using namespace qorda::shell::test;
@@ -48,10 +50,11 @@ struct ShellFixture : ::testing::Test {
         shell = *made;
     }
 
-    std::shared_ptr<ShellWindow> open(const std::string& label, const std::string& query = "") {
+    std::shared_ptr<ShellWindow> open(const std::string& label, const std::string& query = "",
+                                      bool transparent = false) {
         WindowConfig c = build_app_config().windows.front();
         c.label = label;
-        auto w = shell->create_window(c, {query});
+        auto w = shell->create_window(c, {query, transparent});
         EXPECT_TRUE(w) << (w ? "" : w.error());
         EXPECT_TRUE(wait_loaded(**w));
         return *w;
@@ -330,6 +333,45 @@ TEST_F(ShellFixture, LocalStorageLivesInTheDataDirectoryAndSurvivesANewShell) {
         << run_js(*reopened, "return localStorage.getItem('qorda-local-state');");
     EXPECT_TRUE(
         std::filesystem::exists(o.data_dir / "webview" / "localstorage" / "rarova_localhost_0.localstorage"));
+}
+
+}  // namespace
+
+namespace {
+
+int web_processes() {
+    int n = 0;
+    for (pid_t pid : qorda::testing::child_processes()) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+        std::string comm;
+        std::getline(in, comm);
+        if (comm.starts_with("WebKitWebProces")) ++n;
+    }
+    return n;
+}
+
+// The main page and the two overlays' pages (drawn without the GPU path) run in one web process,
+// each with its own bridge; the shared process stays up while they run.
+TEST_F(ShellFixture, TheWindowsShareOneWebProcessAndEachPageKeepsItsOwnBridge) {
+    auto main = open("main");
+    auto pill = open("pill-overlay", "pill-overlay=1", true);
+    auto toast = open("toast-overlay", "toast-overlay=1", true);
+    int ended = 0;
+    for (auto* w : {main.get(), pill.get(), toast.get()})
+        g_signal_connect(w->web_view(), "web-process-terminated",
+                         G_CALLBACK(+[](WebKitWebView*, int, gpointer n) { ++*static_cast<int*>(n); }),
+                         &ended);
+    EXPECT_EQ(web_processes(), 1);
+    pump_for(5.0);
+    for (auto* w : {main.get(), pill.get(), toast.get()}) {
+        EXPECT_EQ(run_js(*w,
+                         "return [window.__QORDA_IPC__.windowLabel, location.search,"
+                         " (await window.__QORDA_IPC__.invoke('echo', {})).window];"),
+                  "[\"" + w->label() + "\",\"" + (w == main.get() ? std::string() : "?" + w->label() + "=1") +
+                      "\",\"" + w->label() + "\"]");
+    }
+    EXPECT_EQ(ended, 0);
+    EXPECT_EQ(web_processes(), 1);
 }
 
 }  // namespace

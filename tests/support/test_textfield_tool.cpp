@@ -9,11 +9,16 @@
 //     {"copied":true}                once "copy TEXT" has put TEXT on the clipboard, as a user's copy
 //     {"clipboard":"..."}            the clipboard's text (null when it has none), in answer to the
 //                                    input line "clipboard"
+//     {"changed":N,"monotonicNs":T}  every change of the view's text: its length in characters and
+//                                    CLOCK_MONOTONIC when the change was made (the clock of a
+//                                    caller's std::chrono::steady_clock), for timing a paste
 // The input line "clear" empties the view, "focus" asks for the focus again; the end of input quits.
 #include "json/write.hpp"
 
 #include <gdk/gdkkeysyms.h>
 #include <gtk/gtk.h>
+
+#include <time.h>
 
 #include <cstdio>
 #include <string>
@@ -46,6 +51,14 @@ gboolean on_focus(GtkWidget*, GdkEvent*, gpointer) {
         print("{\"ready\":true}");
     }
     return FALSE;
+}
+
+void on_changed(GtkTextBuffer* buffer, gpointer) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long ns = static_cast<long long>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    print("{\"changed\":" + std::to_string(gtk_text_buffer_get_char_count(buffer)) +
+          ",\"monotonicNs\":" + std::to_string(ns) + "}");
 }
 
 gboolean on_input(GIOChannel* channel, GIOCondition, gpointer) {
@@ -109,6 +122,8 @@ int main(int argc, char** argv) {
     gtk_container_add(GTK_CONTAINER(g_window), g_view);
     g_signal_connect(g_view, "key-press-event", G_CALLBACK(on_key), nullptr);
     g_signal_connect(g_view, "focus-in-event", G_CALLBACK(on_focus), nullptr);
+    g_signal_connect(gtk_text_view_get_buffer(GTK_TEXT_VIEW(g_view)), "changed", G_CALLBACK(on_changed),
+                     nullptr);
     g_signal_connect(g_window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     GIOChannel* in = g_io_channel_unix_new(0);
     g_io_add_watch(in, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), on_input, nullptr);

@@ -1,5 +1,8 @@
 // Asks for the microphone and accessibility permissions at start and then every second (a poll still
-// running makes the next one skip) and keeps the answers in the store.
+// running makes the next one skip) and keeps the answers in the store. While the window is hidden (a
+// hidden start, or "main" closed to the tray) the polls after the first are skipped too, and one runs as
+// soon as it shows again: a hidden page has nobody to show an answer to, and the first answer, which
+// starts the keyboard listener, always comes.
 import { useEffect } from "react";
 import { invokeCommand } from "../../bridge/ipc";
 import { putPermissions } from "../../state/background";
@@ -16,16 +19,34 @@ const ask = (command: "check_microphone_permission" | "check_accessibility_permi
 export function PermissionPoller() {
   useEffect(() => {
     let mounted = true;
+    let polled = false;
+    let running = false;
+    const poll = async () => {
+      if (running) return;
+      running = true;
+      try {
+        const [microphone, accessibility] = await Promise.all([
+          ask("check_microphone_permission", "Failed to fetch microphone permission"),
+          ask("check_accessibility_permission", "Failed to fetch accessibility permission"),
+        ]);
+        if (mounted) putPermissions(microphone, accessibility);
+      } finally {
+        running = false;
+      }
+    };
     const stop = startPeriodic(async () => {
-      const [microphone, accessibility] = await Promise.all([
-        ask("check_microphone_permission", "Failed to fetch microphone permission"),
-        ask("check_accessibility_permission", "Failed to fetch accessibility permission"),
-      ]);
-      if (mounted) putPermissions(microphone, accessibility);
+      if (polled && document.visibilityState === "hidden") return;
+      polled = true;
+      await poll();
     }, PERMISSION_POLL_MS);
+    const shown = () => {
+      if (document.visibilityState === "visible" && mounted) void poll();
+    };
+    document.addEventListener("visibilitychange", shown);
     return () => {
       mounted = false;
       stop();
+      document.removeEventListener("visibilitychange", shown);
     };
   }, []);
   return null;

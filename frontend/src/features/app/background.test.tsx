@@ -100,6 +100,35 @@ describe("background controllers", () => {
     expect(logMessages(ipc)).toContain("Accessibility permission authorized, starting key listener");
   });
 
+  it("while the window is hidden the permission polls after the first are skipped, and one runs when it shows", async () => {
+    vi.useFakeTimers();
+    let visibility = "hidden";
+    const owned = Object.getOwnPropertyDescriptor(document, "visibilityState");
+    Object.defineProperty(document, "visibilityState", { configurable: true, get: () => visibility });
+    try {
+      const { ipc } = freshWindow({ answers: startUpAnswers({ check_microphone_permission: AUTHORIZED, check_accessibility_permission: AUTHORIZED }) });
+      const polls = () => ipc.callsOf("check_accessibility_permission").length;
+      render(<PermissionPoller />);
+      await act(() => vi.advanceTimersByTimeAsync(10));
+      expect(polls()).toBe(1);
+      expect(getState().permissions.accessibility).toMatchObject({ state: "authorized" });
+      await act(() => vi.advanceTimersByTimeAsync(5000));
+      expect(polls()).toBe(1);
+      visibility = "visible";
+      await act(async () => {
+        document.dispatchEvent(new Event("visibilitychange"));
+        await vi.advanceTimersByTimeAsync(10);
+      });
+      expect(polls()).toBe(2);
+      await act(() => vi.advanceTimersByTimeAsync(2000));
+      expect(polls()).toBe(4);
+      expect(ipc.callsOf("check_microphone_permission")).toHaveLength(4);
+    } finally {
+      if (owned) Object.defineProperty(document, "visibilityState", owned);
+      else delete (document as { visibilityState?: unknown }).visibilityState;
+    }
+  });
+
   it("clears a remote target that is no longer paired and starts the receiver on any port when asked", async () => {
     const { ipc } = freshWindow({
       answers: startUpAnswers({

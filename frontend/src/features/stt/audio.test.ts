@@ -9,6 +9,7 @@ import {
   playAlertClip,
   playFeedbackClip,
   resampleTo16k,
+  toFloat32,
 } from "./audio";
 import { freshWindow, settle } from "../../test/harness";
 import { LOCAL_USER_ID } from "../../state/clientState";
@@ -16,6 +17,13 @@ import { arrangeState } from "../../state/testing";
 import type { User } from "../../types/records";
 
 describe("resampling to 16 kHz", () => {
+  it("reads the stop answer's samples as floats, a null (a non-finite sample) as 0", () => {
+    const answer = JSON.parse('{"samples":[0.5,null,-0.25,1e-7,3],"sampleRate":16000}') as { samples: number[] };
+    expect([...toFloat32(answer.samples)]).toEqual([0.5, 0, -0.25, Math.fround(1e-7), 3]);
+    expect([...toFloat32({ length: 2, 0: 0.1, 1: "0.5" } as unknown as ArrayLike<number>)]).toEqual([Math.fround(0.1), 0.5]);
+    const floats = new Float32Array([0.25]);
+    expect(toFloat32(floats)).toBe(floats);
+  });
   it("averages whole groups and drops an incomplete one", () => {
     expect([...resampleTo16k([0.3, 0.6, 0.9, 1, 1], 48000)]).toEqual([Math.fround(0.6)]);
     expect([...resampleTo16k([0.5, 0.25], 16000)]).toEqual([0.5, 0.25]);

@@ -8,11 +8,15 @@ export const TARGET_SAMPLE_RATE = 16000;
 
 export type Samples = Float32Array | ArrayLike<number> | null | undefined;
 
-/** The samples as a float array (the same array when it already is one; a missing list is empty). */
+/**
+ * The samples as a float array (the same array when it already is one; a missing list is empty). The typed
+ * array's own constructor converts each value as Number() would (a null becomes 0); it is many times faster
+ * than a mapping callback on the tens of thousands of samples a recording's stop answers.
+ */
 export function toFloat32(samples: Samples): Float32Array {
   if (samples instanceof Float32Array) return samples;
   if (!samples) return new Float32Array(0);
-  return Float32Array.from(samples as ArrayLike<number>, (x) => Number(x));
+  return new Float32Array(samples as ArrayLike<number>);
 }
 
 /** One sample as a signed 16-bit value: clamped, negatives scaled by 32768, others by 32767, toward zero. */

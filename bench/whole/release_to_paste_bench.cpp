@@ -1,0 +1,291 @@
+// Release to paste, measured from outside: the real Rarova from a fresh HOME dictates "go forward
+// ten meters" into the focused qorda-test-textfield, take after take, through the whole-program rig
+// (tests/support/whole_program.hpp). Each take holds Ctrl+Space on the hardware-like keyboard while
+// the pipe-source microphone is fed, releases it, and times from the moment the key-up is sent to
+// the field's first text change (the field stamps it with CLOCK_MONOTONIC, the clock of
+// steady_clock here). From each raw time it takes away what is not ours to cut:
+//  - the local server's own recognition time, `durationMs` of its finalize answer, as the history
+//    row keeps it (transcription_duration_ms);
+//  - the fixed waits between the release and the paste: 20 ms before the page routes the text,
+//    30 ms after the paste releases held modifiers, 50 ms after it writes the clipboard (the
+//    paste keys' 20 ms hold comes after the field has the text).
+// What remains is the overhead. With the log's millisecond stamps it also splits each take into
+// stages: release, the page's stop, the recorder stop with the context queries, the saved audio
+// and the pending row, the finalize request and answer, the paste command, the field.
+//
+// Run it inside scripts/test-env (a display with a window manager, a private session bus):
+//   bash scripts/test-env build/bench/qorda_release_to_paste_bench [--takes N] [--lead-in-ms MS]
+//        [--log FILE]
+// --log keeps a copy of the program's log. Not part of the tests.
+// The rig first: it brings in the gtest headers, which must come before the Xlib macros.
+#include "support/whole_program.hpp"
+
+#include "support/hardware_keys.hpp"
+
+#include <time.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using qorda::testing::WholeProgram;
+
+namespace {
+
+// The fixed waits of the stop sequence and the paste, taken away from each raw time.
+constexpr double kRoutePauseMs = 20;
+constexpr double kModifierPauseMs = 30;
+constexpr double kClipboardSettleMs = 50;
+constexpr double kFixedMs = kRoutePauseMs + kModifierPauseMs + kClipboardSettleMs;
+
+// The log lines that open each stage after the release, in the order they come.
+struct Stage {
+    const char* name;
+    const char* mark;
+};
+constexpr std::array<Stage, 8> kStages = {{
+    {"page stop", "] stopRecording entered"},
+    {"recorder stop + queries", "] stopRecording completed in "},
+    {"audio saved", "] Pre-saved audio for "},
+    {"pending row", "] Finalizing transcription session"},
+    {"finalize request", "] finalize request for session"},
+    {"finalize answer", "] finalize response received"},
+    {"post-processing", "] Post-processing transcript"},
+    {"paste command", "] attempting to inject text"},
+}};
+
+struct Take {
+    double raw_ms = 0;
+    double recognition_ms = 0;
+    double overhead_ms = 0;
+    // Milliseconds after the release at which each stage's line was logged; none when missing.
+    std::array<std::optional<double>, kStages.size()> stage_ms{};
+};
+
+// Milliseconds since local midnight, as the log's "[HH:MM:SS.mmm]" stamp counts them.
+double wall_ms_of_day(std::chrono::system_clock::time_point t) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+    const std::time_t secs = static_cast<std::time_t>(ms / 1000);
+    std::tm local{};
+    localtime_r(&secs, &local);
+    return ((local.tm_hour * 60.0 + local.tm_min) * 60.0 + local.tm_sec) * 1000.0 + double(ms % 1000);
+}
+
+// The stamp of a log line "[date][HH:MM:SS.mmm][level][target] message" in milliseconds of the day.
+std::optional<double> line_ms_of_day(std::string_view line) {
+    if (line.size() < 26 || line[0] != '[' || line[12] != '[' || line[25] != ']') return std::nullopt;
+    const std::string_view t = line.substr(13, 12);
+    auto num = [&](std::size_t at, std::size_t n) { return std::atoi(std::string(t.substr(at, n)).c_str()); };
+    return ((num(0, 2) * 60.0 + num(3, 2)) * 60.0 + num(6, 2)) * 1000.0 + num(9, 3);
+}
+
+// The stage times of the log written since byte `from`, relative to the release.
+void read_stages(const std::string& log, std::size_t from, double release_ms_of_day, Take& take) {
+    std::size_t at = from;
+    std::size_t next_stage = 0;
+    while (at < log.size() && next_stage < kStages.size()) {
+        std::size_t nl = log.find('\n', at);
+        if (nl == std::string::npos) nl = log.size();
+        const std::string_view line(log.data() + at, nl - at);
+        at = nl + 1;
+        for (std::size_t s = next_stage; s < kStages.size(); ++s) {
+            if (line.find(kStages[s].mark) == std::string_view::npos) continue;
+            if (auto ms = line_ms_of_day(line)) {
+                double d = *ms - release_ms_of_day;
+                if (d < -43'200'000) d += 86'400'000;  // past midnight
+                take.stage_ms[s] = d;
+            }
+            next_stage = s + 1;
+            break;
+        }
+    }
+}
+
+// Nearest-rank percentile of `v` (p in 0..100).
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    std::size_t rank = static_cast<std::size_t>(std::ceil(p / 100.0 * double(v.size())));
+    rank = std::clamp<std::size_t>(rank, 1, v.size());
+    return v[rank - 1];
+}
+
+void print_row(const char* name, const std::vector<double>& v) {
+    if (v.empty()) {
+        std::printf("  %-44s (no samples)\n", name);
+        return;
+    }
+    std::printf("  %-44s p50 %7.1f ms  p99 %7.1f ms  min %7.1f  max %7.1f  (n=%zu)\n", name,
+                percentile(v, 50), percentile(v, 99), *std::min_element(v.begin(), v.end()),
+                *std::max_element(v.begin(), v.end()), v.size());
+}
+
+// The newest history row's recognition time, once `rows` rows with a transcript exist.
+std::optional<double> recognition_ms(const WholeProgram& program, std::size_t rows) {
+    std::optional<double> found;
+    qorda::testing::eventually(
+        [&] {
+            auto db =
+                qorda::db::Connection::open(program.data_dir() / "qorda.db", qorda::db::OpenMode::ReadOnly);
+            if (!db) return false;
+            auto all = db->fetch_all(
+                "SELECT transcription_duration_ms FROM transcriptions WHERE transcript <> '' "
+                "ORDER BY timestamp DESC");
+            if (!all || all->size() < rows) return false;
+            auto ms = (*all)[0].optional_integer("transcription_duration_ms");
+            if (!ms || !*ms) return false;
+            found = static_cast<double>(**ms);
+            return true;
+        },
+        10s);
+    return found;
+}
+
+// The field's first non-empty text change stamped after `after`, as a steady_clock time.
+std::optional<Clock::time_point> wait_paste(WholeProgram& program, Clock::time_point after) {
+    const auto deadline = Clock::now() + 30s;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        auto line = program.field().wait_for(
+            [](const std::string& l) {
+                return l.starts_with(R"({"changed":)") && !l.starts_with(R"({"changed":0,)");
+            },
+            left);
+        if (!line) return std::nullopt;
+        const auto at = line->find(R"("monotonicNs":)");
+        if (at == std::string::npos) continue;
+        const long long ns = std::atoll(line->c_str() + at + 14);
+        const Clock::time_point stamp{std::chrono::nanoseconds(ns)};
+        if (stamp >= after) return stamp;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int takes = 50;
+    int lead_in_ms = 500;
+    std::string keep_log;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string_view a = argv[i];
+        if (a == "--takes") takes = std::atoi(argv[i + 1]);
+        if (a == "--lead-in-ms") lead_in_ms = std::atoi(argv[i + 1]);
+        if (a == "--log") keep_log = argv[i + 1];
+    }
+    if (!std::getenv("DISPLAY")) {
+        std::fprintf(stderr, "no DISPLAY: run it inside scripts/test-env\n");
+        return 1;
+    }
+    signal(SIGPIPE, SIG_IGN);
+
+    WholeProgram program;
+    if (!program.pulse().ready()) {
+        std::fprintf(stderr, "the PulseAudio test daemon did not start\n");
+        return 1;
+    }
+    program.start();
+    if (!program.wait_ready()) {
+        std::fprintf(stderr, "the program never armed its hotkey\n%s\n",
+                     qorda::testing::read_text(program.output_path()).c_str());
+        return 1;
+    }
+    program.field();
+    qorda::testing::HardwareKeyboard keyboard;
+    if (!keyboard.ok()) {
+        std::fprintf(stderr, "no keyboard device on this display\n");
+        return 1;
+    }
+    const std::string audio = qorda::testing::go_forward_audio();
+    const auto lead_in = std::chrono::milliseconds(lead_in_ms);
+    const auto length = lead_in + std::chrono::milliseconds(audio.size() / 32);
+
+    std::vector<Take> done;
+    int failures = 0;
+    for (int n = 1; n <= takes && failures < 5; ++n) {
+        program.clear_field();
+        program.hold_field_focus();
+        const std::size_t log_from = program.log().size();
+
+        keyboard.press("ControlLeft");
+        keyboard.press("Space");
+        const bool fed = program.feed_take(audio, length, static_cast<std::size_t>(n), {}, lead_in);
+        const auto released = Clock::now();
+        const auto released_wall = std::chrono::system_clock::now();
+        keyboard.release("Space");
+        keyboard.release("ControlLeft");
+        if (!fed) {
+            std::fprintf(stderr, "take %d: the recording never started\n", n);
+            ++failures;
+            break;
+        }
+        const auto pasted = wait_paste(program, released);
+        const auto recognition = recognition_ms(program, static_cast<std::size_t>(n));
+        if (!pasted || !recognition) {
+            std::fprintf(stderr, "take %d: %s\n", n,
+                         !pasted ? "nothing pasted" : "no recognition time stored");
+            ++failures;
+            continue;
+        }
+        Take take;
+        take.raw_ms = std::chrono::duration<double, std::milli>(*pasted - released).count();
+        take.recognition_ms = *recognition;
+        take.overhead_ms = take.raw_ms - take.recognition_ms - kFixedMs;
+        // The paste's log lines come shortly after the field has the text; give them a moment.
+        std::this_thread::sleep_for(300ms);
+        read_stages(program.log(), log_from, wall_ms_of_day(released_wall), take);
+        std::printf("take %2d: raw %7.1f ms  recognition %5.0f ms  overhead %7.1f ms  text \"%s\"\n", n,
+                    take.raw_ms, take.recognition_ms, take.overhead_ms, program.field_text().c_str());
+        std::fflush(stdout);
+        done.push_back(take);
+        // The clipboard comes back 800 ms after the paste; the next take starts after it.
+        std::this_thread::sleep_for(900ms);
+    }
+    if (!keep_log.empty()) qorda::testing::write_text(keep_log, program.log());
+
+    std::vector<double> raw, recognition, overhead;
+    for (const Take& t : done) {
+        raw.push_back(t.raw_ms);
+        recognition.push_back(t.recognition_ms);
+        overhead.push_back(t.overhead_ms);
+    }
+    std::printf("\n%zu of %d takes; fixed waits taken away: %.0f ms\n", done.size(), takes, kFixedMs);
+    print_row("release -> field (raw)", raw);
+    print_row("server recognition", recognition);
+    print_row("overhead", overhead);
+    // The finalize exchange beyond the server's own recognition: the HTTP request through the shell.
+    std::vector<double> exchange;
+    for (const Take& t : done)
+        if (t.stage_ms[4] && t.stage_ms[5])
+            exchange.push_back(*t.stage_ms[5] - *t.stage_ms[4] - t.recognition_ms);
+    print_row("finalize exchange less recognition", exchange);
+
+    // Each stage from the previous one's line (the first from the release, the last to the field).
+    std::printf("stages (log stamps, 1 ms resolution; from the line before):\n");
+    const char* previous = "release";
+    for (std::size_t s = 0; s <= kStages.size(); ++s) {
+        std::vector<double> v;
+        for (const Take& t : done) {
+            const std::optional<double> from = s == 0 ? std::optional<double>(0.0) : t.stage_ms[s - 1];
+            const std::optional<double> to =
+                s == kStages.size() ? std::optional<double>(t.raw_ms) : t.stage_ms[s];
+            if (from && to) v.push_back(*to - *from);
+        }
+        const std::string name =
+            std::string(previous) + " -> " + (s == kStages.size() ? "field" : kStages[s].name);
+        print_row(name.c_str(), v);
+        if (s < kStages.size()) previous = kStages[s].name;
+    }
+    return done.size() == static_cast<std::size_t>(takes) ? 0 : 1;
+}
