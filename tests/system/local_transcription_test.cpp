@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <regex>
 
 #include "platform/child_process.hpp"
@@ -260,19 +261,31 @@ TEST(LocalTranscriptionSupervisor, StatusReadsNotRunningWhileAStartWaitsForHealt
     env.insert_or_assign("QORDA_LOCAL_TRANSCRIPTION_HEALTH_TIMEOUT_MS", "30000");
     for (const auto& [k, v] : env) ::setenv(k.c_str(), v->c_str(), 1);
     std::optional<std::expected<LocalTranscriptionStatus, std::string>> started;
-    std::thread starter([&] { started = local_transcription_ensure_started(LocalTranscriptionMode::Cpu); });
+    // The server is spawned with the parent-death signal, which follows the spawning thread: the
+    // starter lives until the checks are done, as the program's pool threads do.
+    std::promise<void> answered, checked;
+    std::thread starter([&, done = checked.get_future()] {
+        started = local_transcription_ensure_started(LocalTranscriptionMode::Cpu);
+        answered.set_value();
+        done.wait();
+    });
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (fs::is_empty(pids) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(5ms);
     EXPECT_EQ(local_transcription_status(LocalTranscriptionMode::Cpu),
               build_local_transcription_status(LocalTranscriptionMode::Cpu, std::nullopt));
     std::ofstream(gate).put('\n');
-    starter.join();
+    answered.get_future().wait();
     for (const auto& [k, v] : env) ::unsetenv(k.c_str());
-    ASSERT_TRUE(started && started->has_value()) << (started ? started->error() : "no answer");
-    EXPECT_TRUE((*started)->running);
-    EXPECT_EQ(local_transcription_status(LocalTranscriptionMode::Cpu), **started);
+    const bool ok = started && started->has_value();
+    EXPECT_TRUE(ok) << (started ? started->error() : "no answer");
+    if (ok) {
+        EXPECT_TRUE((*started)->running);
+        EXPECT_EQ(local_transcription_status(LocalTranscriptionMode::Cpu), **started);
+    }
     EXPECT_TRUE(local_transcription_stop(LocalTranscriptionMode::Cpu).has_value());
+    checked.set_value();
+    starter.join();
     for (const pid_t pid : recorded_pids(pids)) EXPECT_TRUE(qt::ends_within(pid, 10s)) << pid;
 }
 
