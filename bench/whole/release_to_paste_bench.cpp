@@ -217,6 +217,7 @@ int main(int argc, char** argv) {
         program.clear_field();
         program.hold_field_focus();
         const std::size_t log_from = program.log().size();
+        program.wait_takes_closed(static_cast<std::size_t>(n - 1));
 
         keyboard.press("ControlLeft");
         keyboard.press("Space");

@@ -410,6 +410,7 @@ void reset_key_listener_state() {
     State& s = state();
     std::lock_guard lock(s.listener_mutex);
     if (s.listener) clear_held_keys(*s.listener->shared);
+    log::debug(kTarget, "Key listener state reset");
 }
 
 void sync_hotkey_combos(ComboTable combos) {

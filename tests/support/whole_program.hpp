@@ -253,10 +253,19 @@ public:
     bool dictate_by_hotkey(const std::string& audio, std::chrono::milliseconds length, std::size_t n,
                            const std::function<void()>& on_recording = {},
                            std::chrono::milliseconds lead_in = std::chrono::milliseconds(500)) {
+        if (!wait_takes_closed(n - 1)) return false;
         if (!keys({"+ControlLeft", "+Space"})) return false;
         const bool fed = feed_take(audio, length, n, on_recording, lead_in);
         keys({"-Space", "-ControlLeft"});
         return fed;
+    }
+
+    // Waits until `takes` takes have closed: each ends by resetting the key listener twice (as it
+    // aborts and as its stop returns). A combination pressed before those resets is forgotten with
+    // them, so the next take's keys wait for them, as a user's next press comes after the paste.
+    bool wait_takes_closed(std::size_t takes,
+                           std::chrono::milliseconds limit = std::chrono::seconds(20)) const {
+        return wait_log("Key listener state reset", limit, 2 * takes);
     }
 
     // The feeding half of a take, for takes started by other means (a pill click).

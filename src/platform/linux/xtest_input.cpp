@@ -26,6 +26,14 @@ void key(Display* d, KeyCode kc, bool press) {
     if (kc != 0) XTestFakeKeyEvent(d, kc, press ? True : False, CurrentTime);
 }
 
+// How long a sent key stays down. The server holds it (XTest's delay), not a sleep here: a client
+// stalled between press and release past the auto-repeat delay would have the key repeated.
+constexpr unsigned long kKeyHold = 20;
+
+void release_after(Display* d, KeyCode kc, unsigned long hold_ms) {
+    if (kc != 0) XTestFakeKeyEvent(d, kc, False, hold_ms);
+}
+
 bool is_down(const char keys[32], KeyCode kc) { return kc != 0 && (keys[kc / 8] & (1 << (kc % 8))) != 0; }
 
 // A keycode with no keysym at all, which typing borrows; 0 when the map has none free.
@@ -93,9 +101,7 @@ public:
         key(d, ctrl, true);
         if (with_shift) key(d, shift, true);
         key(d, v, true);
-        XSync(d, False);
-        sleep(std::chrono::milliseconds(20));
-        key(d, v, false);
+        release_after(d, v, kKeyHold);
         if (with_shift) key(d, shift, false);
         key(d, ctrl, false);
         XSync(d, False);
@@ -113,9 +119,7 @@ public:
         XChangeKeyboardMapping(d, spare, 1, &sym, 1);
         XSync(d, False);
         key(d, spare, true);
-        XSync(d, False);
-        sleep(std::chrono::milliseconds(20));
-        key(d, spare, false);
+        release_after(d, spare, kKeyHold);
         XSync(d, False);
         // The key is handed back empty once the release has been processed by the clients.
         sleep(std::chrono::milliseconds(5));
