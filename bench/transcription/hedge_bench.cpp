@@ -6,6 +6,7 @@
 // Prints p50, p99 and the share of extra requests for both.
 //
 //     build/bench/qorda_hedge_bench [requests=400] [threads=8]
+#include "order_statistics.hpp"
 #include "system/groq.hpp"
 #include "utils/base64.hpp"
 
@@ -65,11 +66,6 @@ Result run(std::chrono::milliseconds hedge_after, int n, int threads) {
     return r;
 }
 
-double pct(const std::vector<double>& v, double p) {
-    if (v.empty()) return 0;
-    return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -80,7 +76,7 @@ int main(int argc, char** argv) {
     for (auto [name, hedge] : {std::pair{"unhedged", std::chrono::milliseconds(3'600'000)},
                                std::pair{"hedge 225", 225ms}, std::pair{"hedge 260", 260ms}}) {
         Result r = run(hedge, n, threads);
-        const double p50 = pct(r.ms, 0.50), p99 = pct(r.ms, 0.99);
+        const double p50 = qorda::bench::percentile(r.ms, 50), p99 = qorda::bench::percentile(r.ms, 99);
         const double extra = 100.0 * (static_cast<double>(r.requests) - n) / n;
         std::printf("%-10s %8.0f %8.0f %8.2f %9.1f%% %8zu\n", name, p50, p99, p50 > 0 ? p99 / p50 : 0, extra,
                     r.failures);

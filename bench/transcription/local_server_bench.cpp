@@ -9,6 +9,7 @@
 // 1.15).
 //
 //     build/bench/qorda_local_server_bench [runs=7]
+#include "order_statistics.hpp"
 #include "platform/child_process.hpp"
 #include "system/http_client.hpp"
 
@@ -42,11 +43,6 @@ constexpr const char* kModel = "/usr/share/pocketsphinx/model/en-us";
 
 double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 // The announced port, read from the server's standard output within 30 s.
@@ -161,12 +157,14 @@ int main(int argc, char** argv) {
         theirs.push_back(ms_since(start));
     }
 
-    const double ours_warm = runs > 1 ? median(std::vector<double>(ours.begin() + 1, ours.end())) : ours[0];
+    const double ours_warm =
+        runs > 1 ? qorda::bench::median(std::vector<double>(ours.begin() + 1, ours.end())) : ours[0];
     std::printf("text (ours): \"%s\"\n", text.c_str());
     std::printf("ours, first session (decoder load included): %8.1f ms\n", ours[0]);
     std::printf("ours, later sessions (median of %d):         %8.1f ms\n", std::max(runs - 1, 1), ours_warm);
-    std::printf("pocketsphinx_continuous -infile (median of %d): %6.1f ms\n", runs, median(theirs));
-    std::printf("ratio ours / theirs: later %.2f, first %.2f (goal <= 1.15)\n", ours_warm / median(theirs),
-                ours[0] / median(theirs));
+    std::printf("pocketsphinx_continuous -infile (median of %d): %6.1f ms\n", runs,
+                qorda::bench::median(theirs));
+    std::printf("ratio ours / theirs: later %.2f, first %.2f (goal <= 1.15)\n",
+                ours_warm / qorda::bench::median(theirs), ours[0] / qorda::bench::median(theirs));
     return 0;
 }

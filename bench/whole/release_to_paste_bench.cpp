@@ -18,6 +18,7 @@
 //        [--log FILE]
 // --log keeps a copy of the program's log. Not part of the tests.
 // The rig first: it brings in the gtest headers, which must come before the Xlib macros.
+#include "order_statistics.hpp"
 #include "support/whole_program.hpp"
 
 #include "support/hardware_keys.hpp"
@@ -112,23 +113,14 @@ void read_stages(const std::string& log, std::size_t from, double release_ms_of_
     }
 }
 
-// Nearest-rank percentile of `v` (p in 0..100).
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    std::size_t rank = static_cast<std::size_t>(std::ceil(p / 100.0 * double(v.size())));
-    rank = std::clamp<std::size_t>(rank, 1, v.size());
-    return v[rank - 1];
-}
-
 void print_row(const char* name, const std::vector<double>& v) {
     if (v.empty()) {
         std::printf("  %-44s (no samples)\n", name);
         return;
     }
     std::printf("  %-44s p50 %7.1f ms  p99 %7.1f ms  min %7.1f  max %7.1f  (n=%zu)\n", name,
-                percentile(v, 50), percentile(v, 99), *std::min_element(v.begin(), v.end()),
-                *std::max_element(v.begin(), v.end()), v.size());
+                qorda::bench::percentile(v, 50), qorda::bench::percentile(v, 99),
+                *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()), v.size());
 }
 
 // The newest history row's recognition time, once `rows` rows with a transcript exist.

@@ -11,6 +11,7 @@
 //    "[keys] Grabs set for N combinations" line with QORDA_DEBUG_KEYS=1, after the page synced them).
 // Usage: qorda_whole_bench [--starts N] [--settle SECONDS] [--idle SECONDS] [--only startup|idle]
 //                          [--program PATH-TO-Rarova]
+#include "order_statistics.hpp"
 #include "support/process.hpp"
 
 #include <X11/Xatom.h>
@@ -397,10 +398,10 @@ StartTimes time_one_start(X& x, Watcher& watcher, const fs::path& root, int inde
 
 std::string median_text(std::vector<double> v, std::size_t tries) {
     if (v.empty()) return "never";
-    std::sort(v.begin(), v.end());
     char out[128];
-    std::snprintf(out, sizeof out, "median %7.1f ms  min %7.1f  max %7.1f  (%zu of %zu)", v[v.size() / 2],
-                  v.front(), v.back(), v.size(), tries);
+    std::snprintf(out, sizeof out, "median %7.1f ms  min %7.1f  max %7.1f  (%zu of %zu)",
+                  qorda::bench::median(v), *std::min_element(v.begin(), v.end()),
+                  *std::max_element(v.begin(), v.end()), v.size(), tries);
     return out;
 }
 
