@@ -18,9 +18,9 @@
 //        [--log FILE]
 // --log keeps a copy of the program's log. Not part of the tests.
 // The rig first: it brings in the gtest headers, which must come before the Xlib macros.
-#include "order_statistics.hpp"
 #include "support/whole_program.hpp"
 
+#include "order_statistics.hpp"
 #include "support/hardware_keys.hpp"
 
 #include <time.h>
