@@ -118,6 +118,13 @@ bool field_got(const Session& field, const std::string& key) {
     return false;
 }
 
+// What the field printed, for a failure's report.
+std::string field_lines(const Session& field) {
+    std::string all;
+    for (const auto& l : field.lines()) all += l + "\n";
+    return all;
+}
+
 // Ctrl+Space, then (once the listener has seen every key up) A.
 void press_ctrl_space_then_a(Session& probe, Session& field) {
     ASSERT_TRUE(keep_focus(field)) << "field lost the focus";
@@ -143,7 +150,8 @@ TEST_F(Desktop, HeldCombinationIsReportedAndSwallowed) {
     EXPECT_NE(std::find(probe->lines().begin(), probe->lines().end(), kHeldBoth), probe->lines().end());
     EXPECT_TRUE(probe->wait_for([](const std::string& l) { return l == kHeldA; }));
     // The field saw Control and the A after the chord, never the space.
-    ASSERT_TRUE(field->wait_for([](const std::string& l) { return l.starts_with(R"({"key":"a")"); }));
+    ASSERT_TRUE(field->wait_for([](const std::string& l) { return l.starts_with(R"({"key":"a")"); }))
+        << field_lines(*field);
     EXPECT_TRUE(field_got(*field, "Control_L"));
     EXPECT_FALSE(field_got(*field, "space"));
     EXPECT_EQ(call(*probe, R"({"cmd":"stop_key_listener","args":{}})"), R"({"ok":null})");
@@ -156,7 +164,8 @@ TEST_F(Desktop, WithoutCombinationTheKeysReachTheField) {
     ASSERT_TRUE(wait_grabs(0));
     press_ctrl_space_then_a(*probe, *field);
     EXPECT_NE(std::find(probe->lines().begin(), probe->lines().end(), kHeldBoth), probe->lines().end());
-    ASSERT_TRUE(field->wait_for([](const std::string& l) { return l.starts_with(R"({"key":"a")"); }));
+    ASSERT_TRUE(field->wait_for([](const std::string& l) { return l.starts_with(R"({"key":"a")"); }))
+        << field_lines(*field);
     EXPECT_TRUE(field_got(*field, "space"));
 }
 

@@ -273,10 +273,12 @@ private:
                 held_.insert(kc);
             else
                 held_.erase(kc);
-            // The chord is over: give the keyboard back before anyone hears of it.
+            // The chord is over: give the keyboard back before anyone hears of it. A flush would
+            // only send the ungrab; a key another client sends once it hears the chord ended could
+            // still be served first and land in our grab, so wait until the server has done it.
             if (active_grab_ && held_.empty()) {
                 XIUngrabDevice(d, grab_device_, CurrentTime);
-                XFlush(d);
+                XSync(d, False);
                 active_grab_ = false;
             }
             const bool swallow = handle(event);
