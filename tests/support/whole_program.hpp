@@ -394,14 +394,11 @@ public:
 
 private:
     // One whole program at a time in a test run (keyed by the run's display, read before the private
-    // one replaces it): several at once would slow each other's recogniser past the takes' waits. A
-    // case on a display of its own (scripts/test-case --own-display) finds the run's display in
-    // QORDA_TEST_SUITE_DISPLAY.
+    // one replaces it): several at once would slow each other's recogniser past the takes' waits.
     struct RunLock {
         int fd = -1;
         RunLock() {
-            const char* suite = std::getenv("QORDA_TEST_SUITE_DISPLAY");
-            const char* display = suite && *suite ? suite : std::getenv("DISPLAY");
+            const char* display = std::getenv("DISPLAY");
             const std::string path =
                 "/tmp/qorda-whole-program-" + std::string(display ? display : "none") + ".lock";
             fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
