@@ -11,7 +11,7 @@ import { getState, subscribeState } from "../../state/store";
 import type { AppTarget } from "../../types/records";
 import { errorMessage, getOsPlatform, isWindows11 } from "../../utils/common";
 import { registerCurrentAppTarget } from "../appTargets/currentApp";
-import { surfaceMainWindow } from "../app/surface";
+import { surfaceMainWindow } from "../windows/surface";
 import {
   getHotkeyCombos,
   getLanguageHotkeys,
@@ -21,7 +21,8 @@ import {
   TapHotkeyBinding,
   type BindingInput,
 } from "../hotkeys/hotkeys";
-import { createTranscriptionSession, resolveTranscriptionChoice } from "../stt/choice";
+import { resolveTranscriptionChoice } from "../stt/choice";
+import { createTranscriptionSession } from "../stt/sessions";
 import type { TranscriptionSession } from "../stt/types";
 import { getDictationToneId, getStylingMode } from "../tones/selectors";
 import { flashToneTooltip, switchToneBackward, switchToneForward } from "../tones/toneActions";

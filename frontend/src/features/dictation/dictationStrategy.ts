@@ -10,7 +10,7 @@ import type { AppTarget } from "../../types/records";
 import { errorMessage } from "../../utils/common";
 import { postProcessTranscript, resolveTranslationTarget, translateTranscript, type PostProcessMetadata } from "../llm/postProcess";
 import { sanitizeTranscript, type TextFieldInfo } from "../llm/sanitize";
-import { resolveDictationLanguage } from "../stt/language";
+import { resolveDictationLanguage } from "../language/dictationLanguage";
 import { getSelectedToneId, getStylingMode } from "../tones/selectors";
 import { VERBATIM_TONE_ID } from "../tones/systemTones";
 import { showToast } from "../toast/showToast";

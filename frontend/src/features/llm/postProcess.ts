@@ -6,11 +6,11 @@ import { getLogger } from "../../bridge/logger";
 import type { ClientState } from "../../state/clientState";
 import { getState } from "../../state/store";
 import { mayChangePostProcessing, postProcessingSwitchedOffByPolicy } from "../enterprise/enterprise";
-import { resolveDictationLanguage } from "../stt/language";
+import { resolveDictationLanguage } from "../language/dictationLanguage";
 import { getToneById, resolveTone } from "../tones/selectors";
 import { selectUserName } from "../user/selectors";
 import { buildDictionaryEntries } from "./dictionary";
-import { normaliseDictationLanguage } from "./languages";
+import { normaliseDictationLanguage } from "../language/languages";
 import {
   buildPostProcessSystemPrompt,
   buildPostProcessUserPrompt,

@@ -2,7 +2,7 @@
 import { describe, expect, it } from "vitest";
 import golden from "./prompts.golden.json";
 import { buildDictionaryEntries, type DictionaryEntries } from "./dictionary";
-import { dictationLanguageOptions, languageDisplayName, normaliseDictationLanguage } from "./languages";
+import { dictationLanguageOptions, languageDisplayName, normaliseDictationLanguage } from "../language/languages";
 import {
   buildPostProcessSystemPrompt,
   buildPostProcessUserPrompt,

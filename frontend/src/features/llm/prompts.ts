@@ -3,7 +3,7 @@
 // it, and a suffix with the context and the transcript), the translation prompt, and the JSON envelope the
 // model must answer in. Pure functions of their inputs.
 import { buildGlossary, type DictionaryEntries } from "./dictionary";
-import { languageDisplayName } from "./languages";
+import { languageDisplayName } from "../language/languages";
 import type { TextFieldInfo } from "./sanitize";
 
 const SYSTEM_PROMPT_LINES: readonly string[] = [

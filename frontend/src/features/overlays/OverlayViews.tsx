@@ -1,6 +1,6 @@
 // The two overlay windows' views. They draw on a transparent page and keep their store in step with the
 // main window's "overlay_sync" events.
-import { useEventSubscription } from "../../bridge/useEventSubscription";
+import { useEventSubscription } from "../../state/useEventSubscription";
 import { ToastOverlay } from "../toast/ToastOverlay";
 import { PillOverlay } from "../pill/PillOverlay";
 import { mergeOverlaySync } from "./overlaySync";

@@ -5,7 +5,7 @@ import { errorText } from "../../state/notices";
 import { buildDictionaryEntries, buildTranscriptionPrompt } from "../llm/dictionary";
 import { discardPromptEcho } from "../llm/sanitize";
 import { showToast } from "../toast/showToast";
-import { baseLanguage, resolveDictationLanguage, validateDictationLanguage } from "./language";
+import { baseLanguage, resolveDictationLanguage, validateDictationLanguage } from "../language/dictationLanguage";
 import { createTranscriptionRepository } from "./transcribers";
 import type { FinalizeOptions, RecordedAudio, SessionResult, TranscriptionMetadata, TranscriptionSession } from "./types";
 

@@ -1,17 +1,9 @@
-// Which session turns the next recording into text, read fresh from the settings at every start.
+// Which transcription method the settings choose for the next recording, read fresh at every start; the
+// session for a choice is made by ./sessions.
 import type { ClientState } from "../../state/clientState";
 import { getState } from "../../state/store";
-import { hasEnterpriseTarget, mayChangeTranscriptionMethod } from "../enterprise/enterprise";
-import { BatchTranscriptionSession } from "./batch";
-import { HostedStreamingSession } from "./hosted";
-import { LocalStreamingTranscriptionSession } from "./localSession";
-import {
-  AssemblyAIStreamingSession,
-  AzureStreamingSession,
-  DeepgramStreamingSession,
-  ElevenLabsStreamingSession,
-} from "./streaming/sessions";
-import type { TranscriptionChoice, TranscriptionSession } from "./types";
+import { mayChangeTranscriptionMethod } from "../enterprise/enterprise";
+import type { TranscriptionChoice } from "./types";
 
 export const NO_API_KEY_WARNING = "No API key configured for API transcription.";
 
@@ -44,29 +36,4 @@ export function resolveTranscriptionChoice(state: ClientState = getState()): Tra
     transcriptionModelSize: settings.modelSize || null,
     warnings,
   };
-}
-
-export function createTranscriptionSession(choice: TranscriptionChoice, state: ClientState = getState()): TranscriptionSession {
-  if (choice.mode === "local") return new LocalStreamingTranscriptionSession();
-  if (choice.mode === "cloud") return hasEnterpriseTarget() ? new BatchTranscriptionSession() : new HostedStreamingSession();
-  switch (choice.provider) {
-    case "assemblyai":
-      return new AssemblyAIStreamingSession(choice.apiKeyValue);
-    case "deepgram":
-      return new DeepgramStreamingSession(choice.apiKeyValue);
-    case "elevenlabs":
-      return new ElevenLabsStreamingSession(choice.apiKeyValue);
-    case "azure": {
-      const record = choice.apiKeyId ? state.apiKeyById[choice.apiKeyId] : undefined;
-      return new AzureStreamingSession(choice.apiKeyValue, record?.azureRegion || "eastus");
-    }
-    default:
-      return new BatchTranscriptionSession();
-  }
-}
-
-/** Whether a session for the current settings would deliver text while the user speaks. */
-export function transcriptionSessionStreams(state: ClientState = getState()): boolean {
-  // Sessions start nothing until the recording does, so making one to ask it costs nothing.
-  return createTranscriptionSession(resolveTranscriptionChoice(state), state).supportsStreaming();
 }

@@ -5,7 +5,7 @@ import { getState } from "../../state/store";
 import { discardPromptEcho } from "../llm/sanitize";
 import { explicitDeviceIndex, isGpuDevice, normaliseModelSize } from "../user/normalise";
 import { currentTranscriptionPrompt, hasAudio, transcribeAudioBatch } from "./batch";
-import { baseLanguage, resolveDictationLanguage } from "./language";
+import { baseLanguage, resolveDictationLanguage } from "../language/dictationLanguage";
 import { getLocalTranscriptionManager } from "./local/manager";
 import type { ServerSession } from "./local/client";
 import type { FinalizeOptions, RecordedAudio, SessionResult, TranscriptionSession } from "./types";

@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { createTranscriptionSession, resolveTranscriptionChoice, transcriptionSessionStreams } from "./choice";
+import { resolveTranscriptionChoice } from "./choice";
+import { createTranscriptionSession, transcriptionSessionStreams } from "./sessions";
 import { BatchTranscriptionSession, transcribeAudioBatch } from "./batch";
 import { LocalStreamingTranscriptionSession } from "./localSession";
 import { HostedStreamingSession } from "./hosted";

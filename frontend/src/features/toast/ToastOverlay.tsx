@@ -5,7 +5,7 @@ import InfoOutlined from "@mui/icons-material/InfoOutlined";
 import Close from "@mui/icons-material/Close";
 import { useEffect, useRef, useState } from "react";
 import { emitToWindow, invokeCommand } from "../../bridge/ipc";
-import { useEventSubscription } from "../../bridge/useEventSubscription";
+import { useEventSubscription } from "../../state/useEventSubscription";
 import { useClientState } from "../../state/store";
 import { setCurrentToast } from "../../state/toasts";
 import type { Toast } from "./showToast";

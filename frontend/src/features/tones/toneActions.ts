@@ -1,5 +1,6 @@
 // What the tone pages, the pill and the hotkeys do with tones: load, save, delete, mark the default, choose
-// the styling mode, the active list and the selection, and step through the active tones while dictating.
+// the styling mode, the active list and the selection, and step through the active tones while dictating;
+// and saving the user's language, which the tones listed depend on.
 import { emitToWindow } from "../../bridge/ipc";
 import { getLogger } from "../../bridge/logger";
 import { createIntl } from "../../i18n/locale";
@@ -27,6 +28,12 @@ function failWith(error: unknown, fallback: string): never {
 
 export async function loadTones(): Promise<void> {
   putTones(await getToneRepository().listTones());
+}
+
+/** Saves the user's primary dictation language, then lists the tones again: which tones show depends on it. */
+export async function setPreferredLanguage(code: string | null): Promise<void> {
+  await updateUser((u) => void (u.preferredLanguage = code), "Failed to save preferred language. Please try again.");
+  await loadTones();
 }
 
 export async function saveTone(tone: ToneRecord): Promise<void> {

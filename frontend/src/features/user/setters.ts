@@ -4,7 +4,6 @@
 import { changeAgentModeChoice, changePostProcessingChoice, changeTranscriptionChoice } from "../../state/settings";
 import type { DictationPillVisibility, PostProcessingMode, UserPreferences } from "../../types/records";
 import { isGpuDevice, normaliseDevice, normaliseModelSize } from "./normalise";
-import { loadTones } from "../tones/toneActions";
 import { updatePreferences, updateUser } from "./userActions";
 
 function storeFirst(change: () => void, mutation: (prefs: UserPreferences) => void) {
@@ -150,12 +149,6 @@ export const setDictationAudioDim = (value: number) =>
     (p) => void (p.dictationAudioDim = Math.min(1, Math.max(0, value))),
     "Failed to save audio dim preference. Please try again.",
   );
-
-/** Saves the primary dictation language, then lists the tones again. */
-export async function setPreferredLanguage(code: string | null): Promise<void> {
-  await updateUser((u) => void (u.preferredLanguage = code), "Failed to save preferred language. Please try again.");
-  await loadTones();
-}
 
 export const setPlayInteractionChime = (play: boolean) =>
   updateUser(

@@ -3,6 +3,7 @@ import { getState } from "../../state/store";
 import { fails, type FakeIpc } from "../../test/fakeIpc";
 import { freshWindow, logMessages, settle } from "../../test/harness";
 import * as setters from "./setters";
+import { setPreferredLanguage } from "../tones/toneActions";
 import {
   addWordsToCounters,
   currentUserOf,
@@ -150,7 +151,7 @@ describe("updateUser", () => {
   });
 
   it.each([
-    ["setPreferredLanguage", () => setters.setPreferredLanguage("de"), { preferredLanguage: "de" }, "Failed to save preferred language. Please try again."],
+    ["setPreferredLanguage", () => setPreferredLanguage("de"), { preferredLanguage: "de" }, "Failed to save preferred language. Please try again."],
     ["setPlayInteractionChime", () => setters.setPlayInteractionChime(false), { playInteractionChime: false }, "Failed to save interaction chime preference. Please try again."],
     ["setUserName", () => setters.setUserName(" Eve  "), { name: "Eve" }, "Failed to save username. Please try again."],
   ])("%s", async (_, call, change, failureText) => {

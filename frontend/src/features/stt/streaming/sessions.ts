@@ -2,7 +2,7 @@
 // cannot be made never fails the start; the recording then ends with no text and a warning.
 import { getLogger, listenEvent, type Unlisten } from "../../../bridge";
 import { getState } from "../../../state/store";
-import { resolveDictationLanguage } from "../language";
+import { resolveDictationLanguage } from "../../language/dictationLanguage";
 import { currentTranscriptionPrompt } from "../batch";
 import type { RecordedAudio, SessionResult, TranscriptionSession } from "../types";
 import {

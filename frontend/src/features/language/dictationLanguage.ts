@@ -3,7 +3,7 @@ import { invokeCommand } from "../../bridge";
 import type { ClientState } from "../../state/clientState";
 import { currentUserOf } from "../user/userActions";
 import { resolveUiLocale } from "../../i18n/locale";
-import { KEYBOARD_LAYOUT_CODE, normaliseDictationLanguage } from "../llm/languages";
+import { KEYBOARD_LAYOUT_CODE, normaliseDictationLanguage } from "./languages";
 
 
 /** A listed code as it is, else its base when listed; fails with "Unsupported dictation language: " + code. */

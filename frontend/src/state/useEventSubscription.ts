@@ -1,8 +1,9 @@
-// View-scoped event subscription: listens while the view is on screen, with the view's latest handler.
+// View-scoped event subscription: listens while the view is on screen, with the view's latest handler; a
+// handler's failure becomes an error notice. It sits above the bridge, whose events it listens to.
 import { useEffect, useRef } from "react";
-import { listenEvent, type Unlisten } from "./ipc";
-import { showErrorSnackbar } from "../state/notices";
-import { getLogger } from "./logger";
+import { listenEvent, type Unlisten } from "../bridge/ipc";
+import { getLogger } from "../bridge/logger";
+import { showErrorSnackbar } from "./notices";
 
 export function useEventSubscription<P = unknown>(event: string, handler: (payload: P) => unknown): void {
   const handlerRef = useRef(handler);
