@@ -4,8 +4,12 @@
 // Sources are parsed by Babel's TypeScript syntax: the typescript-eslint parser needs the TypeScript 6
 // compiler API, which the TypeScript 7 compiler of this project no longer ships.
 import { readdirSync } from "node:fs";
+import { relative, sep } from "node:path";
+import { fileURLToPath } from "node:url";
 import babelParser from "@babel/eslint-parser";
 import importX from "eslint-plugin-import-x";
+
+const HERE = fileURLToPath(new URL(".", import.meta.url));
 
 const featureNames = readdirSync(new URL("./src/features", import.meta.url), { withFileTypes: true })
   .filter((entry) => entry.isDirectory())
@@ -21,7 +25,24 @@ const TEST_FILES = [
   "tests/**",
 ];
 
-const SHARED_LAYERS = ["bridge", "state", "repos", "i18n", "types", "utils"];
+// The shared layers, below every feature; src/kit holds the parts the pages share.
+const SHARED_LAYERS = ["bridge", "state", "repos", "i18n", "types", "utils", "kit"];
+
+// The features' floors, from the bottom. A feature imports only features on floors below its own, never one
+// on its own floor or above; every folder in src/features sits on one (its tests may look further).
+const FLOORS = [
+  ["apiKeys", "appTargets", "enterprise", "toast", "user", "windows"],
+  ["agentApi", "language", "remote", "tones"],
+  ["hotkeys", "llm"],
+  ["pill", "stt"],
+  ["dictation", "overlays"],
+  // The main window's pages, one folder each. A page uses the features below and the shared layers (src/kit
+  // among them); pages do not import each other: what two pages share goes one floor lower.
+  ["history", "home", "tonesPage", "vocabulary", "settings", "onboarding", "login", "chats", "updates"],
+  // The entry's windows and routes.
+  ["app"],
+];
+const PLACED = new Set(FLOORS.flat());
 
 const STORE_LIBRARY = "The store library is used by src/state only; use its actions and hooks.";
 
@@ -41,7 +62,8 @@ const storeImports = {
   ],
 };
 
-// A zone forbids the files of its `target` to import from its `from`.
+// A zone forbids the files of its `target` to import from its `from`; paths are taken from this folder
+// (the rule would take them from the working directory).
 const layerZones = [
   // A feature uses another feature through its top-level modules, never through its subfolders.
   ...featureNames.map((name) => ({
@@ -59,12 +81,13 @@ const layerZones = [
   ),
 ];
 
-// The bridge is the lowest of them: besides its own modules it raises notices, nothing more (its tests may
-// look further).
+// The bridge is the lowest of them: besides its own modules it may raise notices, nothing more (its tests
+// may look further).
 const BRIDGE = "The bridge does not depend on the layers above it.";
 const bridgeZones = [
   { target: "./src/bridge/**", from: "./src/repos", message: BRIDGE },
   { target: "./src/bridge/**", from: "./src/i18n", message: BRIDGE },
+  { target: "./src/bridge/**", from: "./src/kit", message: BRIDGE },
   { target: "./src/bridge/**", from: "./src/state", except: ["./notices.ts"], message: BRIDGE },
 ];
 
@@ -75,6 +98,41 @@ const testCodeZones = [
   { target: "./src/**", from: TEST_FILES.filter(isGlob).map((glob) => `./${glob}`), message: TEST_CODE },
   ...TEST_FILES.filter((path) => !isGlob(path)).map((path) => ({ target: "./src/**", from: `./${path}`, message: TEST_CODE })),
 ];
+
+// A feature imports nothing on its own floor but itself, and nothing above.
+const floorZones = FLOORS.flatMap((floor, level) =>
+  floor.flatMap((name) => [
+    {
+      target: `./src/features/${name}/**`,
+      from: floor.filter((other) => other !== name).map((other) => `./src/features/${other}`),
+      message: "A feature does not import a feature on its own floor (eslint.config.js): what both use goes one floor lower.",
+    },
+    {
+      target: `./src/features/${name}/**`,
+      from: FLOORS.slice(level + 1).flat().map((other) => `./src/features/${other}`),
+      message: "A feature imports only features on the floors below its own (eslint.config.js).",
+    },
+  ]),
+).filter((zone) => zone.from.length > 0);
+
+// Every file under src/features/<name>/ needs its feature on a floor.
+const floorsPlugin = {
+  rules: {
+    placed: {
+      meta: { type: "problem", schema: [] },
+      create(context) {
+        return {
+          Program(node) {
+            const name = /^src\/features\/([^/]+)\//.exec(relative(HERE, context.filename).split(sep).join("/"))?.[1];
+            if (name !== undefined && !PLACED.has(name)) {
+              context.report({ node, message: `The feature "${name}" is on no floor. Place the feature on a floor in eslint.config.js.` });
+            }
+          },
+        };
+      },
+    },
+  },
+};
 
 export default [
   { ignores: ["dist/**", "node_modules/**", "test-artifacts/**"] },
@@ -91,8 +149,12 @@ export default [
         },
       },
     },
-    plugins: { "import-x": importX },
-    settings: { "import-x/resolver": { node: { extensions: [".ts", ".tsx", ".js", ".json"] } } },
+    plugins: { "import-x": importX, floors: floorsPlugin },
+    settings: {
+      "import-x/resolver": { node: { extensions: [".ts", ".tsx", ".js", ".json"] } },
+      // The files the cycle check reads to follow imports.
+      "import-x/extensions": [".ts", ".tsx", ".js"],
+    },
     // Directives in the sources may name rules that editors run; this check runs only its own.
     linterOptions: { reportUnusedDisableDirectives: "off" },
   },
@@ -106,12 +168,15 @@ export default [
     rules: {
       // An import that cannot be resolved would slip past the path rules.
       "import-x/no-unresolved": "error",
-      "import-x/no-restricted-paths": ["error", { zones: layerZones }],
+      // No module imports itself back through others, within a feature or across.
+      "import-x/no-cycle": "error",
+      "floors/placed": "error",
+      "import-x/no-restricted-paths": ["error", { basePath: HERE, zones: layerZones }],
     },
   },
   {
     files: ["src/**/*.{ts,tsx}"],
     ignores: TEST_FILES,
-    rules: { "import-x/no-restricted-paths": ["error", { zones: [...layerZones, ...bridgeZones, ...testCodeZones] }] },
+    rules: { "import-x/no-restricted-paths": ["error", { basePath: HERE, zones: [...layerZones, ...floorZones, ...bridgeZones, ...testCodeZones] }] },
   },
 ];

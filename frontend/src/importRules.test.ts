@@ -1,8 +1,11 @@
 // The lint configuration's import rules bite: each planted import is linted as if it sat at the given
-// place in the tree (the file need not exist; its imports resolve against the real sources).
-import { join } from "node:path";
+// place in the tree (the file need not exist; its imports resolve against the real sources). What needs
+// files that do not exist yet (two pages) is planted in a scratch tree linted by the same configuration.
+import { copyFileSync, mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
 import { ESLint } from "eslint";
-import { describe, expect, it } from "vitest";
+import { afterAll, describe, expect, it } from "vitest";
 
 const ROOT = join(__dirname, "..");
 const eslint = new ESLint({ cwd: ROOT });
@@ -24,6 +27,14 @@ describe("import rules", () => {
     ["a test changing the store directly", "src/features/pill/x.test.ts", 'import { updateState } from "../../state/store";', "actions of the concern"],
     ["production code arranging state as tests do", "src/features/pill/x.ts", 'import { arrangeState } from "../../state/testing";', "test code"],
     ["an import that resolves to nothing", "src/features/pill/x.ts", 'import { nothing } from "./noSuchModule";', "Unable to resolve"],
+    ["a feature importing one on a floor above", "src/features/tones/x.ts", 'import { CANCEL_WINDOW_MS } from "../dictation/dictationController";', "floors below"],
+    ["a feature importing the app", "src/features/pill/x.ts", 'import { buildTheme } from "../app/theme";', "floors below"],
+    ["a feature importing one on its own floor", "src/features/stt/x.ts", 'import { pillSettingsOf } from "../pill/pillSettings";', "own floor"],
+    ["a feature on no floor", "src/features/newThing/x.ts", 'export const x = 1;', "Place the feature on a floor in eslint.config.js"],
+    ["a page on no floor", "src/features/newPage/NewPage.tsx", 'export const x = 1;', "Place the feature on a floor in eslint.config.js"],
+    // The store's notices import the store: the store importing them back closes a circle.
+    ["a module importing one that imports it back", "src/state/store.ts", 'import { showSnackbar } from "./notices";', "import-x/no-cycle"],
+    ["the kit importing a feature", "src/kit/x.ts", 'import { showToast } from "../features/toast/showToast";', "shared layers"],
   ])("refuses %s", async (_case, file, source, expected) => {
     const found = await problems(file, source);
     expect(found.some((text) => text.includes(expected)), found.join("\n")).toBe(true);
@@ -35,7 +46,51 @@ describe("import rules", () => {
     ["the bridge raising a notice", "src/bridge/x.ts", 'import { showErrorSnackbar } from "../state/notices";'],
     ["a test importing the test helpers", "src/features/dictation/x.test.ts", 'import { freshWindow } from "../../test/harness";'],
     ["the store importing its library", "src/state/x.ts", 'import { produce } from "immer";'],
+    ["a feature importing one on a floor below", "src/features/dictation/x.ts", 'import { resolveTranscriptionChoice } from "../stt/choice";'],
+    ["a page using a feature below it", "src/features/settings/x.ts", 'import { setPreferredLanguage } from "../tones/toneActions";'],
+    ["the app importing any feature", "src/features/app/x.ts", 'import { CANCEL_WINDOW_MS } from "../dictation/dictationController";'],
+    ["a test looking at a feature above", "src/features/toast/x.test.ts", 'import { mergeOverlaySync } from "../overlays/overlaySync";'],
   ])("allows %s", async (_case, file, source) => {
     expect(await problems(file, source)).toEqual([]);
+  });
+});
+
+describe("import rules on planted files", () => {
+  // A scratch tree of the planted sources with this configuration and these packages.
+  const scratch = mkdtempSync(join(tmpdir(), "qorda-lint-"));
+  copyFileSync(join(ROOT, "eslint.config.js"), join(scratch, "eslint.config.js"));
+  symlinkSync(join(ROOT, "node_modules"), join(scratch, "node_modules"));
+  afterAll(() => rmSync(scratch, { recursive: true, force: true }));
+
+  async function plantedProblems(files: Record<string, string>, linted: string): Promise<string[]> {
+    for (const [path, text] of Object.entries(files)) {
+      mkdirSync(dirname(join(scratch, path)), { recursive: true });
+      writeFileSync(join(scratch, path), text);
+    }
+    const [result] = await new ESLint({ cwd: scratch }).lintFiles([join(scratch, linted)]);
+    return result.messages.map((m) => `${m.ruleId}: ${m.message}`);
+  }
+
+  it.each([
+    [
+      "a page importing another page",
+      { "src/features/history/History.tsx": 'import { x } from "../settings/Settings";\nexport const y = x;\n', "src/features/settings/Settings.tsx": "export const x = 1;\n" },
+      "src/features/history/History.tsx",
+      "own floor",
+    ],
+    [
+      "two modules of one feature importing each other",
+      { "src/features/stt/a.ts": 'import { b } from "./b";\nexport const a = () => b();\n', "src/features/stt/b.ts": 'import { a } from "./a";\nexport const b = () => a();\n' },
+      "src/features/stt/a.ts",
+      "import-x/no-cycle",
+    ],
+  ])("refuses %s", async (_case, files, linted, expected) => {
+    const found = await plantedProblems(files, linted);
+    expect(found.some((text) => text.includes(expected)), found.join("\n")).toBe(true);
+  });
+
+  it("allows a page importing a feature below it", async () => {
+    const files = { "src/features/home/Home.tsx": 'import { x } from "../toast/showToast";\nexport const y = x;\n', "src/features/toast/showToast.ts": "export const x = 1;\n" };
+    expect(await plantedProblems(files, "src/features/home/Home.tsx")).toEqual([]);
   });
 });
