@@ -1,5 +1,6 @@
-# make run: set up, build and start the program.   make test: set up, build, check the layers (the
-# C++ includes and the front end's imports) and the C++ formatting, and run every test.
+# make run: set up, build and start the program.   make test: set up, build, refuse merge leftovers
+# (*.orig, *.rej), check the layers (the C++ includes and the front end's imports) and the C++
+# formatting, and run every test.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
@@ -29,6 +30,7 @@ run: build
 
 test: CMAKE_ARGS += -DQORDA_ENV_FILE_FROM_SOURCE_TREE=OFF
 test: build
+	python3 scripts/check-leftovers
 	python3 scripts/check-layers
 	bash scripts/check-format
 	cd frontend && npm run lint
