@@ -38,7 +38,10 @@ const FLOORS = [
   ["dictation", "overlays"],
   // The main window's pages, one folder each. A page uses the features below and the shared layers (src/kit
   // among them); pages do not import each other: what two pages share goes one floor lower.
-  ["history", "home", "tonesPage", "vocabulary", "settings", "onboarding", "login", "chats", "updates"],
+  ["history", "tonesPage", "vocabulary", "shortcuts", "providers", "multiDevice", "login", "chats", "updates"],
+  // Pages made partly of other pages' parts: home shows history rows; settings, onboarding and the
+  // speech-to-text pages use the shortcut fields, the microphone choice and the provider forms.
+  ["home", "settings", "speechPages", "onboarding"],
   // The entry's windows and routes.
   ["app"],
 ];

@@ -74,7 +74,7 @@ describe("import rules on planted files", () => {
   it.each([
     [
       "a page importing another page",
-      { "src/features/history/History.tsx": 'import { x } from "../settings/Settings";\nexport const y = x;\n', "src/features/settings/Settings.tsx": "export const x = 1;\n" },
+      { "src/features/history/History.tsx": 'import { x } from "../vocabulary/Vocabulary";\nexport const y = x;\n', "src/features/vocabulary/Vocabulary.tsx": "export const x = 1;\n" },
       "src/features/history/History.tsx",
       "own floor",
     ],

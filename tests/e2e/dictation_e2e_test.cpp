@@ -87,33 +87,11 @@ TEST_F(Dictation, HotkeyTakeFromAFreshHomeIsPastedStoredAndGivesTheClipboardBack
               R"("postProcessing":{"mode":"none","apiKeyId":null},"apiKeys":[]})");
 
     // The history page after the take, opened as a user does: "History" in the main window's side
-    // navigation (the second entry, below "Home"). The shot is taken once the page has changed.
-    const auto mains = program.windows("Rarova");
-    ASSERT_EQ(mains.size(), 1u) << "the main window is not on screen";
-    const unsigned long main = mains[0];
-    // The routed page's heading, right of the navigation: what changes with the page.
-    const auto heading = [&] {
-        std::string out;
-        if (auto image = qorda::testing::capture(main); image && image->width > 600 && image->height > 140)
-            for (unsigned y = 60; y < 140; ++y)
-                out.append(reinterpret_cast<const char*>(image->pixel(260, y)), (image->width - 260) * 4);
-        return out;
-    };
-    const std::string home = heading();
-    ASSERT_FALSE(home.empty());
-    ASSERT_EQ(qorda::testing::run_process(
-                  "/usr/bin/xdotool",
-                  {"mousemove", "--window", std::to_string(main), "100", "144", "click", "1"}, {}, 10s)
-                  .exit_code,
-              0);
-    EXPECT_TRUE(qorda::testing::eventually(
-        [&] {
-            const std::string now = heading();
-            return !now.empty() && now != home;
-        },
-        20s))
+    // navigation.
+    const unsigned long main = qorda::testing::main_window(program);
+    ASSERT_NE(main, 0u) << "the main window is not on screen";
+    EXPECT_TRUE(qorda::testing::open_page(program, "History"))
         << "the main window did not change after the click on History";
-    std::this_thread::sleep_for(500ms);  // the navigation's own transition
     EXPECT_TRUE(qorda::testing::screenshot(kArtifacts / "history-after-take.png", main));
 }
 

@@ -25,6 +25,7 @@
 #include <sys/file.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -487,6 +488,56 @@ inline bool screenshot(const std::filesystem::path& png, unsigned long window = 
     std::filesystem::create_directories(png.parent_path());
     write_text(png, *encoded);
     return true;
+}
+
+// The program's main window ("Rarova" on screen), or 0 when it is not shown.
+inline unsigned long main_window(const WholeProgram& program) {
+    const auto mains = program.windows("Rarova");
+    return mains.size() == 1 ? mains[0] : 0;
+}
+
+// Opens a page of the main window as a user does, by a click on its entry of the side navigation, and
+// waits until the page's heading (right of the navigation) has changed. The entries stand 52 px apart
+// from y = 91 in the order below; "Settings" sits 41 px above the window's bottom edge.
+inline bool open_page(const WholeProgram& program, const std::string& entry,
+                      std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    static const std::vector<std::string> kEntries = {"Home", "History", "Transcription", "Translation",
+                                                      "Tone", "Vocabulary", "Chats"};
+    const unsigned long main = main_window(program);
+    if (main == 0) return false;
+    const auto heading = [&] {
+        std::string out;
+        if (auto image = capture(main); image && image->width > 600 && image->height > 140)
+            for (unsigned y = 60; y < 140; ++y)
+                out.append(reinterpret_cast<const char*>(image->pixel(260, y)), (image->width - 260) * 4);
+        return out;
+    };
+    const auto image = capture(main);
+    if (!image) return false;
+    int y = 0;
+    if (entry == "Settings") {
+        y = static_cast<int>(image->height) - 41;
+    } else {
+        const auto at = std::find(kEntries.begin(), kEntries.end(), entry);
+        if (at == kEntries.end()) return false;
+        y = 91 + 52 * static_cast<int>(at - kEntries.begin());
+    }
+    const std::string before = heading();
+    if (before.empty()) return false;
+    const auto click = run_process("/usr/bin/xdotool",
+                                   {"mousemove", "--window", std::to_string(main), "100", std::to_string(y),
+                                    "click", "1"},
+                                   {}, std::chrono::seconds(10));
+    if (click.exit_code != 0) return false;
+    const bool changed = eventually(
+        [&] {
+            const std::string now = heading();
+            return !now.empty() && now != before;
+        },
+        limit);
+    // The navigation's own transition, so a picture taken next shows the page at rest.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    return changed;
 }
 
 }  // namespace qorda::testing

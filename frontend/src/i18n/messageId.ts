@@ -7,3 +7,16 @@ export function messageIdOf(text: string): string {
   id = id.slice(0, 60);
   return id.replace(/_$/, "");
 }
+
+export interface TextDescriptor {
+  id: string;
+  defaultMessage: string;
+}
+
+/**
+ * A view text kept in a table or a constant before it is shown (navigation entries, select options,
+ * failure texts). The message check reads the literal, so it must be written here, not built.
+ */
+export function defineMessage(text: string): TextDescriptor {
+  return { id: messageIdOf(text), defaultMessage: text };
+}

@@ -10,6 +10,12 @@ import { FRESH_INSTALL, installFakeIpc, type FakeIpcOptions, type InvokeRecord }
 const FRONTEND = resolve(__dirname, "../..");
 export const DIST = join(FRONTEND, "dist");
 export const ARTIFACTS = join(FRONTEND, "test-artifacts");
+/** Where the page tests keep their pictures of pages and dialogs. */
+export const PAGE_ARTIFACTS = join(ARTIFACTS, "pages");
+/** The main window's size. */
+export const MAIN_WINDOW = { width: 900, height: 610 } as const;
+export type ColorScheme = "dark" | "light";
+export const SCHEMES: readonly ColorScheme[] = ["dark", "light"];
 const CHROMIUM = process.env.CHROMIUM_PATH ?? "/usr/bin/chromium";
 
 const TYPES: Record<string, string> = {
@@ -84,8 +90,10 @@ export class AppPage {
     readonly origin: string,
   ) {}
 
-  static async open(rig: Rig, path: string, options: FakeIpcOptions = {}): Promise<AppPage> {
+  static async open(rig: Rig, path: string, options: FakeIpcOptions & { scheme?: ColorScheme; size?: { width: number; height: number } } = {}): Promise<AppPage> {
     const page = await rig.context.newPage();
+    if (options.size) await page.setViewportSize(options.size);
+    if (options.scheme) await page.emulateMedia({ colorScheme: options.scheme });
     const fake = { windowLabel: "main", ...options, answers: { ...FRESH_INSTALL, ...(options.answers ?? {}) } };
     await page.addInitScript({ content: `(${installFakeIpc.toString()})(window, ${JSON.stringify(fake)});` });
     const app = new AppPage(page, rig.origin);
@@ -112,11 +120,27 @@ export class AppPage {
   }
 
   navigation() {
-    return this.page.getByRole("navigation", { name: "side navigation" });
+    return this.page.getByRole("navigation", { name: "Side navigation" });
   }
 
   async openNavEntry(label: string): Promise<void> {
     await this.navigation().getByRole("button", { name: label }).click();
+  }
+
+  /** Waits until the page has drawn: fonts loaded, no animation frame pending for a moment. */
+  async settled(): Promise<void> {
+    await this.page.evaluate(() => document.fonts.ready.then(() => undefined));
+    await this.page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    await this.page.waitForTimeout(250);
+  }
+
+  /** Keeps a picture of the page under test-artifacts/pages/ as <name>-<scheme>.png. */
+  async pageShot(name: string, scheme: ColorScheme): Promise<string> {
+    await this.settled();
+    mkdirSync(PAGE_ARTIFACTS, { recursive: true });
+    const file = join(PAGE_ARTIFACTS, `${name}-${scheme}.png`);
+    await this.page.screenshot({ path: file });
+    return file;
   }
 
   async screenshot(name: string): Promise<string> {
@@ -125,4 +149,30 @@ export class AppPage {
     await this.page.screenshot({ path: file });
     return file;
   }
+}
+
+/**
+ * A page or dialog of the built bundle at the main window's size, in the dark and the light scheme, over a
+ * fake shell with the given answers (the stored state the page loads): `prepare` brings the page to what
+ * is to be seen (opens a dialog, fills a field) and may check it; each picture is kept as
+ * test-artifacts/pages/<name>-dark.png and <name>-light.png. Answers the pictures' paths.
+ */
+export async function shootPage(
+  rig: Rig,
+  path: string,
+  name: string,
+  options: FakeIpcOptions & { prepare?: (app: AppPage) => Promise<void> } = {},
+): Promise<string[]> {
+  const files: string[] = [];
+  for (const scheme of SCHEMES) {
+    const app = await AppPage.open(rig, path, { ...options, scheme, size: MAIN_WINDOW });
+    try {
+      await options.prepare?.(app);
+      files.push(await app.pageShot(name, scheme));
+      if (app.errors.length) throw new Error(`${name} (${scheme}) raised: ${app.errors.join("; ")}`);
+    } finally {
+      await app.page.close();
+    }
+  }
+  return files;
 }

@@ -11,28 +11,29 @@ import { Box, Divider, List, ListItemButton, ListItemIcon, ListItemText, Typogra
 import { useEffect, useState, type ReactNode } from "react";
 import { Outlet, useLocation, useNavigate } from "react-router";
 import { invokeCommand } from "../../bridge/ipc";
-import { Message } from "../../i18n/Message";
+import { Message, useText } from "../../i18n/Message";
+import { defineMessage, type TextDescriptor } from "../../i18n/messageId";
 import { useClientState } from "../../state/store";
 import { assistantModeOn } from "../enterprise/enterprise";
 
 export const VERSION_TIMEOUT_MS = 30_000;
 
 export interface NavEntry {
-  label: string;
+  label: TextDescriptor;
   path: string;
   icon: ReactNode;
 }
 
 export function navEntries(assistantMode: boolean): NavEntry[] {
   const entries: NavEntry[] = [
-    { label: "Home", path: "/dashboard", icon: <HomeIcon /> },
-    { label: "History", path: "/dashboard/transcriptions", icon: <HistoryIcon /> },
-    { label: "Transcription", path: "/dashboard/transcription", icon: <MicIcon /> },
-    { label: "Translation", path: "/dashboard/translation", icon: <TranslateIcon /> },
-    { label: "Tone", path: "/dashboard/tone", icon: <PaletteIcon /> },
-    { label: "Vocabulary", path: "/dashboard/vocabulary", icon: <BookIcon /> },
+    { label: defineMessage("Home"), path: "/dashboard", icon: <HomeIcon /> },
+    { label: defineMessage("History"), path: "/dashboard/transcriptions", icon: <HistoryIcon /> },
+    { label: defineMessage("Transcription"), path: "/dashboard/transcription", icon: <MicIcon /> },
+    { label: defineMessage("Translation"), path: "/dashboard/translation", icon: <TranslateIcon /> },
+    { label: defineMessage("Tone"), path: "/dashboard/tone", icon: <PaletteIcon /> },
+    { label: defineMessage("Vocabulary"), path: "/dashboard/vocabulary", icon: <BookIcon /> },
   ];
-  if (assistantMode) entries.push({ label: "Chats", path: "/dashboard/chats", icon: <ChatIcon /> });
+  if (assistantMode) entries.push({ label: defineMessage("Chats"), path: "/dashboard/chats", icon: <ChatIcon /> });
   return entries;
 }
 
@@ -68,30 +69,32 @@ function useAppVersion(): string | null {
 }
 
 function SideNavigation() {
+  const t = useText();
   const location = useLocation();
   const navigate = useNavigate();
   const assistantMode = useClientState(assistantModeOn);
   const item = (entry: NavEntry) => (
     <ListItemButton
       key={entry.path}
+      data-testid={`nav-${entry.path}`}
       selected={location.pathname === entry.path}
       onClick={() => navigate(entry.path)}
       sx={{ borderRadius: 2, mb: 0.5 }}
     >
       <ListItemIcon sx={{ minWidth: 36 }}>{entry.icon}</ListItemIcon>
-      <ListItemText primary={<Message defaultMessage={entry.label} />} />
+      <ListItemText primary={<Message descriptor={entry.label} />} />
     </ListItemButton>
   );
   return (
     <Box
       component="nav"
-      aria-label="side navigation"
+      aria-label={t("Side navigation")}
       sx={{ width: 224, flexShrink: 0, display: { xs: "none", sm: "flex" }, flexDirection: "column", p: 1.5, borderRight: 1, borderColor: "divider" }}
     >
       <List disablePadding>{navEntries(assistantMode).map(item)}</List>
       <Box sx={{ flex: 1 }} />
       <Divider sx={{ mb: 1 }} />
-      <List disablePadding>{item({ label: "Settings", path: "/dashboard/settings", icon: <SettingsIcon /> })}</List>
+      <List disablePadding>{item({ label: defineMessage("Settings"), path: "/dashboard/settings", icon: <SettingsIcon /> })}</List>
     </Box>
   );
 }

@@ -1,13 +1,8 @@
-// A page whose content has not been built yet: its title only.
-import { Box, Typography } from "@mui/material";
+// A page whose content has not been built yet: its title only, in the page kit's column.
 import { Message } from "../../i18n/Message";
+import type { TextDescriptor } from "../../i18n/messageId";
+import { PageColumn } from "../../kit/Page";
 
-export function PlaceholderPage({ title }: { title: string }) {
-  return (
-    <Box sx={{ p: 4 }} data-testid="page">
-      <Typography variant="h4" component="h1">
-        <Message defaultMessage={title} />
-      </Typography>
-    </Box>
-  );
+export function PlaceholderPage({ title }: { title: TextDescriptor }) {
+  return <PageColumn title={<Message descriptor={title} />} />;
 }

@@ -2,9 +2,12 @@
 import CloseIcon from "@mui/icons-material/Close";
 import { IconButton, Snackbar, SnackbarContent, type SnackbarCloseReason } from "@mui/material";
 import { useEffect, useState } from "react";
+import { useText } from "../../i18n/Message";
+import { messageIdOf } from "../../i18n/messageId";
 import { useClientState } from "../../state/store";
 
 export function SnackbarView() {
+  const t = useText();
   const { counter, message, mode, duration, transition } = useClientState((s) => ({
     counter: s.snackbarCounter,
     message: s.snackbarMessage,
@@ -34,9 +37,11 @@ export function SnackbarView() {
         data-testid="snackbar"
         data-mode={mode}
         sx={{ bgcolor: color, color: "#fff" }}
-        message={message}
+        // The fixed texts of the actions are looked up under their ids; an error text from elsewhere has no
+        // entry and shows as it is.
+        message={message ? t({ id: messageIdOf(message), defaultMessage: message }) : message}
         action={
-          <IconButton size="small" aria-label="close" sx={{ color: "#fff" }} onClick={() => setOpen(false)}>
+          <IconButton size="small" aria-label={t("Close")} sx={{ color: "#fff" }} onClick={() => setOpen(false)}>
             <CloseIcon fontSize="small" />
           </IconButton>
         }

@@ -51,7 +51,7 @@ describe("start-up", () => {
       </LocaleProvider>,
     );
     await act(() => settle(20));
-    expect(screen.getByLabelText("loading")).toBeTruthy();
+    expect(screen.getByLabelText("Loading…")).toBeTruthy();
     expect(getState().initialized).toBe(false);
     release();
     await act(() => settle(20));
@@ -118,7 +118,7 @@ describe("routes", () => {
 
   it("lists Chats in the navigation only while assistant mode is on", async () => {
     await openAt("/dashboard/chats");
-    const nav = () => screen.getByRole("navigation", { name: "side navigation" }).textContent;
+    const nav = () => screen.getByRole("navigation", { name: "Side navigation" }).textContent;
     expect(nav()).toBe("HomeHistoryTranscriptionTranslationToneVocabularySettings");
     act(() => arrangeState((s) => void (s.local.assistantModeEnabled = true)));
     expect(nav()).toBe("HomeHistoryTranscriptionTranslationToneVocabularyChatsSettings");

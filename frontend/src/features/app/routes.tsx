@@ -5,6 +5,7 @@ import { ErrorPage } from "./ErrorPage";
 import { PageFrame } from "./PageFrame";
 import { PlaceholderPage } from "./PlaceholderPage";
 import { RootLayout } from "./RootLayout";
+import { defineMessage } from "../../i18n/messageId";
 import { WelcomePage } from "./WelcomePage";
 
 function Redirect({ to }: { to: string }) {
@@ -31,23 +32,23 @@ export const routes: RouteObject[] = [
       {
         element: <Framed />,
         children: [
-          { path: "login", element: <PlaceholderPage title="Sign in" /> },
-          { path: "onboarding", element: <PlaceholderPage title="Onboarding" /> },
+          { path: "login", element: <PlaceholderPage title={defineMessage("Sign in")} /> },
+          { path: "onboarding", element: <PlaceholderPage title={defineMessage("Onboarding")} /> },
           {
             path: "dashboard",
             element: <DashboardLayout />,
             children: [
-              { index: true, element: <PlaceholderPage title="Home" /> },
-              { path: "settings", element: <PlaceholderPage title="Settings" /> },
-              { path: "transcription", element: <PlaceholderPage title="Transcription" /> },
-              { path: "translation", element: <PlaceholderPage title="Translation" /> },
-              { path: "transcriptions", element: <PlaceholderPage title="History" /> },
-              { path: "vocabulary", element: <PlaceholderPage title="Vocabulary" /> },
+              { index: true, element: <PlaceholderPage title={defineMessage("Home")} /> },
+              { path: "settings", element: <PlaceholderPage title={defineMessage("Settings")} /> },
+              { path: "transcription", element: <PlaceholderPage title={defineMessage("Transcription")} /> },
+              { path: "translation", element: <PlaceholderPage title={defineMessage("Translation")} /> },
+              { path: "transcriptions", element: <PlaceholderPage title={defineMessage("History")} /> },
+              { path: "vocabulary", element: <PlaceholderPage title={defineMessage("Vocabulary")} /> },
               { path: "dictionary", element: <Redirect to="/dashboard/vocabulary" /> },
-              { path: "tone", element: <PlaceholderPage title="Tone" /> },
+              { path: "tone", element: <PlaceholderPage title={defineMessage("Tone")} /> },
               { path: "styling", element: <Redirect to="/dashboard/tone" /> },
-              { path: "chats", element: <PlaceholderPage title="Chats" /> },
-              { path: "apps", element: <PlaceholderPage title="Apps" /> },
+              { path: "chats", element: <PlaceholderPage title={defineMessage("Chats")} /> },
+              { path: "apps", element: <PlaceholderPage title={defineMessage("Apps")} /> },
             ],
           },
         ],

@@ -9,7 +9,7 @@ import Translate from "@mui/icons-material/Translate";
 import { useEffect, useRef, useState, type MouseEvent } from "react";
 import { emitToWindow, invokeCommand } from "../../bridge/ipc";
 import { useEventSubscription } from "../../state/useEventSubscription";
-import { Message } from "../../i18n/Message";
+import { Message, useText } from "../../i18n/Message";
 import type { ClientState } from "../../state/clientState";
 import { setAudioLevels, setOverlayPhase } from "../../state/overlay";
 import { useClientState } from "../../state/store";
@@ -78,6 +78,7 @@ const pressOnly = (event: string, preventDefault = true) => (e: MouseEvent) => {
 };
 
 export function PillOverlay() {
+  const t = useText();
   const phase = useClientState((s) => s.overlayPhase);
   const levels = useClientState((s) => s.audioLevels);
   const agent = useClientState((s) => s.activeRecordingMode === "agent");
@@ -199,13 +200,13 @@ export function PillOverlay() {
         >
           {row.manual ? (
             <>
-              <Box component="span" role="button" aria-label="Previous tone" data-testid="tone-back" onMouseDown={pressOnly("tone-switch-backward", false)} sx={{ display: "flex", cursor: "pointer", visibility: row.arrowsShown ? "visible" : "hidden" }}>
+              <Box component="span" role="button" aria-label={t("Previous tone")} data-testid="tone-back" onMouseDown={pressOnly("tone-switch-backward", false)} sx={{ display: "flex", cursor: "pointer", visibility: row.arrowsShown ? "visible" : "hidden" }}>
                 <ChevronLeft sx={{ fontSize: 14 }} />
               </Box>
               <Box component="span" data-testid="tone-name" data-wide={row.wideToneName ? "true" : "false"} sx={{ width: row.wideToneName ? 140 : 82, textAlign: "center", overflow: "hidden", textOverflow: "ellipsis", transition: "width 150ms" }}>
                 {toneName}
               </Box>
-              <Box component="span" role="button" aria-label="Next tone" data-testid="tone-forward" onMouseDown={pressOnly("tone-switch-forward", false)} sx={{ display: "flex", cursor: "pointer", visibility: row.arrowsShown ? "visible" : "hidden" }}>
+              <Box component="span" role="button" aria-label={t("Next tone")} data-testid="tone-forward" onMouseDown={pressOnly("tone-switch-forward", false)} sx={{ display: "flex", cursor: "pointer", visibility: row.arrowsShown ? "visible" : "hidden" }}>
                 <ChevronRight sx={{ fontSize: 14 }} />
               </Box>
             </>
@@ -266,7 +267,7 @@ export function PillOverlay() {
           {!agent && !idle && expanded.hovered && (
             <Box
               role="button"
-              aria-label="Cancel"
+              aria-label={t("Cancel")}
               data-testid="pill-cancel"
               onMouseDown={pressOnly("cancel-dictation")}
               sx={{
@@ -290,7 +291,7 @@ export function PillOverlay() {
         </Box>
         <Box
           role="button"
-          aria-label="Type instead"
+          aria-label={t("Type instead")}
           data-testid="pill-typing"
           data-shown={agent && !typing ? "true" : "false"}
           onMouseDown={agent && !typing ? pressOnly("assistant-enable-type-mode") : undefined}

@@ -9,6 +9,7 @@ import { useEventSubscription } from "../../state/useEventSubscription";
 import { useClientState } from "../../state/store";
 import { setCurrentToast } from "../../state/toasts";
 import type { Toast } from "./showToast";
+import { useText } from "../../i18n/Message";
 
 export const DEFAULT_TOAST_MS = 3000;
 export const HIDE_DELAY_MS = 300;
@@ -23,6 +24,7 @@ const ACTION_LABELS: Record<string, string> = {
 const setToast = (toast: Toast | null) => setCurrentToast(toast);
 
 export function ToastOverlay() {
+  const t = useText();
   const toast = useClientState((s) => s.currentToast as Toast | null);
   const [shown, setShown] = useState<Toast | null>(null);
   const hideTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -65,7 +67,7 @@ export function ToastOverlay() {
         elevation={6}
         sx={{ width: 334, pointerEvents: "auto", position: "relative", overflow: "hidden", borderRadius: 2, p: 1.5, pr: 4, bgcolor: "background.paper", border: 1, borderColor: "divider" }}
       >
-        <IconButton aria-label="Close" size="small" onClick={() => setToast(null)} sx={{ position: "absolute", top: 4, right: 4 }}>
+        <IconButton aria-label={t("Close")} size="small" onClick={() => setToast(null)} sx={{ position: "absolute", top: 4, right: 4 }}>
           <Close sx={{ fontSize: 16 }} />
         </IconButton>
         <Box sx={{ display: "flex", gap: 1, alignItems: "center" }}>

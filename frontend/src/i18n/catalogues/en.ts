@@ -1,41 +1,20 @@
 // The English catalogue. Each entry is keyed by the id of the text a view writes; the catalogue's own text is
 // what an English reader sees, which for a few ids is a corrected wording of the view's text.
+//
+// The texts live in src/i18n/texts/, one module per page or area, each exporting `TEXTS`; every module
+// there joins the catalogue, so pages built side by side never edit one list.
 import { messageIdOf } from "../messageId";
 
 export type MessageCatalogue = Readonly<Record<string, string>>;
 
-/** Texts whose English catalogue wording is the view's own. */
-const TEXTS: readonly string[] = [
-  // dashboard navigation and page titles
-  "Home",
-  "History",
-  "Transcription",
-  "Translation",
-  "Tone",
-  "Vocabulary",
-  "Chats",
-  "Apps",
-  "Settings",
-  "Update ready",
-  // welcome page
-  "Dictate anywhere on your desktop.",
-  "Get started",
-  "I already have an account",
-  // error pages
-  "404 - page not found",
-  "Something went wrong.",
-  "Something went wrong:",
-  "Return home",
-  // shared words
-  "Cancel",
-  "Close",
-  "Loading…",
-  "Sign in",
-  "Onboarding",
-  "Active receiver: {name}",
-  "{count} {count, plural, one {transcription} other {transcriptions}}",
-  "The tones you keep to hand, and which one is speaking right now. Switch between them using the {hotkey} hotkey.",
-];
+const TEXT_MODULES = import.meta.glob<readonly string[]>("../texts/*.ts", { eager: true, import: "TEXTS" });
+
+/** Texts whose English catalogue wording is the view's own, in the order of their modules. */
+export const TEXTS_BY_MODULE: Readonly<Record<string, readonly string[]>> = Object.fromEntries(
+  Object.entries(TEXT_MODULES)
+    .sort(([a], [b]) => a.localeCompare(b))
+    .map(([path, texts]) => [path.replace(/^.*\/(.*)\.ts$/, "$1"), texts]),
+);
 
 /** Ids whose English catalogue text differs from the text written in the view. */
 const CORRECTED: Readonly<Record<string, string>> = {
@@ -54,7 +33,11 @@ const CORRECTED: Readonly<Record<string, string>> = {
 };
 
 export const en: MessageCatalogue = Object.freeze({
-  ...Object.fromEntries(TEXTS.map((text) => [messageIdOf(text), text])),
+  ...Object.fromEntries(
+    Object.values(TEXTS_BY_MODULE)
+      .flat()
+      .map((text) => [messageIdOf(text), text]),
+  ),
   ...CORRECTED,
 });
 
