@@ -28,3 +28,14 @@ export function changePostProcessingChoice(change: Partial<PostProcessingChoice>
 export function changeAgentModeChoice(change: Partial<AgentModeChoice>): void {
   updateState((state) => void Object.assign(state.settings.agentMode, change));
 }
+
+/** The dialogs of the settings side, each open exactly while its flag is set. */
+export type SettingsDialog = {
+  [K in keyof SettingsState]: SettingsState[K] extends boolean ? (K extends `${string}DialogOpen` ? K : never) : never;
+}[keyof SettingsState];
+
+export function setSettingsDialogOpen(dialog: SettingsDialog, open: boolean): void {
+  updateState((state) => {
+    state.settings[dialog] = open;
+  });
+}

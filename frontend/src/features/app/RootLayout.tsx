@@ -6,6 +6,7 @@ import { startOverlaySync } from "../overlays/overlaySync";
 import { Outlet, useLocation } from "react-router";
 import { Message } from "../../i18n/Message";
 import { ConfettiLayer } from "./ConfettiLayer";
+import { DialogHost } from "./DialogHost";
 import { HeaderSlotProvider } from "./headerSlot";
 import { CentredSpinner } from "./Spinner";
 import { UserDataLoader } from "./UserDataLoader";
@@ -43,6 +44,7 @@ export function RootLayout() {
       <PermissionPoller />
       <ConfettiLayer />
       <UserDataLoader />
+      <DialogHost />
       <PageErrorBoundary key={location.pathname}>
         <Suspense fallback={<CentredSpinner />}>
           <Outlet />
