@@ -4,6 +4,7 @@ import type { ReactNode } from "react";
 import { Link } from "react-router";
 import { DISPLAY_NAME, Logo } from "./Logo";
 import { useHeaderSlotContent } from "./headerSlot";
+import { HeaderStatusChips, ProfileButton } from "../settings";
 
 export function PageFrame({ children, header = true, footer }: { children: ReactNode; header?: boolean; footer?: ReactNode }) {
   const slot = useHeaderSlotContent();
@@ -20,7 +21,9 @@ export function PageFrame({ children, header = true, footer }: { children: React
               {DISPLAY_NAME}
             </Typography>
           </Box>
+          <HeaderStatusChips />
           <Box sx={{ flex: 1, display: "flex", alignItems: "center" }}>{slot}</Box>
+          <ProfileButton />
         </Box>
       )}
       <Box sx={{ flex: 1, minHeight: 0, overflowY: "auto", display: "flex", flexDirection: "column" }}>
