@@ -4,6 +4,7 @@ import { act, fireEvent, render } from "@testing-library/react";
 import { createElement } from "react";
 import { LocaleProvider } from "../../i18n/Message";
 import { localeConfig } from "../../i18n/locale";
+import { getState } from "../../state/store";
 import { FRESH_INSTALL } from "../../test/fakeIpc";
 import { freshWindow, settle } from "../../test/harness";
 import { MainWindow } from "../app/MainWindow";
@@ -29,6 +30,8 @@ export async function openSettings(answers: Record<string, unknown> = {}, path =
       children: createElement(AppThemeProvider, { children: createElement(MainWindow, { router }) }),
     }),
   );
+  // The start-up's loads answer at once, but their number and order vary: wait for the routes to be up.
+  for (let i = 0; i < 200 && !(getState().initialized && document.querySelector('[data-testid="page"]')); i++) await act(() => settle(10));
   await act(() => settle(20));
   return { ...window, router, view };
 }
