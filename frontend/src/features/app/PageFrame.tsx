@@ -5,6 +5,7 @@ import { Link } from "react-router";
 import { DISPLAY_NAME, Logo } from "./Logo";
 import { useHeaderSlotContent } from "./headerSlot";
 import { HeaderStatusChips, ProfileButton } from "../settings";
+import { ThemeSwitcher } from "./ThemeSwitcher";
 
 export function PageFrame({ children, header = true, footer }: { children: ReactNode; header?: boolean; footer?: ReactNode }) {
   const slot = useHeaderSlotContent();
@@ -23,6 +24,7 @@ export function PageFrame({ children, header = true, footer }: { children: React
           </Box>
           <HeaderStatusChips />
           <Box sx={{ flex: 1, display: "flex", alignItems: "center" }}>{slot}</Box>
+          <ThemeSwitcher />
           <ProfileButton />
         </Box>
       )}
