@@ -143,9 +143,20 @@ function ProviderFields({
   return keyField(t("API key"), t("Paste your API key"));
 }
 
-function FormFrame({ children, testId }: { children: React.ReactNode; testId: string }) {
+/** The form's panel; Enter in a field saves, as the Save button does, once the form may be saved. */
+function FormFrame({ children, testId, onSubmit }: { children: React.ReactNode; testId: string; onSubmit: () => void }) {
   return (
-    <Paper variant="outlined" data-testid={testId} sx={{ p: 2, display: "flex", flexDirection: "column", gap: 1.5, borderRadius: 2 }}>
+    <Paper
+      variant="outlined"
+      component="form"
+      noValidate
+      data-testid={testId}
+      onSubmit={(event: React.FormEvent) => {
+        event.preventDefault();
+        onSubmit();
+      }}
+      sx={{ p: 2, display: "flex", flexDirection: "column", gap: 1.5, borderRadius: 2 }}
+    >
       {children}
     </Paper>
   );
@@ -188,7 +199,7 @@ export function ApiKeyAddForm({ context, onCreated, onClose }: { context: KeyCon
     }
   };
   return (
-    <FormFrame testId="api-key-add-form">
+    <FormFrame testId="api-key-add-form" onSubmit={() => !saving && addFormReady(values, context) && void save()}>
       <TextField size="small" fullWidth autoFocus label={t("Key name")} placeholder={t("e.g., My API Key")} value={values.name} disabled={saving} onChange={(e) => change({ name: e.target.value })} />
       <FormControl size="small" fullWidth disabled={saving}>
         <InputLabel id={`provider-${context}`}>{t("Provider")}</InputLabel>
@@ -205,7 +216,7 @@ export function ApiKeyAddForm({ context, onCreated, onClose }: { context: KeyCon
         <Button onClick={onClose} disabled={saving}>
           <Message defaultMessage="Cancel" />
         </Button>
-        <Button variant="contained" disabled={saving || !addFormReady(values, context)} onClick={() => void save()}>
+        <Button type="submit" variant="contained" disabled={saving || !addFormReady(values, context)}>
           {saving ? <Message defaultMessage="Saving..." /> : <Message defaultMessage="Save" />}
         </Button>
       </Box>
@@ -270,7 +281,7 @@ export function ApiKeyEditForm({
     }
   };
   return (
-    <FormFrame testId="api-key-edit-form">
+    <FormFrame testId="api-key-edit-form" onSubmit={() => !saving && editFormReady(values, context) && void save()}>
       <Typography variant="body2" color="text.secondary">
         <Message defaultMessage="Provider: {provider}" values={{ provider: keyRecord.provider.toUpperCase() }} />
       </Typography>
@@ -283,7 +294,7 @@ export function ApiKeyEditForm({
         <Button onClick={onClose} disabled={saving}>
           <Message defaultMessage="Cancel" />
         </Button>
-        <Button variant="contained" disabled={saving || !editFormReady(values, context)} onClick={() => void save()}>
+        <Button type="submit" variant="contained" disabled={saving || !editFormReady(values, context)}>
           {saving ? <Message defaultMessage="Saving..." /> : <Message defaultMessage="Save" />}
         </Button>
       </Box>

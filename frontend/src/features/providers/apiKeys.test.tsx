@@ -151,8 +151,9 @@ describe("the add form", () => {
     await choose("OpenAI Compatible");
     type("Key name", "Local whisper");
     type("Model", "whisper-large");
+    // Enter in a field saves too.
     await act(async () => {
-      fireEvent.click(screen.getByRole("button", { name: "Save" }));
+      fireEvent.submit(screen.getByTestId("api-key-add-form"));
       await settle();
     });
     expect(ipc.callsOf("api_key_create")[1].args).toMatchObject({ apiKey: { provider: "openai-compatible", baseUrl: "http://127.0.0.1:11434", includeV1Path: true } });
