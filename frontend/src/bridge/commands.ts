@@ -146,6 +146,7 @@ export interface BackendCommands {
       audioSizeBytes: number;
     }
   >;
+  fetch_groq_models: Command<{ apiKey: string }, string[]>;
   claude_oauth_request: Command<{ args: { model: string; maxTokens: number; system: string | null; messages: unknown[] } }, string>;
   hedge_post_json: Command<{ url: string; headers: Record<string, string>; body: string; fresh: boolean }, { status: number; body: string }>;
   hedge_warm_connection: Command<{ url: string }, null>;
@@ -274,6 +275,7 @@ export const BACKEND_COMMAND_NAMES = [
   "stop_key_listener",
   "paste",
   "groq_stt_with_timing",
+  "fetch_groq_models",
   "claude_oauth_request",
   "hedge_post_json",
   "hedge_warm_connection",
