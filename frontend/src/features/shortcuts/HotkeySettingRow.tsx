@@ -12,6 +12,9 @@ import { deleteHotkey, hasHotkeyOverlap, saveHotkey, savedHotkeysOf } from "../h
 import { platformDefaults } from "../hotkeys/hotkeys";
 import { HotkeyField } from "./HotkeyField";
 
+// The place of the revert or delete button beside a field, kept when there is none so the fields line up.
+const SLOT = { width: 34, display: "flex", justifyContent: "center" } as const;
+
 const sameKeys = (a: readonly string[], b: readonly string[]) => a.length === b.length && a.every((k, i) => k === b[i]);
 
 export function HotkeySettingRow({ actionName, title, description }: { actionName: string; title: ReactNode; description?: ReactNode }) {
@@ -34,7 +37,7 @@ export function HotkeySettingRow({ actionName, title, description }: { actionNam
           </Typography>
         )}
         {overlap && (
-          <Typography data-testid="hotkey-overlap" variant="caption" color="warning.main" component="p" sx={{ mt: 0.5 }}>
+          <Typography data-testid="hotkey-overlap" variant="caption" component="p" sx={{ mt: 0.5, color: "warning.main" }}>
             <Message defaultMessage="This shortcut overlaps with another. One may trigger both actions." />
           </Typography>
         )}
@@ -42,26 +45,29 @@ export function HotkeySettingRow({ actionName, title, description }: { actionNam
       <Stack spacing={1} sx={{ flexShrink: 0, alignItems: "flex-end" }}>
         <Box sx={{ display: "flex", alignItems: "center", gap: 0.5 }}>
           <HotkeyField value={primaryKeys} onChange={(keys) => void saveHotkey(actionName, primary?.id, keys)} label={t("Hotkey")} />
-          {showRevert && (
-            <Tooltip title={t("Revert to default hotkey")}>
-              <IconButton size="small" aria-label={t("Revert to default hotkey")} onClick={() => void saveHotkey(actionName, primary.id, defaults[0])}>
-                <UndoIcon fontSize="small" />
+          <Box sx={SLOT}>
+            {showRevert && (
+              <Tooltip title={t("Revert to default hotkey")}>
+                <IconButton size="small" aria-label={t("Revert to default hotkey")} onClick={() => void saveHotkey(actionName, primary.id, defaults[0])}>
+                  <UndoIcon fontSize="small" />
+                </IconButton>
+              </Tooltip>
+            )}
+            {showDelete && (
+              <IconButton size="small" aria-label={t("Delete hotkey")} onClick={() => void deleteHotkey(primary.id)}>
+                <DeleteIcon fontSize="small" />
               </IconButton>
-            </Tooltip>
-          )}
-          {showDelete && (
-            <IconButton size="small" aria-label={t("Delete hotkey")} onClick={() => void deleteHotkey(primary.id)}>
-              <DeleteIcon fontSize="small" />
-            </IconButton>
-          )}
-          {!showRevert && !showDelete && <Box sx={{ width: 34 }} />}
+            )}
+          </Box>
         </Box>
         {extras.map((extra) => (
           <Box key={extra.id} sx={{ display: "flex", alignItems: "center", gap: 0.5 }}>
             <HotkeyField value={extra.keys} onChange={(keys) => void saveHotkey(actionName, extra.id, keys)} label={t("Hotkey")} />
-            <IconButton size="small" aria-label={t("Delete hotkey")} onClick={() => void deleteHotkey(extra.id)}>
-              <DeleteIcon fontSize="small" />
-            </IconButton>
+            <Box sx={SLOT}>
+              <IconButton size="small" aria-label={t("Delete hotkey")} onClick={() => void deleteHotkey(extra.id)}>
+                <DeleteIcon fontSize="small" />
+              </IconButton>
+            </Box>
           </Box>
         ))}
         {(saved.length > 0 || defaults.length > 0) && (
