@@ -23,9 +23,16 @@ const MESSAGES = {
 } as const;
 type MessageKey = keyof typeof MESSAGES;
 
-/** A playable preview of the recorded samples, or null when there is nothing to play. */
+// Below half a step of 16-bit audio: what a muted or silent microphone delivers.
+const SILENT = 0.5 / 32768;
+
+/**
+ * A playable preview of the recorded samples, or null when there is nothing to hear: no samples, no
+ * usable rate, or nothing but digital silence (which would play as nothing).
+ */
 export function previewOf(samples: readonly number[] | null | undefined, sampleRate: number): Uint8Array | null {
   if (!Number.isFinite(sampleRate) || sampleRate <= 0 || !samples || samples.length === 0) return null;
+  if (samples.every((x) => Math.abs(x) < SILENT)) return null;
   return encodeWav(samples, sampleRate);
 }
 

@@ -138,6 +138,7 @@ describe("microphone test", () => {
   it.each([
     ["no samples", { samples: [], sampleRate: 16000 }],
     ["no sample rate", { samples: [0.5], sampleRate: 0 }],
+    ["nothing but silence", { samples: [0, 0, 0, 0], sampleRate: 16000 }],
   ])("a test with %s says no audio was heard and offers nothing to play", async (_name, answer) => {
     await openMicrophoneDialog({ stop_recording: answer });
     await click("Record");
