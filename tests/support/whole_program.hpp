@@ -69,7 +69,8 @@ inline std::string go_forward_audio() { return read_text("/usr/share/pocketsphin
 
 class WholeProgram {
 public:
-    WholeProgram() {
+    // `pulse` sets up the test daemon (the microphone's description, its format).
+    explicit WholeProgram(PulseDaemonOptions pulse = {}) : pulse_(std::move(pulse)) {
         for (const char* d : {"home", "data", "config", "cache", "state", "run"})
             std::filesystem::create_directories(root() / d);
         std::filesystem::permissions(root() / "run", std::filesystem::perms::owner_all);
