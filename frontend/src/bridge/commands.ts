@@ -106,6 +106,7 @@ export interface BackendCommands {
   // Audio and the desktop
   start_recording: Command<{ args: { preferredMicrophone: string | null } }, { sampleRate: number }>;
   stop_recording: Command<NoArgs, { samples: number[]; sampleRate: number }>;
+  list_microphones: Command<NoArgs, { label: string; isDefault: boolean; caution: boolean }[]>;
   play_audio: Command<{ clip: string }, null>;
   get_system_volume: Command<NoArgs, number>;
   set_system_volume: Command<{ volume: number }, null>;
@@ -146,6 +147,7 @@ export interface BackendCommands {
       audioSizeBytes: number;
     }
   >;
+  fetch_groq_models: Command<{ apiKey: string }, string[]>;
   claude_oauth_request: Command<{ args: { model: string; maxTokens: number; system: string | null; messages: unknown[] } }, string>;
   hedge_post_json: Command<{ url: string; headers: Record<string, string>; body: string; fresh: boolean }, { status: number; body: string }>;
   hedge_warm_connection: Command<{ url: string }, null>;
@@ -251,6 +253,7 @@ export const BACKEND_COMMAND_NAMES = [
   "notify_pill_style_info",
   "start_recording",
   "stop_recording",
+  "list_microphones",
   "play_audio",
   "get_system_volume",
   "set_system_volume",
@@ -274,6 +277,7 @@ export const BACKEND_COMMAND_NAMES = [
   "stop_key_listener",
   "paste",
   "groq_stt_with_timing",
+  "fetch_groq_models",
   "claude_oauth_request",
   "hedge_post_json",
   "hedge_warm_connection",

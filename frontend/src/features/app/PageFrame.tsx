@@ -4,8 +4,8 @@ import type { ReactNode } from "react";
 import { Link } from "react-router";
 import { DISPLAY_NAME, Logo } from "./Logo";
 import { useHeaderSlotContent } from "./headerSlot";
-import { HeaderStatusChips, ProfileButton } from "../settings";
 import { ThemeSwitcher } from "./ThemeSwitcher";
+import { HeaderStatusChips, ProfileButton } from "../settings";
 
 export function PageFrame({ children, header = true, footer }: { children: ReactNode; header?: boolean; footer?: ReactNode }) {
   const slot = useHeaderSlotContent();

@@ -3,10 +3,11 @@ import CheckCircleIcon from "@mui/icons-material/CheckCircle";
 import FolderOpenIcon from "@mui/icons-material/FolderOpenOutlined";
 import RefreshIcon from "@mui/icons-material/Refresh";
 import { Box, Button, CircularProgress, Dialog, DialogActions, DialogContent, Divider, Link, Typography } from "@mui/material";
-import { useEffect, useState, type ReactNode } from "react";
+import { useEffect, useState } from "react";
 import { invokeCommand } from "../../bridge/ipc";
 import { getLogger } from "../../bridge/logger";
 import { Message } from "../../i18n/Message";
+import { DISPLAY_NAME, Logo } from "../../kit/Logo";
 import { getState } from "../../state/store";
 import { withTimeout } from "../../utils/common";
 import { openInBrowser, revealLogFolder, SOURCE_CODE_URL, UPSTREAM_PROJECT } from "./links";
@@ -17,13 +18,7 @@ const VERSION_TIMEOUT_MS = 30_000;
 /** The update check the about view runs; it settles when the check is over (the updater's status tells how). */
 export type UpdateCheck = () => Promise<unknown>;
 
-/** The program's mark and display name, drawn by the main window's frame. */
-export interface Brand {
-  logo: ReactNode;
-  name: string;
-}
-
-export function AboutDialog({ checkForUpdates, brand }: { checkForUpdates?: UpdateCheck; brand?: Brand }) {
+export function AboutDialog({ checkForUpdates }: { checkForUpdates?: UpdateCheck }) {
   const [open, close] = useDialogFlag("aboutDialogOpen");
   const [version, setVersion] = useState<string | null>(null);
   const [checking, setChecking] = useState(false);
@@ -55,10 +50,10 @@ export function AboutDialog({ checkForUpdates, brand }: { checkForUpdates?: Upda
   return (
     <Dialog open={open} onClose={close} maxWidth="xs" fullWidth data-testid="about-dialog">
       <DialogContent sx={{ display: "flex", flexDirection: "column", alignItems: "center", textAlign: "center", gap: 1.5, pt: 3 }}>
-        {brand?.logo}
+        <Logo size={56} />
         <Box>
           <Typography variant="h5" component="h2" sx={{ fontWeight: 700 }}>
-            {brand?.name}
+            {DISPLAY_NAME}
           </Typography>
           <Typography color="text.secondary" data-testid="about-version">
             {version ? `v${version}` : <Message defaultMessage="Reading version…" />}

@@ -1,5 +1,5 @@
 // Every dialog of the settings side, mounted once in the main window; each is open while its flag is set.
-import { AboutDialog, type Brand, type UpdateCheck } from "./AboutDialog";
+import { AboutDialog, type UpdateCheck } from "./AboutDialog";
 import { AppPasteBindingsDialog } from "./AppPasteBindingsDialog";
 import { AssistantModeDialog } from "./AssistantModeDialog";
 import { AudioDialog } from "./AudioDialog";
@@ -8,7 +8,7 @@ import { DiagnosticsDialog } from "./DiagnosticsDialog";
 import { MoreSettingsDialog } from "./MoreSettingsDialog";
 import { ProfileDialog } from "./ProfileDialog";
 
-export function SettingsDialogs({ checkForUpdates, brand }: { checkForUpdates?: UpdateCheck; brand?: Brand }) {
+export function SettingsDialogs({ checkForUpdates }: { checkForUpdates?: UpdateCheck }) {
   return (
     <>
       <AudioDialog />
@@ -17,7 +17,7 @@ export function SettingsDialogs({ checkForUpdates, brand }: { checkForUpdates?: 
       <ProfileDialog />
       <DiagnosticsDialog />
       <ClearLocalDataDialog />
-      <AboutDialog checkForUpdates={checkForUpdates} brand={brand} />
+      <AboutDialog checkForUpdates={checkForUpdates} />
       <AssistantModeDialog />
     </>
   );

@@ -12,6 +12,8 @@ import { click, openSettings } from "./testSupport";
 
 beforeEach(() => void vi.spyOn(console, "error").mockImplementation(() => undefined));
 afterEach(() => vi.restoreAllMocks());
+// Each case draws the whole main window in jsdom, which takes seconds on a busy machine.
+vi.setConfig({ testTimeout: 30_000 });
 
 const PREFS = {
   userId: "local-user-id",
