@@ -381,6 +381,7 @@ describe("assistant mode dialog", () => {
     const { ipc } = await openSettings();
     await openDialog("agentModeDialogOpen");
     expect(screen.getByTestId("assistant-disabled-text").textContent).toBe("Assistant mode is disabled.");
+    expect(screen.getByTestId("hotkey-row-agent-dictate").textContent).toContain("Assistant hotkey");
     await click(screen.getByTestId("assistant-provider-api"));
     expect(storedPrefs(ipc).at(-1)).toMatchObject({ agentMode: "api" });
     expect(screen.queryByTestId("assistant-disabled-text")).toBeNull();
