@@ -35,17 +35,27 @@ std::string band(unsigned long window, unsigned top, unsigned bottom) {
     return out;
 }
 
+// Moves the mouse over (x, y) of the main window, and lets what the hover changes settle.
+bool hover(unsigned long window, int x, int y) {
+    const bool moved = qorda::testing::run_process("/usr/bin/xdotool",
+                                                   {"mousemove", "--window", std::to_string(window),
+                                                    std::to_string(x), std::to_string(y)},
+                                                   {}, std::chrono::seconds(10))
+                           .exit_code == 0;
+    std::this_thread::sleep_for(400ms);  // the hover's own transition
+    return moved;
+}
+
 // Clicks the main window at (x, y), as a user's mouse does.
 bool click_at(unsigned long window, int x, int y) {
-    return qorda::testing::run_process("/usr/bin/xdotool",
-                                       {"mousemove", "--window", std::to_string(window), std::to_string(x),
-                                        std::to_string(y), "click", "1"},
-                                       {}, std::chrono::seconds(10))
-               .exit_code == 0;
+    return hover(window, x, y) &&
+           qorda::testing::run_process("/usr/bin/xdotool", {"click", "1"}, {}, std::chrono::seconds(10))
+                   .exit_code == 0;
 }
 
 // Clicks at (x, y) and waits until the window shows something else.
 bool click_and_see_change(unsigned long window, int x, int y) {
+    if (!hover(window, x, y)) return false;
     const std::string before = band(window, 0, 600);
     return click_at(window, x, y) &&
            qorda::testing::eventually([&] { return band(window, 0, 600) != before; }, 20s);
