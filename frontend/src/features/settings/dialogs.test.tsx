@@ -374,6 +374,20 @@ describe("about dialog", () => {
     await click(dialog("about-dialog").getByRole("button", { name: "Source code" }));
     expect(ipc.callsOf("plugin:opener|open_url")).toHaveLength(1);
   });
+
+  it.each([
+    ["no update", null, true],
+    ["a failed check", fails("connection refused"), false],
+  ])("shows Up to date only after a check that found %s", async (_case, answer, shown) => {
+    const { ipc } = await openSettings({ "plugin:updater|check": answer });
+    await click(screen.getByTestId("row-about"));
+    // The main window's own periodic check ran at start.
+    const before = ipc.callsOf("plugin:updater|check").length;
+    await click(dialog("about-dialog").getByRole("button", { name: "Check for updates" }));
+    await act(() => settle(20));
+    expect(ipc.callsOf("plugin:updater|check")).toHaveLength(before + 1);
+    expect(screen.queryByTestId("up-to-date") !== null).toBe(shown);
+  });
 });
 
 describe("assistant mode dialog", () => {
