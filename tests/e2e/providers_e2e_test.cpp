@@ -18,8 +18,8 @@ constexpr const char* kSecret = "gsk_e2e_SECRET_4f3e2d1c0b9a";
 
 // Where the Transcription page's controls stand in the 900 x 610 window of a fresh install (read from
 // the window's picture): the speech-to-text form's "API" tab, and the empty list's "Add API key" button.
-constexpr int kApiTabX = 417, kApiTabY = 260;
-constexpr int kAddKeyX = 557, kAddKeyY = 462;
+constexpr int kApiTabX = 415, kApiTabY = 260;
+constexpr int kAddKeyX = 557, kAddKeyY = 483;
 
 class ApiKeys : public ::testing::Test {
 protected:
