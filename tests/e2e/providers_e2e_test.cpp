@@ -18,8 +18,8 @@ constexpr const char* kSecret = "gsk_e2e_SECRET_4f3e2d1c0b9a";
 
 // Where the Transcription page's controls stand in the 900 x 610 window of a fresh install (read from
 // the window's picture): the speech-to-text form's "API" tab, and the empty list's "Add API key" button.
-constexpr int kApiTabX = 352, kApiTabY = 233;
-constexpr int kAddKeyX = 497, kAddKeyY = 457;
+constexpr int kApiTabX = 415, kApiTabY = 260;
+constexpr int kAddKeyX = 557, kAddKeyY = 483;
 
 class ApiKeys : public ::testing::Test {
 protected:
@@ -65,7 +65,8 @@ protected:
     bool shown_and_opened() {
         return program.wait_ready() &&
                qorda::testing::eventually([&] { return qorda::testing::main_window(program) != 0; }, 30s) &&
-               qorda::testing::open_page(program, "Transcription");
+               // Away first: a click before the window has drawn its first page changes nothing.
+               qorda::testing::open_page(program, "Settings") && qorda::testing::open_page(program, "Transcription");
     }
 
     WholeProgram program;
@@ -97,6 +98,7 @@ TEST_F(ApiKeys, KeyAddedInTheRealWindowIsStoredEncryptedAndListedMaskedAfterARes
     ASSERT_TRUE(key("Tab"));
     ASSERT_TRUE(key("Tab"));
     ASSERT_TRUE(type(kSecret));
+    std::this_thread::sleep_for(500ms);  // the typed dots drawn
     EXPECT_TRUE(qorda::testing::screenshot(kArtifacts / "api-key-form-real-window.png",
                                            qorda::testing::main_window(program)));
     ASSERT_TRUE(key("Return"));
@@ -110,9 +112,12 @@ TEST_F(ApiKeys, KeyAddedInTheRealWindowIsStoredEncryptedAndListedMaskedAfterARes
     EXPECT_EQ(keys[0].suffix, std::string(kSecret).substr(std::string(kSecret).size() - 4));
     EXPECT_EQ(keys[0].ciphertext.find(kSecret), std::string::npos) << "the key is stored in the clear";
     // The card asked Groq for its models with the new key.
-    const auto asked = groq.wait_requests(1);
-    ASSERT_FALSE(asked.empty()) << "Groq's model list was never asked for";
-    EXPECT_EQ(asked[0].path, "/openai/v1/models");
+    const auto model_lists = [&] {
+        std::size_t n = 0;
+        for (const auto& r : groq.requests()) n += r.path == "/openai/v1/models" ? 1 : 0;
+        return n;
+    };
+    EXPECT_TRUE(qorda::testing::eventually([&] { return model_lists() >= 1; }, 20s)) << "Groq's models were never asked for";
     // The new key is the one speech to text uses.
     EXPECT_TRUE(qorda::testing::eventually([&] { return preference("transcription_api_key_id") == keys[0].id; }, 10s));
 
@@ -120,7 +125,14 @@ TEST_F(ApiKeys, KeyAddedInTheRealWindowIsStoredEncryptedAndListedMaskedAfterARes
     program.stop();
     program.start();
     ASSERT_TRUE(shown_and_opened()) << "the Transcription page never opened after the restart";
-    std::this_thread::sleep_for(1s);  // the key list and its model list drawn
+    // The card is drawn once it has asked for Groq's models again; a click that the window took while it
+    // was still coming up is made again.
+    bool card = false;
+    for (int attempt = 0; attempt < 3 && !card; ++attempt)
+        card = qorda::testing::eventually([&] { return model_lists() >= 2; }, 15s) ||
+               (qorda::testing::open_page(program, "Settings") && qorda::testing::open_page(program, "Transcription") && false);
+    EXPECT_TRUE(card) << "the key's card was not shown";
+    std::this_thread::sleep_for(1s);  // the model list's answer drawn
     EXPECT_TRUE(qorda::testing::screenshot(kArtifacts / "api-keys-real-window.png", qorda::testing::main_window(program)));
     EXPECT_EQ(stored_keys().size(), 1u);
 
