@@ -170,6 +170,8 @@ function ModelSizeSelect({
   );
 }
 
+const stop = (event: React.SyntheticEvent) => event.stopPropagation();
+
 function ModelEntry({ size, statuses, download, deleting, chosen }: { size: ModelSize; statuses: ModelStatuses; download?: DownloadJob; deleting: boolean; chosen: ModelSize }) {
   const t = useText();
   const option = modelOptionOf(size);
@@ -178,9 +180,7 @@ function ModelEntry({ size, statuses, download, deleting, chosen }: { size: Mode
   const downloading = downloadUnderWay(download);
   const percent = download ? progressPercent(download) : null;
   const detail = downloaded ? t("Downloaded") : (status?.validationError ?? null);
-  const act = (event: React.SyntheticEvent) => {
-    // The button acts on its size without choosing the entry.
-    event.stopPropagation();
+  const act = () => {
     if (downloaded) void deleteAndRechoose(size, chosen);
     else void downloadModel(size);
   };
@@ -207,19 +207,20 @@ function ModelEntry({ size, statuses, download, deleting, chosen }: { size: Mode
           </Box>
         )}
       </Box>
-      <Button
-        size="small"
-        variant="outlined"
-        color={downloaded ? "error" : "primary"}
-        disabled={downloading || deleting}
-        data-testid={`model-action-${size}`}
-        sx={{ flexShrink: 0, borderRadius: 4, alignSelf: "center" }}
-        onMouseDown={(event) => event.stopPropagation()}
-        onKeyDown={(event) => event.stopPropagation()}
-        onClick={act}
-      >
-        {downloading ? t("Downloading...") : deleting ? t("Deleting...") : downloaded ? t("Delete") : t("Download")}
-      </Button>
+      {/* The button acts on its size without choosing the entry, disabled too: no press reaches the entry. */}
+      <Box component="span" sx={{ flexShrink: 0, alignSelf: "center" }} onClick={stop} onMouseDown={stop} onMouseUp={stop} onKeyDown={stop}>
+        <Button
+          size="small"
+          variant="outlined"
+          color={downloaded ? "error" : "primary"}
+          disabled={downloading || deleting}
+          data-testid={`model-action-${size}`}
+          sx={{ borderRadius: 4 }}
+          onClick={act}
+        >
+          {downloading ? t("Downloading...") : deleting ? t("Deleting...") : downloaded ? t("Delete") : t("Download")}
+        </Button>
+      </Box>
     </>
   );
 }
