@@ -1,11 +1,10 @@
-// The application's mark, drawn inline so it needs no asset request.
+// The application's mark, drawn inline so it needs no asset request: two strokes in the theme's accent
+// and signal colours.
 export function Logo({ size = 28 }: { size?: number | string }) {
   return (
     <svg width={size} height={size} viewBox="0 0 64 64" aria-hidden="true">
-      <rect width="64" height="64" rx="14" fill="#1d4ed8" />
-      <rect x="26" y="12" width="12" height="26" rx="6" fill="#fff" />
-      <path d="M18 30a14 14 0 0 0 28 0" fill="none" stroke="#fff" strokeWidth="4" strokeLinecap="round" />
-      <path d="M32 44v8" stroke="#fff" strokeWidth="4" strokeLinecap="round" />
+      <rect x="24" y="8" width="16" height="32" rx="8" fill="none" stroke="var(--app-palette-accent, #8B7CFF)" strokeWidth="5" />
+      <path d="M14 30a18 18 0 0 0 36 0M32 48v8" fill="none" stroke="var(--app-palette-signal, #3FD8D0)" strokeWidth="5" strokeLinecap="round" />
     </svg>
   );
 }

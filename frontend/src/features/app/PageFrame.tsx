@@ -4,6 +4,7 @@ import type { ReactNode } from "react";
 import { Link } from "react-router";
 import { DISPLAY_NAME, Logo } from "./Logo";
 import { useHeaderSlotContent } from "./headerSlot";
+import { ThemeSwitcher } from "./ThemeSwitcher";
 
 export function PageFrame({ children, header = true, footer }: { children: ReactNode; header?: boolean; footer?: ReactNode }) {
   const slot = useHeaderSlotContent();
@@ -21,6 +22,7 @@ export function PageFrame({ children, header = true, footer }: { children: React
             </Typography>
           </Box>
           <Box sx={{ flex: 1, display: "flex", alignItems: "center" }}>{slot}</Box>
+          <ThemeSwitcher />
         </Box>
       )}
       <Box sx={{ flex: 1, minHeight: 0, overflowY: "auto", display: "flex", flexDirection: "column" }}>
