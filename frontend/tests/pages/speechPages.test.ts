@@ -63,6 +63,8 @@ describe("transcription page", { timeout: 90_000 }, () => {
     await shootPage(rig, "/dashboard/transcription", "local-models", {
       ...answersFor(server),
       prepare: async (app) => {
+        // Each scheme's page starts its own download: the last one's held poll is let go.
+        server.stalls.length = 0;
         await openModelMenu(app);
         await expect.poll(() => app.page.getByTestId("model-detail-base").textContent(), WAIT).toBe(NOT_SHIPPED("base"));
         // The second of three polls reports half of the file; the next one is held, so the download stays under way.
