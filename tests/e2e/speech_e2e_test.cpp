@@ -58,7 +58,7 @@ TEST_F(Speech, TranslationAndLocalModelChoicesMadeOnThePagesHoldForTheNextTake) 
     // Translation: the switch of "Translate my dictation" (at the right of its row) turns it on, and
     // with no target stored the page stores English.
     ASSERT_TRUE(qorda::testing::open_page(program, "Translation"));
-    ASSERT_TRUE(click(main, 823, 289));
+    ASSERT_TRUE(click(main, 823, 290));
     std::optional<std::pair<std::int64_t, std::string>> translation;
     EXPECT_TRUE(qorda::testing::eventually(
         [&] { return (translation = stored_translation()) && translation->first == 1; }, 20s));
@@ -71,10 +71,10 @@ TEST_F(Speech, TranslationAndLocalModelChoicesMadeOnThePagesHoldForTheNextTake) 
     ASSERT_TRUE(program.wait_log("[prewarm] local transcription model ready", 60s));
     ASSERT_TRUE(qorda::testing::open_page(program, "Transcription"));
     // The model size select, then the "Download" button of "Whisper Base (148 MB)" in its menu.
-    ASSERT_TRUE(click(main, 560, 371));
+    ASSERT_TRUE(click(main, 560, 372));
     std::this_thread::sleep_for(700ms);  // the menu's opening transition
     EXPECT_TRUE(qorda::testing::screenshot(kArtifacts / "local-models-real-window.png", main));
-    ASSERT_TRUE(click(main, 789, 333));
+    ASSERT_TRUE(click(main, 788, 363));
     EXPECT_TRUE(program.wait_log("Failed to download local model 'base'", 30s));
     EXPECT_TRUE(program.log_has("the 'base' model is not available"));
     std::this_thread::sleep_for(500ms);

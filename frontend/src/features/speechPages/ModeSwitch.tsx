@@ -44,7 +44,7 @@ export function ModeSwitch<T extends string>({
           value={o.value}
           label={o.label}
           disabled={o.disabled}
-          sx={{ minHeight: 32, py: 0.5, borderRadius: 1.5, textTransform: "none", fontWeight: 600, "&.Mui-selected": { bgcolor: "background.paper", boxShadow: 1 } }}
+          sx={{ minHeight: 32, py: 0.5, borderRadius: 1.5, textTransform: "none", fontWeight: 600, "&.Mui-selected": { bgcolor: "background.paper", color: "primary.main", boxShadow: 1 } }}
         />
       ))}
     </Tabs>
