@@ -175,6 +175,31 @@ describe("local models on the transcription page", { timeout: 30_000 }, () => {
     expect(server.downloaded.has("tiny")).toBe(false);
   });
 
+  it("a failed deletion says so and keeps the size and the choice", async () => {
+    const server = await startFakeLocalServer({ downloaded: ["tiny", "base"] });
+    server.fail({ path: /^\/v1\/models\/tiny$/, method: "DELETE", status: 500, code: "io", message: "disk is read-only", times: Infinity });
+    windowWith(server);
+    show(<TranscriptionPage />);
+    await waitFor(() => expect(transcription().localModelManagement.modelStatusesLoaded).toBe(true), { timeout: 15_000 });
+    openModelMenu();
+    fireEvent.click(screen.getByTestId("model-action-tiny"));
+    await waitFor(() => expect(snackbar()).toMatch(/^Unable to delete 'tiny' model: .*disk is read-only/), { timeout: 15_000 });
+    expect(transcription().modelSize).toBe("tiny");
+    expect(server.downloaded.has("tiny")).toBe(true);
+    expect(transcription().localModelManagement.modelDeletes).toEqual({});
+  });
+
+  it("offers the chosen size's download inside the closed select when it is missing", async () => {
+    const server = await startFakeLocalServer({ downloaded: [] });
+    windowWith(server);
+    show(<TranscriptionPage />);
+    await waitFor(() => expect(transcription().localModelManagement.modelStatusesLoaded).toBe(true), { timeout: 15_000 });
+    fireEvent.click(screen.getByTestId("download-chosen-model"));
+    await waitFor(() => expect(server.downloaded.has("tiny")).toBe(true), { timeout: 15_000 });
+    await waitFor(() => expect(screen.queryByTestId("download-chosen-model")).toBeNull(), { timeout: 15_000 });
+    expect(screen.queryByRole("listbox")).toBeNull();
+  });
+
   it("shows a failed device load and a failed status load, and the select reads No devices available", async () => {
     windowWith(null);
     show(<TranscriptionPage />);
