@@ -57,28 +57,42 @@ TEST_F(Speech, TranslationAndLocalModelChoicesMadeOnThePagesHoldForTheNextTake) 
 
     // Translation: the switch of "Translate my dictation" (at the right of its row) turns it on, and
     // with no target stored the page stores English.
+    // The page shows the stored preferences once the start-up loads are in.
+    ASSERT_TRUE(program.wait_log("Initial data load complete", 60s));
     ASSERT_TRUE(qorda::testing::open_page(program, "Translation"));
     ASSERT_TRUE(click(main, 823, 290));
     std::optional<std::pair<std::int64_t, std::string>> translation;
     EXPECT_TRUE(qorda::testing::eventually(
         [&] { return (translation = stored_translation()) && translation->first == 1; }, 20s));
+    if (!translation || translation->first != 1)
+        qorda::testing::screenshot(kArtifacts / "translation-not-stored-real-window.png", main);
     ASSERT_TRUE(translation);
     EXPECT_EQ(translation->second, "en");
     std::this_thread::sleep_for(500ms);  // the switch's own transition, so the picture shows it at rest
     EXPECT_TRUE(qorda::testing::screenshot(kArtifacts / "translation-real-window.png", main));
 
-    // Local models: the page asks the real CPU server for the sizes once the shipped one is warm.
-    ASSERT_TRUE(program.wait_log("[prewarm] local transcription model ready", 60s));
+    // Local models: the page asks the real servers for their devices and the sizes' statuses.
     ASSERT_TRUE(qorda::testing::open_page(program, "Transcription"));
-    // The model size select, then the "Download" button of "Whisper Base (148 MB)" in its menu.
+    ASSERT_TRUE(program.wait_log("Local devices loaded (cpu", 90s));
+    EXPECT_TRUE(program.wait_log("Local model statuses loaded (downloaded: tiny)", 60s));
+    // A click on the model size select opens its menu on the press, and the release lands on the
+    // entry now under the pointer, "Whisper Base (148 MB)", which is refused as not downloaded (the
+    // choice stays "tiny", checked below). The select keeps the focus: Down opens the menu again.
     ASSERT_TRUE(click(main, 560, 372));
+    std::this_thread::sleep_for(1000ms);
+    EXPECT_TRUE(qorda::testing::screenshot(kArtifacts / "transcription-refused-real-window.png", main));
+    ASSERT_EQ(qorda::testing::run_process("/usr/bin/xdotool", {"key", "Down"}, {}, 10s).exit_code, 0);
     std::this_thread::sleep_for(700ms);  // the menu's opening transition
     EXPECT_TRUE(qorda::testing::screenshot(kArtifacts / "local-models-real-window.png", main));
-    ASSERT_TRUE(click(main, 788, 363));
+    // The "Download" button of "Whisper Base (148 MB)" in the menu (the page's scroll bar takes the
+    // window's right edge).
+    ASSERT_TRUE(click(main, 778, 363));
     EXPECT_TRUE(program.wait_log("Failed to download local model 'base'", 30s));
     EXPECT_TRUE(program.log_has("the 'base' model is not available"));
     std::this_thread::sleep_for(500ms);
     EXPECT_TRUE(qorda::testing::screenshot(kArtifacts / "transcription-real-window.png", main));
+    // A click beside the menu closes it.
+    ASSERT_TRUE(click(main, 110, 460));
 
     // The choice stayed on the shipped size, and the next take is transcribed with it.
     const auto state = program.agent_api("GET", "/v1/state");
@@ -91,6 +105,12 @@ TEST_F(Speech, TranslationAndLocalModelChoicesMadeOnThePagesHoldForTheNextTake) 
         << "the recording never started";
     // Translating English into English is no translation: the words arrive as spoken.
     EXPECT_EQ(program.wait_field_text(60s), "go forward ten meters ");
+
+    // Back on the translation page, the stored choice shows with its target.
+    const bool reopened = qorda::testing::open_page(program, "Translation");
+    if (!reopened) qorda::testing::screenshot(kArtifacts / "translation-not-reopened-real-window.png", main);
+    ASSERT_TRUE(reopened);
+    EXPECT_TRUE(qorda::testing::screenshot(kArtifacts / "translation-after-take-real-window.png", main));
 }
 
 }  // namespace

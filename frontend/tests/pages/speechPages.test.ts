@@ -18,6 +18,8 @@ afterAll(async () => {
 // The page's first loads start the local server and ask it for devices and seven statuses.
 const WAIT = { timeout: 15_000 };
 
+// A status's validation text, in the words this build's server uses for a size it lacks (the real server
+// says it when a download is asked for; the whole-program run checks that).
 const NOT_SHIPPED = (model: string) => `This build ships one English model ('tiny'); the '${model}' model is not available`;
 
 async function localServer(): Promise<FakeLocalServer> {

@@ -135,7 +135,7 @@ describe("local models on the transcription page", { timeout: 30_000 }, () => {
     windowWith(server);
     show(<TranscriptionPage />);
     await waitFor(() => expect(transcription().localModelManagement.modelStatusesLoaded).toBe(true), { timeout: 15_000 });
-    // The fake's own status answer carries no text; the real build's server says why a size is missing.
+    // A status that says why a size is unusable shows that text under the size.
     arrangeState((s) => void (s.settings.aiTranscription.localModelManagement.modelStatuses.base = { downloaded: false, valid: false, validationError: "not shipped" }));
     openModelMenu();
     expect(screen.getByTestId("model-detail-base").textContent).toBe("not shipped");

@@ -8,7 +8,7 @@ import { getState } from "../../../state/store";
 import { getLocalTranscriptionManager, type DownloadJob } from "../../stt/localModels";
 import { isGpuDevice, normaliseDevice, normaliseModelSize } from "../../user/normalise";
 import { setTranscriptionDevice, setTranscriptionModelSize } from "../../user/setters";
-import { downloadUnderWay, pickDevice, type ModelStatuses } from "./models";
+import { downloadUnderWay, isDownloaded, pickDevice, type ModelStatuses } from "./models";
 
 const log = getLogger();
 
@@ -37,6 +37,7 @@ export async function loadDevices({ showErrors = true } = {}): Promise<void> {
     const current = transcription().device;
     const pick = pickDevice(current, devices);
     setAvailableDevices({ devices });
+    log.info(`Local devices loaded (${devices.map((d) => d.id).join(", ") || "none"})`);
     if (pick !== current) await selectDevice(pick).catch(() => undefined);
   } catch (error) {
     log.error("Failed to load local devices:", messageOf(error));
@@ -53,6 +54,7 @@ export async function loadModelStatuses({ showErrors = true } = {}): Promise<Mod
   try {
     const statuses = (await getLocalTranscriptionManager().listModelStatuses({ preferGpu: preferGpu(), validate: true, models: MODEL_SIZES })) as ModelStatuses;
     setModelStatuses({ modelStatuses: { ...EMPTY_STATUSES, ...statuses }, modelStatusesLoaded: true });
+    log.info(`Local model statuses loaded (downloaded: ${MODEL_SIZES.filter((size) => isDownloaded(statuses[size])).join(", ") || "none"})`);
     return statuses;
   } catch (error) {
     log.error("Failed to load local model status:", messageOf(error));
