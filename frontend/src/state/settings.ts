@@ -40,6 +40,14 @@ export function setSettingsDialogOpen(dialog: SettingsDialog, open: boolean): vo
   });
 }
 
+/** The log-on start as last read or asked for, and where its query or change stands. */
+export function setAutoLaunch(change: { enabled?: boolean; status: SettingsState["autoLaunchStatus"] }): void {
+  updateState((state) => {
+    if (change.enabled !== undefined) state.settings.autoLaunchEnabled = change.enabled;
+    state.settings.autoLaunchStatus = change.status;
+  });
+}
+
 // The local models' side of the speech-to-text choice: the devices the servers offer and each size's
 // status, download and deletion.
 type LocalModelManagement = SettingsState["aiTranscription"]["localModelManagement"];

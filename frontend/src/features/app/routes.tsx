@@ -5,6 +5,7 @@ import { ErrorPage } from "./ErrorPage";
 import { PageFrame } from "./PageFrame";
 import { PlaceholderPage } from "./PlaceholderPage";
 import { RootLayout } from "./RootLayout";
+import { SettingsPage } from "../settings";
 import { TranscriptionPage } from "../speechPages/TranscriptionPage";
 import { TranslationPage } from "../speechPages/TranslationPage";
 import { defineMessage } from "../../i18n/messageId";
@@ -41,7 +42,7 @@ export const routes: RouteObject[] = [
             element: <DashboardLayout />,
             children: [
               { index: true, element: <PlaceholderPage title={defineMessage("Home")} /> },
-              { path: "settings", element: <PlaceholderPage title={defineMessage("Settings")} /> },
+              { path: "settings", element: <SettingsPage /> },
               { path: "transcription", element: <TranscriptionPage /> },
               { path: "translation", element: <TranslationPage /> },
               { path: "transcriptions", element: <PlaceholderPage title={defineMessage("History")} /> },

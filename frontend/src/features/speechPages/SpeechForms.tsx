@@ -10,7 +10,7 @@ import { setPostProcessingApiKeyId, setPostProcessingMode, setTranscriptionApiKe
 import type { PostProcessingMode } from "../../types/records";
 import { SettingRow } from "../../kit/Page";
 import { SavedSwitch } from "../../kit/SavedControls";
-import { KeyListPlace } from "./KeyListPlace";
+import { KeyList } from "./KeyList";
 import { LocalModelSettings } from "./localModels/LocalModelSettings";
 import { ManagedSettingBox } from "./ManagedSetting";
 import { ModeSwitch } from "./ModeSwitch";
@@ -40,7 +40,7 @@ export function SpeechToTextForm() {
         <LocalModelSettings />
       ) : (
         <Box sx={{ p: 2 }}>
-          <KeyListPlace context="transcription" selectedId={keyId} onSelect={(id) => void setTranscriptionApiKeyId(id).catch(ignore)} />
+          <KeyList context="transcription" selectedId={keyId} onSelect={(id) => void setTranscriptionApiKeyId(id).catch(ignore)} />
         </Box>
       )}
     </Box>
@@ -73,7 +73,7 @@ export function RewritingForm({ hideOpenRouterSettings = false }: { hideOpenRout
             <Message defaultMessage="No AI post-processing will run on new transcripts." />
           </Typography>
         ) : (
-          <KeyListPlace
+          <KeyList
             context="post-processing"
             selectedId={keyId}
             hideOpenRouterSettings={hideOpenRouterSettings}

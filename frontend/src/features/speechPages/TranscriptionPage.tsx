@@ -12,6 +12,7 @@ import { SavedSelect, SavedSwitch } from "../../kit/SavedControls";
 import { setSettingsDialogOpen } from "../../state/settings";
 import { useClientState } from "../../state/store";
 import { getLanguageHotkeys } from "../hotkeys/hotkeys";
+import { OpenRouterKeySettings } from "../providers/ApiKeyList";
 import { resolvePostProcessingChoice } from "../llm/postProcess";
 import { setPreferredLanguage } from "../tones/toneActions";
 import { selectPrimaryDictationLanguage } from "../user/selectors";
@@ -112,6 +113,7 @@ function AdvancedPart() {
   const t = useText();
   const [open, setOpen] = useState(false);
   const realtime = useClientState((s) => s.userPrefs?.realtimeOutputEnabled ?? false);
+  const openRouterKeys = useClientState((s) => Object.values(s.apiKeyById).filter((k) => k.provider === "openrouter"));
   return (
     <Box component="section">
       <ButtonBase aria-expanded={open} onClick={() => setOpen(!open)} sx={{ display: "flex", alignItems: "center", gap: 0.5, borderRadius: 1 }}>
@@ -121,7 +123,18 @@ function AdvancedPart() {
         <ExpandMoreIcon sx={{ transform: open ? "rotate(180deg)" : "none", transition: "transform 150ms" }} />
       </ButtonBase>
       <Collapse in={open} unmountOnExit>
-        {/* OPENROUTER: the OpenRouter keys' thinking, streaming and routing settings go above this section. */}
+        {openRouterKeys.length > 0 && (
+          <Box sx={{ mt: 1, mb: 2 }}>
+            <SettingsSection title={<Message defaultMessage="OpenRouter" />}>
+              {openRouterKeys.map((key) => (
+                <Box key={key.id} sx={{ px: 2, py: 1.5 }}>
+                  {openRouterKeys.length > 1 && <Typography sx={{ fontWeight: 600, mb: 1 }}>{key.name}</Typography>}
+                  <OpenRouterKeySettings keyRecord={key} />
+                </Box>
+              ))}
+            </SettingsSection>
+          </Box>
+        )}
         <SettingsSection>
           <SettingRow
             title={<Message defaultMessage="Real-time output" />}
