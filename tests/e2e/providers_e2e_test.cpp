@@ -5,6 +5,8 @@
 
 #include "db/sqlite.hpp"
 #include "support/fake_http.hpp"
+
+#include <algorithm>
 #include "support/whole_program.hpp"
 
 namespace fs = std::filesystem;
@@ -18,8 +20,8 @@ constexpr const char* kSecret = "gsk_e2e_SECRET_4f3e2d1c0b9a";
 
 // Where the Transcription page's controls stand in the 900 x 610 window of a fresh install (read from
 // the window's picture): the speech-to-text form's "API" tab, and the empty list's "Add API key" button.
-constexpr int kApiTabX = 352, kApiTabY = 233;
-constexpr int kAddKeyX = 497, kAddKeyY = 457;
+constexpr int kApiTabX = 415, kApiTabY = 260;
+constexpr int kAddKeyX = 557, kAddKeyY = 483;
 
 class ApiKeys : public ::testing::Test {
 protected:
@@ -110,9 +112,14 @@ TEST_F(ApiKeys, KeyAddedInTheRealWindowIsStoredEncryptedAndListedMaskedAfterARes
     EXPECT_EQ(keys[0].suffix, std::string(kSecret).substr(std::string(kSecret).size() - 4));
     EXPECT_EQ(keys[0].ciphertext.find(kSecret), std::string::npos) << "the key is stored in the clear";
     // The card asked Groq for its models with the new key.
-    const auto asked = groq.wait_requests(1);
-    ASSERT_FALSE(asked.empty()) << "Groq's model list was never asked for";
-    EXPECT_EQ(asked[0].path, "/openai/v1/models");
+    // (The back end's start-up warm-up of Groq's connection may reach the fake first, at "/".)
+    EXPECT_TRUE(qorda::testing::eventually(
+        [&] {
+            const auto asked = groq.requests();
+            return std::any_of(asked.begin(), asked.end(), [](const auto& r) { return r.path == "/openai/v1/models"; });
+        },
+        20s))
+        << "Groq's model list was never asked for";
     // The new key is the one speech to text uses.
     EXPECT_TRUE(qorda::testing::eventually([&] { return preference("transcription_api_key_id") == keys[0].id; }, 10s));
 

@@ -104,6 +104,19 @@ describe("transcription page", { timeout: 90_000 }, () => {
     });
   });
 
+  it("shows the API mode with the key list, dark and light", async () => {
+    const server = await localServer();
+    await shootPage(rig, "/dashboard/transcription", "transcription-api", {
+      ...answersFor(server, { transcriptionMode: "api" }),
+      prepare: async (app) => {
+        await expect.poll(() => app.page.getByRole("button", { name: "Add API key" }).first().isVisible(), WAIT).toBe(true);
+        const box = await app.page.getByRole("button", { name: "Add API key" }).first().boundingBox();
+        const tab = await app.page.getByRole("tab", { name: "API", exact: true }).first().boundingBox();
+        console.log(`add-key ${JSON.stringify(box)} api-tab ${JSON.stringify(tab)}`);
+      },
+    });
+  });
+
   it("stores the mode the switch chooses", async () => {
     const server = await localServer();
     const app = await AppPage.open(rig, "/dashboard/transcription", answersFor(server));
