@@ -6,6 +6,8 @@ import { PageFrame } from "./PageFrame";
 import { PlaceholderPage } from "./PlaceholderPage";
 import { RootLayout } from "./RootLayout";
 import { SettingsPage } from "../settings";
+import { TranscriptionPage } from "../speechPages/TranscriptionPage";
+import { TranslationPage } from "../speechPages/TranslationPage";
 import { defineMessage } from "../../i18n/messageId";
 import { WelcomePage } from "./WelcomePage";
 
@@ -41,8 +43,8 @@ export const routes: RouteObject[] = [
             children: [
               { index: true, element: <PlaceholderPage title={defineMessage("Home")} /> },
               { path: "settings", element: <SettingsPage /> },
-              { path: "transcription", element: <PlaceholderPage title={defineMessage("Transcription")} /> },
-              { path: "translation", element: <PlaceholderPage title={defineMessage("Translation")} /> },
+              { path: "transcription", element: <TranscriptionPage /> },
+              { path: "translation", element: <TranslationPage /> },
               { path: "transcriptions", element: <PlaceholderPage title={defineMessage("History")} /> },
               { path: "vocabulary", element: <PlaceholderPage title={defineMessage("Vocabulary")} /> },
               { path: "dictionary", element: <Redirect to="/dashboard/vocabulary" /> },
