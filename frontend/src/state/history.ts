@@ -2,7 +2,7 @@
 // a row taken out and put back, and the flags of the history's two dialogs.
 import type { Transcription } from "../types/records";
 import { createDefaultState } from "./clientState";
-import { updateState } from "./store";
+import { getState, updateState } from "./store";
 
 export function putTranscriptionFirst(transcription: Transcription): void {
   updateState((state) => {
@@ -71,10 +71,15 @@ export interface RemovedRow {
 
 /** Takes the row out of the list and the map, and the count down by one (never below 0). */
 export function takeOutTranscription(id: string): RemovedRow {
-  let removed: RemovedRow = { record: undefined, index: -1, counted: false };
+  // Read from the settled state: a draft's objects are gone once the update ends.
+  const before = getState();
+  const removed: RemovedRow = {
+    record: before.transcriptionById[id],
+    index: before.transcriptions.transcriptionIds.indexOf(id),
+    counted: before.transcriptions.totalCount > 0,
+  };
   updateState((state) => {
     const list = state.transcriptions;
-    removed = { record: state.transcriptionById[id], index: list.transcriptionIds.indexOf(id), counted: list.totalCount > 0 };
     delete state.transcriptionById[id];
     list.transcriptionIds = list.transcriptionIds.filter((other) => other !== id);
     if (removed.counted) list.totalCount -= 1;
