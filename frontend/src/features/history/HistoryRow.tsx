@@ -70,12 +70,12 @@ function ClampedText({ text }: { text: string }) {
         {text}
       </Typography>
       {overflows && clamped && (
-        <Button size="small" onClick={() => setExpanded(true)} sx={{ position: "absolute", right: 0, bottom: -4, minWidth: 0, py: 0, bgcolor: "background.paper", "&:hover": { bgcolor: "background.paper" } }}>
+        <Button size="small" onClick={() => setExpanded(true)} sx={{ position: "absolute", right: 0, bottom: -2, minWidth: 0, py: 0, pl: 1.5, textTransform: "none", bgcolor: "background.paper", "&:hover": { bgcolor: "background.paper" } }}>
           <Message defaultMessage="Show more" />
         </Button>
       )}
       {expanded && (
-        <Button size="small" onClick={() => setExpanded(false)} sx={{ minWidth: 0, px: 0, py: 0 }}>
+        <Button size="small" onClick={() => setExpanded(false)} sx={{ minWidth: 0, px: 0, py: 0, textTransform: "none" }}>
           <Message defaultMessage="Show less" />
         </Button>
       )}

@@ -16,9 +16,9 @@ import { currentStreak, HOME_RECENT_SHOWN, TYPING_WPM, wordsPerMinute, wordsThis
 
 function StatCard({ label, value, caption, testId, tooltip }: { label?: ReactNode; value: ReactNode; caption?: ReactNode; testId: string; tooltip?: string }) {
   const card = (
-    <Paper variant="outlined" data-testid={testId} sx={{ flex: "1 1 0", minWidth: 0, px: 2, py: 1.5, borderRadius: 2 }}>
+    <Paper variant="outlined" data-testid={testId} sx={{ flex: "1 1 0", minWidth: 0, px: 1.5, py: 1.25, borderRadius: 2 }}>
       {label && (
-        <Typography variant="body2" color="text.secondary" noWrap>
+        <Typography variant="body2" color="text.secondary">
           {label}
         </Typography>
       )}
@@ -26,7 +26,7 @@ function StatCard({ label, value, caption, testId, tooltip }: { label?: ReactNod
         {value}
       </Typography>
       {caption && (
-        <Typography variant="caption" color="text.secondary" noWrap component="p">
+        <Typography variant="caption" color="text.secondary" component="p">
           {caption}
         </Typography>
       )}
