@@ -117,7 +117,6 @@ describe("history page", () => {
       // tests/e2e/history_e2e_test.cpp clicks the first row's details button here.
       const details = await app.page.getByTestId("history-details").first().boundingBox();
       expect(details).not.toBeNull();
-      console.log("DETAILS BOX", JSON.stringify(details));
       expect(contains(details!, DETAILS_CLICK)).toBe(true);
       await app.page.mouse.click(DETAILS_CLICK.x, DETAILS_CLICK.y);
       const dialog = app.page.getByTestId("details-dialog");
@@ -126,7 +125,6 @@ describe("history page", () => {
       // ... and the play button of the dialog's player here.
       const play = await dialog.getByRole("button", { name: "Play audio" }).boundingBox();
       expect(play).not.toBeNull();
-      console.log("PLAY BOX", JSON.stringify(play));
       expect(contains(play!, PLAY_CLICK)).toBe(true);
       await app.page.mouse.click(PLAY_CLICK.x, PLAY_CLICK.y);
       await expect.poll(() => dialog.getByTestId("recording-player").getAttribute("data-state")).toBe("playing");

@@ -32,6 +32,7 @@ export async function loadHistory(): Promise<void> {
   try {
     const [records, count] = await Promise.all([repo.listTranscriptions({ limit: HISTORY_PAGE_SIZE, offset: 0 }), repo.countTranscriptions()]);
     putTranscriptionPage(records, { hasMore: records.length === HISTORY_PAGE_SIZE, totalCount: count });
+    log.info(`History loaded ${records.length} of ${count} transcriptions`);
   } catch (error) {
     log.error("Failed to load transcriptions", error);
     setHistoryStatus("error");
