@@ -1,11 +1,15 @@
 // The dialogs of the main window, mounted once beside the routed page: each page feature that owns dialogs
 // exports one component that draws them (each open while its flag in the store is set).
 import { HistoryDialogs } from "../history/HistoryDialogs";
+import { SettingsDialogs } from "../settings";
+import { ShortcutsDialogs } from "../shortcuts/ShortcutsDialogs";
 
 export function DialogHost() {
   return (
     <>
       <HistoryDialogs />
+      <SettingsDialogs />
+      <ShortcutsDialogs />
     </>
   );
 }
