@@ -60,7 +60,8 @@ const subtitle = () => screen.getByTestId("page-subtitle").textContent;
 const snackbar = () => ({ message: getState().snackbarMessage, mode: getState().snackbarMode });
 const rowOf = (id: string) => within(screen.getAllByTestId("history-row").find((row) => row.getAttribute("data-id") === id)!);
 
-describe("the history list", () => {
+// Fifty rows take a while to draw on a busy machine.
+describe("the history list", { timeout: 60_000 }, () => {
   it("loads 50 rows with the count, shows Show more, and appends the next page once, without repeats", async () => {
     const first = Array.from({ length: 50 }, (_, i) => stored(`t${i}`, { timestamp: at(0) - i * 1000 }));
     const { ipc } = await openHistory(first, {

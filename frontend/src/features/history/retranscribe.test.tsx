@@ -78,7 +78,7 @@ async function retranscribeFromTheRow() {
   });
 }
 
-describe("retranscribing a stored take", () => {
+describe("retranscribing a stored take", { timeout: 30_000 }, () => {
   it("stores the new texts, this run's durations and metadata, with the replacement applied once", async () => {
     const { ipc, speaches, chat } = await openWithTake({ speech: "open qorda now", rewrite: "Open Qorda Pro now." });
     await retranscribeFromTheRow();

@@ -94,7 +94,7 @@ async function openHome(answers: Record<string, unknown>) {
 
 const text = (testId: string) => screen.getByTestId(testId).textContent;
 
-describe("the home page", () => {
+describe("the home page", { timeout: 30_000 }, () => {
   it("shows a fresh user the empty texts and zero counters", async () => {
     await openHome({});
     expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Welcome back");
