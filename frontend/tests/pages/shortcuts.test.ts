@@ -39,7 +39,7 @@ const ANSWERS = {
 };
 
 async function openDialog(app: AppPage, flag: string, testId: string) {
-  await expect.poll(() => app.heading().textContent()).toBe("Welcome back");
+  await expect.poll(() => app.heading().textContent()).toBe("Welcome back, Ann");
   await app.page.evaluate((f) => (window as unknown as { shortcuts: { open(f: string): void } }).shortcuts.open(f), flag);
   await app.page.getByTestId(testId).waitFor();
 }
