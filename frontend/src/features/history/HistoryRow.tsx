@@ -19,6 +19,11 @@ import { FAILED_TRANSCRIPTION_TEXT } from "../dictation/transcriptionStore";
 import { copyTranscript, deleteTranscription, exportTranscription, loadRecording, pasteTranscript, selectedReceiver, sendTranscript } from "./historyActions";
 
 const CLAMP_LINES = 3;
+// The toggle under or over the text is as small as the text it opens.
+const TOGGLE = { minWidth: 0, minHeight: 0, px: 0.5, py: 0, borderRadius: 1, fontSize: "0.875rem", lineHeight: 1.43, textTransform: "none" } as const;
+// The status chips keep their own colours whatever the theme gives chips.
+const INFO_CHIP = { bgcolor: "info.main", color: "info.contrastText" } as const;
+const WARNING_CHIP = { bgcolor: "warning.main", color: "warning.contrastText" } as const;
 
 /** Stored before its text is known: no text, no raw text, no warnings. */
 export function isPending(t: Transcription): boolean {
@@ -70,12 +75,12 @@ function ClampedText({ text }: { text: string }) {
         {text}
       </Typography>
       {overflows && clamped && (
-        <Button size="small" onClick={() => setExpanded(true)} sx={{ position: "absolute", right: 0, bottom: -2, minWidth: 0, py: 0, pl: 1.5, textTransform: "none", bgcolor: "background.paper", "&:hover": { bgcolor: "background.paper" } }}>
+        <Button size="small" onClick={() => setExpanded(true)} sx={{ ...TOGGLE, position: "absolute", right: 0, bottom: 0, pl: 1.5, bgcolor: "background.paper", "&:hover": { bgcolor: "background.paper" } }}>
           <Message defaultMessage="Show more" />
         </Button>
       )}
       {expanded && (
-        <Button size="small" onClick={() => setExpanded(false)} sx={{ minWidth: 0, px: 0, py: 0, textTransform: "none" }}>
+        <Button size="small" onClick={() => setExpanded(false)} sx={TOGGLE}>
           <Message defaultMessage="Show less" />
         </Button>
       )}
@@ -101,7 +106,7 @@ export function HistoryRow({ id }: { id: string }) {
         </Typography>
         {record.remoteStatus === "received" && <Chip size="small" variant="outlined" label={t("Remote")} />}
         {record.remoteStatus === "sent" && <Chip size="small" variant="outlined" label={t("Sent")} />}
-        {pending && <Chip size="small" color="info" label={t("Transcribing…")} />}
+        {pending && <Chip size="small" color="info" sx={INFO_CHIP} label={t("Transcribing…")} />}
         {failed && (
           <Tooltip
             title={
@@ -110,7 +115,7 @@ export function HistoryRow({ id }: { id: string }) {
                 : t("Transcription failed and no audio was saved.")
             }
           >
-            <Chip size="small" color="warning" label={t("Failed — audio saved")} />
+            <Chip size="small" color="warning" sx={WARNING_CHIP} label={t("Failed — audio saved")} />
           </Tooltip>
         )}
         <Box sx={{ flex: 1 }} />
