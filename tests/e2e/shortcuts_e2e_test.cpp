@@ -35,20 +35,44 @@ std::string band(unsigned long window, unsigned top, unsigned bottom) {
     return out;
 }
 
+// Moves the mouse over (x, y) of the main window, and lets what the hover changes settle.
+bool hover(unsigned long window, int x, int y) {
+    const bool moved = qorda::testing::run_process("/usr/bin/xdotool",
+                                                   {"mousemove", "--window", std::to_string(window),
+                                                    std::to_string(x), std::to_string(y)},
+                                                   {}, std::chrono::seconds(10))
+                           .exit_code == 0;
+    std::this_thread::sleep_for(400ms);  // the hover's own transition
+    return moved;
+}
+
 // Clicks the main window at (x, y), as a user's mouse does.
 bool click_at(unsigned long window, int x, int y) {
-    return qorda::testing::run_process("/usr/bin/xdotool",
-                                       {"mousemove", "--window", std::to_string(window), std::to_string(x),
-                                        std::to_string(y), "click", "1"},
-                                       {}, std::chrono::seconds(10))
-               .exit_code == 0;
+    return hover(window, x, y) &&
+           qorda::testing::run_process("/usr/bin/xdotool", {"click", "1"}, {}, std::chrono::seconds(10))
+                   .exit_code == 0;
 }
 
 // Clicks at (x, y) and waits until the window shows something else.
 bool click_and_see_change(unsigned long window, int x, int y) {
+    if (!hover(window, x, y)) return false;
     const std::string before = band(window, 0, 600);
     return click_at(window, x, y) &&
            qorda::testing::eventually([&] { return band(window, 0, 600) != before; }, 20s);
+}
+
+// Waits until the window shows the same thing twice in a row, 300 ms apart: its transitions have ended.
+bool settles(unsigned long window) {
+    std::string last = band(window, 0, 600);
+    return qorda::testing::eventually(
+        [&] {
+            std::this_thread::sleep_for(300ms);
+            std::string now = band(window, 0, 600);
+            const bool same = now == last;
+            last = std::move(now);
+            return same;
+        },
+        20s);
 }
 
 // Where the settings page's rows that open the dialogs stand in the main window: the microphone row
@@ -58,8 +82,8 @@ constexpr int kShortcutsRowY = 368;
 
 // Where the microphone dialog's parts stand in the 900 x 610 window (as the page rig draws it).
 constexpr int kMicrophoneSelectY = 194;
-constexpr int kRecordX = 413, kRecordButtonY = 485;
-constexpr unsigned kWaveTop = 356;
+constexpr int kRecordX = 413, kRecordButtonY = 477;
+constexpr unsigned kWaveTop = 348;
 
 // Opens a dialog of the settings page by a click on its row at `y`, and waits until the window changed.
 bool open_settings_row(const WholeProgram& program, int y) {
@@ -167,7 +191,9 @@ TEST_F(Shortcuts, TheMicrophoneDialogRecordsTheChosenMicrophoneAndShowsItsLevel)
     feeder.join();
     EXPECT_TRUE(moved) << "the level stood still while the microphone heard speech";
     EXPECT_TRUE(click_and_see_change(main, kRecordX, kRecordButtonY)) << "Finish changed nothing";
+    EXPECT_TRUE(settles(main));
     EXPECT_TRUE(qorda::testing::screenshot(kArtifacts / "microphone-recorded.png", main));
+    const std::string recorded = band(main, 500, 600);
 
     // A test while the pipe carries nothing: no audio heard.
     ASSERT_TRUE(click_at(main, kRecordX, kRecordButtonY));
@@ -175,7 +201,10 @@ TEST_F(Shortcuts, TheMicrophoneDialogRecordsTheChosenMicrophoneAndShowsItsLevel)
     // A user's moment of silence before Finish.
     std::this_thread::sleep_for(800ms);
     EXPECT_TRUE(click_and_see_change(main, kRecordX, kRecordButtonY)) << "Finish changed nothing";
+    EXPECT_TRUE(settles(main));
     EXPECT_TRUE(qorda::testing::screenshot(kArtifacts / "microphone-silence.png", main));
+    // The message under the buttons ("We didn't detect any audio. ...") where the recorded test had none.
+    EXPECT_NE(band(main, 500, 600), recorded);
 }
 
 }  // namespace

@@ -93,6 +93,7 @@ export interface BackendCommands {
 
   // Windows and overlays
   surface_main_window: Command<NoArgs, null>;
+  set_menu_icon: Command<{ variant: "update" | "default" }, null>;
   set_titlebar_colors: Command<{ caption: string; text: string; border: string }, null>;
   set_window_icon: Command<{ theme: string }, null>;
   set_phase: Command<{ phase: Phase }, null>;
@@ -160,6 +161,16 @@ export interface BackendCommands {
   agent_api_respond: Command<{ id: string; status: number; body: string }, null>;
 }
 
+/** What the shell's updater answers for an update found; `rid` is the handle the other calls take. */
+export interface UpdateMetadata {
+  rid: number;
+  currentVersion: string;
+  version: string;
+  date: string | null;
+  body: string | null;
+  rawJson: unknown;
+}
+
 /** The shell's own operations ("plugin:<plugin>|<operation>"), answered by the shell, not the dispatcher. */
 export interface PluginCommands {
   "plugin:app|version": Command<NoArgs, string>;
@@ -182,6 +193,9 @@ export interface PluginCommands {
   "plugin:opener|reveal_item_in_dir": Command<{ paths: string[] }, null>;
   "plugin:path|resolve_directory": Command<{ directory: number }, string>;
   "plugin:process|restart": Command<NoArgs, null>;
+  "plugin:updater|check": Command<NoArgs, UpdateMetadata | null>;
+  "plugin:updater|download_and_install": Command<{ rid: number }, null>;
+  "plugin:resources|close": Command<{ rid: number }, null>;
 }
 
 export type Commands = BackendCommands & PluginCommands;
@@ -243,6 +257,7 @@ export const BACKEND_COMMAND_NAMES = [
   "remote_receiver_stop",
   "remote_sender_deliver_final_text",
   "surface_main_window",
+  "set_menu_icon",
   "set_titlebar_colors",
   "set_window_icon",
   "set_phase",

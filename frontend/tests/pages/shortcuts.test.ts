@@ -1,16 +1,21 @@
 // The keyboard-shortcuts, dictation-language and microphone dialogs in Chromium at the main window's size,
-// dark and light, with the microphone's recording played back through the browser's Web Audio.
+// dark and light, with the microphone's recording played back through the browser's Web Audio. The
+// shortcuts and microphone dialogs open from the settings page's rows of the built bundle; nothing opens
+// the dictation-language dialog yet, so a page of the front end's modules opens it by its flag.
 import { resolve } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { AppPage, shootPage, startRig, type Rig } from "./harness";
 import { buildTestEntry } from "./testEntry";
 
 let rig: Rig;
+let entryRig: Rig;
 beforeAll(async () => {
-  rig = await startRig(await buildTestEntry(resolve(__dirname, "shortcuts-entry")));
+  rig = await startRig();
+  entryRig = await startRig(await buildTestEntry(resolve(__dirname, "shortcuts-entry")));
 }, 120_000);
 afterAll(async () => {
   await rig?.close();
+  await entryRig?.close();
 });
 
 const USER = { id: "local-user-id", name: "Ann", bio: "", onboarded: true, preferredLanguage: "en" };
@@ -38,7 +43,14 @@ const ANSWERS = {
   notify_pill_style_info: null,
 };
 
-async function openDialog(app: AppPage, flag: string, testId: string) {
+/** Opens a dialog as a user does: its row of the settings page. */
+async function openFromSettings(app: AppPage, row: string, testId: string) {
+  await expect.poll(() => app.heading().textContent()).toBe("Settings");
+  await app.page.getByTestId(row).click();
+  await app.page.getByTestId(testId).waitFor();
+}
+
+async function openByFlag(app: AppPage, flag: string, testId: string) {
   await expect.poll(() => app.heading().textContent()).toBe("Welcome back, Ann");
   await app.page.evaluate((f) => (window as unknown as { shortcuts: { open(f: string): void } }).shortcuts.open(f), flag);
   await app.page.getByTestId(testId).waitFor();
@@ -46,10 +58,10 @@ async function openDialog(app: AppPage, flag: string, testId: string) {
 
 describe("settings dialogs", () => {
   it("keyboard shortcuts: every action's row, with the overlap of Ctrl + K and Ctrl + Shift + K", async () => {
-    await shootPage(rig, "/dashboard", "shortcuts", {
+    await shootPage(rig, "/dashboard/settings", "shortcuts", {
       answers: ANSWERS,
       prepare: async (app) => {
-        await openDialog(app, "shortcutsDialogOpen", "shortcuts-dialog");
+        await openFromSettings(app, "row-shortcuts", "shortcuts-dialog");
         const dialog = app.page.getByTestId("shortcuts-dialog");
         expect(await dialog.getByTestId("hotkey-overlap").count()).toBe(2);
         expect(await dialog.getByTestId("hotkey-field").allTextContents()).toEqual(["Ctrl + K", "Escape", "Ctrl + Shift + K"]);
@@ -58,20 +70,20 @@ describe("settings dialogs", () => {
   });
 
   it("dictation languages: the primary row and one row per further language", async () => {
-    await shootPage(rig, "/dashboard", "languages", {
+    await shootPage(entryRig, "/dashboard", "languages", {
       answers: ANSWERS,
       prepare: async (app) => {
-        await openDialog(app, "dictationLanguageDialogOpen", "dictation-language-dialog");
+        await openByFlag(app, "dictationLanguageDialogOpen", "dictation-language-dialog");
         expect(await app.page.getByTestId("language-row").count()).toBe(3);
       },
     });
   });
 
   it("microphone: the devices listed, the live level while recording", async () => {
-    await shootPage(rig, "/dashboard", "microphone", {
+    await shootPage(rig, "/dashboard/settings", "microphone", {
       answers: ANSWERS,
       prepare: async (app) => {
-        await openDialog(app, "microphoneDialogOpen", "microphone-dialog");
+        await openFromSettings(app, "row-microphone", "microphone-dialog");
         await app.page.getByRole("button", { name: "Record" }).click();
         await app.page.getByRole("button", { name: "Finish" }).waitFor();
         // The recorder's levels as the back end reports them while the user speaks.
@@ -87,8 +99,8 @@ describe("settings dialogs", () => {
   });
 
   it("plays the test recording through Web Audio and pauses it", async () => {
-    const app = await AppPage.open(rig, "/dashboard", { answers: ANSWERS });
-    await openDialog(app, "microphoneDialogOpen", "microphone-dialog");
+    const app = await AppPage.open(rig, "/dashboard/settings", { answers: ANSWERS });
+    await openFromSettings(app, "row-microphone", "microphone-dialog");
     await app.page.getByRole("button", { name: "Record" }).click();
     await app.page.getByRole("button", { name: "Finish" }).click();
     await app.page.getByRole("button", { name: "Play" }).click();

@@ -15,6 +15,7 @@ import { Message, useText } from "../../i18n/Message";
 import { defineMessage, type TextDescriptor } from "../../i18n/messageId";
 import { useClientState } from "../../state/store";
 import { assistantModeOn } from "../enterprise/enterprise";
+import { UpdateReadyEntry } from "../updates";
 import { withTimeout } from "../../utils/common";
 import { PermissionsDialog } from "../settings";
 
@@ -81,6 +82,7 @@ function SideNavigation() {
     >
       <List disablePadding>{navEntries(assistantMode).map(item)}</List>
       <Box sx={{ flex: 1 }} />
+      <UpdateReadyEntry />
       <Divider sx={{ mb: 1 }} />
       <List disablePadding>{item({ label: defineMessage("Settings"), path: "/dashboard/settings", icon: <SettingsIcon /> })}</List>
     </Box>

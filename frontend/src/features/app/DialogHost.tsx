@@ -2,13 +2,14 @@
 // exports one component that draws them (each open while its flag in the store is set).
 import { HistoryDialogs } from "../history/HistoryDialogs";
 import { SettingsDialogs } from "../settings";
+import { checkForUpdates } from "../updates";
 import { ShortcutsDialogs } from "../shortcuts/ShortcutsDialogs";
 
 export function DialogHost() {
   return (
     <>
       <HistoryDialogs />
-      <SettingsDialogs />
+      <SettingsDialogs checkForUpdates={checkForUpdates} />
       <ShortcutsDialogs />
     </>
   );

@@ -8,7 +8,7 @@ import { useEffect, useRef, useState } from "react";
 import { useText } from "../../i18n/Message";
 import { setRecordingHotkey } from "../../state/hotkeys";
 import { getState, subscribeState } from "../../state/store";
-import { formatCombo } from "../hotkeys/hotkeys";
+import { formatCombo, listenerKeyName } from "../hotkeys/hotkeys";
 
 const pulse = keyframes`
   0% { box-shadow: 0 0 0 0 rgba(144, 202, 249, 0.6); }
@@ -18,14 +18,20 @@ const pulse = keyframes`
 
 const unique = (keys: readonly string[]) => [...new Set(keys)];
 
-/** One capture: what the held keys did since the field took the focus. */
+/**
+ * One capture: what the held keys did since the field took the focus. Keys already down when it began
+ * (the Tab that moved the focus here, reported by the listener a moment later) are not taken until they
+ * have been let go. The listener reports the held keys sorted by name, so the combination keeps the keys
+ * it has in their order and adds new ones after them: the order they were pressed in.
+ */
 export class HotkeyCapture {
   private candidate: string[] = [];
   private taken = false;
-  private previous: string[];
+  private previous: string[] = [];
+  private readonly downAtStart: Set<string>;
 
   constructor(heldAtStart: readonly string[] = []) {
-    this.previous = unique(heldAtStart);
+    this.downAtStart = new Set(heldAtStart);
   }
 
   get hasTaken(): boolean {
@@ -34,7 +40,10 @@ export class HotkeyCapture {
 
   /** The next held set: "end" finishes the capture, a list is the new combination, null changes nothing. */
   next(keysHeld: readonly string[]): "end" | string[] | null {
-    const held = unique(keysHeld);
+    const reported = unique(keysHeld);
+    for (const key of [...this.downAtStart]) if (!reported.includes(key)) this.downAtStart.delete(key);
+    const fresh = reported.filter((k) => !this.downAtStart.has(k));
+    const held = [...this.candidate.filter((k) => fresh.includes(k)), ...fresh.filter((k) => !this.candidate.includes(k))];
     const previous = this.previous;
     this.previous = held;
     if (this.taken && previous.length > 0 && held.length < previous.length) return "end";
@@ -47,6 +56,18 @@ export class HotkeyCapture {
     }
     return null;
   }
+}
+
+// The keys down in this window, in the listener's names: a capture begun by a key (Tab into the field)
+// must not take that key, which the listener reports only after the focus has moved.
+const pageKeysDown = new Set<string>();
+let trackingPageKeys = false;
+function trackPageKeys(): void {
+  if (trackingPageKeys || typeof window === "undefined") return;
+  trackingPageKeys = true;
+  window.addEventListener("keydown", (e) => e.code && pageKeysDown.add(listenerKeyName(e.code)), true);
+  window.addEventListener("keyup", (e) => e.code && pageKeysDown.delete(listenerKeyName(e.code)), true);
+  window.addEventListener("blur", () => pageKeysDown.clear());
 }
 
 export interface HotkeyFieldProps {
@@ -67,10 +88,11 @@ export function HotkeyField({ value, onChange, disabled, label, testId = "hotkey
   const [taken, setTaken] = useState(false);
   const change = useRef(onChange);
   change.current = onChange;
+  useEffect(trackPageKeys, []);
 
   useEffect(() => {
     if (!capturing) return;
-    const capture = new HotkeyCapture(getState().keysHeld);
+    const capture = new HotkeyCapture([...getState().keysHeld, ...pageKeysDown]);
     const stop = subscribeState((state, previous) => {
       if (state.keysHeld === previous.keysHeld) return;
       const step = capture.next(state.keysHeld);

@@ -54,7 +54,7 @@ export function MicrophoneDialog() {
         <Message defaultMessage="Microphone settings" />
       </DialogTitle>
       <DialogContent>
-        <Stack spacing={2.5}>
+        <Stack spacing={2}>
           <Block
             title={<Message defaultMessage="Preferred microphone" />}
             description={<Message defaultMessage="Choose which microphone Rarova should use when recording. Automatic picks the best available device each time." />}

@@ -53,6 +53,7 @@ export function MicrophoneTest({ microphone, disabled, waveHeight = 96 }: { micr
   const [message, setMessage] = useState<MessageKey | null>(null);
   const stateRef = useRef<TestState>("idle");
   const playback = useRef<Playback | null>(null);
+  const messageBox = useRef<HTMLDivElement>(null);
   const move = (next: TestState) => {
     stateRef.current = next;
     setState(next);
@@ -166,6 +167,11 @@ export function MicrophoneTest({ microphone, disabled, waveHeight = 96 }: { micr
     [],
   );
 
+  // The message stands under the buttons, below the fold of a short window: bring it into view.
+  useEffect(() => {
+    if (message) messageBox.current?.scrollIntoView?.({ block: "nearest" });
+  }, [message]);
+
   const active = state === "recording" || state === "starting";
   const fade = "linear-gradient(to right, transparent, black 12%, black 88%, transparent)";
   return (
@@ -193,7 +199,7 @@ export function MicrophoneTest({ microphone, disabled, waveHeight = 96 }: { micr
         </Button>
       </Box>
       {message && (
-        <Alert severity="warning" onClose={() => setMessage(null)} data-testid="microphone-test-message">
+        <Alert ref={messageBox} severity="warning" onClose={() => setMessage(null)} data-testid="microphone-test-message">
           <Message descriptor={MESSAGES[message]} />
         </Alert>
       )}

@@ -61,12 +61,17 @@ const fieldOf = (action: string) => within(rowOf(action)).getAllByTestId("hotkey
 
 describe("hotkey capture", () => {
   it.each([
-    ["Ctrl, Shift, K, then a release", [["ControlLeft"], ["ControlLeft", "ShiftLeft"], ["ControlLeft", "ShiftLeft", "KeyK"], ["ControlLeft", "KeyK"]], ["ControlLeft", "ShiftLeft", "KeyK"], true],
-    ["Escape first", [["Escape"]], null, true],
-    ["Escape after Ctrl", [["ControlLeft"], ["ControlLeft", "Escape"]], ["ControlLeft", "Escape"], false],
-    ["nothing held", [[]], null, false],
-  ])("%s", (_name, reports, last, ends) => {
-    const capture = new HotkeyCapture();
+    ["Ctrl, Shift, K, then a release", [], [["ControlLeft"], ["ControlLeft", "ShiftLeft"], ["ControlLeft", "ShiftLeft", "KeyK"], ["ControlLeft", "KeyK"]], ["ControlLeft", "ShiftLeft", "KeyK"], true],
+    ["Escape first", [], [["Escape"]], null, true],
+    ["Escape after Ctrl", [], [["ControlLeft"], ["ControlLeft", "Escape"]], ["ControlLeft", "Escape"], false],
+    ["nothing held", [], [[]], null, false],
+    // The listener sorts what it reports: the combination keeps the order of the presses.
+    ["Ctrl, Alt, D reported sorted", [], [["ControlLeft"], ["Alt", "ControlLeft"], ["Alt", "ControlLeft", "KeyD"], ["Alt", "ControlLeft"]], ["ControlLeft", "Alt", "KeyD"], true],
+    // The Tab that moved the focus into the field, reported after the focus came.
+    ["Tab down at the start", ["Tab"], [["Tab"], [], ["ControlLeft"], ["ControlLeft", "KeyJ"], ["KeyJ"]], ["ControlLeft", "KeyJ"], true],
+    ["Tab pressed again later", ["Tab"], [[], ["ControlLeft"], ["ControlLeft", "Tab"], ["ControlLeft"]], ["ControlLeft", "Tab"], true],
+  ])("%s", (_name, atStart, reports, last, ends) => {
+    const capture = new HotkeyCapture(atStart);
     let combination: string[] | null = null;
     let ended = false;
     for (const keys of reports) {
@@ -271,7 +276,7 @@ describe("keys tracked by the window", () => {
     await key("keyDown", "Digit2", field);
     await key("keyUp", "Digit2", field);
     expect(getState().isRecordingHotkey).toBe(false);
-    expect(ipc.callsOf("hotkey_save").at(-1)?.args).toMatchObject({ hotkey: { actionName: "open-chat", keys: ["Num2", "ShiftLeft"] } });
+    expect(ipc.callsOf("hotkey_save").at(-1)?.args).toMatchObject({ hotkey: { actionName: "open-chat", keys: ["ShiftLeft", "Num2"] } });
     expect(ipc.callsOf("sync_compositor_hotkeys").length).toBeGreaterThan(0);
   });
 });
