@@ -58,6 +58,8 @@ export interface BackendCommands {
   transcription_update: Command<{ transcription: BackendTranscription }, BackendTranscription>;
   transcription_delete: Command<Id, null>;
   transcription_audio_load: Command<Id, { samples: number[]; sampleRate: number }>;
+  /** Asks for a target with the save dialog and writes the archive; false when the dialog was cancelled. */
+  export_transcription: Command<Id, boolean>;
   /** Raw PCM16 bytes, with "x-transcription-id" and "x-sample-rate" headers. */
   store_transcription_audio_pcm16: Command<RawBody, TranscriptionAudioSnapshot>;
   conversation_list: Command<NoArgs, BackendConversation[]>;
@@ -226,6 +228,7 @@ export const BACKEND_COMMAND_NAMES = [
   "transcription_update",
   "transcription_delete",
   "transcription_audio_load",
+  "export_transcription",
   "store_transcription_audio_pcm16",
   "conversation_list",
   "conversation_create",

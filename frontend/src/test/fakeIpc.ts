@@ -247,6 +247,8 @@ export const FRESH_INSTALL: Record<string, unknown> = {
   hotkey_list: [],
   api_key_list: [],
   tone_list: [],
+  transcription_list: [],
+  transcription_count: 0,
   get_hotkey_strategy: "listener",
   supports_app_detection: true,
   supports_paste_keybinds: true,

@@ -56,7 +56,7 @@ describe("start-up", () => {
     release();
     await act(() => settle(20));
     expect(getState().initialized).toBe(true);
-    expect(screen.getByRole("heading", { name: "Home" })).toBeTruthy();
+    expect(screen.getByRole("heading", { name: "Welcome back, Ann" })).toBeTruthy();
     expect(logMessages(window.ipc, 3)).toEqual(expect.arrayContaining(["Auth state changed (uid=none)", "App fully initialized", "Initial data load complete"]));
   });
 
@@ -90,7 +90,7 @@ describe("routes", () => {
   });
 
   it.each([
-    ["/dashboard", "Home"],
+    ["/dashboard", "Welcome back, Ann"],
     ["/dashboard/settings", "Settings"],
     ["/dashboard/transcription", "Transcription"],
     ["/dashboard/translation", "Translation"],

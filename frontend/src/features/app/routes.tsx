@@ -2,6 +2,8 @@
 import { createBrowserRouter, createMemoryRouter, Navigate, Outlet, useLocation, type RouteObject } from "react-router";
 import { DashboardLayout } from "./DashboardLayout";
 import { ErrorPage } from "./ErrorPage";
+import { HistoryPage } from "../history/HistoryPage";
+import { HomePage } from "../home/HomePage";
 import { PageFrame } from "./PageFrame";
 import { PlaceholderPage } from "./PlaceholderPage";
 import { RootLayout } from "./RootLayout";
@@ -41,11 +43,11 @@ export const routes: RouteObject[] = [
             path: "dashboard",
             element: <DashboardLayout />,
             children: [
-              { index: true, element: <PlaceholderPage title={defineMessage("Home")} /> },
+              { index: true, element: <HomePage /> },
               { path: "settings", element: <SettingsPage /> },
               { path: "transcription", element: <TranscriptionPage /> },
               { path: "translation", element: <TranslationPage /> },
-              { path: "transcriptions", element: <PlaceholderPage title={defineMessage("History")} /> },
+              { path: "transcriptions", element: <HistoryPage /> },
               { path: "vocabulary", element: <PlaceholderPage title={defineMessage("Vocabulary")} /> },
               { path: "dictionary", element: <Redirect to="/dashboard/vocabulary" /> },
               { path: "tone", element: <PlaceholderPage title={defineMessage("Tone")} /> },
