@@ -241,6 +241,8 @@ export const FRESH_INSTALL: Record<string, unknown> = {
   hotkey_list: [],
   api_key_list: [],
   tone_list: [],
+  term_list: [],
+  app_target_list: [],
   get_hotkey_strategy: "listener",
   supports_app_detection: true,
   supports_paste_keybinds: true,
