@@ -1,5 +1,11 @@
 // The dialogs of the main window, mounted once beside the routed page: each page feature that owns dialogs
 // exports one component that draws them (each open while its flag in the store is set).
+import { TonesDialogs } from "../tonesPage/TonesDialogs";
+
 export function DialogHost() {
-  return <></>;
+  return (
+    <>
+      <TonesDialogs />
+    </>
+  );
 }

@@ -7,6 +7,8 @@ import { PlaceholderPage } from "./PlaceholderPage";
 import { RootLayout } from "./RootLayout";
 import { defineMessage } from "../../i18n/messageId";
 import { WelcomePage } from "./WelcomePage";
+import { TonesPage } from "../tonesPage/TonesPage";
+import { VocabularyPage } from "../vocabulary/VocabularyPage";
 
 function Redirect({ to }: { to: string }) {
   const location = useLocation();
@@ -43,9 +45,9 @@ export const routes: RouteObject[] = [
               { path: "transcription", element: <PlaceholderPage title={defineMessage("Transcription")} /> },
               { path: "translation", element: <PlaceholderPage title={defineMessage("Translation")} /> },
               { path: "transcriptions", element: <PlaceholderPage title={defineMessage("History")} /> },
-              { path: "vocabulary", element: <PlaceholderPage title={defineMessage("Vocabulary")} /> },
+              { path: "vocabulary", element: <VocabularyPage /> },
               { path: "dictionary", element: <Redirect to="/dashboard/vocabulary" /> },
-              { path: "tone", element: <PlaceholderPage title={defineMessage("Tone")} /> },
+              { path: "tone", element: <TonesPage /> },
               { path: "styling", element: <Redirect to="/dashboard/tone" /> },
               { path: "chats", element: <PlaceholderPage title={defineMessage("Chats")} /> },
               { path: "apps", element: <PlaceholderPage title={defineMessage("Apps")} /> },
