@@ -32,6 +32,8 @@ function TermField({ value, onChange, onBlur, placeholder, grow, testId }: { val
         width: grow ? undefined : "38%",
         px: 1,
         py: 0.5,
+        // One height for single-line and growing fields, so a replacement's two sides line up.
+        "& .MuiInputBase-input": { py: 0.5, lineHeight: 1.5 },
         border: 1,
         borderRadius: 1,
         borderColor: empty ? "error.main" : "divider",
