@@ -37,6 +37,14 @@ describe("the vocabulary page", () => {
     });
   });
 
+  it("keeps its empty lists, dark and light", async () => {
+    await shootPage(rig, "/dashboard/vocabulary", "vocabulary-empty", {
+      prepare: async (app) => {
+        await app.page.getByRole("button", { name: "Add a replacement" }).waitFor();
+      },
+    });
+  });
+
   it("keeps its replacements and the add dialog, dark and light", async () => {
     await shootPage(rig, "/dashboard/vocabulary", "vocabulary-replacements", {
       answers: { term_list: TERMS },
