@@ -139,11 +139,14 @@ TEST_F(Tones, AnAppsToneAndPasteKeyAndAReplacementSurviveARestartAndReachTheNext
     EXPECT_FALSE(targets[0].paste_keybind);
 
     // The tone page, apps tab (the fresh user's styling): the app's paste key, then its tone.
-    const unsigned long main = qorda::testing::main_window(program);
-    ASSERT_NE(main, 0u) << "the main window is not on screen";
+    unsigned long main = 0;
+    ASSERT_TRUE(qorda::testing::eventually([&] { return (main = qorda::testing::main_window(program)) != 0; }, 30s))
+        << "the main window is not on screen";
     xdotool({"windowactivate", "--sync", std::to_string(main)});
-    ASSERT_TRUE(qorda::testing::open_page(program, "Tone"));
+    const bool opened = qorda::testing::open_page(program, "Tone");
     EXPECT_TRUE(qorda::testing::screenshot(kArtifacts / "tone-apps-before.png", main));
+    if (!opened) qorda::testing::screenshot(kArtifacts / "screen-when-tone-did-not-open.png");
+    ASSERT_TRUE(opened);
     // The app's menu (right of its row, the first below "Default tone"), then the terminal paste key.
     ASSERT_TRUE(click_at(main, 830, 438));
     EXPECT_TRUE(qorda::testing::screenshot(kArtifacts / "tone-app-menu.png", main));
@@ -156,8 +159,12 @@ TEST_F(Tones, AnAppsToneAndPasteKeyAndAReplacementSurviveARestartAndReachTheNext
         },
         10s))
         << "the paste key was not stored";
-    // The app's tone picker, then "Email" chosen by typing its name.
-    ASSERT_TRUE(click_at(main, 695, 438));
+    // The app's tone picker, then "Email" chosen by typing its name. The picker opens on the press and
+    // puts its menu under the pointer, so the button is let go away from it, where it chooses nothing.
+    ASSERT_TRUE(xdotool({"mousemove", "--window", std::to_string(main), "695", "438", "mousedown", "1"}));
+    std::this_thread::sleep_for(700ms);
+    ASSERT_TRUE(xdotool({"mousemove", "--window", std::to_string(main), "890", "600", "mouseup", "1"}));
+    std::this_thread::sleep_for(500ms);
     EXPECT_TRUE(qorda::testing::screenshot(kArtifacts / "tone-app-picker.png", main));
     ASSERT_TRUE(type_text("Email"));
     ASSERT_TRUE(press("Return"));
@@ -168,7 +175,8 @@ TEST_F(Tones, AnAppsToneAndPasteKeyAndAReplacementSurviveARestartAndReachTheNext
         },
         10s))
         << "the tone was not stored";
-    std::this_thread::sleep_for(500ms);
+    // Under WebKitGTK the picker opens again after the Return that chose (seen here, not in Chromium).
+    ASSERT_TRUE(press("Escape"));
     EXPECT_TRUE(qorda::testing::screenshot(kArtifacts / "tone-apps-after.png", main));
 
     // The vocabulary page: a replacement, "meters" written as "metres".
@@ -178,7 +186,9 @@ TEST_F(Tones, AnAppsToneAndPasteKeyAndAReplacementSurviveARestartAndReachTheNext
     ASSERT_TRUE(type_text("meters"));
     ASSERT_TRUE(press("Tab"));
     ASSERT_TRUE(type_text("metres"));
-    ASSERT_TRUE(press("Return"));
+    // "Add" by the mouse: under WebKitGTK a Return that submits reaches the "Add a replacement" button
+    // the focus goes back to, and opens the dialog again (seen here, not in Chromium).
+    ASSERT_TRUE(click_at(main, 631, 462));
     ASSERT_TRUE(qorda::testing::eventually([&] { return !replacements(program).empty(); }, 10s))
         << "the replacement was not stored";
     EXPECT_EQ(replacements(program), (std::vector<std::pair<std::string, std::string>>{{"meters", "metres"}}));
@@ -187,6 +197,8 @@ TEST_F(Tones, AnAppsToneAndPasteKeyAndAReplacementSurviveARestartAndReachTheNext
 
     // A restart, then a take into the same application.
     program.stop();
+    // What tells a start is armed: the keyboard child's output and the agent API's file, both anew.
+    fs::remove(program.output_path());
     fs::remove(program.data_dir() / "agent-api.json");
     program.start();
     ASSERT_TRUE(program.wait_ready()) << "never armed after the restart";
@@ -216,8 +228,10 @@ TEST_F(Tones, AnAppsToneAndPasteKeyAndAReplacementSurviveARestartAndReachTheNext
     EXPECT_EQ(targets[0].id, app_id);
     EXPECT_EQ(targets[0].tone_id, "email");
     EXPECT_EQ(targets[0].paste_keybind, "ctrl+shift+v");
-    xdotool({"windowactivate", "--sync", std::to_string(qorda::testing::main_window(program))});
-    EXPECT_TRUE(qorda::testing::open_page(program, "Tone"));
+    const unsigned long restarted = qorda::testing::main_window(program);
+    xdotool({"windowactivate", "--sync", std::to_string(restarted)});
+    // The first click may only bring the window forward.
+    EXPECT_TRUE(qorda::testing::open_page(program, "Tone") || qorda::testing::open_page(program, "Tone"));
     EXPECT_TRUE(qorda::testing::screenshot(kArtifacts / "tone-apps-after-restart.png",
                                            qorda::testing::main_window(program)));
 }
