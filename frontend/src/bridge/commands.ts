@@ -106,6 +106,7 @@ export interface BackendCommands {
   // Audio and the desktop
   start_recording: Command<{ args: { preferredMicrophone: string | null } }, { sampleRate: number }>;
   stop_recording: Command<NoArgs, { samples: number[]; sampleRate: number }>;
+  list_microphones: Command<NoArgs, { label: string; isDefault: boolean; caution: boolean }[]>;
   play_audio: Command<{ clip: string }, null>;
   get_system_volume: Command<NoArgs, number>;
   set_system_volume: Command<{ volume: number }, null>;
@@ -117,6 +118,12 @@ export interface BackendCommands {
   check_accessibility_permission: Command<NoArgs, PermissionStatus>;
   supports_app_detection: Command<NoArgs, boolean>;
   supports_paste_keybinds: Command<NoArgs, boolean>;
+  request_microphone_permission: Command<NoArgs, PermissionStatus>;
+  request_accessibility_permission: Command<NoArgs, PermissionStatus>;
+
+  // Diagnostics and the user's data
+  export_diagnostics: Command<{ diagnosticsInfo: string }, boolean>;
+  clear_local_data: Command<NoArgs, null>;
 
   // Keyboard and paste
   get_hotkey_strategy: Command<NoArgs, string>;
@@ -140,6 +147,7 @@ export interface BackendCommands {
       audioSizeBytes: number;
     }
   >;
+  fetch_groq_models: Command<{ apiKey: string }, string[]>;
   claude_oauth_request: Command<{ args: { model: string; maxTokens: number; system: string | null; messages: unknown[] } }, string>;
   hedge_post_json: Command<{ url: string; headers: Record<string, string>; body: string; fresh: boolean }, { status: number; body: string }>;
   hedge_warm_connection: Command<{ url: string }, null>;
@@ -165,6 +173,13 @@ export interface PluginCommands {
   >;
   "plugin:http|fetch_read_body": Command<{ rid: number }, number[] | Uint8Array>;
   "plugin:http|fetch_cancel_body": Command<{ rid: number }, null>;
+  "plugin:autostart|is_enabled": Command<NoArgs, boolean>;
+  "plugin:autostart|enable": Command<NoArgs, null>;
+  "plugin:autostart|disable": Command<NoArgs, null>;
+  "plugin:opener|open_url": Command<{ url: string; with?: string | null }, null>;
+  "plugin:opener|reveal_item_in_dir": Command<{ paths: string[] }, null>;
+  "plugin:path|resolve_directory": Command<{ directory: number }, string>;
+  "plugin:process|restart": Command<NoArgs, null>;
 }
 
 export type Commands = BackendCommands & PluginCommands;
@@ -238,6 +253,7 @@ export const BACKEND_COMMAND_NAMES = [
   "notify_pill_style_info",
   "start_recording",
   "stop_recording",
+  "list_microphones",
   "play_audio",
   "get_system_volume",
   "set_system_volume",
@@ -249,6 +265,10 @@ export const BACKEND_COMMAND_NAMES = [
   "check_accessibility_permission",
   "supports_app_detection",
   "supports_paste_keybinds",
+  "request_microphone_permission",
+  "request_accessibility_permission",
+  "export_diagnostics",
+  "clear_local_data",
   "get_hotkey_strategy",
   "sync_hotkey_combos",
   "sync_compositor_hotkeys",
@@ -257,6 +277,7 @@ export const BACKEND_COMMAND_NAMES = [
   "stop_key_listener",
   "paste",
   "groq_stt_with_timing",
+  "fetch_groq_models",
   "claude_oauth_request",
   "hedge_post_json",
   "hedge_warm_connection",

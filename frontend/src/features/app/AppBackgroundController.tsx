@@ -19,6 +19,7 @@ import { insertRemoteText, type RemoteFinalTextPayload } from "../remote/remoteT
 import { openAgentModeDialog, putBackendAbilities } from "../../state/background";
 import { loadRemoteAtStart, startKeyListenerControl, startProviderWarmup } from "./backgroundTasks";
 import { handleAgentApiRequest, type AgentApiRequestPayload } from "../agentApi/agentApi";
+import { useBridgeKeyTracker } from "../hotkeys/bridgeKeys";
 
 const ENTERPRISE_RELOAD_MS = 60_000;
 export const SETTINGS_PATH = "/dashboard/settings";
@@ -32,6 +33,7 @@ export function onSettingsShortcut(event: KeyboardEvent): void {
 
 export function AppBackgroundController() {
   useLocalModelPrewarm();
+  useBridgeKeyTracker();
   useEventSubscription<{ phase: "idle" | "recording" | "loading" }>("overlay_phase", ({ phase }) =>
     setOverlayPhase(phase),
   );

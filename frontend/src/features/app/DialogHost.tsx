@@ -1,10 +1,14 @@
 // The dialogs of the main window, mounted once beside the routed page: each page feature that owns dialogs
 // exports one component that draws them (each open while its flag in the store is set).
+import { SettingsDialogs } from "../settings";
+import { ShortcutsDialogs } from "../shortcuts/ShortcutsDialogs";
 import { TonesDialogs } from "../tonesPage/TonesDialogs";
 
 export function DialogHost() {
   return (
     <>
+      <SettingsDialogs />
+      <ShortcutsDialogs />
       <TonesDialogs />
     </>
   );

@@ -10,6 +10,7 @@ import { loadTerms } from "../vocabulary/termActions";
 import { useEventSubscription } from "../../state/useEventSubscription";
 import { migratePreferredMicrophone, refreshUserAndPreferences } from "../user/userActions";
 import { startPeriodic } from "./periodic";
+import { loadAutostartStatus } from "../settings";
 import { getState } from "../../state/store";
 
 const REFRESH_MS = 15 * 60_000;
@@ -22,6 +23,7 @@ export const startupLoaders: (() => Promise<unknown>)[] = [
   loadTones,
   loadAppTargets,
   migratePreferredMicrophone,
+  loadAutostartStatus,
 ];
 
 export async function loadInitialUserData(): Promise<void> {

@@ -99,10 +99,10 @@ function AppRow({ target, off, defaultName }: { target: AppTarget; off: boolean;
       </IconButton>
       <Menu anchorEl={menu} open={Boolean(menu)} onClose={close} slotProps={{ paper: { sx: { maxWidth: 320 } } }}>
         <ListSubheader sx={{ lineHeight: 2.5, fontWeight: 700 }}>
-          <Message defaultMessage="Paste Keybind" />
+          <Message defaultMessage="Paste keybind" />
         </ListSubheader>
         <Typography variant="body2" color="text.secondary" sx={{ px: 2, pb: 1, whiteSpace: "normal" }}>
-          <Message defaultMessage="Different applications use different keyboard shortcuts for pasting. Select the keybind that works best for this app." />
+          <Message defaultMessage="Different applications use different keyboard shortcuts for pasting. Select the keybind that works best for each app." />
         </Typography>
         <MenuItem onClick={() => setKeybind(null)} selected={keybind === null}>
           <ListItemIcon>{keybind === null && <CheckIcon fontSize="small" />}</ListItemIcon>

@@ -53,8 +53,8 @@ export const TEXTS: readonly string[] = [
   "2. Dictate into it once. It shows up here automatically.",
   "3. Come back here and pick a tone for it.",
   "App options",
-  "Paste Keybind",
-  "Different applications use different keyboard shortcuts for pasting. Select the keybind that works best for this app.",
+  // "Paste keybind" and "… works best for each app." are the settings' texts: texts that begin alike
+  // share one id, so the app menu shows the settings' wording.
   "Default (Ctrl+V)",
   "Terminal (Ctrl+Shift+V)",
   "Remove this app",
