@@ -74,8 +74,9 @@ bool click_at(unsigned long window, int x, int y) {
 
 // Keys typed into the focused window, as a user types them.
 bool type_text(const std::string& text) {
-    const bool ok = xdotool({"type", "--delay", "60", text});
-    std::this_thread::sleep_for(300ms);
+    const bool ok = xdotool({"type", "--delay", "120", text});
+    // A busy page takes the last keys late; the next click must come after them.
+    std::this_thread::sleep_for(1500ms);
     return ok;
 }
 bool press(const std::string& key) {
