@@ -45,13 +45,16 @@ describe("the vocabulary page", () => {
     });
   });
 
-  it("keeps its replacements and the add dialog, dark and light", async () => {
+  it("keeps its replacements, dark and light", async () => {
     await shootPage(rig, "/dashboard/vocabulary", "vocabulary-replacements", {
       answers: { term_list: TERMS },
       prepare: async (app) => {
         await app.page.getByTestId("term-r2").scrollIntoViewIfNeeded();
       },
     });
+  });
+
+  it("keeps the add dialog, dark and light", async () => {
     await shootPage(rig, "/dashboard/vocabulary", "vocabulary-add", {
       answers: { term_list: TERMS },
       prepare: async (app) => {
