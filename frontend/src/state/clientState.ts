@@ -110,6 +110,8 @@ export interface ClientState {
   termById: ById<Term>;
   toneById: ById<ToneRecord>;
   appTargetById: ById<AppTarget>;
+  /** Whether the stored app targets have been read: a registration before then could overwrite one. */
+  appTargetsStatus: LoadStatus;
   hotkeyById: ById<Hotkey>;
   apiKeyById: ById<ApiKey>;
   transcriptionById: ById<Transcription>;
@@ -298,6 +300,7 @@ export function createDefaultState(): ClientState {
     termById: {},
     toneById: {},
     appTargetById: {},
+    appTargetsStatus: "idle",
     hotkeyById: {},
     apiKeyById: {},
     transcriptionById: {},

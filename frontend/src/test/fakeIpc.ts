@@ -249,6 +249,8 @@ export const FRESH_INSTALL: Record<string, unknown> = {
   tone_list: [],
   transcription_list: [],
   transcription_count: 0,
+  term_list: [],
+  app_target_list: [],
   get_hotkey_strategy: "listener",
   supports_app_detection: true,
   supports_paste_keybinds: true,

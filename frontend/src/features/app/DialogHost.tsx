@@ -4,6 +4,7 @@ import { HistoryDialogs } from "../history/HistoryDialogs";
 import { SettingsDialogs } from "../settings";
 import { checkForUpdates } from "../updates";
 import { ShortcutsDialogs } from "../shortcuts/ShortcutsDialogs";
+import { TonesDialogs } from "../tonesPage/TonesDialogs";
 
 export function DialogHost() {
   return (
@@ -11,6 +12,7 @@ export function DialogHost() {
       <HistoryDialogs />
       <SettingsDialogs checkForUpdates={checkForUpdates} />
       <ShortcutsDialogs />
+      <TonesDialogs />
     </>
   );
 }

@@ -12,6 +12,8 @@ import { TranscriptionPage } from "../speechPages/TranscriptionPage";
 import { TranslationPage } from "../speechPages/TranslationPage";
 import { defineMessage } from "../../i18n/messageId";
 import { WelcomePage } from "./WelcomePage";
+import { TonesPage } from "../tonesPage/TonesPage";
+import { VocabularyPage } from "../vocabulary/VocabularyPage";
 
 function Redirect({ to }: { to: string }) {
   const location = useLocation();
@@ -48,9 +50,9 @@ export const routes: RouteObject[] = [
               { path: "transcription", element: <TranscriptionPage /> },
               { path: "translation", element: <TranslationPage /> },
               { path: "transcriptions", element: <HistoryPage /> },
-              { path: "vocabulary", element: <PlaceholderPage title={defineMessage("Vocabulary")} /> },
+              { path: "vocabulary", element: <VocabularyPage /> },
               { path: "dictionary", element: <Redirect to="/dashboard/vocabulary" /> },
-              { path: "tone", element: <PlaceholderPage title={defineMessage("Tone")} /> },
+              { path: "tone", element: <TonesPage /> },
               { path: "styling", element: <Redirect to="/dashboard/tone" /> },
               { path: "chats", element: <PlaceholderPage title={defineMessage("Chats")} /> },
               { path: "apps", element: <PlaceholderPage title={defineMessage("Apps")} /> },
