@@ -7,6 +7,8 @@ import { loadTones } from "../tones/toneActions";
 import { migratePreferredMicrophone, refreshUserAndPreferences } from "../user/userActions";
 import { startPeriodic } from "./periodic";
 import { getState } from "../../state/store";
+import { useEventSubscription } from "../../state/useEventSubscription";
+import { onEnterpriseOidcAuth, onGoogleAuth, type EnterpriseOidcAuthPayload, type GoogleAuthPayload } from "../login/loginActions";
 
 const REFRESH_MS = 15 * 60_000;
 
@@ -23,6 +25,9 @@ export async function loadInitialUserData(): Promise<void> {
 }
 
 export function UserDataLoader() {
+  // The browser sign-ins end here, whichever page is shown.
+  useEventSubscription<GoogleAuthPayload>("qorda:google-auth", onGoogleAuth);
+  useEventSubscription<EnterpriseOidcAuthPayload>("qorda:enterprise-oidc-auth", onEnterpriseOidcAuth);
   useEffect(() => {
     let first = true;
     // The first run is the initial load; later runs only refresh the user and the preferences.

@@ -7,6 +7,7 @@ import { PlaceholderPage } from "./PlaceholderPage";
 import { RootLayout } from "./RootLayout";
 import { defineMessage } from "../../i18n/messageId";
 import { WelcomePage } from "./WelcomePage";
+import { LoginPage } from "../login/LoginPage";
 
 function Redirect({ to }: { to: string }) {
   const location = useLocation();
@@ -32,7 +33,7 @@ export const routes: RouteObject[] = [
       {
         element: <Framed />,
         children: [
-          { path: "login", element: <PlaceholderPage title={defineMessage("Sign in")} /> },
+          { path: "login", element: <LoginPage /> },
           { path: "onboarding", element: <PlaceholderPage title={defineMessage("Onboarding")} /> },
           {
             path: "dashboard",
