@@ -110,6 +110,7 @@ export interface BackendCommands {
   // Audio and the desktop
   start_recording: Command<{ args: { preferredMicrophone: string | null } }, { sampleRate: number }>;
   stop_recording: Command<NoArgs, { samples: number[]; sampleRate: number }>;
+  list_microphones: Command<NoArgs, { label: string; isDefault: boolean; caution: boolean }[]>;
   play_audio: Command<{ clip: string }, null>;
   get_system_volume: Command<NoArgs, number>;
   set_system_volume: Command<{ volume: number }, null>;
@@ -248,6 +249,7 @@ export const BACKEND_COMMAND_NAMES = [
   "notify_pill_style_info",
   "start_recording",
   "stop_recording",
+  "list_microphones",
   "play_audio",
   "get_system_volume",
   "set_system_volume",

@@ -42,3 +42,18 @@ export function countHotkeyTrigger(actionName: string): void {
     state.hotkeyTriggers[actionName] = (state.hotkeyTriggers[actionName] ?? 0) + 1;
   });
 }
+
+/** One hotkey saved or about to be: it replaces the one of its id and joins the list when new. */
+export function putHotkey(hotkey: Hotkey): void {
+  updateState((state) => {
+    state.hotkeyById[hotkey.id] = hotkey;
+    if (!state.settings.hotkeyIds.includes(hotkey.id)) state.settings.hotkeyIds.push(hotkey.id);
+  });
+}
+
+/** While set, a combination is being captured and the hotkeys are suspended. */
+export function setRecordingHotkey(recording: boolean): void {
+  updateState((state) => {
+    state.isRecordingHotkey = recording;
+  });
+}

@@ -8,6 +8,7 @@ import { RootLayout } from "./RootLayout";
 import { defineMessage } from "../../i18n/messageId";
 import { WelcomePage } from "./WelcomePage";
 import { LoginPage } from "../login/LoginPage";
+import { OnboardingPage } from "../onboarding/OnboardingPage";
 
 function Redirect({ to }: { to: string }) {
   const location = useLocation();
@@ -34,7 +35,7 @@ export const routes: RouteObject[] = [
         element: <Framed />,
         children: [
           { path: "login", element: <LoginPage /> },
-          { path: "onboarding", element: <PlaceholderPage title={defineMessage("Onboarding")} /> },
+          { path: "onboarding", element: <OnboardingPage /> },
           {
             path: "dashboard",
             element: <DashboardLayout />,
