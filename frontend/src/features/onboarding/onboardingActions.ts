@@ -147,6 +147,7 @@ export async function finishOnboarding(): Promise<boolean> {
     return false;
   }
   fireConfetti();
+  log.info("Finished onboarding");
   return true;
 }
 
