@@ -204,8 +204,9 @@ export function LoginPage() {
   useEffect(() => () => resetLogin(), []);
 
   return (
-    <Box data-testid="page" sx={{ flex: 1, display: "flex", flexDirection: "column", alignItems: "center", justifyContent: "center", px: 2, py: 4, gap: 2 }}>
-      <Card variant="outlined" sx={{ width: "100%", maxWidth: 520, borderRadius: 3 }}>
+    <Box data-testid="page" sx={{ flex: 1, display: "flex", flexDirection: "column", alignItems: "center", px: 2, py: 3, gap: 2 }}>
+      {/* Centred while it fits; a taller card starts at the top and the frame scrolls. */}
+      <Card variant="outlined" sx={{ width: "100%", maxWidth: 520, borderRadius: 3, flexShrink: 0, mt: "auto" }}>
         <CardContent sx={{ p: 4, "&:last-child": { pb: 4 } }}>
           <Typography variant="h4" component="h1" sx={{ fontWeight: 700, mb: 3, textAlign: "center" }}>
             {HEADINGS[mode]}
@@ -230,7 +231,7 @@ export function LoginPage() {
           )}
         </CardContent>
       </Card>
-      <Button onClick={() => navigate("/")}>
+      <Button onClick={() => navigate("/")} sx={{ mb: "auto" }}>
         <Message defaultMessage="Go back" />
       </Button>
     </Box>
