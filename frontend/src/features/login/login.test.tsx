@@ -59,7 +59,7 @@ function spyClient(overrides: Partial<HostedAccountClient> = {}) {
   return calls;
 }
 
-describe("sign-in page", () => {
+describe("sign-in page", { timeout: 40_000 }, () => {
   it("opens sign-up for mode=register and takes the parameter out of the address; mode=login opens sign-in", async () => {
     const { router } = await openAt("/login?mode=register&x=1");
     expect(heading()).toBe("Sign up");

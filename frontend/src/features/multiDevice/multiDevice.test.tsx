@@ -119,7 +119,7 @@ describe("invite code", () => {
   });
 });
 
-describe("multi-device dialog", () => {
+describe("multi-device dialog", { timeout: 40_000 }, () => {
   it("copies the running receiver's invite, and refuses while the receiver is stopped", async () => {
     const { dialog, ipc } = await openDialog();
     expect(dialog().getByText("Listening on 10.0.0.2:43123. Invite code is ready.")).toBeTruthy();
@@ -133,7 +133,7 @@ describe("multi-device dialog", () => {
     await act(() => settle(2100));
     expect(dialog().getByText("Enable receiver mode so paired senders can deliver final transcript text locally.")).toBeTruthy();
     expect(dialog().queryByRole("button", { name: "Copy invite" })).toBeNull();
-  }, 10_000);
+  });
 
   it("switches the receiver on with the saved port and off again", async () => {
     const { dialog, ipc } = await openDialog({

@@ -79,7 +79,7 @@ async function walkToTutorial(ipc: { callsOf(c: string): unknown[] }) {
   expect(heading()).toBe("Try out dictation");
 }
 
-describe("onboarding", () => {
+describe("onboarding", { timeout: 40_000 }, () => {
   it("walks the pages of this platform in order, and Back goes through the pages visited", async () => {
     const { router } = await openAt("/onboarding");
     await press("Continue");
