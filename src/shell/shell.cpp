@@ -26,6 +26,8 @@
 #include <sys/random.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
+#include <algorithm>
+#include <cctype>
 
 #include <array>
 #include <cstdlib>
@@ -518,6 +520,16 @@ std::expected<std::shared_ptr<ShellWindow>, std::string> Shell::create_window(co
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(web_process_terminated_cb), nullptr);
 
     std::string uri = std::string(kAssetOrigin) + "/" + config.url;
+    // Whole-program tests open the main window at a route no control leads to (the welcome page of a
+    // first run). Only a plain path is taken; the page's router answers any other path with its 404.
+    if (const char* path = g_getenv("QORDA_MAIN_WINDOW_PATH"); path != nullptr && config.label == "main") {
+        const std::string_view p(path);
+        const bool plain =
+            p.size() > 1 && p.size() < 64 && p.front() == '/' && std::all_of(p.begin(), p.end(), [](char ch) {
+                return std::isalnum(static_cast<unsigned char>(ch)) || ch == '/' || ch == '-' || ch == '_';
+            });
+        if (plain) uri = std::string(kAssetOrigin) + std::string(p);
+    }
     if (!extras.query.empty()) uri += "?" + extras.query;
     webkit_web_view_load_uri(view, uri.c_str());
     gtk_widget_show(GTK_WIDGET(view));

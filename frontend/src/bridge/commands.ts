@@ -90,6 +90,10 @@ export interface BackendCommands {
   remote_receiver_start: Command<{ args: { port: number | null } }, RemoteReceiverStatus>;
   remote_receiver_stop: Command<NoArgs, unknown>;
   remote_sender_deliver_final_text: Command<{ args: { targetDeviceId: string; text: string; mode: string } }, unknown>;
+  remote_sender_pair_with_receiver: Command<
+    { args: { receiverDeviceId: string; receiverName: string; receiverPlatform: string; receiverAddress: string; pairingCode: string } },
+    PairedRemoteDevice
+  >;
 
   // Windows and overlays
   surface_main_window: Command<NoArgs, null>;
@@ -157,6 +161,9 @@ export interface BackendCommands {
   local_transcription_ensure_started: Command<{ mode: string }, { running?: boolean; port?: number; baseUrl?: string; pid?: number }>;
   local_transcription_stop: Command<{ mode: string }, null>;
 
+  // Sign-in
+  start_google_sign_in: Command<NoArgs, null>;
+
   // The agent API: the answer to a request the back end relayed to the page
   agent_api_respond: Command<{ id: string; status: number; body: string }, null>;
 }
@@ -174,6 +181,8 @@ export interface UpdateMetadata {
 /** The shell's own operations ("plugin:<plugin>|<operation>"), answered by the shell, not the dispatcher. */
 export interface PluginCommands {
   "plugin:app|version": Command<NoArgs, string>;
+  "plugin:autostart|enable": Command<NoArgs, null>;
+  "plugin:opener|open_url": Command<{ url: string }, null>;
   "plugin:log|log": Command<{ level: number; message: string; location?: string }, null>;
   "plugin:event|listen": Command<{ event: string; target: { kind: "Any" }; handler: number }, number>;
   "plugin:event|unlisten": Command<{ event: string; eventId: number }, null>;
@@ -256,6 +265,7 @@ export const BACKEND_COMMAND_NAMES = [
   "remote_receiver_start",
   "remote_receiver_stop",
   "remote_sender_deliver_final_text",
+  "remote_sender_pair_with_receiver",
   "surface_main_window",
   "set_menu_icon",
   "set_titlebar_colors",
@@ -301,6 +311,7 @@ export const BACKEND_COMMAND_NAMES = [
   "hedge_warm_connection",
   "local_transcription_ensure_started",
   "local_transcription_stop",
+  "start_google_sign_in",
   "agent_api_respond",
 ] as const satisfies readonly (keyof BackendCommands)[];
 

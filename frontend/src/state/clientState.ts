@@ -195,11 +195,18 @@ export interface ClientState {
     email: string;
     password: string;
     confirmPassword: string;
-    status: LoadStatus;
-    mode: "signUp" | "login";
+    status: LoginStatus;
+    mode: LoginMode;
     hasSubmittedRegistration: boolean;
     errorMessage: string;
   };
+}
+
+export type LoginStatus = "idle" | "loading" | "success";
+export type LoginMode = "signUp" | "signIn" | "resetPassword" | "passwordResetSent";
+
+export function defaultLoginState(): ClientState["login"] {
+  return { email: "", password: "", confirmPassword: "", status: "idle", mode: "signUp", hasSubmittedRegistration: false, errorMessage: "" };
 }
 
 export interface OnboardingState {
@@ -372,14 +379,6 @@ export function createDefaultState(): ClientState {
       errorMessage: null,
       dismissedUntil: null,
     },
-    login: {
-      email: "",
-      password: "",
-      confirmPassword: "",
-      status: "idle",
-      mode: "signUp",
-      hasSubmittedRegistration: false,
-      errorMessage: "",
-    },
+    login: defaultLoginState(),
   };
 }

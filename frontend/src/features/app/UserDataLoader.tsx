@@ -12,6 +12,8 @@ import { migratePreferredMicrophone, refreshUserAndPreferences } from "../user/u
 import { startPeriodic } from "./periodic";
 import { loadAutostartStatus } from "../settings";
 import { getState } from "../../state/store";
+import { useEventSubscription } from "../../state/useEventSubscription";
+import { onEnterpriseOidcAuth, onGoogleAuth, type EnterpriseOidcAuthPayload, type GoogleAuthPayload } from "../login/loginActions";
 
 const REFRESH_MS = 15 * 60_000;
 
@@ -37,6 +39,9 @@ export async function loadInitialUserData(): Promise<void> {
 
 export function UserDataLoader() {
   useEventSubscription("qorda:register-current-app", () => registerCurrentAppTarget());
+  // The browser sign-ins end here, whichever page is shown.
+  useEventSubscription<GoogleAuthPayload>("qorda:google-auth", onGoogleAuth);
+  useEventSubscription<EnterpriseOidcAuthPayload>("qorda:enterprise-oidc-auth", onEnterpriseOidcAuth);
   useEffect(() => {
     let first = true;
     // The first run is the initial load; later runs only refresh the user and the preferences.

@@ -100,7 +100,7 @@ describe("routes", () => {
     ["/dashboard/chats", "Chats"],
     ["/dashboard/apps", "Apps"],
     ["/login?mode=login", "Sign in"],
-    ["/onboarding", "Onboarding"],
+    ["/onboarding", "Set up transcription"],
   ])("%s shows %s", async (path, heading) => {
     await openAt(path);
     expect(screen.getByRole("heading", { level: 1, name: heading })).toBeTruthy();
@@ -169,7 +169,9 @@ describe("welcome page", () => {
       fireEvent.click(screen.getByRole("button", { name: "I already have an account" }));
       await settle();
     });
-    expect(where(router)).toBe("/login?mode=login");
+    // The sign-in page takes the mode and drops it from the address.
+    expect(where(router)).toBe("/login");
+    expect(getState().login.mode).toBe("signIn");
     expect(getState().onboarding.name).toBe("");
   });
 });

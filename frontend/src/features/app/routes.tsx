@@ -14,6 +14,8 @@ import { defineMessage } from "../../i18n/messageId";
 import { WelcomePage } from "./WelcomePage";
 import { TonesPage } from "../tonesPage/TonesPage";
 import { VocabularyPage } from "../vocabulary/VocabularyPage";
+import { LoginPage } from "../login/LoginPage";
+import { OnboardingPage } from "../onboarding/OnboardingPage";
 
 function Redirect({ to }: { to: string }) {
   const location = useLocation();
@@ -39,8 +41,8 @@ export const routes: RouteObject[] = [
       {
         element: <Framed />,
         children: [
-          { path: "login", element: <PlaceholderPage title={defineMessage("Sign in")} /> },
-          { path: "onboarding", element: <PlaceholderPage title={defineMessage("Onboarding")} /> },
+          { path: "login", element: <LoginPage /> },
+          { path: "onboarding", element: <OnboardingPage /> },
           {
             path: "dashboard",
             element: <DashboardLayout />,
