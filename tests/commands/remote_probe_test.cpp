@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -443,11 +444,12 @@ TEST(RemoteDictation, RawSenderLinesGetTheExactAnswers) {
         EXPECT_EQ(log.find(hidden), std::string::npos) << hidden;
 }
 
-// 32 connections that never log in, each sending a heartbeat every half second for three idle
-// time-outs (2 s here, 30 s by default): they cannot keep a paired sender out. Heartbeats do not
-// extend a connection without a session, and such connections have fewer slots than the receiver.
+// 32 connections that never log in, each sending a heartbeat every quarter second for as long as
+// the sender tries: they cannot keep a paired sender out past the idle time-out (4 s here, 30 s by
+// default). Heartbeats do not extend a connection without a session, and such connections have
+// fewer slots than the receiver.
 TEST(RemoteDictation, HeartbeatOnlyConnectionsDoNotKeepAPairedSenderOut) {
-    auto a = probe_on("host-a", {{"QORDA_REMOTE_IDLE_TIMEOUT_MS", "2000"}});
+    auto a = probe_on("host-a", {{"QORDA_REMOTE_IDLE_TIMEOUT_MS", "4000"}});
     auto b = probe_on("host-b");
     const int port = start_receiver(*a);
     json pair_args = {{"receiverDeviceId", kHostAId},
@@ -460,11 +462,12 @@ TEST(RemoteDictation, HeartbeatOnlyConnectionsDoNotKeepAPairedSenderOut) {
 
     qorda::testing::TempDir dir;
     const fs::path ready = dir.path() / "connected";
+    const fs::path stop = dir.path() / "stop";
     std::atomic<bool> attack_over = false;
     json attack;
     std::thread attacker([&] {
-        attack =
-            raw_client(port, json::array({json::array({"heartbeats", 32, 500, 6000, ready.string()})}))[0];
+        attack = raw_client(
+            port, json::array({json::array({"heartbeats", 32, 250, stop.string(), ready.string()})}))[0];
         attack_over = true;
     });
     for (const auto until = std::chrono::steady_clock::now() + 30s;
@@ -474,21 +477,23 @@ TEST(RemoteDictation, HeartbeatOnlyConnectionsDoNotKeepAPairedSenderOut) {
         attacker.join();
         FAIL() << "the 32 connections were never made: " << attack;
     }
+    // The heartbeats go on until the sender got through, or for five idle time-outs of tries.
     json delivered;
     int tries = 0;
-    while (!attack_over) {
+    for (const auto until = std::chrono::steady_clock::now() + 20s;
+         std::chrono::steady_clock::now() < until;) {
         ++tries;
         delivered = call(
             *b, {{"cmd", "remote_sender_deliver_final_text"},
                  {"args",
                   {{"args", {{"targetDeviceId", kHostAId}, {"text", "through"}, {"mode", "dictation"}}}}}});
-        if (delivered.contains("ok")) break;
+        if (delivered.contains("ok") || attack_over) break;
     }
     const bool during_attack = !attack_over;
+    std::ofstream(stop).put('\n');
     attacker.join();
-    EXPECT_TRUE(during_attack) << "no delivery while the heartbeats went on (" << tries
-                               << " tries, last: " << delivered.dump() << ")";
-    EXPECT_EQ(delivered, json({{"ok", nullptr}}));
+    EXPECT_TRUE(during_attack) << "the heartbeats ended early: " << attack;
+    EXPECT_EQ(delivered, json({{"ok", nullptr}})) << tries << " tries";
     // Of the 32, at most the sessionless slots got an answer, and every one was closed before the end.
     EXPECT_LE(attack["accepted"].get<int>(), 8) << attack;
     EXPECT_EQ(attack["closed"], 32) << attack;
