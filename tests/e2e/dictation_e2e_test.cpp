@@ -156,7 +156,16 @@ TEST_F(Dictation, ATakeHeardInOneBurstIsPastedWholeAndTheDataFolderStaysPrivate)
     const fs::path leftover = data / "transcription-audio" / ("." + rows[0].id + ".wav.tmp-0123456789abcdef");
     { std::ofstream(leftover) << "RIFF"; }
     program.start();
-    ASSERT_TRUE(program.wait_ready()) << "never armed after the restart";
+    // The program's output runs on across starts: the second set-up is the restarted program's.
+    ASSERT_TRUE(qorda::testing::eventually(
+        [&] {
+            const std::string out = qorda::testing::read_text(program.output_path());
+            const auto first = out.find("Starting application setup...");
+            return first != std::string::npos &&
+                   out.find("Starting application setup...", first + 1) != std::string::npos;
+        },
+        90s))
+        << "the program did not start again";
     EXPECT_EQ(open_to_others(data), std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(leftover)) << "the interrupted recording survived the restart";
     EXPECT_TRUE(fs::exists(*rows[0].audio_path)) << "the take's own recording went with it";
@@ -223,7 +232,16 @@ TEST_F(Dictation, ALanguageModelRewritesTheTakeInTheUsersToneAndItsFailurePastes
     fs::remove(program.output_path());
     fs::remove(program.data_dir() / "agent-api.json");
     program.start();
-    ASSERT_TRUE(program.wait_ready()) << "never armed after the restart";
+    // The program's output runs on across starts: the second set-up is the restarted program's.
+    ASSERT_TRUE(qorda::testing::eventually(
+        [&] {
+            const std::string out = qorda::testing::read_text(program.output_path());
+            const auto first = out.find("Starting application setup...");
+            return first != std::string::npos &&
+                   out.find("Starting application setup...", first + 1) != std::string::npos;
+        },
+        90s))
+        << "the program did not start again";
     program.field();
 
     // A key for an OpenAI-compatible server and post-processing through it, as an agent sets them.
@@ -311,7 +329,16 @@ TEST_F(Dictation, TwoPillClicksDictateLikeTheHotkey) {
     // begin once the field holds the focus, not while the program's main window maps.
     ASSERT_EQ(qorda::testing::run_process("/usr/bin/xdotool", {"mousemove", "0", "0"}, {}, 10s).exit_code, 0);
     program.start();
-    ASSERT_TRUE(program.wait_ready()) << "never armed after the restart";
+    // The program's output runs on across starts: the second set-up is the restarted program's.
+    ASSERT_TRUE(qorda::testing::eventually(
+        [&] {
+            const std::string out = qorda::testing::read_text(program.output_path());
+            const auto first = out.find("Starting application setup...");
+            return first != std::string::npos &&
+                   out.find("Starting application setup...", first + 1) != std::string::npos;
+        },
+        90s))
+        << "the program did not start again";
     program.field();
 
     unsigned long pill = 0;
