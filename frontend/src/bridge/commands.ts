@@ -91,6 +91,7 @@ export interface BackendCommands {
 
   // Windows and overlays
   surface_main_window: Command<NoArgs, null>;
+  set_menu_icon: Command<{ variant: "update" | "default" }, null>;
   set_titlebar_colors: Command<{ caption: string; text: string; border: string }, null>;
   set_window_icon: Command<{ theme: string }, null>;
   set_phase: Command<{ phase: Phase }, null>;
@@ -106,6 +107,7 @@ export interface BackendCommands {
   // Audio and the desktop
   start_recording: Command<{ args: { preferredMicrophone: string | null } }, { sampleRate: number }>;
   stop_recording: Command<NoArgs, { samples: number[]; sampleRate: number }>;
+  list_microphones: Command<NoArgs, { label: string; isDefault: boolean; caution: boolean }[]>;
   play_audio: Command<{ clip: string }, null>;
   get_system_volume: Command<NoArgs, number>;
   set_system_volume: Command<{ volume: number }, null>;
@@ -117,6 +119,12 @@ export interface BackendCommands {
   check_accessibility_permission: Command<NoArgs, PermissionStatus>;
   supports_app_detection: Command<NoArgs, boolean>;
   supports_paste_keybinds: Command<NoArgs, boolean>;
+  request_microphone_permission: Command<NoArgs, PermissionStatus>;
+  request_accessibility_permission: Command<NoArgs, PermissionStatus>;
+
+  // Diagnostics and the user's data
+  export_diagnostics: Command<{ diagnosticsInfo: string }, boolean>;
+  clear_local_data: Command<NoArgs, null>;
 
   // Keyboard and paste
   get_hotkey_strategy: Command<NoArgs, string>;
@@ -140,6 +148,7 @@ export interface BackendCommands {
       audioSizeBytes: number;
     }
   >;
+  fetch_groq_models: Command<{ apiKey: string }, string[]>;
   claude_oauth_request: Command<{ args: { model: string; maxTokens: number; system: string | null; messages: unknown[] } }, string>;
   hedge_post_json: Command<{ url: string; headers: Record<string, string>; body: string; fresh: boolean }, { status: number; body: string }>;
   hedge_warm_connection: Command<{ url: string }, null>;
@@ -148,6 +157,16 @@ export interface BackendCommands {
 
   // The agent API: the answer to a request the back end relayed to the page
   agent_api_respond: Command<{ id: string; status: number; body: string }, null>;
+}
+
+/** What the shell's updater answers for an update found; `rid` is the handle the other calls take. */
+export interface UpdateMetadata {
+  rid: number;
+  currentVersion: string;
+  version: string;
+  date: string | null;
+  body: string | null;
+  rawJson: unknown;
 }
 
 /** The shell's own operations ("plugin:<plugin>|<operation>"), answered by the shell, not the dispatcher. */
@@ -165,6 +184,16 @@ export interface PluginCommands {
   >;
   "plugin:http|fetch_read_body": Command<{ rid: number }, number[] | Uint8Array>;
   "plugin:http|fetch_cancel_body": Command<{ rid: number }, null>;
+  "plugin:autostart|is_enabled": Command<NoArgs, boolean>;
+  "plugin:autostart|enable": Command<NoArgs, null>;
+  "plugin:autostart|disable": Command<NoArgs, null>;
+  "plugin:opener|open_url": Command<{ url: string; with?: string | null }, null>;
+  "plugin:opener|reveal_item_in_dir": Command<{ paths: string[] }, null>;
+  "plugin:path|resolve_directory": Command<{ directory: number }, string>;
+  "plugin:process|restart": Command<NoArgs, null>;
+  "plugin:updater|check": Command<NoArgs, UpdateMetadata | null>;
+  "plugin:updater|download_and_install": Command<{ rid: number }, null>;
+  "plugin:resources|close": Command<{ rid: number }, null>;
 }
 
 export type Commands = BackendCommands & PluginCommands;
@@ -225,6 +254,7 @@ export const BACKEND_COMMAND_NAMES = [
   "remote_receiver_stop",
   "remote_sender_deliver_final_text",
   "surface_main_window",
+  "set_menu_icon",
   "set_titlebar_colors",
   "set_window_icon",
   "set_phase",
@@ -238,6 +268,7 @@ export const BACKEND_COMMAND_NAMES = [
   "notify_pill_style_info",
   "start_recording",
   "stop_recording",
+  "list_microphones",
   "play_audio",
   "get_system_volume",
   "set_system_volume",
@@ -249,6 +280,10 @@ export const BACKEND_COMMAND_NAMES = [
   "check_accessibility_permission",
   "supports_app_detection",
   "supports_paste_keybinds",
+  "request_microphone_permission",
+  "request_accessibility_permission",
+  "export_diagnostics",
+  "clear_local_data",
   "get_hotkey_strategy",
   "sync_hotkey_combos",
   "sync_compositor_hotkeys",
@@ -257,6 +292,7 @@ export const BACKEND_COMMAND_NAMES = [
   "stop_key_listener",
   "paste",
   "groq_stt_with_timing",
+  "fetch_groq_models",
   "claude_oauth_request",
   "hedge_post_json",
   "hedge_warm_connection",

@@ -14,7 +14,8 @@ export interface InvokeRecord {
 }
 
 /**
- * A scripted answer: a value, a failure `{ __error: text }`, the named argument `{ __echo: key }`, or a
+ * A scripted answer: a value, a failure `{ __error: text }`, the named argument `{ __echo: key }`, one answer
+ * per value of an argument `{ __byArg: key, answers: { value: answer } }` (a missing value fails), or a
  * function of the arguments (unit tests only: page tests hand the script to the browser as JSON).
  */
 export type ScriptedAnswer = unknown;
@@ -118,6 +119,11 @@ export function installFakeIpc(target: Window, options: FakeIpcOptions = {}): Fa
         // `{ __echo: key }` answers the argument of that name, as the storing commands do.
         if (scripted && typeof scripted === "object" && "__echo" in scripted) {
           return (received as Record<string, unknown>)[(scripted as { __echo: string }).__echo];
+        }
+        if (scripted && typeof scripted === "object" && "__byArg" in scripted) {
+          const { __byArg: key, answers } = scripted as { __byArg: string; answers: Record<string, unknown> };
+          const value = String((received as Record<string, unknown>)[key]);
+          return Object.prototype.hasOwnProperty.call(answers, value) ? answers[value] : { __error: `no answer for ${key} ${value}` };
         }
         return scripted;
       };
@@ -254,4 +260,7 @@ export const FRESH_INSTALL: Record<string, unknown> = {
   "plugin:app|version": "0.1.0",
   set_titlebar_colors: null,
   set_window_icon: null,
+  // A shipped build lists no update end point.
+  "plugin:updater|check": { __error: "Updater does not have any endpoints set." },
+  set_menu_icon: null,
 };

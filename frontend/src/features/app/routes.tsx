@@ -5,6 +5,9 @@ import { ErrorPage } from "./ErrorPage";
 import { PageFrame } from "./PageFrame";
 import { PlaceholderPage } from "./PlaceholderPage";
 import { RootLayout } from "./RootLayout";
+import { SettingsPage } from "../settings";
+import { TranscriptionPage } from "../speechPages/TranscriptionPage";
+import { TranslationPage } from "../speechPages/TranslationPage";
 import { defineMessage } from "../../i18n/messageId";
 import { WelcomePage } from "./WelcomePage";
 
@@ -39,9 +42,9 @@ export const routes: RouteObject[] = [
             element: <DashboardLayout />,
             children: [
               { index: true, element: <PlaceholderPage title={defineMessage("Home")} /> },
-              { path: "settings", element: <PlaceholderPage title={defineMessage("Settings")} /> },
-              { path: "transcription", element: <PlaceholderPage title={defineMessage("Transcription")} /> },
-              { path: "translation", element: <PlaceholderPage title={defineMessage("Translation")} /> },
+              { path: "settings", element: <SettingsPage /> },
+              { path: "transcription", element: <TranscriptionPage /> },
+              { path: "translation", element: <TranslationPage /> },
               { path: "transcriptions", element: <PlaceholderPage title={defineMessage("History")} /> },
               { path: "vocabulary", element: <PlaceholderPage title={defineMessage("Vocabulary")} /> },
               { path: "dictionary", element: <Redirect to="/dashboard/vocabulary" /> },
