@@ -18,12 +18,14 @@
 #include "utils/glib_ptr.hpp"
 #include "utils/log.hpp"
 #include "utils/paths.hpp"
+#include "utils/private_files.hpp"
 #include "utils/text.hpp"
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <spawn.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 #include <algorithm>
@@ -735,8 +737,12 @@ std::expected<void, std::string> restart_process(const std::vector<std::string>&
     for (std::string& a : copy) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    if (int rc = posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ); rc != 0)
-        return std::unexpected("failed to restart: " + os_error_text(rc));
+    // The next instance starts with the user's umask, as this one did, and keeps it for its children.
+    const std::optional<mode_t> users = user_umask();
+    const mode_t ours = users ? ::umask(*users) : 0;
+    const int rc = posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ);
+    if (users) ::umask(ours);
+    if (rc != 0) return std::unexpected("failed to restart: " + os_error_text(rc));
     return {};
 }
 

@@ -161,7 +161,7 @@ TEST(AudioCommands, WithoutASoundServer) {
 double audible_seconds(PulseDaemon& daemon, ProbeSession& probe, const std::vector<std::string>& requests,
                        std::chrono::milliseconds settle) {
     PulseDaemon::MonitorRecording monitor(daemon, 16000);
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(monitor.wait_recording()) << "parec never recorded: " << monitor.log();
     for (const auto& r : requests) EXPECT_EQ(probe.call(r), R"({"ok":null})");
     std::this_thread::sleep_for(settle);
     const auto samples = monitor.stop();
