@@ -91,7 +91,8 @@ TEST_F(History, TwoTakesAreListedNewestFirstAndTheDetailsDialogPlaysTheRecording
     const auto page = qorda::testing::capture(main);
     ASSERT_TRUE(page);
     ASSERT_TRUE(click(main, kDetailsX, kDetailsY));
-    ASSERT_TRUE(wait_changed_and_still(main, page->rgba)) << "no dialog came in after the click on the details";
+    ASSERT_TRUE(wait_changed_and_still(main, page->rgba))
+        << "no dialog came in after the click on the details";
     ASSERT_TRUE(click(main, kPlayX, kPlayY));
     EXPECT_TRUE(program.wait_log("Playing recording " + rows[0].id, 20s))
         << "the details dialog's player never reached playing";

@@ -51,7 +51,8 @@ protected:
         auto rows = db->fetch_all("SELECT id, name, provider, key_suffix, key_ciphertext FROM api_keys");
         if (!rows) return out;
         for (const auto& r : *rows)
-            out.push_back({r.text("id").value_or(""), r.text("name").value_or(""), r.text("provider").value_or(""),
+            out.push_back({r.text("id").value_or(""), r.text("name").value_or(""),
+                           r.text("provider").value_or(""),
                            r.optional_text("key_suffix").value_or(std::nullopt).value_or(""),
                            r.optional_text("key_ciphertext").value_or(std::nullopt).value_or("")});
         return out;
@@ -68,7 +69,8 @@ protected:
         return program.wait_ready() &&
                qorda::testing::eventually([&] { return qorda::testing::main_window(program) != 0; }, 30s) &&
                // Away first: a click before the window has drawn its first page changes nothing.
-               qorda::testing::open_page(program, "Settings") && qorda::testing::open_page(program, "Transcription");
+               qorda::testing::open_page(program, "Settings") &&
+               qorda::testing::open_page(program, "Transcription");
     }
 
     WholeProgram program;
@@ -78,7 +80,9 @@ TEST_F(ApiKeys, KeyAddedInTheRealWindowIsStoredEncryptedAndListedMaskedAfterARes
     // Groq's model list, which the card asks for with the new key, from a fake of Groq.
     qorda::testing::FakeHttp groq(
         {{"/openai/v1/models",
-          {{"status", 200}, {"body", R"({"object":"list","data":[{"id":"whisper-large-v3-turbo"},{"id":"whisper-large-v3"}]})"}}}});
+          {{"status", 200},
+           {"body",
+            R"({"object":"list","data":[{"id":"whisper-large-v3-turbo"},{"id":"whisper-large-v3"}]})"}}}});
     program.set_env("QORDA_GROQ_BASE_URL", groq.url());
     ASSERT_TRUE(program.display_ready());
     program.start();
@@ -118,12 +122,14 @@ TEST_F(ApiKeys, KeyAddedInTheRealWindowIsStoredEncryptedAndListedMaskedAfterARes
     EXPECT_TRUE(qorda::testing::eventually(
         [&] {
             const auto asked = groq.requests();
-            return std::any_of(asked.begin(), asked.end(), [](const auto& r) { return r.path == "/openai/v1/models"; });
+            return std::any_of(asked.begin(), asked.end(),
+                               [](const auto& r) { return r.path == "/openai/v1/models"; });
         },
         20s))
         << "Groq's model list was never asked for";
     // The new key is the one speech to text uses.
-    EXPECT_TRUE(qorda::testing::eventually([&] { return preference("transcription_api_key_id") == keys[0].id; }, 10s));
+    EXPECT_TRUE(qorda::testing::eventually(
+        [&] { return preference("transcription_api_key_id") == keys[0].id; }, 10s));
 
     // After a restart the list shows the key by its last characters.
     program.stop();
@@ -134,10 +140,12 @@ TEST_F(ApiKeys, KeyAddedInTheRealWindowIsStoredEncryptedAndListedMaskedAfterARes
     bool card = false;
     for (int attempt = 0; attempt < 3 && !card; ++attempt)
         card = qorda::testing::eventually([&] { return model_lists() >= 2; }, 15s) ||
-               (qorda::testing::open_page(program, "Settings") && qorda::testing::open_page(program, "Transcription") && false);
+               (qorda::testing::open_page(program, "Settings") &&
+                qorda::testing::open_page(program, "Transcription") && false);
     EXPECT_TRUE(card) << "the key's card was not shown";
     std::this_thread::sleep_for(1s);  // the model list's answer drawn
-    EXPECT_TRUE(qorda::testing::screenshot(kArtifacts / "api-keys-real-window.png", qorda::testing::main_window(program)));
+    EXPECT_TRUE(qorda::testing::screenshot(kArtifacts / "api-keys-real-window.png",
+                                           qorda::testing::main_window(program)));
     EXPECT_EQ(stored_keys().size(), 1u);
 
     // The key's value is nowhere in the log or the program's output.

@@ -45,10 +45,10 @@ std::string exec_line(const fs::path& file) {
 bool click_autostart_switch(unsigned long main) {
     const auto image = qorda::testing::capture(main);
     if (!image) return false;
-    const auto click = qorda::testing::run_process(
-        "/usr/bin/xdotool",
-        {"mousemove", "--window", std::to_string(main), std::to_string(image->width - 77), "213", "click", "1"}, {},
-        10s);
+    const auto click = qorda::testing::run_process("/usr/bin/xdotool",
+                                                   {"mousemove", "--window", std::to_string(main),
+                                                    std::to_string(image->width - 77), "213", "click", "1"},
+                                                   {}, 10s);
     return click.exit_code == 0;
 }
 

@@ -28,18 +28,20 @@ protected:
     std::optional<std::pair<std::int64_t, std::string>> stored_translation() const {
         auto db = qorda::db::Connection::open(program.data_dir() / "qorda.db", qorda::db::OpenMode::ReadOnly);
         if (!db) return std::nullopt;
-        auto rows = db->fetch_all("SELECT translation_enabled, translation_target_language FROM user_preferences");
+        auto rows =
+            db->fetch_all("SELECT translation_enabled, translation_target_language FROM user_preferences");
         if (!rows || rows->empty()) return std::nullopt;
         const auto& r = rows->front();
-        return std::make_pair(r.optional_integer("translation_enabled").value_or(std::nullopt).value_or(-1),
-                              r.optional_text("translation_target_language").value_or(std::nullopt).value_or("<null>"));
+        return std::make_pair(
+            r.optional_integer("translation_enabled").value_or(std::nullopt).value_or(-1),
+            r.optional_text("translation_target_language").value_or(std::nullopt).value_or("<null>"));
     }
 
     // A click at a point of the main window (the web view fills it below the navigation's top).
     bool click(unsigned long window, int x, int y) const {
         return qorda::testing::run_process("/usr/bin/xdotool",
-                                           {"mousemove", "--window", std::to_string(window), std::to_string(x),
-                                            std::to_string(y), "click", "1"},
+                                           {"mousemove", "--window", std::to_string(window),
+                                            std::to_string(x), std::to_string(y), "click", "1"},
                                            {}, 10s)
                    .exit_code == 0;
     }
@@ -97,7 +99,8 @@ TEST_F(Speech, TranslationAndLocalModelChoicesMadeOnThePagesHoldForTheNextTake) 
     // The choice stayed on the shipped size, and the next take is transcribed with it.
     const auto state = program.agent_api("GET", "/v1/state");
     EXPECT_EQ(state.status, 200);
-    EXPECT_NE(state.body.find(R"("mode":"local","apiKeyId":null,"device":"cpu","modelSize":"tiny")"), std::string::npos)
+    EXPECT_NE(state.body.find(R"("mode":"local","apiKeyId":null,"device":"cpu","modelSize":"tiny")"),
+              std::string::npos)
         << state.body;
     program.field();
     ASSERT_TRUE(program.hold_field_focus()) << "the field never held the focus";

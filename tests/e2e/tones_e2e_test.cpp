@@ -56,7 +56,8 @@ std::vector<std::pair<std::string, std::string>> replacements(const WholeProgram
     auto rows = db->fetch_all(
         "SELECT source_value, destination_value FROM terms WHERE is_replacement = 1 AND is_deleted = 0");
     if (!rows) return out;
-    for (const auto& r : *rows) out.emplace_back(r.text("source_value").value_or(""), r.text("destination_value").value_or(""));
+    for (const auto& r : *rows)
+        out.emplace_back(r.text("source_value").value_or(""), r.text("destination_value").value_or(""));
     return out;
 }
 
@@ -66,8 +67,8 @@ bool xdotool(const std::vector<std::string>& args) {
 
 // A click at (x, y) of the main window, then a moment for the page's menus and dialogs to open.
 bool click_at(unsigned long window, int x, int y) {
-    const bool ok = xdotool({"mousemove", "--window", std::to_string(window), std::to_string(x), std::to_string(y),
-                             "click", "1"});
+    const bool ok = xdotool({"mousemove", "--window", std::to_string(window), std::to_string(x),
+                             std::to_string(y), "click", "1"});
     std::this_thread::sleep_for(700ms);
     return ok;
 }
@@ -104,10 +105,10 @@ protected:
 };
 
 TEST_F(Tones, AnAppsToneAndPasteKeyAndAReplacementSurviveARestartAndReachTheNextTake) {
-    qorda::testing::FakeHttp chat({{"/v1/chat/completions",
-                                    nlohmann::json::array({chat_answer("Go forward ten meters."),
-                                                           chat_answer("Go forward ten metres, sir.")})},
-                                   {"*", {{"status", 200}, {"body", ""}}}});
+    qorda::testing::FakeHttp chat(
+        {{"/v1/chat/completions", nlohmann::json::array({chat_answer("Go forward ten meters."),
+                                                         chat_answer("Go forward ten metres, sir.")})},
+         {"*", {{"status", 200}, {"body", ""}}}});
     ASSERT_TRUE(program.display_ready());
     ASSERT_TRUE(program.pulse().ready());
     program.start();
@@ -134,14 +135,16 @@ TEST_F(Tones, AnAppsToneAndPasteKeyAndAReplacementSurviveARestartAndReachTheNext
     ASSERT_TRUE(program.dictate_by_hotkey(audio, 3500ms, 1));
     EXPECT_EQ(program.wait_field_text(40s), "Go forward ten meters. ");
     std::vector<AppTargetRow> targets;
-    ASSERT_TRUE(qorda::testing::eventually([&] { return (targets = app_targets(program)).size() == 1; }, 10s));
+    ASSERT_TRUE(
+        qorda::testing::eventually([&] { return (targets = app_targets(program)).size() == 1; }, 10s));
     const std::string app_id = targets[0].id;
     EXPECT_FALSE(targets[0].tone_id);
     EXPECT_FALSE(targets[0].paste_keybind);
 
     // The tone page, apps tab (the fresh user's styling): the app's paste key, then its tone.
     unsigned long main = 0;
-    ASSERT_TRUE(qorda::testing::eventually([&] { return (main = qorda::testing::main_window(program)) != 0; }, 30s))
+    ASSERT_TRUE(
+        qorda::testing::eventually([&] { return (main = qorda::testing::main_window(program)) != 0; }, 30s))
         << "the main window is not on screen";
     xdotool({"windowactivate", "--sync", std::to_string(main)});
     const bool opened = qorda::testing::open_page(program, "Tone");
@@ -192,7 +195,8 @@ TEST_F(Tones, AnAppsToneAndPasteKeyAndAReplacementSurviveARestartAndReachTheNext
     ASSERT_TRUE(click_at(main, 631, 462));
     ASSERT_TRUE(qorda::testing::eventually([&] { return !replacements(program).empty(); }, 10s))
         << "the replacement was not stored";
-    EXPECT_EQ(replacements(program), (std::vector<std::pair<std::string, std::string>>{{"meters", "metres"}}));
+    EXPECT_EQ(replacements(program),
+              (std::vector<std::pair<std::string, std::string>>{{"meters", "metres"}}));
     std::this_thread::sleep_for(500ms);
     EXPECT_TRUE(qorda::testing::screenshot(kArtifacts / "vocabulary-after.png", main));
 

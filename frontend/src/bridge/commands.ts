@@ -181,8 +181,6 @@ export interface UpdateMetadata {
 /** The shell's own operations ("plugin:<plugin>|<operation>"), answered by the shell, not the dispatcher. */
 export interface PluginCommands {
   "plugin:app|version": Command<NoArgs, string>;
-  "plugin:autostart|enable": Command<NoArgs, null>;
-  "plugin:opener|open_url": Command<{ url: string }, null>;
   "plugin:log|log": Command<{ level: number; message: string; location?: string }, null>;
   "plugin:event|listen": Command<{ event: string; target: { kind: "Any" }; handler: number }, number>;
   "plugin:event|unlisten": Command<{ event: string; eventId: number }, null>;

@@ -12,7 +12,6 @@ import { migratePreferredMicrophone, refreshUserAndPreferences } from "../user/u
 import { startPeriodic } from "./periodic";
 import { loadAutostartStatus } from "../settings";
 import { getState } from "../../state/store";
-import { useEventSubscription } from "../../state/useEventSubscription";
 import { onEnterpriseOidcAuth, onGoogleAuth, type EnterpriseOidcAuthPayload, type GoogleAuthPayload } from "../login/loginActions";
 
 const REFRESH_MS = 15 * 60_000;

@@ -7,15 +7,6 @@ import { ClearLocalDataDialog } from "./ClearLocalDataDialog";
 import { DiagnosticsDialog } from "./DiagnosticsDialog";
 import { MoreSettingsDialog } from "./MoreSettingsDialog";
 import { ProfileDialog } from "./ProfileDialog";
-import { ApiKeyList } from "../providers/ApiKeyList";
-import { setAgentModeApiKeyId } from "../user/setters";
-import { useClientState } from "../../state/store";
-
-/** The assistant's key list: rewriting's keys, its selection stored as the assistant's key. */
-function AssistantKeyList() {
-  const selected = useClientState((s) => s.settings.agentMode.selectedApiKeyId);
-  return <ApiKeyList context="post-processing" selectedApiKeyId={selected} onChange={setAgentModeApiKeyId} />;
-}
 
 export function SettingsDialogs({ checkForUpdates }: { checkForUpdates?: UpdateCheck }) {
   return (
@@ -27,7 +18,7 @@ export function SettingsDialogs({ checkForUpdates }: { checkForUpdates?: UpdateC
       <DiagnosticsDialog />
       <ClearLocalDataDialog />
       <AboutDialog checkForUpdates={checkForUpdates} />
-      <AssistantModeDialog apiKeys={<AssistantKeyList />} />
+      <AssistantModeDialog />
     </>
   );
 }
