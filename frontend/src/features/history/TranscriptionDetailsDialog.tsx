@@ -22,7 +22,15 @@ const POST_PROCESS_MODES: Record<string, TextDescriptor> = {
   api: defineMessage("API"),
   cloud: defineMessage("Rarova Cloud"),
 };
+// The updates dialog writes the same id in a sentence, in lower case; here it stands alone as a label.
 const UNKNOWN = defineMessage("Unknown");
+function Unknown() {
+  return (
+    <Box component="span" sx={{ textTransform: "capitalize" }}>
+      <Message descriptor={UNKNOWN} />
+    </Box>
+  );
+}
 
 /** The API key as the dialog names it: its name and "••••" with its last characters. */
 export function apiKeyLabel(id: string | null | undefined, keys: Readonly<Record<string, ApiKey>>): string | TextDescriptor {
@@ -84,6 +92,7 @@ function Value({ label, value, placeholder, mono }: { label: ReactNode; value: R
 }
 
 function Described({ value }: { value: string | TextDescriptor }) {
+  if (value === UNKNOWN) return <Unknown />;
   return typeof value === "string" ? <>{value}</> : <Message descriptor={value} />;
 }
 
@@ -117,15 +126,15 @@ function DetailsBody({ record }: { record: Transcription }) {
         </Section>
       )}
       <Section title={<Message defaultMessage="Transcription Step" />}>
-        <Value label={<Message defaultMessage="Mode" />} value={<Message descriptor={TRANSCRIPTION_MODES[record.transcriptionMode ?? ""] ?? UNKNOWN} />} />
-        <Value label={<Message defaultMessage="Device" />} value={record.inferenceDevice?.trim() || <Message descriptor={UNKNOWN} />} />
-        <Value label={<Message defaultMessage="Model Size" />} value={modelSize ? modelSize[0].toUpperCase() + modelSize.slice(1) : <Message descriptor={UNKNOWN} />} />
+        <Value label={<Message defaultMessage="Mode" />} value={<Described value={TRANSCRIPTION_MODES[record.transcriptionMode ?? ""] ?? UNKNOWN} />} />
+        <Value label={<Message defaultMessage="Device" />} value={record.inferenceDevice?.trim() || <Unknown />} />
+        <Value label={<Message defaultMessage="Model Size" />} value={modelSize ? modelSize[0].toUpperCase() + modelSize.slice(1) : <Unknown />} />
         <Value label={<Message defaultMessage="API Key" />} value={<Described value={apiKeyLabel(record.transcriptionApiKeyId, keys)} />} />
         <Value mono label={<Message defaultMessage="Prompt" />} value={record.transcriptionPrompt ?? ""} placeholder={defineMessage("No custom prompt applied.")} />
       </Section>
       <Section title={<Message defaultMessage="Post-processing Step" />}>
         <Value label={<Message defaultMessage="Mode" />} value={<Message descriptor={POST_PROCESS_MODES[record.postProcessMode ?? ""] ?? defineMessage("Disabled")} />} />
-        <Value label={<Message defaultMessage="Processor" />} value={record.postProcessDevice?.trim() || <Message descriptor={UNKNOWN} />} />
+        <Value label={<Message defaultMessage="Processor" />} value={record.postProcessDevice?.trim() || <Unknown />} />
         <Value label={<Message defaultMessage="API Key" />} value={<Described value={apiKeyLabel(record.postProcessApiKeyId, keys)} />} />
         <Value mono label={<Message defaultMessage="Prompt" />} value={promptWithoutTranscript(record.postProcessPrompt, raw)} placeholder={defineMessage("No LLM post-processing was applied.")} />
       </Section>

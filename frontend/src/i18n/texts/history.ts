@@ -47,7 +47,6 @@ export const TEXTS: readonly string[] = [
   "API",
   "Rarova Cloud",
   "Local",
-  "Unknown",
   "Device",
   "API Key",
   "Prompt",
