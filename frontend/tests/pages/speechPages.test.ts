@@ -110,9 +110,6 @@ describe("transcription page", { timeout: 90_000 }, () => {
       ...answersFor(server, { transcriptionMode: "api" }),
       prepare: async (app) => {
         await expect.poll(() => app.page.getByRole("button", { name: "Add API key" }).first().isVisible(), WAIT).toBe(true);
-        const box = await app.page.getByRole("button", { name: "Add API key" }).first().boundingBox();
-        const tab = await app.page.getByRole("tab", { name: "API", exact: true }).first().boundingBox();
-        console.log(`add-key ${JSON.stringify(box)} api-tab ${JSON.stringify(tab)}`);
       },
     });
   });
