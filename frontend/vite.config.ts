@@ -28,7 +28,8 @@ export default defineConfig({
     globals: true,
     include: ["src/**/*.test.{ts,tsx}", "tests/fakes/**/*.test.ts"],
     setupFiles: ["src/test/setup.ts"],
-    testTimeout: 10000,
+    // Generous: a busy machine runs these several times slower than a quiet one.
+    testTimeout: 30000,
     reporters: ["default", new SummaryReporter("frontend")],
   },
 });

@@ -1,11 +1,39 @@
 // The configuration values, fixed when the program is built.
 #include "shell/app_config.hpp"
 
+#include "json/write.hpp"
 #include "utils/paths.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <string_view>
 
 namespace qorda::shell {
+namespace {
+
+// The updater's end points and public key are build settings (QORDA_UPDATER_ENDPOINTS, separated by
+// spaces, and QORDA_UPDATER_PUBLIC_KEY); a build without them lists no end point and keeps the
+// placeholder key, so every check answers that no end point is set.
+std::string updater_settings() {
+#if defined(QORDA_UPDATER_ENDPOINTS) && defined(QORDA_UPDATER_PUBLIC_KEY)
+    std::string endpoints;
+    std::string_view listed = QORDA_UPDATER_ENDPOINTS;
+    for (std::size_t at = 0; at < listed.size();) {
+        const auto begin = listed.find_first_not_of(' ', at);
+        if (begin == std::string_view::npos) break;
+        const auto end = std::min(listed.find(' ', begin), listed.size());
+        if (!endpoints.empty()) endpoints += ',';
+        endpoints += json::quoted_string(listed.substr(begin, end - begin));
+        at = end;
+    }
+    return R"({"endpoints":[)" + endpoints + R"(],"pubkey":)" +
+           json::quoted_string(QORDA_UPDATER_PUBLIC_KEY) + R"(,"windows":{"installMode":"passive"}})";
+#else
+    return R"({"endpoints":[],"pubkey":"__UPDATER_PUBLIC_KEY__","windows":{"installMode":"passive"}})";
+#endif
+}
+
+}  // namespace
 
 AppConfig build_app_config() {
     AppConfig c;
@@ -29,8 +57,7 @@ AppConfig build_app_config() {
     c.bundle.external_bin = {"binaries/core-transcription-cpu", "binaries/core-transcription-gpu"};
     c.plugins = {
         {"sql", R"({"preload":["sqlite:qorda.db"]})"},
-        {"updater",
-         R"({"endpoints":[],"pubkey":"__UPDATER_PUBLIC_KEY__","windows":{"installMode":"passive"}})"},
+        {"updater", updater_settings()},
     };
     return c;
 }

@@ -10,12 +10,15 @@
 #include "shell/shell.hpp"
 #include "shell/shell_window.hpp"
 #include "system/http_client.hpp"
+#include "system/updater.hpp"
 #include "system/url_opener.hpp"
 #include "utils/log.hpp"
 #include "utils/paths.hpp"
 
 #include <glib.h>
 #include <unistd.h>
+
+#include <boost/asio/post.hpp>
 
 #include <functional>
 #include <map>
@@ -484,6 +487,189 @@ void http_fetch_cancel(Call& c, const std::shared_ptr<HttpFetches>& fetches, Res
     respond(std::string("null"));
 }
 
+// ---- Updater ------------------------------------------------------------------------------------
+// "check" answers null or the update found, with a resource id that "download_and_install",
+// "download" and "install" take and "plugin:resources|close" releases. The work runs on the blocking
+// pool; progress goes to the calling window as "updater://download-progress" events
+// ({event: "Started", data: {contentLength}}, {event: "Progress", data: {chunkLength}},
+// {event: "Finished"}). A package is written where the program lives only after it has verified.
+
+constexpr std::string_view kUpdaterProgressEvent = "updater://download-progress";
+
+struct UpdateHandle {
+    updater::Update update;
+    std::mutex m;
+    std::optional<std::string> verified;  // what "download" kept for "install"
+    bool busy = false;                    // one download or install of a handle at a time
+};
+
+struct UpdateHandles {
+    std::mutex m;
+    std::map<std::uint64_t, std::shared_ptr<UpdateHandle>> handles;
+    std::uint64_t next_id = 1;
+
+    std::shared_ptr<UpdateHandle> find(std::uint64_t id) {
+        std::lock_guard lock(m);
+        auto it = handles.find(id);
+        return it == handles.end() ? nullptr : it->second;
+    }
+};
+
+UpdateHandles& update_handles() {
+    static UpdateHandles table;
+    return table;
+}
+
+std::string invalid_resource_text(std::uint64_t rid) {
+    return "resource id " + std::to_string(rid) + " is invalid";
+}
+
+updater::Config updater_config(const Shell& shell) {
+    std::vector<std::string> endpoints;
+    std::string pubkey;
+    for (const auto& [name, settings] : shell.config().plugins) {
+        if (name != "updater") continue;
+        auto parsed = json::parse(settings);
+        if (!parsed) break;
+        if (const json::Value* list = parsed->find("endpoints"); list && list->is_array())
+            for (const json::Value& e : list->as_array())
+                if (e.is_string()) endpoints.push_back(e.as_string());
+        if (const json::Value* key = parsed->find("pubkey"); key && key->is_string())
+            pubkey = key->as_string();
+    }
+    updater::Config config = updater::resolve_config(std::move(endpoints), std::move(pubkey));
+    config.current_version = shell.config().version;
+    if (auto exe = paths::current_executable()) config.executable = *exe;
+    if (auto data = paths::app_data_dir(shell.config().identifier)) config.download_dir = *data / "updates";
+    return config;
+}
+
+std::string update_json(std::uint64_t rid, const updater::Update& u) {
+    json::Object o;
+    o.push_back({"rid", json::Value(rid)});
+    o.push_back({"currentVersion", json::Value(u.current_version)});
+    o.push_back({"version", json::Value(u.version)});
+    o.push_back({"date", u.date ? json::Value(*u.date) : json::Value()});
+    o.push_back({"body", u.notes ? json::Value(*u.notes) : json::Value()});
+    std::string raw = json::write(json::Value(std::move(o)));
+    // The manifest as it came, as its own JSON value.
+    raw.pop_back();
+    return raw + ",\"rawJson\":" + (json::parse(u.raw_json) ? u.raw_json : std::string("null")) + "}";
+}
+
+// Runs `work` on the blocking pool and answers its result.
+void on_blocking_pool(Call& c, Respond respond, std::function<Answer()> work) {
+    boost::asio::post(c.shell.runtime().blocking(), [respond = std::make_shared<Respond>(std::move(respond)),
+                                                     work = std::move(work)]() mutable {
+        Answer answer;
+        try {
+            answer = work();
+        } catch (const std::exception& e) {
+            answer = std::unexpected(std::string(e.what()));
+        }
+        (*respond)(std::move(answer));
+    });
+}
+
+updater::Progress progress_to(Shell& shell, const std::string& label) {
+    std::weak_ptr<Shell> weak = shell.weak_from_this();
+    auto send = [weak, label](std::string payload) {
+        if (auto s = weak.lock()) (void)s->emit_to(label, kUpdaterProgressEvent, std::move(payload));
+    };
+    return {.started =
+                [send](std::optional<std::uint64_t> length) {
+                    send(R"({"event":"Started","data":{"contentLength":)" +
+                         (length ? std::to_string(*length) : std::string("null")) + "}}");
+                },
+            .chunk =
+                [send](std::uint64_t n) {
+                    send(R"({"event":"Progress","data":{"chunkLength":)" + std::to_string(n) + "}}");
+                },
+            .finished = [send] { send(R"({"event":"Finished"})"); }};
+}
+
+void updater_check(Call& c, const std::shared_ptr<HttpFetches>&, Respond respond) {
+    updater::Config config = updater_config(c.shell);
+    on_blocking_pool(c, std::move(respond), [config = std::move(config)]() -> Answer {
+        auto found = updater::check(config);
+        if (!found) return std::unexpected(found.error());
+        if (!*found) return std::string("null");
+        auto handle = std::make_shared<UpdateHandle>();
+        handle->update = std::move(**found);
+        auto& table = update_handles();
+        std::lock_guard lock(table.m);
+        const std::uint64_t rid = table.next_id++;
+        table.handles[rid] = handle;
+        return update_json(rid, handle->update);
+    });
+}
+
+enum class UpdateStep { DownloadAndInstall, Download, Install };
+
+void updater_run(Call& c, Respond respond, UpdateStep step) {
+    auto rid = rid_of(c);
+    if (!rid) return respond(std::unexpected(rid.error()));
+    auto handle = update_handles().find(*rid);
+    if (!handle) return respond(std::unexpected(invalid_resource_text(*rid)));
+    {
+        std::lock_guard lock(handle->m);
+        if (handle->busy)
+            return respond(
+                std::unexpected(std::string("An update is already being downloaded or installed")));
+        handle->busy = true;
+    }
+    updater::Config config = updater_config(c.shell);
+    updater::Progress progress = progress_to(c.shell, c.window.label());
+    on_blocking_pool(c, std::move(respond), [handle, step, config = std::move(config), progress]() -> Answer {
+        struct Idle {
+            UpdateHandle& h;
+            ~Idle() {
+                std::lock_guard lock(h.m);
+                h.busy = false;
+            }
+        } idle{*handle};
+        std::optional<std::string> package;
+        if (step != UpdateStep::Install) {
+            auto verified = updater::download_verified(config, handle->update, progress);
+            if (!verified) return std::unexpected(verified.error());
+            package = std::move(*verified);
+        }
+        if (step == UpdateStep::Download) {
+            std::lock_guard lock(handle->m);
+            handle->verified = std::move(package);
+            return std::string("null");
+        }
+        if (step == UpdateStep::Install) {
+            std::lock_guard lock(handle->m);
+            if (!handle->verified) return std::unexpected(std::string("The update has not been downloaded"));
+            package = std::move(handle->verified);
+            handle->verified.reset();
+        }
+        if (auto installed = updater::install(config, *package); !installed)
+            return std::unexpected(installed.error());
+        return std::string("null");
+    });
+}
+
+void updater_download_and_install(Call& c, const std::shared_ptr<HttpFetches>&, Respond respond) {
+    updater_run(c, std::move(respond), UpdateStep::DownloadAndInstall);
+}
+void updater_download(Call& c, const std::shared_ptr<HttpFetches>&, Respond respond) {
+    updater_run(c, std::move(respond), UpdateStep::Download);
+}
+void updater_install(Call& c, const std::shared_ptr<HttpFetches>&, Respond respond) {
+    updater_run(c, std::move(respond), UpdateStep::Install);
+}
+
+Answer resources_close(Call& c) {
+    auto rid = rid_of(c);
+    if (!rid) return std::unexpected(rid.error());
+    auto& table = update_handles();
+    std::lock_guard lock(table.m);
+    if (table.handles.erase(*rid) == 0) return std::unexpected(invalid_resource_text(*rid));
+    return std::string("null");
+}
+
 using AsyncHandler = void (*)(Call&, const std::shared_ptr<HttpFetches>&, Respond);
 
 const std::map<std::string, AsyncHandler, std::less<>>& async_handlers() {
@@ -493,6 +679,10 @@ const std::map<std::string, AsyncHandler, std::less<>>& async_handlers() {
         {"plugin:http|fetch_read_body", http_fetch_read_body},
         {"plugin:http|fetch_cancel", http_fetch_cancel},
         {"plugin:http|fetch_cancel_body", http_fetch_cancel},
+        {"plugin:updater|check", updater_check},
+        {"plugin:updater|download_and_install", updater_download_and_install},
+        {"plugin:updater|download", updater_download},
+        {"plugin:updater|install", updater_install},
     };
     return table;
 }
@@ -513,6 +703,7 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
         {"plugin:autostart|enable", autostart_enable_cmd},
         {"plugin:autostart|disable", autostart_disable_cmd},
         {"plugin:autostart|is_enabled", autostart_is_enabled_cmd},
+        {"plugin:resources|close", resources_close},
     };
     return table;
 }

@@ -132,6 +132,11 @@ std::expected<std::filesystem::path, std::string> current_executable() {
     std::error_code ec;
     auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return std::unexpected("cannot read /proc/self/exe: " + os_error_text(ec.value()));
+    // Once an update has replaced the file, the link names the old one as "<path> (deleted)": the path
+    // itself is where the program now lives.
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (std::string text = self.string(); text.ends_with(kDeleted))
+        return text.substr(0, text.size() - kDeleted.size());
     return self;
 }
 

@@ -31,7 +31,8 @@ TEST_F(Pages, HomePageOfTheRealWindowIsOpenedFromTheNavigation) {
     // Away and back: each click must change the page.
     ASSERT_TRUE(qorda::testing::open_page(program, "Settings"));
     ASSERT_TRUE(qorda::testing::open_page(program, "Home"));
-    EXPECT_TRUE(qorda::testing::screenshot(kArtifacts / "home-real-window.png", qorda::testing::main_window(program)));
+    EXPECT_TRUE(qorda::testing::screenshot(kArtifacts / "home-real-window.png",
+                                           qorda::testing::main_window(program)));
 }
 
 }  // namespace

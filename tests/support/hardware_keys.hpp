@@ -28,6 +28,7 @@ inline std::optional<unsigned> hardware_keycode(const std::string& name) {
         {"KeyV", 55},          {"KeyB", 56},      {"Alt", 64},         {"Space", 65},      {"F1", 67},
         {"ControlRight", 105}, {"AltGr", 108},    {"MetaLeft", 133},   {"MetaRight", 134}, {"KeyQ", 24},
         {"KeyW", 25},          {"KeyE", 26},      {"KeyR", 27},        {"KeyT", 28},       {"Tab", 23},
+        {"DownArrow", 116},
     };
     auto it = codes.find(name);
     if (it == codes.end()) return std::nullopt;

@@ -69,7 +69,8 @@ inline std::string go_forward_audio() { return read_text("/usr/share/pocketsphin
 
 class WholeProgram {
 public:
-    WholeProgram() {
+    // `pulse` sets up the test daemon (the microphone's description, its format).
+    explicit WholeProgram(PulseDaemonOptions pulse = {}) : pulse_(std::move(pulse)) {
         for (const char* d : {"home", "data", "config", "cache", "state", "run"})
             std::filesystem::create_directories(root() / d);
         std::filesystem::permissions(root() / "run", std::filesystem::perms::owner_all);
@@ -501,7 +502,7 @@ inline unsigned long main_window(const WholeProgram& program) {
 // from y = 91 in the order below; "Settings" sits 41 px above the window's bottom edge.
 inline bool open_page(const WholeProgram& program, const std::string& entry,
                       std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    static const std::vector<std::string> kEntries = {"Home", "History", "Transcription", "Translation",
+    static const std::vector<std::string> kEntries = {"Home", "History",    "Transcription", "Translation",
                                                       "Tone", "Vocabulary", "Chats"};
     const unsigned long main = main_window(program);
     if (main == 0) return false;
@@ -524,10 +525,10 @@ inline bool open_page(const WholeProgram& program, const std::string& entry,
     }
     const std::string before = heading();
     if (before.empty()) return false;
-    const auto click = run_process("/usr/bin/xdotool",
-                                   {"mousemove", "--window", std::to_string(main), "100", std::to_string(y),
-                                    "click", "1"},
-                                   {}, std::chrono::seconds(10));
+    const auto click =
+        run_process("/usr/bin/xdotool",
+                    {"mousemove", "--window", std::to_string(main), "100", std::to_string(y), "click", "1"},
+                    {}, std::chrono::seconds(10));
     if (click.exit_code != 0) return false;
     const bool changed = eventually(
         [&] {

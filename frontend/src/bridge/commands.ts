@@ -95,6 +95,7 @@ export interface BackendCommands {
 
   // Windows and overlays
   surface_main_window: Command<NoArgs, null>;
+  set_menu_icon: Command<{ variant: "update" | "default" }, null>;
   set_titlebar_colors: Command<{ caption: string; text: string; border: string }, null>;
   set_window_icon: Command<{ theme: string }, null>;
   set_phase: Command<{ phase: Phase }, null>;
@@ -122,6 +123,12 @@ export interface BackendCommands {
   check_accessibility_permission: Command<NoArgs, PermissionStatus>;
   supports_app_detection: Command<NoArgs, boolean>;
   supports_paste_keybinds: Command<NoArgs, boolean>;
+  request_microphone_permission: Command<NoArgs, PermissionStatus>;
+  request_accessibility_permission: Command<NoArgs, PermissionStatus>;
+
+  // Diagnostics and the user's data
+  export_diagnostics: Command<{ diagnosticsInfo: string }, boolean>;
+  clear_local_data: Command<NoArgs, null>;
 
   // Keyboard and paste
   get_hotkey_strategy: Command<NoArgs, string>;
@@ -145,6 +152,7 @@ export interface BackendCommands {
       audioSizeBytes: number;
     }
   >;
+  fetch_groq_models: Command<{ apiKey: string }, string[]>;
   claude_oauth_request: Command<{ args: { model: string; maxTokens: number; system: string | null; messages: unknown[] } }, string>;
   hedge_post_json: Command<{ url: string; headers: Record<string, string>; body: string; fresh: boolean }, { status: number; body: string }>;
   hedge_warm_connection: Command<{ url: string }, null>;
@@ -158,11 +166,19 @@ export interface BackendCommands {
   agent_api_respond: Command<{ id: string; status: number; body: string }, null>;
 }
 
+/** What the shell's updater answers for an update found; `rid` is the handle the other calls take. */
+export interface UpdateMetadata {
+  rid: number;
+  currentVersion: string;
+  version: string;
+  date: string | null;
+  body: string | null;
+  rawJson: unknown;
+}
+
 /** The shell's own operations ("plugin:<plugin>|<operation>"), answered by the shell, not the dispatcher. */
 export interface PluginCommands {
   "plugin:app|version": Command<NoArgs, string>;
-  "plugin:autostart|enable": Command<NoArgs, null>;
-  "plugin:opener|open_url": Command<{ url: string }, null>;
   "plugin:log|log": Command<{ level: number; message: string; location?: string }, null>;
   "plugin:event|listen": Command<{ event: string; target: { kind: "Any" }; handler: number }, number>;
   "plugin:event|unlisten": Command<{ event: string; eventId: number }, null>;
@@ -175,6 +191,16 @@ export interface PluginCommands {
   >;
   "plugin:http|fetch_read_body": Command<{ rid: number }, number[] | Uint8Array>;
   "plugin:http|fetch_cancel_body": Command<{ rid: number }, null>;
+  "plugin:autostart|is_enabled": Command<NoArgs, boolean>;
+  "plugin:autostart|enable": Command<NoArgs, null>;
+  "plugin:autostart|disable": Command<NoArgs, null>;
+  "plugin:opener|open_url": Command<{ url: string; with?: string | null }, null>;
+  "plugin:opener|reveal_item_in_dir": Command<{ paths: string[] }, null>;
+  "plugin:path|resolve_directory": Command<{ directory: number }, string>;
+  "plugin:process|restart": Command<NoArgs, null>;
+  "plugin:updater|check": Command<NoArgs, UpdateMetadata | null>;
+  "plugin:updater|download_and_install": Command<{ rid: number }, null>;
+  "plugin:resources|close": Command<{ rid: number }, null>;
 }
 
 export type Commands = BackendCommands & PluginCommands;
@@ -236,6 +262,7 @@ export const BACKEND_COMMAND_NAMES = [
   "remote_sender_deliver_final_text",
   "remote_sender_pair_with_receiver",
   "surface_main_window",
+  "set_menu_icon",
   "set_titlebar_colors",
   "set_window_icon",
   "set_phase",
@@ -261,6 +288,10 @@ export const BACKEND_COMMAND_NAMES = [
   "check_accessibility_permission",
   "supports_app_detection",
   "supports_paste_keybinds",
+  "request_microphone_permission",
+  "request_accessibility_permission",
+  "export_diagnostics",
+  "clear_local_data",
   "get_hotkey_strategy",
   "sync_hotkey_combos",
   "sync_compositor_hotkeys",
@@ -269,6 +300,7 @@ export const BACKEND_COMMAND_NAMES = [
   "stop_key_listener",
   "paste",
   "groq_stt_with_timing",
+  "fetch_groq_models",
   "claude_oauth_request",
   "hedge_post_json",
   "hedge_warm_connection",

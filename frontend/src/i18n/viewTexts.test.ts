@@ -3,7 +3,7 @@
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { checkViewTexts, viewSources } from "../../tests/messages/viewTexts";
-import { en, TEXTS_BY_MODULE } from "./catalogues/en";
+import { en, TEXTS_BY_MODULE, UNCATALOGUED_IDS } from "./catalogues/en";
 import { messageIdOf } from "./messageId";
 
 const catalogue = { ...en, known_text: "Known text" };
@@ -11,7 +11,7 @@ const problemsOf = (path: string, text: string) => checkViewTexts([{ path, text 
 
 describe("the message check", () => {
   it("passes on the tree", () => {
-    const problems = checkViewTexts(viewSources(join(__dirname, "..")), en);
+    const problems = checkViewTexts(viewSources(join(__dirname, "..")), en, UNCATALOGUED_IDS);
     expect(problems.map((p) => `${p.path}:${p.line}: ${p.problem}`)).toEqual([]);
   });
 
@@ -42,6 +42,10 @@ describe("the message check", () => {
 });
 
 describe("the English texts", () => {
+  it("leave out the ids that no catalogue holds", () => {
+    for (const id of UNCATALOGUED_IDS) expect(Object.prototype.hasOwnProperty.call(en, id)).toBe(false);
+  });
+
   it("give every id one wording", () => {
     const wordings = new Map<string, Set<string>>();
     for (const text of Object.values(TEXTS_BY_MODULE).flat()) {

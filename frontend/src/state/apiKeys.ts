@@ -37,3 +37,24 @@ export function putUpdatedApiKey(key: ApiKey): void {
     state.settings.apiKeys = state.settings.apiKeys.map((k) => (k.id === key.id ? key : k));
   });
 }
+
+/**
+ * A deleted key leaves the map and the list. A speech-to-text or rewriting choice that named it moves off
+ * it in the same change (to "local" and "none"), so no dictation starting meanwhile picks the deleted key.
+ */
+export function removeApiKey(id: string): void {
+  updateState((state) => {
+    delete state.apiKeyById[id];
+    state.settings.apiKeys = state.settings.apiKeys.filter((k) => k.id !== id);
+    const transcription = state.settings.aiTranscription;
+    if (transcription.selectedApiKeyId === id) {
+      transcription.selectedApiKeyId = null;
+      transcription.mode = "local";
+    }
+    const postProcessing = state.settings.aiPostProcessing;
+    if (postProcessing.selectedApiKeyId === id) {
+      postProcessing.selectedApiKeyId = null;
+      postProcessing.mode = "none";
+    }
+  });
+}

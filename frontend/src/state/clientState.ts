@@ -64,6 +64,7 @@ export interface SettingsState {
   dictationLanguageDialogOpen: boolean;
   appKeybindingsDialogOpen: boolean;
   diagnosticsDialogOpen: boolean;
+  aboutDialogOpen: boolean;
   aiTranscription: {
     mode: string;
     modelSize: string;
@@ -261,6 +262,7 @@ export function defaultSettingsState(): SettingsState {
     dictationLanguageDialogOpen: false,
     appKeybindingsDialogOpen: false,
     diagnosticsDialogOpen: false,
+    aboutDialogOpen: false,
     aiTranscription: {
       mode: "local",
       modelSize: "tiny",

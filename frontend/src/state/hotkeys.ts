@@ -43,15 +43,32 @@ export function countHotkeyTrigger(actionName: string): void {
   });
 }
 
-/** One hotkey saved or about to be: it replaces the one of its id and joins the list when new. */
+/** A hotkey as the settings change it: put in at once (new ids appended), before the back end has it. */
 export function putHotkey(hotkey: Hotkey): void {
   updateState((state) => {
     state.hotkeyById[hotkey.id] = hotkey;
     if (!state.settings.hotkeyIds.includes(hotkey.id)) state.settings.hotkeyIds.push(hotkey.id);
+    state.settings.hotkeysStatus = "success";
   });
 }
 
-/** While set, a combination is being captured and the hotkeys are suspended. */
+export function removeHotkeyFromStore(id: string): void {
+  updateState((state) => {
+    delete state.hotkeyById[id];
+    state.settings.hotkeyIds = state.settings.hotkeyIds.filter((h) => h !== id);
+  });
+}
+
+/** The hotkeys exactly as the back end lists them, replacing every hotkey the store had. */
+export function replaceHotkeys(hotkeys: readonly Hotkey[]): void {
+  updateState((state) => {
+    state.hotkeyById = Object.fromEntries(hotkeys.map((h) => [h.id, h]));
+    state.settings.hotkeyIds = hotkeys.map((h) => h.id);
+    state.settings.hotkeysStatus = "success";
+  });
+}
+
+/** True while a hotkey field captures keys: no hotkey action starts meanwhile. */
 export function setRecordingHotkey(recording: boolean): void {
   updateState((state) => {
     state.isRecordingHotkey = recording;

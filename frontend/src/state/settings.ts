@@ -39,3 +39,11 @@ export function setSettingsDialogOpen(dialog: SettingsDialog, open: boolean): vo
     state.settings[dialog] = open;
   });
 }
+
+/** The log-on start as last read or asked for, and where its query or change stands. */
+export function setAutoLaunch(change: { enabled?: boolean; status: SettingsState["autoLaunchStatus"] }): void {
+  updateState((state) => {
+    if (change.enabled !== undefined) state.settings.autoLaunchEnabled = change.enabled;
+    state.settings.autoLaunchStatus = change.status;
+  });
+}

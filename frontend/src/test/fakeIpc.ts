@@ -254,4 +254,7 @@ export const FRESH_INSTALL: Record<string, unknown> = {
   "plugin:app|version": "0.1.0",
   set_titlebar_colors: null,
   set_window_icon: null,
+  // A shipped build lists no update end point.
+  "plugin:updater|check": { __error: "Updater does not have any endpoints set." },
+  set_menu_icon: null,
 };

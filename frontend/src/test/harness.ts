@@ -7,6 +7,7 @@ import { resetLocalTranscriptionManagerForTests } from "../features/stt/local/ma
 import { resetLocalModelPrewarmForTests } from "../features/stt/prewarm";
 import { resetApiKeyLoadForTests } from "../features/apiKeys/apiKeyActions";
 import { resetProviderWarmupForTests } from "../features/app/backgroundTasks";
+import { resetUpdaterForTests } from "../features/updates/updater";
 
 export function freshWindow(options: FakeIpcOptions & { kind?: WindowKind; persist?: boolean } = {}) {
   const kind = options.kind ?? "main";
@@ -17,6 +18,7 @@ export function freshWindow(options: FakeIpcOptions & { kind?: WindowKind; persi
   resetLocalModelPrewarmForTests();
   resetApiKeyLoadForTests();
   resetProviderWarmupForTests();
+  resetUpdaterForTests();
   const ipc = installFakeIpc(window, { windowLabel: kind, ...options });
   return { ipc, store };
 }

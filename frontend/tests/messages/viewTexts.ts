@@ -144,7 +144,11 @@ export function scanSource(file: SourceFile): { texts: ViewText[]; problems: Pro
 }
 
 /** Every problem of the given sources against the English catalogue. */
-export function checkViewTexts(files: SourceFile[], catalogue: Readonly<Record<string, string>>): Problem[] {
+export function checkViewTexts(
+  files: SourceFile[],
+  catalogue: Readonly<Record<string, string>>,
+  uncatalogued: readonly string[] = [],
+): Problem[] {
   const problems: Problem[] = [];
   for (const file of files) {
     const scanned = scanSource(file);
@@ -153,7 +157,7 @@ export function checkViewTexts(files: SourceFile[], catalogue: Readonly<Record<s
       const id = messageIdOf(text.text);
       if (text.id !== null && text.id !== id) {
         problems.push({ path: text.path, line: text.line, problem: `id "${text.id}" is not the id of "${text.text}" ("${id}")` });
-      } else if (!Object.prototype.hasOwnProperty.call(catalogue, id)) {
+      } else if (!Object.prototype.hasOwnProperty.call(catalogue, id) && !uncatalogued.includes(id)) {
         problems.push({ path: text.path, line: text.line, problem: `"${text.text}" (${id}) has no entry in the English catalogue` });
       }
     }

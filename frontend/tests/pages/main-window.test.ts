@@ -28,8 +28,9 @@ describe("main window", () => {
     expect((await app.calls("user_preferences_get"))[0].args).toEqual({ args: { userId: "local-user-id" } });
     expect((await app.calls("user_set_one"))[0].args).toMatchObject({ user: { id: "local-user-id", onboarded: true, name: "" } });
     // The theme's colours reach the native title bar.
+    // Chromium without an emulated scheme reports the light one.
     await expect.poll(async () => (await app.calls("set_titlebar_colors")).length).toBeGreaterThan(0);
-    expect((await app.calls("set_titlebar_colors"))[0].args).toEqual({ caption: "#121212", text: "#f2f3f5", border: "#26282c" });
+    expect((await app.calls("set_titlebar_colors"))[0].args).toEqual({ caption: "#FFFFFF", text: "#14141C", border: "#E9E6F1" });
     expect((await app.calls("set_window_icon"))[0].args).toEqual({ theme: "signal" });
     expect(app.errors).toEqual([]);
   });

@@ -19,6 +19,8 @@ import { insertRemoteText, type RemoteFinalTextPayload } from "../remote/remoteT
 import { openAgentModeDialog, putBackendAbilities } from "../../state/background";
 import { loadRemoteAtStart, startKeyListenerControl, startProviderWarmup } from "./backgroundTasks";
 import { handleAgentApiRequest, type AgentApiRequestPayload } from "../agentApi/agentApi";
+import { useBridgeKeyTracker } from "../hotkeys/bridgeKeys";
+import { startPeriodicUpdateCheck, startTrayInstall, surfaceAfterUpdate } from "../updates";
 
 const ENTERPRISE_RELOAD_MS = 60_000;
 export const SETTINGS_PATH = "/dashboard/settings";
@@ -32,6 +34,7 @@ export function onSettingsShortcut(event: KeyboardEvent): void {
 
 export function AppBackgroundController() {
   useLocalModelPrewarm();
+  useBridgeKeyTracker();
   useEventSubscription<{ phase: "idle" | "recording" | "loading" }>("overlay_phase", ({ phase }) =>
     setOverlayPhase(phase),
   );
@@ -64,9 +67,16 @@ export function AppBackgroundController() {
     );
     const stopListener = startKeyListenerControl();
     const stopWarmup = startProviderWarmup();
+    // After an update's restart the window comes to the front once; updates are looked for every
+    // minute, and the tray's "Install Update" installs the one found.
+    surfaceAfterUpdate();
+    const stopUpdateCheck = startPeriodicUpdateCheck();
+    const stopTrayInstall = startTrayInstall();
     return () => {
       stopListener();
       stopWarmup();
+      stopUpdateCheck();
+      stopTrayInstall();
     };
   }, []);
   useEventSubscription<{ keys?: string[] }>("keys_held", (payload) => {

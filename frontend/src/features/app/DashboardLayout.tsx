@@ -15,6 +15,11 @@ import { Message, useText } from "../../i18n/Message";
 import { defineMessage, type TextDescriptor } from "../../i18n/messageId";
 import { useClientState } from "../../state/store";
 import { assistantModeOn } from "../enterprise/enterprise";
+import { UpdateReadyEntry } from "../updates";
+import { withTimeout } from "../../utils/common";
+import { PermissionsDialog } from "../settings";
+
+export { withTimeout };
 
 export const VERSION_TIMEOUT_MS = 30_000;
 
@@ -35,22 +40,6 @@ export function navEntries(assistantMode: boolean): NavEntry[] {
   ];
   if (assistantMode) entries.push({ label: defineMessage("Chats"), path: "/dashboard/chats", icon: <ChatIcon /> });
   return entries;
-}
-
-export function withTimeout<T>(promise: Promise<T>, ms: number): Promise<T> {
-  return new Promise<T>((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error("Request timed out")), ms);
-    promise.then(
-      (value) => {
-        clearTimeout(timer);
-        resolve(value);
-      },
-      (error: unknown) => {
-        clearTimeout(timer);
-        reject(error);
-      },
-    );
-  });
 }
 
 function useAppVersion(): string | null {
@@ -93,6 +82,7 @@ function SideNavigation() {
     >
       <List disablePadding>{navEntries(assistantMode).map(item)}</List>
       <Box sx={{ flex: 1 }} />
+      <UpdateReadyEntry />
       <Divider sx={{ mb: 1 }} />
       <List disablePadding>{item({ label: defineMessage("Settings"), path: "/dashboard/settings", icon: <SettingsIcon /> })}</List>
     </Box>
@@ -107,6 +97,7 @@ export function DashboardLayout() {
       <Box component="main" sx={{ flex: 1, minWidth: 0, overflowY: "auto" }}>
         <Outlet />
       </Box>
+      <PermissionsDialog />
       <Typography
         data-testid="app-version"
         sx={{ position: "fixed", bottom: 4, left: 10, fontSize: "0.7rem", color: "text.secondary", opacity: 0.75, pointerEvents: "none", userSelect: "text" }}

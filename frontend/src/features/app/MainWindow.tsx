@@ -12,6 +12,7 @@ import { createAppRouter } from "./routes";
 import { SnackbarView } from "./SnackbarView";
 import { CentredSpinner } from "./Spinner";
 import { TitlebarSync } from "./TitlebarSync";
+import { UpdateDialog } from "../updates";
 
 type AppRouter = ReturnType<typeof createAppRouter>;
 
@@ -31,6 +32,7 @@ export function MainWindow({ router }: { router?: AppRouter }) {
       <TitlebarSync />
       <SnackbarView />
       <AppBackgroundController />
+      <UpdateDialog />
       <LegacyFlagMigration />
       <DictationControllerView />
       <Box sx={{ position: "fixed", inset: 0, overflow: "hidden", display: "flex" }}>

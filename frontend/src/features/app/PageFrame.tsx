@@ -4,6 +4,8 @@ import type { ReactNode } from "react";
 import { Link } from "react-router";
 import { DISPLAY_NAME, Logo } from "./Logo";
 import { useHeaderSlotContent } from "./headerSlot";
+import { ThemeSwitcher } from "./ThemeSwitcher";
+import { HeaderStatusChips, ProfileButton } from "../settings";
 
 export function PageFrame({ children, header = true, footer }: { children: ReactNode; header?: boolean; footer?: ReactNode }) {
   const slot = useHeaderSlotContent();
@@ -20,7 +22,10 @@ export function PageFrame({ children, header = true, footer }: { children: React
               {DISPLAY_NAME}
             </Typography>
           </Box>
+          <HeaderStatusChips />
           <Box sx={{ flex: 1, display: "flex", alignItems: "center" }}>{slot}</Box>
+          <ThemeSwitcher />
+          <ProfileButton />
         </Box>
       )}
       <Box sx={{ flex: 1, minHeight: 0, overflowY: "auto", display: "flex", flexDirection: "column" }}>

@@ -6,6 +6,7 @@ import { loadApiKeys } from "../apiKeys/apiKeyActions";
 import { loadTones } from "../tones/toneActions";
 import { migratePreferredMicrophone, refreshUserAndPreferences } from "../user/userActions";
 import { startPeriodic } from "./periodic";
+import { loadAutostartStatus } from "../settings";
 import { getState } from "../../state/store";
 import { useEventSubscription } from "../../state/useEventSubscription";
 import { onEnterpriseOidcAuth, onGoogleAuth, type EnterpriseOidcAuthPayload, type GoogleAuthPayload } from "../login/loginActions";
@@ -13,7 +14,7 @@ import { onEnterpriseOidcAuth, onGoogleAuth, type EnterpriseOidcAuthPayload, typ
 const REFRESH_MS = 15 * 60_000;
 
 /** The record loaders of the start-up, run together; each reports its own failure. */
-export const startupLoaders: (() => Promise<unknown>)[] = [loadHotkeys, loadApiKeys, loadTones, migratePreferredMicrophone];
+export const startupLoaders: (() => Promise<unknown>)[] = [loadHotkeys, loadApiKeys, loadTones, migratePreferredMicrophone, loadAutostartStatus];
 
 export async function loadInitialUserData(): Promise<void> {
   const log = getLogger();

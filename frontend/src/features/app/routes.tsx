@@ -5,6 +5,7 @@ import { ErrorPage } from "./ErrorPage";
 import { PageFrame } from "./PageFrame";
 import { PlaceholderPage } from "./PlaceholderPage";
 import { RootLayout } from "./RootLayout";
+import { SettingsPage } from "../settings";
 import { defineMessage } from "../../i18n/messageId";
 import { WelcomePage } from "./WelcomePage";
 import { LoginPage } from "../login/LoginPage";
@@ -41,7 +42,7 @@ export const routes: RouteObject[] = [
             element: <DashboardLayout />,
             children: [
               { index: true, element: <PlaceholderPage title={defineMessage("Home")} /> },
-              { path: "settings", element: <PlaceholderPage title={defineMessage("Settings")} /> },
+              { path: "settings", element: <SettingsPage /> },
               { path: "transcription", element: <PlaceholderPage title={defineMessage("Transcription")} /> },
               { path: "translation", element: <PlaceholderPage title={defineMessage("Translation")} /> },
               { path: "transcriptions", element: <PlaceholderPage title={defineMessage("History")} /> },

@@ -161,3 +161,6 @@ export const setUserName = (name: string) =>
 
 /** The translation target chosen from the pill; kept in this window only, never saved. */
 export { setTranslationTargetOverride } from "../../state/recording";
+
+export const setStylingMode = (mode: "app" | "manual") =>
+  updateUser((u) => void (u.stylingMode = mode), "Failed to save styling mode preference. Please try again.");

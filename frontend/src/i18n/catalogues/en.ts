@@ -42,3 +42,6 @@ export const en: MessageCatalogue = Object.freeze({
 });
 
 export const CORRECTED_IDS: readonly string[] = Object.keys(CORRECTED);
+
+/** Ids that no catalogue holds, so their views show the English text in every locale. */
+export const UNCATALOGUED_IDS: readonly string[] = ["theme"];

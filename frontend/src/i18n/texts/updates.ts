@@ -1,0 +1,20 @@
+// Texts of application updates: the dialog, its progress, the sidebar entry and the toast.
+export const TEXTS: readonly string[] = [
+  "Update available",
+  "Rarova {version}",
+  "A Rarova update",
+  "{label} is ready to install.",
+  "You're currently on version {version}. The app will restart after the update finishes.",
+  "unknown",
+  "Released on {date}",
+  "What's new",
+  "Downloading update...",
+  "Installing update...",
+  "{downloaded} of {total}",
+  "Installation in progress. Rarova may restart automatically when finished.",
+  "Later",
+  "Update",
+  "New update available",
+  "Version {version} is ready to install.",
+  "Failed to install update. Please try again.",
+];

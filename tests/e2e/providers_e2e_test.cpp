@@ -1,0 +1,135 @@
+// An API key as a user adds it in the real program: the Transcription page switched to API, the key
+// typed into the add form, stored encrypted, and listed by its last characters after a restart. The
+// key's value is in no log line and nowhere in the program's output.
+#include <gtest/gtest.h>  // before the X headers, whose macros clash with it
+
+#include "db/sqlite.hpp"
+#include "support/fake_http.hpp"
+#include "support/whole_program.hpp"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using qorda::testing::WholeProgram;
+
+namespace {
+
+const fs::path kArtifacts = fs::path(QORDA_BINARY_DIR) / "test-artifacts" / "pages";
+constexpr const char* kSecret = "gsk_e2e_SECRET_4f3e2d1c0b9a";
+
+// Where the Transcription page's controls stand in the 900 x 610 window of a fresh install (read from
+// the window's picture): the speech-to-text form's "API" tab, and the empty list's "Add API key" button.
+constexpr int kApiTabX = 352, kApiTabY = 233;
+constexpr int kAddKeyX = 497, kAddKeyY = 457;
+
+class ApiKeys : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (!HasFailure()) return;
+        std::fprintf(stderr, "--- log:\n%s\n--- output:\n%s\n", program.log().c_str(),
+                     qorda::testing::read_text(program.output_path()).c_str());
+    }
+
+    bool xdotool(const std::vector<std::string>& args) {
+        return qorda::testing::run_process("/usr/bin/xdotool", args, {}, 20s).exit_code == 0;
+    }
+    bool click(int x, int y) {
+        const std::string window = std::to_string(qorda::testing::main_window(program));
+        return xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"});
+    }
+    bool type(const std::string& text) { return xdotool({"type", "--delay", "40", text}); }
+    bool key(const std::string& name) { return xdotool({"key", name}); }
+
+    struct StoredKey {
+        std::string id, name, provider, suffix, ciphertext;
+    };
+    std::vector<StoredKey> stored_keys() const {
+        std::vector<StoredKey> out;
+        auto db = qorda::db::Connection::open(program.data_dir() / "qorda.db", qorda::db::OpenMode::ReadOnly);
+        if (!db) return out;
+        auto rows = db->fetch_all("SELECT id, name, provider, key_suffix, key_ciphertext FROM api_keys");
+        if (!rows) return out;
+        for (const auto& r : *rows)
+            out.push_back({r.text("id").value_or(""), r.text("name").value_or(""), r.text("provider").value_or(""),
+                           r.optional_text("key_suffix").value_or(std::nullopt).value_or(""),
+                           r.optional_text("key_ciphertext").value_or(std::nullopt).value_or("")});
+        return out;
+    }
+    std::string preference(const std::string& column) const {
+        auto db = qorda::db::Connection::open(program.data_dir() / "qorda.db", qorda::db::OpenMode::ReadOnly);
+        if (!db) return {};
+        auto rows = db->fetch_all("SELECT " + column + " FROM user_preferences");
+        if (!rows || rows->empty()) return {};
+        return (*rows)[0].optional_text(column).value_or(std::nullopt).value_or("");
+    }
+
+    bool shown_and_opened() {
+        return program.wait_ready() &&
+               qorda::testing::eventually([&] { return qorda::testing::main_window(program) != 0; }, 30s) &&
+               qorda::testing::open_page(program, "Transcription");
+    }
+
+    WholeProgram program;
+};
+
+TEST_F(ApiKeys, KeyAddedInTheRealWindowIsStoredEncryptedAndListedMaskedAfterARestart) {
+    // Groq's model list, which the card asks for with the new key, from a fake of Groq.
+    qorda::testing::FakeHttp groq(
+        {{"/openai/v1/models",
+          {{"status", 200}, {"body", R"({"object":"list","data":[{"id":"whisper-large-v3-turbo"},{"id":"whisper-large-v3"}]})"}}}});
+    program.set_env("QORDA_GROQ_BASE_URL", groq.url());
+    ASSERT_TRUE(program.display_ready());
+    program.start();
+    ASSERT_TRUE(shown_and_opened()) << "the Transcription page never opened";
+
+    // Speech to text through an API: the empty key list offers "Add API key".
+    ASSERT_TRUE(click(kApiTabX, kApiTabY));
+    ASSERT_TRUE(qorda::testing::eventually([&] { return preference("transcription_mode") == "api"; }, 10s))
+        << "the API tab did not switch speech to text";
+    std::this_thread::sleep_for(500ms);  // the list's appearance, so the click lands on its button
+    EXPECT_TRUE(qorda::testing::screenshot(kArtifacts / "api-keys-empty-real-window.png",
+                                           qorda::testing::main_window(program)));
+    ASSERT_TRUE(click(kAddKeyX, kAddKeyY));
+
+    // The form opens with the name field focused and Groq chosen: name, Tab past the provider, the key,
+    // and Enter saves.
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(type("Work Groq"));
+    ASSERT_TRUE(key("Tab"));
+    ASSERT_TRUE(key("Tab"));
+    ASSERT_TRUE(type(kSecret));
+    EXPECT_TRUE(qorda::testing::screenshot(kArtifacts / "api-key-form-real-window.png",
+                                           qorda::testing::main_window(program)));
+    ASSERT_TRUE(key("Return"));
+
+    std::vector<StoredKey> keys;
+    ASSERT_TRUE(qorda::testing::eventually([&] { return !(keys = stored_keys()).empty(); }, 10s))
+        << "no key was stored";
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].name, "Work Groq");
+    EXPECT_EQ(keys[0].provider, "groq");
+    EXPECT_EQ(keys[0].suffix, std::string(kSecret).substr(std::string(kSecret).size() - 4));
+    EXPECT_EQ(keys[0].ciphertext.find(kSecret), std::string::npos) << "the key is stored in the clear";
+    // The card asked Groq for its models with the new key.
+    const auto asked = groq.wait_requests(1);
+    ASSERT_FALSE(asked.empty()) << "Groq's model list was never asked for";
+    EXPECT_EQ(asked[0].path, "/openai/v1/models");
+    // The new key is the one speech to text uses.
+    EXPECT_TRUE(qorda::testing::eventually([&] { return preference("transcription_api_key_id") == keys[0].id; }, 10s));
+
+    // After a restart the list shows the key by its last characters.
+    program.stop();
+    program.start();
+    ASSERT_TRUE(shown_and_opened()) << "the Transcription page never opened after the restart";
+    std::this_thread::sleep_for(1s);  // the key list and its model list drawn
+    EXPECT_TRUE(qorda::testing::screenshot(kArtifacts / "api-keys-real-window.png", qorda::testing::main_window(program)));
+    EXPECT_EQ(stored_keys().size(), 1u);
+
+    // The key's value is nowhere in the log or the program's output.
+    program.stop();
+    EXPECT_FALSE(program.log().empty());
+    EXPECT_EQ(program.log().find(kSecret), std::string::npos) << "the key reached the log";
+    EXPECT_EQ(qorda::testing::read_text(program.output_path()).find(kSecret), std::string::npos)
+        << "the key reached the program's output";
+}
+
+}  // namespace
