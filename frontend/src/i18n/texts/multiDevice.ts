@@ -1,6 +1,5 @@
 // Texts of the multi-device dialog, the invite import and the trusted-device form.
 export const TEXTS: readonly string[] = [
-  "Multi-device",
   "Receive transcript from another device",
   "Listening on {address}:{port}. Invite code is ready.",
   "Enable receiver mode so paired senders can deliver final transcript text locally.",
