@@ -139,8 +139,8 @@ describe("onboarding", { timeout: 40_000 }, () => {
     fireEvent.change(field(), { target: { value: "Hi Sam, thanks for yesterday." } });
     await press("Finish");
     const user = (ipc.callsOf("user_set_one").at(-1)?.args as { user: Record<string, unknown> }).user;
-    expect(user).toMatchObject({ onboarded: true, hasFinishedTutorial: true, wordsTotal: 1234 });
-    expect(getState().userById["local-user-id"]).toMatchObject({ onboarded: true, activeToneIds: ["default", "email", "verbatim"], cohort: "2025-02-a" });
+    // What is stored; the home page shown next reads the user again from the (scripted) back end.
+    expect(user).toMatchObject({ onboarded: true, hasFinishedTutorial: true, wordsTotal: 1234, activeToneIds: JSON.stringify(["default", "email", "verbatim"]), cohort: "2025-02-a" });
     expect(ipc.callsOf("plugin:autostart|enable")).toHaveLength(1);
     expect(getState().confettiCounter).toBe(1);
     expect(router.state.location.pathname).toBe("/dashboard");
