@@ -117,15 +117,14 @@ TEST_F(ApiKeys, KeyAddedInTheRealWindowIsStoredEncryptedAndListedMaskedAfterARes
     EXPECT_EQ(keys[0].provider, "groq");
     EXPECT_EQ(keys[0].suffix, std::string(kSecret).substr(std::string(kSecret).size() - 4));
     EXPECT_EQ(keys[0].ciphertext.find(kSecret), std::string::npos) << "the key is stored in the clear";
-    // The card asked Groq for its models with the new key.
-    // (The back end's start-up warm-up of Groq's connection may reach the fake first, at "/".)
-    EXPECT_TRUE(qorda::testing::eventually(
-        [&] {
-            const auto asked = groq.requests();
-            return std::any_of(asked.begin(), asked.end(),
-                               [](const auto& r) { return r.path == "/openai/v1/models"; });
-        },
-        20s))
+    // The card asked Groq for its models with the new key. (The back end's start-up warm-up of Groq's
+    // connection may reach the fake first, at "/": only the model requests count.)
+    const auto model_lists = [&] {
+        std::size_t n = 0;
+        for (const auto& r : groq.requests()) n += r.path == "/openai/v1/models" ? 1 : 0;
+        return n;
+    };
+    EXPECT_TRUE(qorda::testing::eventually([&] { return model_lists() >= 1; }, 20s))
         << "Groq's model list was never asked for";
     // The new key is the one speech to text uses.
     EXPECT_TRUE(qorda::testing::eventually(
