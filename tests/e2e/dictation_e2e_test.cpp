@@ -232,16 +232,8 @@ TEST_F(Dictation, ALanguageModelRewritesTheTakeInTheUsersToneAndItsFailurePastes
     fs::remove(program.output_path());
     fs::remove(program.data_dir() / "agent-api.json");
     program.start();
-    // The program's output runs on across starts: the second set-up is the restarted program's.
-    ASSERT_TRUE(qorda::testing::eventually(
-        [&] {
-            const std::string out = qorda::testing::read_text(program.output_path());
-            const auto first = out.find("Starting application setup...");
-            return first != std::string::npos &&
-                   out.find("Starting application setup...", first + 1) != std::string::npos;
-        },
-        90s))
-        << "the program did not start again";
+    // The output was removed before this start, so its set-up lines are the restarted program's own.
+    ASSERT_TRUE(program.wait_ready()) << "never armed after the restart";
     program.field();
 
     // A key for an OpenAI-compatible server and post-processing through it, as an agent sets them.
@@ -329,16 +321,8 @@ TEST_F(Dictation, TwoPillClicksDictateLikeTheHotkey) {
     // begin once the field holds the focus, not while the program's main window maps.
     ASSERT_EQ(qorda::testing::run_process("/usr/bin/xdotool", {"mousemove", "0", "0"}, {}, 10s).exit_code, 0);
     program.start();
-    // The program's output runs on across starts: the second set-up is the restarted program's.
-    ASSERT_TRUE(qorda::testing::eventually(
-        [&] {
-            const std::string out = qorda::testing::read_text(program.output_path());
-            const auto first = out.find("Starting application setup...");
-            return first != std::string::npos &&
-                   out.find("Starting application setup...", first + 1) != std::string::npos;
-        },
-        90s))
-        << "the program did not start again";
+    // The output was removed before this start, so its set-up lines are the restarted program's own.
+    ASSERT_TRUE(program.wait_ready()) << "never armed after the restart";
     program.field();
 
     unsigned long pill = 0;

@@ -160,7 +160,9 @@ TEST_F(ShellFixture, CallsFromAnotherOriginOrWithoutTheKeyAreRefused) {
     std::string refused = run_js(*main, frame);
     EXPECT_TRUE(refused == R"("403 IPC refused: origin not allowed")" || refused.starts_with(R"("failed)"))
         << refused;
-    EXPECT_EQ(seen, std::vector<std::string>{}) << "a command from another origin reached the handler";
+    // The page itself calls commands as it starts; the frame's "echo" must not be among them.
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "echo"), 0)
+        << "a command from another origin reached the handler";
 
     EXPECT_EQ(run_js(*main,
                      "const r = await fetch('qorda-ipc://localhost/echo', {method: 'POST',"
