@@ -24,10 +24,12 @@
 #include "system/google_oauth.hpp"
 #include "system/groq.hpp"
 #include "system/remote_receiver.hpp"
+#include "system/transcription_audio.hpp"
 #include "utils/boundary.hpp"
 #include "utils/log.hpp"
 #include "utils/log_purge.hpp"
 #include "utils/paths.hpp"
+#include "utils/private_files.hpp"
 
 #include <glib-unix.h>
 #include <unistd.h>
@@ -261,6 +263,9 @@ std::expected<void, std::string> setup_app(shell::Shell& app) {
 }
 
 std::string run(AppContext context) {
+    // Transcripts, recordings and logs are the user's alone, whatever the umask: from here on what
+    // the program creates is private (its children get the user's umask back).
+    make_created_files_private();
     std::vector<std::string> args = process_args();
     auto data_dir = paths::app_data_dir(context.identifier);
 
@@ -285,6 +290,13 @@ std::string run(AppContext context) {
         std::fprintf(stderr, "[startup] Single-instance socket unavailable: %s\n", listening.error().c_str());
     g_unix_signal_add(SIGTERM, exit_signal_cb, nullptr);
     g_unix_signal_add(SIGINT, exit_signal_cb, nullptr);
+
+    // A data folder an older build left readable by others is tightened, and the recordings a
+    // kill interrupted while they were being saved (no row points to them) are removed.
+    if (data_dir) {
+        tighten_private_tree(*data_dir);
+        remove_leftover_temporary_files(*data_dir / system::kTranscriptionAudioDirName);
+    }
 
     // The database file check; its outcome does not stop the start.
     std::optional<std::filesystem::path> data = data_dir ? std::optional(*data_dir) : std::nullopt;

@@ -262,6 +262,11 @@ std::size_t DatabasePool::idle() const {
     return state_->idle.size();
 }
 
+std::size_t DatabasePool::waiting() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->waiters.size();
+}
+
 const std::filesystem::path& DatabasePool::path() const { return state_->path; }
 
 // ---- free functions ----

@@ -63,9 +63,11 @@ public:
     // least one row".
     [[nodiscard]] DbResult<Row> fetch_one(std::string_view sql, const Params& params = {}) const;
 
-    // Open connections (borrowed and idle) and idle ones; for diagnostics and tests.
+    // Open connections (borrowed and idle), idle ones, and callers waiting in `acquire`; for
+    // diagnostics and tests.
     [[nodiscard]] std::size_t size() const;
     [[nodiscard]] std::size_t idle() const;
+    [[nodiscard]] std::size_t waiting() const;
     [[nodiscard]] const std::filesystem::path& path() const;
 
 private:

@@ -8,6 +8,8 @@
 // process group stays safe until the waiter reaps under the handle's lock.
 #include "platform/child_process.hpp"
 
+#include "utils/private_files.hpp"
+
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <linux/close_range.h>
@@ -91,7 +93,8 @@ std::vector<std::string> child_environment(const SpawnOptions& options) {
 // The child's side of the fork: async-signal-safe calls only, then exec. Never returns.
 [[noreturn]] void exec_child(const char* path, char* const* argv, char* const* envp,
                              const std::array<int, 3>& stdio, int error_fd, bool own_group,
-                             bool die_with_parent, pid_t parent, const char* cwd) {
+                             bool die_with_parent, pid_t parent, const char* cwd,
+                             std::optional<mode_t> file_mask) {
     auto fail = [&](int error) {
         [[maybe_unused]] const ssize_t ignored = ::write(error_fd, &error, sizeof error);
         ::_exit(127);
@@ -122,6 +125,7 @@ std::vector<std::string> child_environment(const SpawnOptions& options) {
         if (moved[static_cast<std::size_t>(i)] >= 0 && ::dup2(moved[static_cast<std::size_t>(i)], i) < 0)
             fail(errno);
     if (cwd != nullptr && ::chdir(cwd) != 0) fail(errno);
+    if (file_mask) ::umask(*file_mask);
     // Descriptors some library opened without close-on-exec must not leak into the child.
     ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
     ::execve(path, argv, envp);
@@ -303,11 +307,14 @@ std::expected<std::unique_ptr<Child>, std::string> Child::spawn(const SpawnOptio
     const std::array<int, 3> stdio{child_ends[0].get(), child_ends[1].get(), child_ends[2].get()};
     const bool own_group = options.process_group == ProcessGroup::Own;
     const pid_t parent = ::getpid();
+    // The program keeps its own files private; what another program creates follows the user's umask.
+    const std::optional<mode_t> file_mask =
+        options.created_files == CreatedFiles::Private ? std::optional<mode_t>(077) : user_umask();
     const pid_t pid = ::fork();
     if (pid == 0)
         exec_child(program->c_str(), argv.data(), envp.data(), stdio, error_write.get(), own_group,
                    options.parent_death == ParentDeath::KillChild, parent,
-                   cwd.empty() ? nullptr : cwd.c_str());
+                   cwd.empty() ? nullptr : cwd.c_str(), file_mask);
     if (pid < 0) return std::unexpected(os_error_text(errno));
 
     // Also from this side, so the group exists before anyone signals it (EACCES: it has exec'd,

@@ -70,6 +70,10 @@ enum class ParentDeath { Survive, KillChild };
 
 enum class ProcessGroup { Own, Inherit };
 
+// What the child's new files may be: what the user's umask allows (another program's files), or the
+// user's alone, as the program's own are (a child that writes into the data folder).
+enum class CreatedFiles { UsersUmask, Private };
+
 struct SpawnOptions {
     // argv[0] is a path, or a bare name looked up on PATH (before the fork).
     std::vector<std::string> argv;
@@ -83,6 +87,7 @@ struct SpawnOptions {
     ProcessGroup process_group = ProcessGroup::Own;
     ParentDeath parent_death = ParentDeath::Survive;
     std::filesystem::path working_directory;  // empty: ours
+    CreatedFiles created_files = CreatedFiles::UsersUmask;
 };
 
 // How a child ended: an exit code or the signal that killed it.

@@ -95,6 +95,12 @@ void close_main_thread() {
     dropped.clear();
 }
 
+std::size_t queued_main_thread_tasks() {
+    Queue& q = queue();
+    std::lock_guard lock(q.mutex);
+    return q.pending.size();
+}
+
 bool iterate_main_loop(Wait wait) {
     return g_main_context_iteration(nullptr, wait == Wait::Yes ? TRUE : FALSE);
 }

@@ -9,6 +9,8 @@
 // the module needs GLib only.
 #pragma once
 
+#include <cstddef>
+
 #include <condition_variable>
 #include <expected>
 #include <functional>
@@ -36,6 +38,9 @@ void bind_main_thread();
 
 // Loop exit: refuses every later post and destroys the queued tasks unrun. Main thread only.
 void close_main_thread();
+
+// The tasks posted and neither run nor dropped yet: what a test waits on before it ends the loop.
+[[nodiscard]] std::size_t queued_main_thread_tasks();
 
 // One turn of the main loop for a host that runs the loop itself (the probe, tests): dispatches
 // what is ready, first waiting for something to be ready when `wait` says so. True when something

@@ -18,14 +18,18 @@
 #include "utils/glib_ptr.hpp"
 #include "utils/log.hpp"
 #include "utils/paths.hpp"
+#include "utils/private_files.hpp"
 #include "utils/text.hpp"
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <spawn.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
+#include <algorithm>
+#include <cctype>
 
 #include <array>
 #include <cstdlib>
@@ -518,6 +522,16 @@ std::expected<std::shared_ptr<ShellWindow>, std::string> Shell::create_window(co
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(web_process_terminated_cb), nullptr);
 
     std::string uri = std::string(kAssetOrigin) + "/" + config.url;
+    // Whole-program tests open the main window at a route no control leads to (the welcome page of a
+    // first run). Only a plain path is taken; the page's router answers any other path with its 404.
+    if (const char* path = g_getenv("QORDA_MAIN_WINDOW_PATH"); path != nullptr && config.label == "main") {
+        const std::string_view p(path);
+        const bool plain =
+            p.size() > 1 && p.size() < 64 && p.front() == '/' && std::all_of(p.begin(), p.end(), [](char ch) {
+                return std::isalnum(static_cast<unsigned char>(ch)) || ch == '/' || ch == '-' || ch == '_';
+            });
+        if (plain) uri = std::string(kAssetOrigin) + std::string(p);
+    }
     if (!extras.query.empty()) uri += "?" + extras.query;
     webkit_web_view_load_uri(view, uri.c_str());
     gtk_widget_show(GTK_WIDGET(view));
@@ -723,8 +737,12 @@ std::expected<void, std::string> restart_process(const std::vector<std::string>&
     for (std::string& a : copy) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    if (int rc = posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ); rc != 0)
-        return std::unexpected("failed to restart: " + os_error_text(rc));
+    // The next instance starts with the user's umask, as this one did, and keeps it for its children.
+    const std::optional<mode_t> users = user_umask();
+    const mode_t ours = users ? ::umask(*users) : 0;
+    const int rc = posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ);
+    if (users) ::umask(ours);
+    if (rc != 0) return std::unexpected("failed to restart: " + os_error_text(rc));
     return {};
 }
 

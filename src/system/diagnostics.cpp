@@ -112,7 +112,8 @@ std::expected<void, std::string> write_diagnostics_zip(const std::filesystem::pa
                                                        const std::filesystem::path& log_dir) {
     namespace fs = std::filesystem;
     // The temporary file first, so a place that cannot be written is reported before any log is read.
-    auto out = AtomicFileWriter::create(target);
+    // The archive holds the logs: the user's alone, wherever it is saved.
+    auto out = AtomicFileWriter::create(target, 0600);
     if (!out) return std::unexpected("Failed to create file: " + out.error());
 
     struct Listed {
@@ -153,7 +154,8 @@ std::expected<void, std::string> write_diagnostics_zip(const std::filesystem::pa
     for (const Listed& l : listed) {
         auto bytes = read_whole_file(l.path);
         if (!bytes) return std::unexpected("Failed to read log: " + bytes.error());
-        contents.push_back(is_valid_utf8(*bytes) ? log::sanitize_log_text(*bytes) : std::move(*bytes));
+        // The archive is for reading: a stray byte must not keep a whole file from its redaction.
+        contents.push_back(log::sanitize_log_text(to_valid_utf8(*bytes)));
     }
     std::vector<zip::Entry> entries;
     entries.push_back({"diagnostics.txt", diagnostics_text, kRegularFileMode});

@@ -41,7 +41,7 @@ std::size_t RequestHeadReader::feed(std::string_view bytes) {
     std::size_t used = 0;
     while (state_ == State::Reading && used < bytes.size()) {
         const std::string_view rest = bytes.substr(used);
-        const std::size_t nl = rest.find('\n');
+        const std::size_t nl = line_end_in(rest);
         const std::size_t chunk = nl == std::string_view::npos ? rest.size() : nl + 1;
         // Checked before anything is kept, so a refused line never grows the buffer past the bound.
         if (line_.size() + chunk > limits_.max_line_bytes) {
@@ -61,6 +61,16 @@ std::size_t RequestHeadReader::feed(std::string_view bytes) {
         }
     }
     return used;
+}
+
+std::size_t RequestHeadReader::line_end_in(std::string_view rest) const {
+    if (line_end_ == LineEnd::LineFeed) return rest.find('\n');
+    for (std::size_t at = rest.find('\n'); at != std::string_view::npos; at = rest.find('\n', at + 1)) {
+        // The carriage return may have come at the end of the last piece.
+        const char before = at > 0 ? rest[at - 1] : (line_.empty() ? '\0' : line_.back());
+        if (before == '\r') return at;
+    }
+    return std::string_view::npos;
 }
 
 void RequestHeadReader::finish() {

@@ -3,7 +3,8 @@
 // an endless head costs a bounded amount of memory. The reader only parses: the caller owns the
 // socket, its deadlines and what it answers.
 //
-// Lines end at a line feed (a carriage return before it is white space like any other); the head
+// Lines end at a line feed (a carriage return before it is white space like any other; a reader
+// may be asked to end them at CR LF only); the head
 // ends at a line that is empty after trimming white space, or at the end of the stream. Every line
 // must be UTF-8. A header line is split at its first colon, name and value trimmed; a line without
 // a colon is no header and is skipped.
@@ -46,6 +47,10 @@ struct RequestHead {
 
 enum class HeadRefusal { LineTooLong, HeadTooLarge, TooManyHeaders, NotUtf8 };
 
+// Where a line ends: at any line feed (the usual reading), or only at CR LF, a lone line feed
+// being white space within the line (the sign-in callback's reading of its request line).
+enum class LineEnd { LineFeed, CarriageReturnLineFeed };
+
 // "request line or header too long", "request head too large", "too many headers",
 // "request head is not UTF-8": for logs, never sent as is.
 [[nodiscard]] std::string_view head_refusal_text(HeadRefusal refusal);
@@ -54,7 +59,8 @@ class RequestHeadReader {
 public:
     enum class State { Reading, Complete, Refused };
 
-    explicit RequestHeadReader(HeadLimits limits = {}) : limits_(limits) {}
+    explicit RequestHeadReader(HeadLimits limits = {}, LineEnd line_end = LineEnd::LineFeed)
+        : limits_(limits), line_end_(line_end) {}
 
     // Takes the next bytes of the stream and answers how many of them belong to the head; once the
     // head is complete, the rest is the start of the body. Nothing is taken unless Reading.
@@ -74,8 +80,10 @@ public:
 private:
     void take_line(std::string_view line);
     void refuse(HeadRefusal why);
+    [[nodiscard]] std::size_t line_end_in(std::string_view rest) const;
 
     HeadLimits limits_;
+    LineEnd line_end_ = LineEnd::LineFeed;
     State state_ = State::Reading;
     HeadRefusal refusal_ = HeadRefusal::LineTooLong;
     RequestHead head_;

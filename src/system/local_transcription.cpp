@@ -300,6 +300,8 @@ std::expected<LocalTranscriptionStatus, std::string> local_transcription_ensure_
     platform::SpawnOptions options;
     options.argv = {exe->string()};
     options.environment = platform::ChildEnvironment::Foreign;
+    // The server installs its models in the data folder, which is the user's alone.
+    options.created_files = platform::CreatedFiles::Private;
     options.set_env = std::move(*env);
     options.stdin_mode = platform::ChildStdio::Pipe;
     options.stdout_mode = platform::ChildStdio::Pipe;

@@ -1,10 +1,8 @@
-// The real-path check and the export archive (built in memory, then written whole).
+// The real-path check and the export archive (built in memory, then written whole through the
+// atomic file writer).
 #include "system/recordings.hpp"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -32,13 +30,6 @@ std::expected<std::string, std::string> build_archive(std::string_view transcrip
     return zip::build_archive(entries);
 }
 
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 }  // namespace
 
 std::expected<bool, std::string> real_path_inside(const std::filesystem::path& file,
@@ -65,19 +56,10 @@ std::expected<void, std::string> write_transcription_export_zip(const std::files
                                                                 const std::optional<std::string>& audio_path,
                                                                 const std::filesystem::path& dir) {
     // The temporary file is made first, so a place that cannot be written is reported before
-    // anything else is read.
-    const auto parent = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    std::string temp = (parent / ("." + target.filename().string() + ".XXXXXX")).string();
-    Fd out{::mkostemp(temp.data(), O_CLOEXEC)};
-    if (out.fd < 0) return std::unexpected("Failed to create file: " + os_error_text(errno));
-    auto fail = [&](std::string text) -> std::expected<void, std::string> {
-        ::unlink(temp.c_str());
-        return std::unexpected(std::move(text));
-    };
-    // mkostemp makes the file 0600; an export is an ordinary document of the user.
-    const mode_t umask_now = ::umask(0);
-    ::umask(umask_now);
-    if (::fchmod(out.fd, 0666 & ~umask_now) != 0) return fail(os_error_text(errno));
+    // anything else is read; the archive replaces the target only once it is whole on disk. An
+    // export is an ordinary document of the user: 0666 before the umask.
+    auto out = AtomicFileWriter::create(target, 0666);
+    if (!out) return std::unexpected("Failed to create file: " + out.error());
 
     std::optional<std::string> audio;
     if (audio_path) {
@@ -86,23 +68,14 @@ std::expected<void, std::string> write_transcription_export_zip(const std::files
         // A missing file or one that resolves outside the folder is left out without a word.
         if (inside && *inside) {
             auto bytes = read_whole_file(file);
-            if (!bytes) return fail("Failed to read audio: " + bytes.error());
+            if (!bytes) return std::unexpected("Failed to read audio: " + bytes.error());
             audio = std::move(*bytes);
         }
     }
     auto archive = build_archive(transcript, raw, audio);
-    if (!archive) return fail(archive.error());
-    for (std::string_view rest = *archive; !rest.empty();) {
-        const ssize_t n = ::write(out.fd, rest.data(), rest.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail(os_error_text(errno));
-        rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-    if (::fsync(out.fd) != 0) return fail(os_error_text(errno));
-    const int fd = std::exchange(out.fd, -1);
-    if (::close(fd) != 0) return fail(os_error_text(errno));
-    if (::rename(temp.c_str(), target.c_str()) != 0) return fail(os_error_text(errno));
-    if (Fd d{::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)}; d.fd >= 0) ::fsync(d.fd);
+    if (!archive) return std::unexpected(archive.error());
+    if (auto written = out->write(*archive); !written) return written;
+    if (auto committed = out->commit(); !committed) return committed;
     return {};
 }
 

@@ -16,7 +16,9 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <unistd.h>
+#include <algorithm>
 #include <climits>
+#include <utility>
 
 namespace qorda::remote {
 
@@ -168,13 +170,23 @@ Task<Handled> handle_final_text(const FinalText& message, RemoteReceiverState& s
 
 Task<void> serve_remote_receiver_connection(tcp::socket socket, std::shared_ptr<RemoteReceiverState> state,
                                             ReceiverHost host) {
+    // The accept loop counted the connection as open and without a session; both are given back here,
+    // the second as soon as a session opens.
     struct Count {
         RemoteReceiverState& state;
-        ~Count() { state.open_connections.fetch_sub(1); }
+        bool sessionless = true;
+        void session_opened() {
+            if (std::exchange(sessionless, false)) state.sessionless_connections.fetch_sub(1);
+        }
+        ~Count() {
+            session_opened();
+            state.open_connections.fetch_sub(1);
+        }
     } count{*state};
     std::expected<void, std::string> done;
     try {
-        done = co_await handle_remote_receiver_connection(socket, *state, host);
+        done = co_await handle_remote_receiver_connection(socket, *state, host,
+                                                          [&count] { count.session_opened(); });
     } catch (const std::exception& e) {
         done = std::unexpected(std::string("connection task panicked: ") + e.what());
     }
@@ -383,8 +395,12 @@ Task<void> run_remote_receiver_accept_loop(std::shared_ptr<ReceiverListener> lis
             remote_receiver_listener_failed(*state, generation);
             break;
         }
-        if (state->open_connections.fetch_add(1) >= limits.max_connections) {
+        const bool over_all = state->open_connections.fetch_add(1) >= limits.max_connections;
+        const bool over_sessionless =
+            state->sessionless_connections.fetch_add(1) >= limits.max_sessionless_connections;
+        if (over_all || over_sessionless) {
             state->open_connections.fetch_sub(1);
+            state->sessionless_connections.fetch_sub(1);
             boost::system::error_code ignored;
             socket.close(ignored);
             continue;
@@ -442,14 +458,22 @@ Task<std::expected<RemoteReceiverStatus, std::string>> remote_receiver_start(
     co_return snapshot_remote_receiver_status(*state);
 }
 
-Task<std::expected<void, std::string>> handle_remote_receiver_connection(tcp::socket& socket,
-                                                                         RemoteReceiverState& state,
-                                                                         const ReceiverHost& host) {
+Task<std::expected<void, std::string>> handle_remote_receiver_connection(
+    tcp::socket& socket, RemoteReceiverState& state, const ReceiverHost& host,
+    const std::function<void()>& on_session) {
     const RemoteLimits& limits = remote_limits();
     LineReader reader(socket, limits.max_line_bytes);
     std::optional<std::string> authenticated;
+    // Heartbeats are answered without a session, but they do not keep a connection that never
+    // logs in: its time is counted from its start.
+    const auto sessionless_until = std::chrono::steady_clock::now() + limits.idle_timeout;
     for (;;) {
-        LineRead line = co_await reader.read_line(limits.idle_timeout);
+        std::chrono::milliseconds wait = limits.idle_timeout;
+        if (!authenticated)
+            wait = std::min(wait, std::max(std::chrono::milliseconds(0),
+                                           std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               sessionless_until - std::chrono::steady_clock::now())));
+        LineRead line = co_await reader.read_line(wait);
         switch (line.status) {
             case LineRead::Status::End:
                 co_return std::expected<void, std::string>{};
@@ -466,6 +490,7 @@ Task<std::expected<void, std::string>> handle_remote_receiver_connection(tcp::so
             answer = handle_pairing_request(*request, state, host);
         } else if (const auto* hello = std::get_if<SessionHello>(&*message)) {
             answer = handle_session_hello(*hello, state, host, authenticated);
+            if (authenticated && on_session) on_session();
         } else if (const auto* text = std::get_if<FinalText>(&*message)) {
             answer = co_await handle_final_text(*text, state, host, authenticated);
         } else {

@@ -59,8 +59,9 @@ public:
     const std::string device_name;
     const std::string device_platform{kDevicePlatform};
 
-    // Connections being served, by every listener of this state.
+    // Connections being served, by every listener of this state, and those of them without a session.
     std::atomic<std::size_t> open_connections{0};
+    std::atomic<std::size_t> sessionless_connections{0};
 
 private:
     friend RemoteReceiverStatus snapshot_remote_receiver_status(const RemoteReceiverState&);
@@ -179,8 +180,10 @@ Task<void> run_remote_receiver_accept_loop(std::shared_ptr<ReceiverListener> lis
 [[nodiscard]] bool is_transient_accept_error(const boost::system::error_code& ec);
 
 // Serves one connection until the sender closes it (normal end) or the connection fails (its text).
-Task<std::expected<void, std::string>> handle_remote_receiver_connection(tcp::socket& socket,
-                                                                         RemoteReceiverState& state,
-                                                                         const ReceiverHost& host);
+// Until a session opens it lives at most the idle time-out from its start, heartbeats or not; then
+// `on_session` runs once (it gives back the connection's sessionless slot).
+Task<std::expected<void, std::string>> handle_remote_receiver_connection(
+    tcp::socket& socket, RemoteReceiverState& state, const ReceiverHost& host,
+    const std::function<void()>& on_session = {});
 
 }  // namespace qorda::remote

@@ -78,6 +78,8 @@ const RemoteLimits& remote_limits() {
         l.idle_timeout = std::chrono::milliseconds(
             env_number<long>("QORDA_REMOTE_IDLE_TIMEOUT_MS", l.idle_timeout.count()));
         l.max_connections = env_number<std::size_t>("QORDA_REMOTE_MAX_CONNECTIONS", l.max_connections);
+        l.max_sessionless_connections = env_number<std::size_t>("QORDA_REMOTE_MAX_SESSIONLESS_CONNECTIONS",
+                                                                l.max_sessionless_connections);
         l.write_timeout = std::chrono::milliseconds(
             env_number<long>("QORDA_REMOTE_WRITE_TIMEOUT_MS", l.write_timeout.count()));
         return l;

@@ -30,9 +30,12 @@ using Task = asio::awaitable<T>;
 // A peer may not hold a connection or the program's memory at will: every bound has a default
 // and, for tests, an environment override (milliseconds or counts).
 struct RemoteLimits {
-    std::size_t max_line_bytes = 1048576;             // QORDA_REMOTE_MAX_LINE_BYTES
-    std::chrono::milliseconds idle_timeout{30000};    // QORDA_REMOTE_IDLE_TIMEOUT_MS (receiver)
-    std::size_t max_connections = 32;                 // QORDA_REMOTE_MAX_CONNECTIONS (receiver)
+    std::size_t max_line_bytes = 1048576;           // QORDA_REMOTE_MAX_LINE_BYTES
+    std::chrono::milliseconds idle_timeout{30000};  // QORDA_REMOTE_IDLE_TIMEOUT_MS (receiver)
+    std::size_t max_connections = 32;               // QORDA_REMOTE_MAX_CONNECTIONS (receiver)
+    // Of those, the connections without a session (pairing, a hello not yet sent): fewer, so that
+    // peers who never log in cannot take the slots of paired senders.
+    std::size_t max_sessionless_connections = 8;      // QORDA_REMOTE_MAX_SESSIONLESS_CONNECTIONS (receiver)
     std::chrono::milliseconds write_timeout{5000};    // QORDA_REMOTE_WRITE_TIMEOUT_MS (both)
     std::chrono::milliseconds reply_timeout{5000};    // the sender's wait for one reply
     std::chrono::milliseconds connect_timeout{5000};  // the sender's connect, resolution included

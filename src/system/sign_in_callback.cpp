@@ -2,6 +2,7 @@
 #include "system/sign_in_callback.hpp"
 
 #include "system/crypto.hpp"
+#include "system/http_head.hpp"
 #include "utils/text.hpp"
 
 #include <arpa/inet.h>
@@ -145,12 +146,17 @@ std::expected<Handled<Result>, std::string> handle_connection(platform::UniqueFd
             fmt::format("Invalid {} callback payload: invalid utf-8 sequence from index {}", w.word, *bad));
 
     // Only the request line matters: the method may be any word, the headers are not looked at. It
-    // ends at the first CR LF, not at a lone line feed, so this is not the request-head reader's line.
-    const std::string_view request_line = std::string_view(buffer).substr(0, buffer.find("\r\n"));
-    const std::vector<std::string_view> words = split_white_space(request_line);
-    if (words.size() < 2) return std::unexpected(fmt::format("Malformed {} request line", w.word));
+    // ends at the first CR LF, a lone line feed being white space within it. The bounds take the
+    // whole of the one read, so only the line's reading is the shared reader's here.
+    http::RequestHeadReader reader(
+        {.max_line_bytes = w.read_size + 1, .max_head_bytes = w.read_size + 1, .max_headers = w.read_size},
+        http::LineEnd::CarriageReturnLineFeed);
+    reader.feed(buffer);
+    reader.finish();
+    if (!reader.request_line_read() || !reader.head().has_method_and_target())
+        return std::unexpected(fmt::format("Malformed {} request line", w.word));
 
-    auto url = parse_http_url("http://localhost" + std::string(words[1]));
+    auto url = parse_http_url("http://localhost" + std::string(reader.head().target()));
     if (!url) return std::unexpected(fmt::format("Failed to parse {} callback URL: {}", w.word, url.error()));
 
     auto answer = [&](std::uint16_t status, std::string_view body) -> std::expected<void, std::string> {

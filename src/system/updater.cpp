@@ -40,7 +40,8 @@ std::vector<std::string> split_spaces(std::string_view text) {
         const auto begin = text.find_first_not_of(" \t\n", at);
         if (begin == std::string_view::npos) break;
         const auto end = text.find_first_of(" \t\n", begin);
-        out.emplace_back(text.substr(begin, end == std::string_view::npos ? std::string_view::npos : end - begin));
+        out.emplace_back(
+            text.substr(begin, end == std::string_view::npos ? std::string_view::npos : end - begin));
         at = end == std::string_view::npos ? text.size() : end;
     }
     return out;
@@ -132,25 +133,31 @@ const std::string* text_field(const json::Value& object, std::string_view key) {
 
 std::expected<std::string, std::string> valid_key(const Config& config) {
     auto key = base64::decode(trim(config.public_key));
-    if (config.public_key.empty() || !key || key->size() != 32) return std::unexpected(std::string(kNoKeyText));
+    if (config.public_key.empty() || !key || key->size() != 32)
+        return std::unexpected(std::string(kNoKeyText));
     return *key;
 }
 
-std::expected<std::optional<Update>, std::string> read_manifest(const Config& config, const std::string& body) {
+std::expected<std::optional<Update>, std::string> read_manifest(const Config& config,
+                                                                const std::string& body) {
     auto doc = json::parse(body);
     if (!doc || !doc->is_object()) return std::unexpected("The update manifest is not a JSON object");
     const std::string* version = text_field(*doc, "version");
     if (!version) return std::unexpected("The update manifest names no version");
     auto newer = compare_versions(*version, config.current_version);
-    if (!newer) return std::unexpected("The update manifest's version " + *version + " is not a semantic version");
+    if (!newer)
+        return std::unexpected("The update manifest's version " + *version + " is not a semantic version");
     if (*newer <= 0) return std::optional<Update>{};
     const json::Value* platforms = doc->find("platforms");
-    const json::Value* platform = platforms && platforms->is_object() ? platforms->find(config.target) : nullptr;
+    const json::Value* platform =
+        platforms && platforms->is_object() ? platforms->find(config.target) : nullptr;
     if (!platform || !platform->is_object())
         return std::unexpected("The update manifest has no package for " + config.target);
     const std::string* url = text_field(*platform, "url");
     const std::string* signature = text_field(*platform, "signature");
-    if (!url || !signature) return std::unexpected("The update manifest's package for " + config.target + " lacks its url or signature");
+    if (!url || !signature)
+        return std::unexpected("The update manifest's package for " + config.target +
+                               " lacks its url or signature");
     Update update;
     update.current_version = config.current_version;
     update.version = *version;
@@ -260,9 +267,11 @@ std::expected<std::string, std::string> download_verified(const Config& config, 
     auto key = valid_key(config);
     if (!key) return std::unexpected(key.error());
     if (!allowed_url(update.url))
-        return std::unexpected("The update package's address " + update.url + " is neither https nor on 127.0.0.1");
+        return std::unexpected("The update package's address " + update.url +
+                               " is neither https nor on 127.0.0.1");
     auto signature = base64::decode(update.signature);
-    if (!signature || signature->size() != 64) return std::unexpected("The update's signature is not valid Base64 of 64 bytes");
+    if (!signature || signature->size() != 64)
+        return std::unexpected("The update's signature is not valid Base64 of 64 bytes");
 
     std::error_code ec;
     std::filesystem::create_directories(config.download_dir, ec);
@@ -300,7 +309,8 @@ std::expected<std::string, std::string> download_verified(const Config& config, 
         const auto [end, e] = std::from_chars(announced->data(), announced->data() + announced->size(), v);
         if (e == std::errc() && end == announced->data() + announced->size()) length = v;
     }
-    if (length && *length > config.max_bytes) return std::unexpected("The update package is larger than allowed");
+    if (length && *length > config.max_bytes)
+        return std::unexpected("The update package is larger than allowed");
     if (progress.started) progress.started(length);
     {
         std::ofstream out(download, std::ios::binary | std::ios::trunc);
@@ -308,7 +318,8 @@ std::expected<std::string, std::string> download_verified(const Config& config, 
         ::chmod(download.c_str(), 0600);
         for (;;) {
             auto piece = transfer->read_piece(256 * 1024);
-            if (!piece) return std::unexpected("The update could not be downloaded: " + piece.error().describe());
+            if (!piece)
+                return std::unexpected("The update could not be downloaded: " + piece.error().describe());
             if (piece->empty()) break;
             out.write(piece->data(), static_cast<std::streamsize>(piece->size()));
             if (!out) return std::unexpected("Could not write the update download");
@@ -319,7 +330,8 @@ std::expected<std::string, std::string> download_verified(const Config& config, 
 
     auto package = read_whole_file(download);
     if (!package) return std::unexpected(package.error());
-    if (package->size() > config.max_bytes) return std::unexpected("The update package is larger than allowed");
+    if (package->size() > config.max_bytes)
+        return std::unexpected("The update package is larger than allowed");
     const std::string message = signed_message(update.version, crypto::sha256_hex(*package));
     if (auto ok = crypto::verify_ed25519(*key, message, *signature); !ok)
         return std::unexpected("The update's signature does not verify: " + ok.error());

@@ -77,14 +77,16 @@ struct Progress {
 
 // Downloads `update` into the private folder and verifies it; answers the verified package. Nothing is
 // written where the program lives.
-[[nodiscard]] std::expected<std::string, std::string> download_verified(const Config& config, const Update& update,
+[[nodiscard]] std::expected<std::string, std::string> download_verified(const Config& config,
+                                                                        const Update& update,
                                                                         const Progress& progress = {});
 
 // Replaces the executable by the verified package: a rename in the executable's own folder.
 [[nodiscard]] std::expected<void, std::string> install(const Config& config, std::string_view package);
 
 // Downloads, verifies and installs `update`. On any failure the executable is left as it was.
-[[nodiscard]] std::expected<void, std::string> download_and_install(const Config& config, const Update& update,
+[[nodiscard]] std::expected<void, std::string> download_and_install(const Config& config,
+                                                                    const Update& update,
                                                                     const Progress& progress = {});
 
 }  // namespace qorda::updater

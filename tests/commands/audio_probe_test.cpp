@@ -161,7 +161,11 @@ TEST(AudioCommands, WithoutASoundServer) {
 double audible_seconds(PulseDaemon& daemon, ProbeSession& probe, const std::vector<std::string>& requests,
                        std::chrono::milliseconds settle) {
     PulseDaemon::MonitorRecording monitor(daemon, 16000);
-    std::this_thread::sleep_for(300ms);
+    // ASSERT_* needs a void function: a monitor that never records fails the case and measures nothing.
+    if (!monitor.wait_recording()) {
+        ADD_FAILURE() << "parec never recorded: " << monitor.log();
+        return 0.0;
+    }
     for (const auto& r : requests) EXPECT_EQ(probe.call(r), R"({"ok":null})");
     std::this_thread::sleep_for(settle);
     const auto samples = monitor.stop();

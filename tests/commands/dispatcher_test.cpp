@@ -8,6 +8,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -38,6 +39,8 @@ public:
 };
 
 std::atomic<int> body_runs{0};
+// Holds the body of "held_command" on its worker until the test opens it (5 s at most).
+std::shared_future<void> held_gate;
 
 const CommandTable& sample_table() {
     static const CommandTable table = *CommandTable::create(std::vector<CommandRow>{
@@ -88,6 +91,13 @@ const CommandTable& sample_table() {
         sync_command(
             "paste", [](std::string text) -> std::expected<std::string, std::string> { return text; },
             arg<std::string>("text")),
+        async_command("held_command",
+                      []() -> boost::asio::awaitable<std::expected<std::string, std::string>> {
+                          // Bounded: a body run inline on the dispatching thread must not hang the test.
+                          const bool opened =
+                              held_gate.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+                          co_return std::string(opened ? "released" : "never opened");
+                      }),
         async_command(
             "tone_get",
             [](std::string id,
@@ -123,7 +133,7 @@ struct Dispatch : ::testing::Test {
         bool answered_before_return;
     };
     Outcome call(std::string name, std::string body, BodyKind kind = BodyKind::Json,
-                 std::vector<Header> headers = {}) {
+                 std::vector<Header> headers = {}, const std::function<void()>& after_dispatch = {}) {
         auto promise = std::make_shared<std::promise<Answer>>();
         auto future = promise->get_future();
         auto answered = std::make_shared<std::atomic<bool>>(false);
@@ -140,6 +150,7 @@ struct Dispatch : ::testing::Test {
         };
         bool handled = dispatch_command(sample_table(), inv);
         bool early = answered->load();
+        if (after_dispatch) after_dispatch();
         if (!handled) return {false, std::nullopt, early};
         if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
             return {true, std::nullopt, early};
@@ -230,6 +241,7 @@ TEST_F(Dispatch, RawBodiesAndTheirHeaders) {
                      {{"X-Transcription-Id", "t-1"}, {"x-sample-rate", "16000"}});
     ASSERT_TRUE(o.answer && *o.answer);
     EXPECT_EQ(**o.answer, R"("t-1:4")");
+    EXPECT_TRUE(o.answered_before_return) << "a sync command answers before the dispatch returns";
 }
 
 TEST_F(Dispatch, ManagedStatesMissingGiveTheNotManagedText) {
@@ -265,6 +277,15 @@ TEST_F(Dispatch, AsyncCommandsAnswerFromTheRuntimeAfterBeingHandled) {
               "invalid args `id` for command `tone_get`: command tone_get missing required key id");
     EXPECT_EQ(body_runs.load(), 1);
     EXPECT_EQ(text("transcription_list", R"({"limit":5})"), "ok [5,0]");
+
+    // The body runs on a worker: held there, it has not answered when the dispatch returns.
+    std::promise<void> open;
+    held_gate = open.get_future().share();
+    Outcome held = call("held_command", "{}", BodyKind::Json, {}, [&] { open.set_value(); });
+    EXPECT_TRUE(held.handled);
+    EXPECT_FALSE(held.answered_before_return) << "the async body ran on the dispatching thread";
+    ASSERT_TRUE(held.answer && *held.answer);
+    EXPECT_EQ(**held.answer, R"("released")");
     EXPECT_EQ(text("transcription_list", R"({"limit":-5})"),
               "err invalid args `limit` for command `transcription_list`: invalid value: integer `-5`, "
               "expected u32");

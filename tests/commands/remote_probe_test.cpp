@@ -5,9 +5,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -407,10 +409,11 @@ TEST(RemoteDictation, RawSenderLinesGetTheExactAnswers) {
     const int rss_after = raw_client(port, json::array({json::array({"rss", a->pid()})}))[0]["kb"];
     EXPECT_LT(rss_after - rss_before, 16 * 1024) << rss_before << " -> " << rss_after;
 
-    // 32 connections are served; the 33rd is closed as it is accepted.
+    // Connections without a session have 8 slots (the client's own first connection holds one): the
+    // rest are closed as they are accepted.
     auto many =
         raw_client(port, json::array({json::array({"sleep", 500}), json::array({"connections", 32, 2000})}));
-    EXPECT_EQ(many[1]["closed"], 1) << many[1];
+    EXPECT_EQ(many[1]["closed"], 25) << many[1];
 
     // After all that the receiver still takes a real delivery.
     json pair_args = {{"receiverDeviceId", kHostAId},
@@ -439,6 +442,63 @@ TEST(RemoteDictation, RawSenderLinesGetTheExactAnswers) {
     for (const std::string& hidden : {std::string("raw text"), std::string("early text"),
                                       std::string("later"), secret, code, std::string("r-secret")})
         EXPECT_EQ(log.find(hidden), std::string::npos) << hidden;
+}
+
+// 32 connections that never log in, each sending a heartbeat every quarter second for as long as
+// the sender tries: they cannot keep a paired sender out past the idle time-out (4 s here, 30 s by
+// default). Heartbeats do not extend a connection without a session, and such connections have
+// fewer slots than the receiver.
+TEST(RemoteDictation, HeartbeatOnlyConnectionsDoNotKeepAPairedSenderOut) {
+    auto a = probe_on("host-a", {{"QORDA_REMOTE_IDLE_TIMEOUT_MS", "4000"}});
+    auto b = probe_on("host-b");
+    const int port = start_receiver(*a);
+    json pair_args = {{"receiverDeviceId", kHostAId},
+                      {"receiverName", "A"},
+                      {"receiverPlatform", "linux"},
+                      {"receiverAddress", "127.0.0.1:" + std::to_string(port)},
+                      {"pairingCode", status(*a)["pairingCode"]}};
+    ASSERT_TRUE(call(*b, {{"cmd", "remote_sender_pair_with_receiver"}, {"args", {{"args", pair_args}}}})
+                    .contains("ok"));
+
+    qorda::testing::TempDir dir;
+    const fs::path ready = dir.path() / "connected";
+    const fs::path stop = dir.path() / "stop";
+    std::atomic<bool> attack_over = false;
+    json attack;
+    std::thread attacker([&] {
+        attack = raw_client(
+            port, json::array({json::array({"heartbeats", 32, 250, stop.string(), ready.string()})}))[0];
+        attack_over = true;
+    });
+    for (const auto until = std::chrono::steady_clock::now() + 30s;
+         !fs::exists(ready) && !attack_over && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(20ms);
+    if (!fs::exists(ready)) {
+        attacker.join();
+        FAIL() << "the 32 connections were never made: " << attack;
+    }
+    // The heartbeats go on until the sender got through, or for five idle time-outs of tries.
+    json delivered;
+    int tries = 0;
+    for (const auto until = std::chrono::steady_clock::now() + 20s;
+         std::chrono::steady_clock::now() < until;) {
+        ++tries;
+        delivered = call(
+            *b, {{"cmd", "remote_sender_deliver_final_text"},
+                 {"args",
+                  {{"args", {{"targetDeviceId", kHostAId}, {"text", "through"}, {"mode", "dictation"}}}}}});
+        if (delivered.contains("ok") || attack_over) break;
+    }
+    const bool during_attack = !attack_over;
+    std::ofstream(stop).put('\n');
+    attacker.join();
+    EXPECT_TRUE(during_attack) << "the heartbeats ended early: " << attack;
+    EXPECT_EQ(delivered, json({{"ok", nullptr}})) << tries << " tries";
+    // Of the 32, at most the sessionless slots got an answer, and every one was closed before the end.
+    EXPECT_LE(attack["accepted"].get<int>(), 8) << attack;
+    EXPECT_EQ(attack["closed"], 32) << attack;
+    ASSERT_TRUE(a->finish());
+    ASSERT_TRUE(b->finish());
 }
 
 // ---- the sender against receivers that misbehave ------------------------------------------------

@@ -383,7 +383,11 @@ TEST(ExportDiagnostics, ArchiveListsTheTextThenTheRedactedLogs) {
     write_file(logs / "qorda.log",
                "[t][INFO][x] Processed transcript: my private words\n[t][INFO][x] key "
                "gsk_0123456789abcdefghijKLMNOP end\n");
-    write_file(logs / "binary.log", std::string("\xFF\xFE Processed transcript: stays\n"));
+    // One stray byte (Latin-1 "é") does not keep the file from its redaction: it is replaced first.
+    write_file(logs / "binary.log",
+               std::string(
+                   "\xFF\xFE Processed transcript: my words\n[t][INFO][x] key gsk_0123456789abcdefghijKLMNOP "
+                   "Authorization: Bearer abcdefghijklmnop0123 mail me@example.com caf\xE9\n"));
     write_file(logs / "\xFF.log", "a");
     write_file(logs / "\xFE.log", "b");
     fs::create_directories(logs / "subdir");
@@ -396,6 +400,8 @@ TEST(ExportDiagnostics, ArchiveListsTheTextThenTheRedactedLogs) {
         out.lines[1],
         R"({"dialog":"save","defaultName":"qorda-diagnostics.zip","filter":{"name":"ZIP Archive","extensions":["zip"]}})");
     EXPECT_EQ(out.lines[2], R"({"ok":true})");
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::mask,
+              fs::perms::owner_read | fs::perms::owner_write);
 
     // The listing order of the folder, as the archive must follow it.
     std::vector<std::string> expected{"diagnostics.txt"};
@@ -433,7 +439,11 @@ TEST(ExportDiagnostics, ArchiveListsTheTextThenTheRedactedLogs) {
     EXPECT_EQ(entry("diagnostics.txt"), "front end says: hi\n");
     EXPECT_EQ(entry("logs/qorda.log"),
               "[t][INFO][x] Processed transcript: [REDACTED]\n[t][INFO][x] key [REDACTED] end\n");
-    EXPECT_EQ(entry("logs/binary.log"), std::string("\xFF\xFE Processed transcript: stays\n"));
+    const std::string binary = entry("logs/binary.log");
+    EXPECT_TRUE(binary.starts_with("\xEF\xBF\xBD\xEF\xBF\xBD Processed transcript: [REDACTED]\n")) << binary;
+    EXPECT_TRUE(binary.ends_with("caf\xEF\xBF\xBD\n")) << binary;
+    for (const char* secret : {"my words", "gsk_", "abcdefghijklmnop0123", "me@example.com"})
+        EXPECT_EQ(binary.find(secret), std::string::npos) << secret << " in " << binary;
     EXPECT_NE(entry("logs/startup_diagnostics.log").find("=== Rarova Startup Diagnostics ===\n"),
               std::string::npos);
     ASSERT_EQ(unknown_contents.size(), 2u);

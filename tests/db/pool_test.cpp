@@ -150,7 +150,11 @@ TEST(Pool, WaitersAreServedInArrivalOrder) {
             std::lock_guard lock(m);
             order.push_back(i);
         });
-        std::this_thread::sleep_for(50ms);  // arrive one after another
+        // The next arrives once this one waits in the queue.
+        for (const auto until = std::chrono::steady_clock::now() + 10s;
+             pool->waiting() < static_cast<std::size_t>(i + 1) && std::chrono::steady_clock::now() < until;)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_EQ(pool->waiting(), static_cast<std::size_t>(i + 1));
     }
     holder.reset();
     for (auto& t : threads) t.join();

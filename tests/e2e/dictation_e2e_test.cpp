@@ -9,7 +9,9 @@
 #include "support/whole_program.hpp"
 #include "utils/wav.hpp"
 
+#include <sys/stat.h>
 #include <algorithm>
+#include <fstream>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -95,6 +97,80 @@ TEST_F(Dictation, HotkeyTakeFromAFreshHomeIsPastedStoredAndGivesTheClipboardBack
     EXPECT_TRUE(qorda::testing::screenshot(kArtifacts / "history-after-take.png", main));
 }
 
+// What in the data folder others may read, write or enter (symbolic links aside).
+std::vector<std::string> open_to_others(const fs::path& data) {
+    std::vector<std::string> out;
+    auto check = [&](const fs::path& p) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) == 0 && !S_ISLNK(st.st_mode) && (st.st_mode & 077) != 0) {
+            char mode[8];
+            std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(st.st_mode & 0777));
+            out.push_back(std::string(mode) + " " + p.lexically_relative(data).string());
+        }
+    };
+    check(data);
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(data, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+        check(it->path());
+    return out;
+}
+
+// A microphone that delivers the whole take in one burst (a source fed at once, a device that
+// stalls and catches up): nothing reaches the recorder after its last chunk, and the take must
+// still be transcribed whole. Under the usual umask 022 the data folder stays the user's alone, and
+// a folder an older build left open, with a recording a kill interrupted, is put right at the next start.
+TEST_F(Dictation, ATakeHeardInOneBurstIsPastedWholeAndTheDataFolderStaysPrivate) {
+    ASSERT_TRUE(program.display_ready());
+    ASSERT_TRUE(program.pulse().ready());
+    const mode_t before = ::umask(022);
+    program.start();
+    ::umask(before);
+    ASSERT_TRUE(program.wait_ready()) << "never armed";
+    program.field();
+    ASSERT_TRUE(program.hold_field_focus()) << "the field never held the focus";
+
+    std::string burst(16000, '\0');  // half a second of silence, then the words
+    burst += qorda::testing::go_forward_audio();
+    ASSERT_TRUE(WholeProgram::keys({"+ControlLeft", "+Space"}));
+    ASSERT_TRUE(program.wait_log("Starting recording", 20s) && program.wait_log("input device '", 20s));
+    ASSERT_TRUE(program.pulse().feed({reinterpret_cast<const std::uint8_t*>(burst.data()), burst.size()}));
+    // The user holds the keys a moment longer; the microphone delivers nothing more.
+    std::this_thread::sleep_for(1500ms);
+    WholeProgram::keys({"-Space", "-ControlLeft"});
+    EXPECT_EQ(program.wait_field_text(40s), "go forward ten meters ");
+    std::vector<WholeProgram::HistoryRow> rows;
+    ASSERT_TRUE(qorda::testing::eventually(
+        [&] { return !(rows = program.history()).empty() && !rows[0].transcript.empty(); }, 10s));
+    EXPECT_EQ(rows[0].transcript, "go forward ten meters");
+    ASSERT_TRUE(rows[0].audio_path);
+
+    const fs::path data = program.data_dir();
+    EXPECT_EQ(open_to_others(data), std::vector<std::string>{});
+
+    // An older build's folder: open to others, and a recording whose save a kill interrupted.
+    program.stop();
+    for (const fs::path& p : {data, data / "logs", data / "transcription-audio"}) ::chmod(p.c_str(), 0755);
+    for (const fs::path& p : {data / "qorda.db", data / "logs" / "qorda.log", fs::path(*rows[0].audio_path)})
+        ::chmod(p.c_str(), 0644);
+    const fs::path leftover = data / "transcription-audio" / ("." + rows[0].id + ".wav.tmp-0123456789abcdef");
+    { std::ofstream(leftover) << "RIFF"; }
+    program.start();
+    // The program's output runs on across starts: the second set-up is the restarted program's.
+    ASSERT_TRUE(qorda::testing::eventually(
+        [&] {
+            const std::string out = qorda::testing::read_text(program.output_path());
+            const auto first = out.find("Starting application setup...");
+            return first != std::string::npos &&
+                   out.find("Starting application setup...", first + 1) != std::string::npos;
+        },
+        90s))
+        << "the program did not start again";
+    EXPECT_EQ(open_to_others(data), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(leftover)) << "the interrupted recording survived the restart";
+    EXPECT_TRUE(fs::exists(*rows[0].audio_path)) << "the take's own recording went with it";
+}
+
 // A chat completion whose answer is the post-processing envelope around `text`.
 nlohmann::json chat_answer(const std::string& text) {
     const nlohmann::json content = {{"processedTranscription", text}};
@@ -156,7 +232,16 @@ TEST_F(Dictation, ALanguageModelRewritesTheTakeInTheUsersToneAndItsFailurePastes
     fs::remove(program.output_path());
     fs::remove(program.data_dir() / "agent-api.json");
     program.start();
-    ASSERT_TRUE(program.wait_ready()) << "never armed after the restart";
+    // The program's output runs on across starts: the second set-up is the restarted program's.
+    ASSERT_TRUE(qorda::testing::eventually(
+        [&] {
+            const std::string out = qorda::testing::read_text(program.output_path());
+            const auto first = out.find("Starting application setup...");
+            return first != std::string::npos &&
+                   out.find("Starting application setup...", first + 1) != std::string::npos;
+        },
+        90s))
+        << "the program did not start again";
     program.field();
 
     // A key for an OpenAI-compatible server and post-processing through it, as an agent sets them.
@@ -244,7 +329,16 @@ TEST_F(Dictation, TwoPillClicksDictateLikeTheHotkey) {
     // begin once the field holds the focus, not while the program's main window maps.
     ASSERT_EQ(qorda::testing::run_process("/usr/bin/xdotool", {"mousemove", "0", "0"}, {}, 10s).exit_code, 0);
     program.start();
-    ASSERT_TRUE(program.wait_ready()) << "never armed after the restart";
+    // The program's output runs on across starts: the second set-up is the restarted program's.
+    ASSERT_TRUE(qorda::testing::eventually(
+        [&] {
+            const std::string out = qorda::testing::read_text(program.output_path());
+            const auto first = out.find("Starting application setup...");
+            return first != std::string::npos &&
+                   out.find("Starting application setup...", first + 1) != std::string::npos;
+        },
+        90s))
+        << "the program did not start again";
     program.field();
 
     unsigned long pill = 0;

@@ -1,6 +1,8 @@
 // What must hold after the program was killed with SIGKILL, whatever it was doing: the database
 // passes SQLite's integrity check, every history row's recording is a whole WAV file (our reader
-// accepts it and it holds the duration the row gives), and nothing the program started lives on.
+// accepts it and it holds the duration the row gives), nothing the program started lives on, a
+// take whose text reached the field has it in its row, and no temporary recording outlives the
+// next start.
 #pragma once
 
 #include "db/sqlite.hpp"
@@ -19,6 +21,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -113,6 +116,13 @@ inline UnlistedFiles unlisted_files(const std::filesystem::path& dir, const std:
             out.recordings.insert(name);
     }
     return out;
+}
+
+// The rows whose transcript holds `words`: a take whose text reached the field must have one more.
+inline std::size_t rows_holding(const std::vector<HistoryRow>& rows, std::string_view words) {
+    return static_cast<std::size_t>(std::count_if(rows.begin(), rows.end(), [&](const HistoryRow& row) {
+        return row.transcript.find(words) != std::string::npos;
+    }));
 }
 
 inline std::string process_label(pid_t pid) {

@@ -40,6 +40,16 @@ TEST(FaultChecks, ARecordingCutOffOrMissingIsReportedAndAWholeOneIsNot) {
     EXPECT_EQ(unlisted.temporaries, (std::set<std::string>{".b.wav.tmp-123"}));
 }
 
+TEST(FaultChecks, RowsHoldingTheWordsCountOnlyTranscriptsThatHoldThem) {
+    const std::vector<HistoryRow> rows = {{"a", "go forward ten meters", std::nullopt, 0},
+                                          {"b", "", std::nullopt, 0},
+                                          {"c", "[Transcription Failed]", std::nullopt, 0},
+                                          {"d", "Go forward", std::nullopt, 0},
+                                          {"e", "so go forward", std::nullopt, 0}};
+    EXPECT_EQ(rows_holding(rows, "go forward"), 2u);
+    EXPECT_EQ(rows_holding({}, "go forward"), 0u);
+}
+
 TEST(FaultChecks, ADatabaseWithOverwrittenPagesFailsTheIntegrityCheck) {
     const fs::path dir = scratch("db");
     const fs::path file = dir / "qorda.db";

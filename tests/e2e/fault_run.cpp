@@ -202,8 +202,7 @@ TEST_F(FaultRun, KillNineAtRandomMomentsOfDictations) {
 
     std::array<Tally, kStages> tally{};
     std::vector<std::string> faults;
-    std::size_t known_rows = 0, known_finals = 0, known_unlisted = 0;
-    std::set<std::string> known_temporaries;
+    std::size_t known_rows = 0, known_finals = 0, known_unlisted = 0, known_worded = 0;
     Program program = start_program();
     log_.mark();
     ASSERT_TRUE(wait_ready(90s)) << read_text(log_.path());
@@ -277,9 +276,14 @@ TEST_F(FaultRun, KillNineAtRandomMomentsOfDictations) {
         const auto unlisted = fault::unlisted_files(data_dir() / "transcription-audio", db.rows);
         const bool wav_only = !stored_final && !stored_pending && unlisted.recordings.size() > known_unlisted;
         known_unlisted = unlisted.recordings.size();
-        for (const auto& temp : unlisted.temporaries)
-            if (known_temporaries.insert(temp).second)
-                faults.push_back("take " + std::to_string(take) + ": temporary file left: " + temp);
+        // The words that reached the field are in the take's row: the row is written no later than the paste.
+        const std::size_t worded = fault::rows_holding(db.rows, kDictated);
+        if (pasted && worded <= known_worded)
+            faults.push_back("take " + std::to_string(take) + " (" + kStageNames[stage] +
+                             "): pasted, but no row holds the words");
+        known_worded = worded;
+        // A kill while the recording is saved leaves its temporary file; the next start removes it.
+        const std::set<std::string> temporaries = unlisted.temporaries;
         known_rows = db.rows.size();
         known_finals = finals;
         if (pasted) ++t.pasted;
@@ -312,6 +316,9 @@ TEST_F(FaultRun, KillNineAtRandomMomentsOfDictations) {
         program = start_program();
         log_.mark();
         ASSERT_TRUE(wait_ready(90s)) << "take " << take << ": the program did not come back";
+        for (const auto& temp : fault::unlisted_files(data_dir() / "transcription-audio", {}).temporaries)
+            faults.push_back("take " + std::to_string(take) + ": temporary file survived the restart: " +
+                             temp + (temporaries.contains(temp) ? "" : " (made after it)"));
     }
     program.kill9();
     fault::leftovers_after(harness, 10s);

@@ -5,6 +5,8 @@
 
 #include "db/sqlite.hpp"
 #include "support/fake_http.hpp"
+
+#include <algorithm>
 #include "support/whole_program.hpp"
 
 namespace fs = std::filesystem;
@@ -18,8 +20,8 @@ constexpr const char* kSecret = "gsk_e2e_SECRET_4f3e2d1c0b9a";
 
 // Where the Transcription page's controls stand in the 900 x 610 window of a fresh install (read from
 // the window's picture): the speech-to-text form's "API" tab, and the empty list's "Add API key" button.
-constexpr int kApiTabX = 352, kApiTabY = 233;
-constexpr int kAddKeyX = 497, kAddKeyY = 457;
+constexpr int kApiTabX = 415, kApiTabY = 260;
+constexpr int kAddKeyX = 557, kAddKeyY = 483;
 
 class ApiKeys : public ::testing::Test {
 protected:
@@ -49,7 +51,8 @@ protected:
         auto rows = db->fetch_all("SELECT id, name, provider, key_suffix, key_ciphertext FROM api_keys");
         if (!rows) return out;
         for (const auto& r : *rows)
-            out.push_back({r.text("id").value_or(""), r.text("name").value_or(""), r.text("provider").value_or(""),
+            out.push_back({r.text("id").value_or(""), r.text("name").value_or(""),
+                           r.text("provider").value_or(""),
                            r.optional_text("key_suffix").value_or(std::nullopt).value_or(""),
                            r.optional_text("key_ciphertext").value_or(std::nullopt).value_or("")});
         return out;
@@ -65,6 +68,8 @@ protected:
     bool shown_and_opened() {
         return program.wait_ready() &&
                qorda::testing::eventually([&] { return qorda::testing::main_window(program) != 0; }, 30s) &&
+               // Away first: a click before the window has drawn its first page changes nothing.
+               qorda::testing::open_page(program, "Settings") &&
                qorda::testing::open_page(program, "Transcription");
     }
 
@@ -75,7 +80,9 @@ TEST_F(ApiKeys, KeyAddedInTheRealWindowIsStoredEncryptedAndListedMaskedAfterARes
     // Groq's model list, which the card asks for with the new key, from a fake of Groq.
     qorda::testing::FakeHttp groq(
         {{"/openai/v1/models",
-          {{"status", 200}, {"body", R"({"object":"list","data":[{"id":"whisper-large-v3-turbo"},{"id":"whisper-large-v3"}]})"}}}});
+          {{"status", 200},
+           {"body",
+            R"({"object":"list","data":[{"id":"whisper-large-v3-turbo"},{"id":"whisper-large-v3"}]})"}}}});
     program.set_env("QORDA_GROQ_BASE_URL", groq.url());
     ASSERT_TRUE(program.display_ready());
     program.start();
@@ -97,6 +104,7 @@ TEST_F(ApiKeys, KeyAddedInTheRealWindowIsStoredEncryptedAndListedMaskedAfterARes
     ASSERT_TRUE(key("Tab"));
     ASSERT_TRUE(key("Tab"));
     ASSERT_TRUE(type(kSecret));
+    std::this_thread::sleep_for(500ms);  // the typed dots drawn
     EXPECT_TRUE(qorda::testing::screenshot(kArtifacts / "api-key-form-real-window.png",
                                            qorda::testing::main_window(program)));
     ASSERT_TRUE(key("Return"));
@@ -109,19 +117,34 @@ TEST_F(ApiKeys, KeyAddedInTheRealWindowIsStoredEncryptedAndListedMaskedAfterARes
     EXPECT_EQ(keys[0].provider, "groq");
     EXPECT_EQ(keys[0].suffix, std::string(kSecret).substr(std::string(kSecret).size() - 4));
     EXPECT_EQ(keys[0].ciphertext.find(kSecret), std::string::npos) << "the key is stored in the clear";
-    // The card asked Groq for its models with the new key.
-    const auto asked = groq.wait_requests(1);
-    ASSERT_FALSE(asked.empty()) << "Groq's model list was never asked for";
-    EXPECT_EQ(asked[0].path, "/openai/v1/models");
+    // The card asked Groq for its models with the new key. (The back end's start-up warm-up of Groq's
+    // connection may reach the fake first, at "/": only the model requests count.)
+    const auto model_lists = [&] {
+        std::size_t n = 0;
+        for (const auto& r : groq.requests()) n += r.path == "/openai/v1/models" ? 1 : 0;
+        return n;
+    };
+    EXPECT_TRUE(qorda::testing::eventually([&] { return model_lists() >= 1; }, 20s))
+        << "Groq's model list was never asked for";
     // The new key is the one speech to text uses.
-    EXPECT_TRUE(qorda::testing::eventually([&] { return preference("transcription_api_key_id") == keys[0].id; }, 10s));
+    EXPECT_TRUE(qorda::testing::eventually(
+        [&] { return preference("transcription_api_key_id") == keys[0].id; }, 10s));
 
     // After a restart the list shows the key by its last characters.
     program.stop();
     program.start();
     ASSERT_TRUE(shown_and_opened()) << "the Transcription page never opened after the restart";
-    std::this_thread::sleep_for(1s);  // the key list and its model list drawn
-    EXPECT_TRUE(qorda::testing::screenshot(kArtifacts / "api-keys-real-window.png", qorda::testing::main_window(program)));
+    // The card is drawn once it has asked for Groq's models again; a click that the window took while it
+    // was still coming up is made again.
+    bool card = false;
+    for (int attempt = 0; attempt < 3 && !card; ++attempt)
+        card = qorda::testing::eventually([&] { return model_lists() >= 2; }, 15s) ||
+               (qorda::testing::open_page(program, "Settings") &&
+                qorda::testing::open_page(program, "Transcription") && false);
+    EXPECT_TRUE(card) << "the key's card was not shown";
+    std::this_thread::sleep_for(1s);  // the model list's answer drawn
+    EXPECT_TRUE(qorda::testing::screenshot(kArtifacts / "api-keys-real-window.png",
+                                           qorda::testing::main_window(program)));
     EXPECT_EQ(stored_keys().size(), 1u);
 
     // The key's value is nowhere in the log or the program's output.

@@ -317,7 +317,15 @@ TEST(ShellE2E, HiddenAutostartKeepsMainHiddenUntilASecondStart) {
         },
         30))
         << read_file(app->out);
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // Hidden means hidden once the page has loaded and run its start (half a minute on a busy
+    // machine), not a moment after the set-up began.
+    ASSERT_TRUE(eventually(
+        [&] {
+            return read_file(home.data_dir() / "logs" / "qorda.log").find("App fully initialized") !=
+                   std::string::npos;
+        },
+        60))
+        << read_file(app->out);
     EXPECT_TRUE(visible_rarova_windows(app->pid).empty());
     EXPECT_FALSE(app->wait(0.5));
     // A second start brings the hidden window to the user.

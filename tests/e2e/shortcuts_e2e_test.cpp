@@ -22,7 +22,8 @@ std::vector<std::pair<std::string, std::string>> stored_hotkeys(const WholeProgr
     if (!db) return out;
     auto rows = db->fetch_all("SELECT action_name, keys FROM hotkeys ORDER BY action_name");
     if (!rows) return out;
-    for (const auto& r : *rows) out.emplace_back(r.text("action_name").value_or(""), r.text("keys").value_or(""));
+    for (const auto& r : *rows)
+        out.emplace_back(r.text("action_name").value_or(""), r.text("keys").value_or(""));
     return out;
 }
 

@@ -287,7 +287,11 @@ TEST_F(WindowOps, TasksDroppedAtShutdownAnswerTheirOwnTextAndLaterPostsAreRefuse
     GtkWindow* overlay = new_window(256, 96);
     auto hidden = std::async(std::launch::async, [&] { return hide_overlay_on_main_thread(overlay); });
     auto surfaced = std::async(std::launch::async, [&] { return surface_window_on_main_thread(overlay); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Both tasks queued, none run: then the loop ends.
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         runtime::queued_main_thread_tasks() < 2 && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(runtime::queued_main_thread_tasks(), 2u) << "the two tasks were never queued";
     runtime::close_main_thread();
     ASSERT_EQ(hidden.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     ASSERT_EQ(surfaced.wait_for(std::chrono::seconds(5)), std::future_status::ready);

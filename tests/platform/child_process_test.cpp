@@ -2,10 +2,13 @@
 // environment filter, process groups, deadlines and caps, and that nothing is left running.
 #include "platform/child_process.hpp"
 
+#include "utils/private_files.hpp"
+
 #include "../support/process.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -331,4 +334,16 @@ TEST(ChildProcess, OutputLinesArriveInOrderBoundedAndAfterADescendantKeepsThePip
     ASSERT_GT(background, 0);
     ::kill(background, SIGKILL);
     EXPECT_TRUE(ends_within(background, 5s));
+}
+
+// The program runs with the umask 077; a child gets the user's umask back, unless it writes into the
+// data folder for the program.
+TEST(ChildProcess, ChildrenGetTheUsersUmaskBackOrKeepTheProgramsPrivateOne) {
+    const mode_t before = ::umask(022);
+    qorda::make_created_files_private();
+    EXPECT_EQ(run_ok(sh("umask")).stdout_data, "0022\n");
+    SpawnOptions ours = sh("umask");
+    ours.created_files = CreatedFiles::Private;
+    EXPECT_EQ(run_ok(ours).stdout_data, "0077\n");
+    ::umask(before);
 }

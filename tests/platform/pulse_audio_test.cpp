@@ -96,8 +96,7 @@ TEST(PulseAudioLayer, PlaysOnTheDefaultOutput) {
     auto output = default_host()->open_default_output();
     ASSERT_TRUE(output) << output.error();
     PulseDaemon::MonitorRecording recording(daemon, 16000);
-    std::this_thread::sleep_for(
-        300ms);  // parec connected before the sound starts (no assertion depends on it)
+    ASSERT_TRUE(recording.wait_recording()) << "parec never recorded: " << recording.log();
     // 0.5 s of a 440 Hz tone, stereo 16-bit at 48 kHz.
     std::vector<std::int16_t> tone;
     for (int i = 0; i < 24000; ++i) {

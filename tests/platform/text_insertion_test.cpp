@@ -63,7 +63,10 @@ public:
     in::ForegroundWindowInfo foreground_window() override { return {window_class, "title"}; }
     void send_paste_keys(in::PasteKeys k) override {
         note(k == in::PasteKeys::CtrlV ? "ctrl+v" : "ctrl+shift+v");
+        if (on_paste_keys) on_paste_keys(clipboard_text());
     }
+    // Runs as the paste keys go out, with the clipboard's text then (outside the lock).
+    std::function<void(const std::string&)> on_paste_keys;
     void type_character(char32_t c) override { note("type U+" + std::to_string(static_cast<unsigned>(c))); }
     void sleep(std::chrono::milliseconds) override {}
     std::expected<void, std::string> start_thread(std::function<void()> job) override {
@@ -232,21 +235,35 @@ TEST(TextInsertion, OverlappingPastesGiveBackTheUsersClipboard) {
     for (const auto& l : b.log) restores += l == "restore";
     EXPECT_EQ(restores, 1) << "only the last paste's restore runs";
 
-    // A paste that starts while another one is still running shares its saved content too.
+    // A paste that starts while another one is still running shares its saved content too: the
+    // long paste is held at its paste keys until the quick one, started only then, has finished.
     RecordingBackend c;
     c.clipboard = cb::SavedClipboard{std::string("mine")};
     std::mutex m;
     std::condition_variable cv;
-    bool second_done = false;
-    std::thread slow([&] { ASSERT_TRUE(in::inject_text(c, std::string(900, 'z'), std::nullopt)); });
+    bool slow_pasting = false;
+    bool quick_done = false;
+    c.on_paste_keys = [&](const std::string& clip) {
+        if (clip.empty() || clip[0] != 'z') return;
+        std::unique_lock lock(m);
+        slow_pasting = true;
+        cv.notify_all();
+        cv.wait_for(lock, std::chrono::seconds(10), [&] { return quick_done; });
+    };
+    std::thread slow([&] { EXPECT_TRUE(in::inject_text(c, std::string(900, 'z'), std::nullopt)); });
     std::thread quick([&] {
-        ASSERT_TRUE(in::inject_text(c, "quick", std::nullopt));
+        {
+            std::unique_lock lock(m);
+            cv.wait_for(lock, std::chrono::seconds(10), [&] { return slow_pasting; });
+        }
+        EXPECT_TRUE(in::inject_text(c, "quick", std::nullopt));
         std::lock_guard lock(m);
-        second_done = true;
+        quick_done = true;
         cv.notify_all();
     });
     slow.join();
     quick.join();
+    EXPECT_TRUE(slow_pasting && quick_done) << "the two pastes did not overlap";
     c.run_restores();
     EXPECT_EQ(c.clipboard_text(), "mine");
 }

@@ -64,8 +64,11 @@ TEST(MainThread, TasksQueuedWhenTheLoopEndsAreDroppedAndLaterPostsRefused) {
             },
             "failed to hide overlay on main thread");
     });
-    // Give the worker time to queue its task, then end the loop without running it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Once the worker's task is queued, end the loop without running it.
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         queued_main_thread_tasks() < 1 && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(queued_main_thread_tasks(), 1u) << "the worker never queued its task";
     close_main_thread();
     ASSERT_EQ(waiter.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(waiter.get(), Result(std::unexpected(std::string("failed to hide overlay on main thread"))));

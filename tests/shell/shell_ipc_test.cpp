@@ -18,7 +18,7 @@ namespace {
 
 struct ShellFixture : ::testing::Test {
     std::shared_ptr<Shell> shell;
-    std::vector<commands::Invocation> seen;
+    std::vector<std::string> seen;  // every command that reached the handler
     bool exit_called = false;
 
     void SetUp() override {
@@ -31,6 +31,7 @@ struct ShellFixture : ::testing::Test {
         o.args = {"Rarova"};
         o.on_exit = [this] { exit_called = true; };
         o.command_handler = [this](commands::Invocation& inv) {
+            seen.push_back(inv.command);
             if (inv.command == "echo") {
                 std::string body = inv.body;
                 std::string header = inv.header("x-sample-rate") ? *inv.header("x-sample-rate") : "";
@@ -159,7 +160,7 @@ TEST_F(ShellFixture, CallsFromAnotherOriginOrWithoutTheKeyAreRefused) {
     std::string refused = run_js(*main, frame);
     EXPECT_TRUE(refused == R"("403 IPC refused: origin not allowed")" || refused.starts_with(R"("failed)"))
         << refused;
-    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(seen, std::vector<std::string>{}) << "a command from another origin reached the handler";
 
     EXPECT_EQ(run_js(*main,
                      "const r = await fetch('qorda-ipc://localhost/echo', {method: 'POST',"

@@ -267,6 +267,8 @@ TEST(SidecarServer, TheGpuBuildReportsItsModeAndListsVulkanDevices) {
     EXPECT_EQ(gpu.request("GET", "/health").body, json::parse(R"({"status":"ok","mode":"gpu"})"));
     const json devices = gpu.request("GET", "/v1/devices").body["devices"];
     ASSERT_TRUE(devices.is_array());
+    // lavapipe (mesa-vulkan-drivers) answers where there is no GPU: the list is never empty here.
+    EXPECT_GE(devices.size(), 1u) << devices.dump();
     for (std::size_t i = 0; i < devices.size(); ++i) {
         EXPECT_EQ(devices[i]["id"], "gpu:" + std::to_string(i));
         EXPECT_FALSE(devices[i]["name"].get<std::string>().empty());

@@ -10,6 +10,11 @@
         ["expect_close", ms]      -> {"closed": true, "bytes": text} | {"timeout": true}
         ["flood", n]              -> {"sent": k}         (n bytes of "a" without a line feed; stops when refused)
         ["connections", n, ms]    -> {"closed": k}       (n more connections held open; k of them closed by the peer within ms)
+        ["heartbeats", n, every_ms, stop_file, ready_file] -> {"accepted": a, "closed": k}
+                                  (n more connections, each sending a heartbeat every every_ms for for_ms and
+                                   reading its answers, until stop_file exists (two minutes at most); a of
+                                   them got at least one answer, k were closed by the peer before the end;
+                                   ready_file is created once all were connected)
         ["sleep", ms]             -> {}
         ["rss", pid]              -> {"kb": n}           (VmRSS of a process)
 
@@ -127,6 +132,60 @@ def run_client(port, steps):
                     except OSError:
                         closed.add(i)
             results.append({"closed": len(closed)})
+        elif kind == "heartbeats":
+            conns = []
+            for _ in range(step[1]):
+                try:
+                    conns.append(socket.create_connection(("127.0.0.1", port), timeout=10))
+                except OSError:
+                    pass
+            held.extend(conns)
+            with open(step[4], "w"):
+                pass
+            line = (json.dumps({"type": "heartbeat", "session_id": "hb", "sent_at": "t"}) + "\n").encode()
+            answered, closed = set(), set()
+            end = time.monotonic() + 120
+            while time.monotonic() < end and not os.path.exists(step[3]):
+                for i, s in enumerate(conns):
+                    if i in closed:
+                        continue
+                    try:
+                        s.sendall(line)
+                    except OSError:
+                        closed.add(i)
+                next_beat = min(end, time.monotonic() + step[2] / 1000)
+                while time.monotonic() < next_beat:
+                    for i, s in enumerate(conns):
+                        if i in closed:
+                            continue
+                        s.settimeout(0.005)
+                        try:
+                            chunk = s.recv(65536)
+                            if chunk:
+                                answered.add(i)
+                            else:
+                                closed.add(i)
+                        except socket.timeout:
+                            pass
+                        except OSError:
+                            closed.add(i)
+            # A close the peer made just before the stop is still counted.
+            for i, s in enumerate(conns):
+                if i in closed:
+                    continue
+                s.settimeout(0.2)
+                try:
+                    while True:
+                        chunk = s.recv(65536)
+                        if not chunk:
+                            closed.add(i)
+                            break
+                        answered.add(i)
+                except socket.timeout:
+                    pass
+                except OSError:
+                    closed.add(i)
+            results.append({"accepted": len(answered), "closed": len(closed)})
         elif kind == "sleep":
             time.sleep(step[1] / 1000)
             results.append({})

@@ -201,6 +201,18 @@ public:
                 {"PULSE_SERVER=" + daemon.server()}, file_ / "monitor.raw", file_ / "parec.log");
         }
         ~MonitorRecording() { detail::end_group(pid_); }
+        // Waits until parec records: the null sink runs on with nothing playing, so its monitor's
+        // silence reaches the file as soon as parec is connected.
+        [[nodiscard]] bool wait_recording(std::chrono::milliseconds limit = std::chrono::seconds(30)) const {
+            const auto deadline = std::chrono::steady_clock::now() + limit;
+            std::error_code ec;
+            while (std::chrono::steady_clock::now() < deadline) {
+                const auto size = std::filesystem::file_size(file_ / "monitor.raw", ec);
+                if (!ec && size > 0) return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            return false;
+        }
         // Ends the recording and answers its samples.
         std::vector<std::int16_t> stop() {
             detail::end_group(pid_);

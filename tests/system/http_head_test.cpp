@@ -12,8 +12,9 @@ using State = RequestHeadReader::State;
 
 // Feeds `bytes` in pieces of `step` bytes and answers the reader and the bytes it did not take.
 std::pair<RequestHeadReader, std::string> read_head(const std::string& bytes, std::size_t step,
-                                                    bool end = false, HeadLimits limits = {}) {
-    RequestHeadReader reader(limits);
+                                                    bool end = false, HeadLimits limits = {},
+                                                    LineEnd line_end = LineEnd::LineFeed) {
+    RequestHeadReader reader(limits, line_end);
     std::string rest;
     for (std::size_t i = 0; i < bytes.size(); i += step) {
         const std::string_view piece = std::string_view(bytes).substr(i, step);
@@ -96,6 +97,25 @@ TEST(HttpHead, SplitsTheRequestLineAtRunsOfWhiteSpace) {
         ASSERT_EQ(reader.state(), State::Complete) << c.line;
         EXPECT_EQ(reader.head().words, c.words) << c.line;
     }
+}
+
+TEST(HttpHead, ReadAtCrLfOnlyALoneLineFeedStaysInTheLineWhateverThePieces) {
+    const std::string head = "GET\n/callback?state=S HTTP/1.1\r\nHost: x\n y\r\n\r\nbody";
+    for (const std::size_t step : {1u, 2u, 3u, 64u}) {
+        auto [reader, rest] = read_head(head, step, false, {}, LineEnd::CarriageReturnLineFeed);
+        ASSERT_EQ(reader.state(), State::Complete) << step;
+        EXPECT_EQ(reader.head().words, (std::vector<std::string>{"GET", "/callback?state=S", "HTTP/1.1"}));
+        ASSERT_EQ(reader.head().headers.size(), 1u);
+        EXPECT_EQ(reader.head().headers[0].value, "x\n y");
+        EXPECT_EQ(rest, "body") << step;
+    }
+    // Without a CR LF the whole of it is the request line once the stream ends.
+    auto [reader, rest] =
+        read_head("POST /callback?code= HTTP/1.1\nHost: x\n\n", 7, true, {}, LineEnd::CarriageReturnLineFeed);
+    ASSERT_EQ(reader.state(), State::Complete);
+    EXPECT_EQ(reader.head().target(), "/callback?code=");
+    // The usual reading ends the line at the lone line feed.
+    EXPECT_EQ(read_head(head, 64).first.head().words, (std::vector<std::string>{"GET"}));
 }
 
 TEST(HttpHead, RefusesWhatPassesItsBounds) {

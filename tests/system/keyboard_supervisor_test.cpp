@@ -208,7 +208,7 @@ TEST(KeyboardSupervisor, SecondStartReplacesTheChildAndItsPort) {
 }
 
 TEST(KeyboardSupervisor, ConnectionFromAnotherProcessIsRefusedUnread) {
-    Supervisor s({"#sleep 100000"});
+    Supervisor s({R"({"kind":"Press","key_label":"KeyA","scan_code":30})", "#sleep 100000"});
     s.call(R"({"cmd":"start_key_listener","args":{}})");
     auto record = s.record_when([](const auto& l) { return !l.empty(); });
     ASSERT_FALSE(record.empty());
@@ -216,8 +216,8 @@ TEST(KeyboardSupervisor, ConnectionFromAnotherProcessIsRefusedUnread) {
     std::string word;
     int pid, port;
     in >> word >> pid >> port;
-    // Wait until the child's own connection has been taken, then knock from here.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The child's key reached the page: its connection has been taken. Then knock from here.
+    ASSERT_FALSE(s.events_until(keys_held(R"("KeyA")")).empty());
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;

@@ -272,6 +272,8 @@ TEST(LocalTranscriptionSupervisor, StatusReadsNotRunningWhileAStartWaitsForHealt
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (fs::is_empty(pids) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(5ms);
+    // Only a server that was spawned and is waiting for its health shows what the status says then.
+    EXPECT_FALSE(fs::is_empty(pids)) << "the server was never spawned";
     EXPECT_EQ(local_transcription_status(LocalTranscriptionMode::Cpu),
               build_local_transcription_status(LocalTranscriptionMode::Cpu, std::nullopt));
     std::ofstream(gate).put('\n');

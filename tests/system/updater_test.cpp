@@ -23,16 +23,11 @@ namespace fs = std::filesystem;
 
 TEST(Updater, OrdersSemanticVersions) {
     const std::tuple<std::string, std::string, std::optional<int>> cases[] = {
-        {"9.9.9", "0.1.32", 1},
-        {"0.1.32", "0.1.32", 0},
-        {"v0.1.33", "0.1.32", 1},
-        {"0.1.31", "0.1.32", -1},
-        {"0.10.0", "0.9.9", 1},
-        {"1.0.0-beta.2", "1.0.0-beta.10", -1},
-        {"1.0.0-beta", "1.0.0", -1},
-        {"1.0.0+build.5", "1.0.0", 0},
-        {"1.0", "1.0.0", std::nullopt},
-        {"01.0.0", "1.0.0", std::nullopt},
+        {"9.9.9", "0.1.32", 1},         {"0.1.32", "0.1.32", 0},
+        {"v0.1.33", "0.1.32", 1},       {"0.1.31", "0.1.32", -1},
+        {"0.10.0", "0.9.9", 1},         {"1.0.0-beta.2", "1.0.0-beta.10", -1},
+        {"1.0.0-beta", "1.0.0", -1},    {"1.0.0+build.5", "1.0.0", 0},
+        {"1.0", "1.0.0", std::nullopt}, {"01.0.0", "1.0.0", std::nullopt},
         {"one", "1.0.0", std::nullopt},
     };
     for (const auto& [a, b, want] : cases) EXPECT_EQ(compare_versions(a, b), want) << a << " vs " << b;
@@ -65,7 +60,8 @@ TEST(Updater, TakesTestEndPointsAndKeyOnlyOnLoopback) {
            {"QORDA_UPDATER_PUBLIC_KEY", "KEY"},
            {"QORDA_UPDATER_MAX_BYTES", "1536"}};
     auto local = resolve_config({}, "__UPDATER_PUBLIC_KEY__", reader);
-    EXPECT_EQ(local.endpoints, (std::vector<std::string>{"http://127.0.0.1:1/a.json", "http://127.0.0.1:2/b.json"}));
+    EXPECT_EQ(local.endpoints,
+              (std::vector<std::string>{"http://127.0.0.1:1/a.json", "http://127.0.0.1:2/b.json"}));
     EXPECT_EQ(local.public_key, "KEY");
     EXPECT_EQ(local.max_bytes, 1536u);
     // An end point elsewhere would let the environment choose what gets installed: ignored, key too.
@@ -81,7 +77,8 @@ struct Release {
     std::string package = "#!/bin/sh\necho 'Rarova 9.9.9'\n";
     std::string version = "9.9.9";
 
-    std::string signature(const std::string& for_version, const std::string& of_package, const SigningKey& by) const {
+    std::string signature(const std::string& for_version, const std::string& of_package,
+                          const SigningKey& by) const {
         return by.sign_base64(signed_message(for_version, crypto::sha256_hex(of_package)));
     }
     nlohmann::json manifest(const std::string& url, const std::string& sig) const {
@@ -100,7 +97,8 @@ struct Installed {
         fs::create_directories(exe.parent_path());
         testing::write_text(exe, before);
     }
-    Config config(const FakeHttp& server, const std::string& key, const std::string& manifest_path = "/m.json") const {
+    Config config(const FakeHttp& server, const std::string& key,
+                  const std::string& manifest_path = "/m.json") const {
         Config c;
         c.endpoints = {server.url(manifest_path)};
         c.public_key = key;
@@ -123,7 +121,9 @@ TEST(Updater, RefusesToCheckWithoutEndPointsOrAUsableKey) {
     EXPECT_EQ(check(shipped).error(), kNoKeyText);
     Release release;
     Installed installed;
-    Update update{.version = "9.9.9", .url = "http://127.0.0.1:9/p", .signature = release.signature("9.9.9", "x", release.key)};
+    Update update{.version = "9.9.9",
+                  .url = "http://127.0.0.1:9/p",
+                  .signature = release.signature("9.9.9", "x", release.key)};
     shipped.executable = installed.exe;
     EXPECT_EQ(download_and_install(shipped, update).error(), kNoKeyText);
     EXPECT_EQ(installed.now(), installed.before);
@@ -162,9 +162,10 @@ TEST(Updater, InstallsTheSignedPackageByteForByteWithItsProgress) {
     std::optional<std::uint64_t> announced;
     std::uint64_t received = 0;
     std::vector<std::string> events;
-    Progress progress{.started = [&](std::optional<std::uint64_t> n) { announced = n, events.push_back("Started"); },
-                      .chunk = [&](std::uint64_t n) { received += n; },
-                      .finished = [&] { events.push_back("Finished"); }};
+    Progress progress{
+        .started = [&](std::optional<std::uint64_t> n) { announced = n, events.push_back("Started"); },
+        .chunk = [&](std::uint64_t n) { received += n; },
+        .finished = [&] { events.push_back("Finished"); }};
     auto done = download_and_install(config, update, progress);
     ASSERT_TRUE(done) << done.error();
     EXPECT_EQ(installed.now(), release.package);
@@ -196,10 +197,14 @@ TEST(Updater, EveryRefusalLeavesTheProgramUnchanged) {
     };
     const Case cases[] = {
         {"a flipped byte in the package", server.url("/flipped"), good_sig, "does not verify"},
-        {"a signature for another version", server.url("/p"), release.signature("0.2.0", release.package, release.key), "does not verify"},
-        {"a signature by another key", server.url("/p"), release.signature(release.version, release.package, stranger), "does not verify"},
-        {"a package over the cap", server.url("/big"), release.signature(release.version, big, release.key), "larger"},
-        {"an http address off 127.0.0.1", "http://localhost:" + std::to_string(server.port()) + "/p", good_sig, "neither https"},
+        {"a signature for another version", server.url("/p"),
+         release.signature("0.2.0", release.package, release.key), "does not verify"},
+        {"a signature by another key", server.url("/p"),
+         release.signature(release.version, release.package, stranger), "does not verify"},
+        {"a package over the cap", server.url("/big"), release.signature(release.version, big, release.key),
+         "larger"},
+        {"an http address off 127.0.0.1", "http://localhost:" + std::to_string(server.port()) + "/p",
+         good_sig, "neither https"},
         {"a signature that is not Base64", server.url("/p"), "not base64!", "not valid Base64"},
         {"an unwritable install folder", server.url("/p"), good_sig, "could not be installed", true},
     };
@@ -213,14 +218,17 @@ TEST(Updater, EveryRefusalLeavesTheProgramUnchanged) {
                 ::chmod(installed.exe.parent_path().c_str(), 0500);
             }
         }
-        Update update{.current_version = "0.1.32", .version = release.version, .url = c.url, .signature = c.signature};
+        Update update{
+            .current_version = "0.1.32", .version = release.version, .url = c.url, .signature = c.signature};
         auto done = download_and_install(config, update);
         ::chmod(installed.exe.parent_path().c_str(), 0700);
         ASSERT_FALSE(done) << c.name;
         EXPECT_NE(done.error().find(c.error_part), std::string::npos) << c.name << ": " << done.error();
         EXPECT_EQ(installed.now(), installed.before) << c.name;
         // No temporary file is left beside the program either.
-        EXPECT_EQ(std::distance(fs::directory_iterator(installed.exe.parent_path()), fs::directory_iterator()), 1) << c.name;
+        EXPECT_EQ(
+            std::distance(fs::directory_iterator(installed.exe.parent_path()), fs::directory_iterator()), 1)
+            << c.name;
     }
 }
 

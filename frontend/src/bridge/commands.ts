@@ -58,6 +58,8 @@ export interface BackendCommands {
   transcription_update: Command<{ transcription: BackendTranscription }, BackendTranscription>;
   transcription_delete: Command<Id, null>;
   transcription_audio_load: Command<Id, { samples: number[]; sampleRate: number }>;
+  /** Asks for a target with the save dialog and writes the archive; false when the dialog was cancelled. */
+  export_transcription: Command<Id, boolean>;
   /** Raw PCM16 bytes, with "x-transcription-id" and "x-sample-rate" headers. */
   store_transcription_audio_pcm16: Command<RawBody, TranscriptionAudioSnapshot>;
   conversation_list: Command<NoArgs, BackendConversation[]>;
@@ -88,6 +90,10 @@ export interface BackendCommands {
   remote_receiver_start: Command<{ args: { port: number | null } }, RemoteReceiverStatus>;
   remote_receiver_stop: Command<NoArgs, unknown>;
   remote_sender_deliver_final_text: Command<{ args: { targetDeviceId: string; text: string; mode: string } }, unknown>;
+  remote_sender_pair_with_receiver: Command<
+    { args: { receiverDeviceId: string; receiverName: string; receiverPlatform: string; receiverAddress: string; pairingCode: string } },
+    PairedRemoteDevice
+  >;
 
   // Windows and overlays
   surface_main_window: Command<NoArgs, null>;
@@ -154,6 +160,9 @@ export interface BackendCommands {
   hedge_warm_connection: Command<{ url: string }, null>;
   local_transcription_ensure_started: Command<{ mode: string }, { running?: boolean; port?: number; baseUrl?: string; pid?: number }>;
   local_transcription_stop: Command<{ mode: string }, null>;
+
+  // Sign-in
+  start_google_sign_in: Command<NoArgs, null>;
 
   // The agent API: the answer to a request the back end relayed to the page
   agent_api_respond: Command<{ id: string; status: number; body: string }, null>;
@@ -226,6 +235,7 @@ export const BACKEND_COMMAND_NAMES = [
   "transcription_update",
   "transcription_delete",
   "transcription_audio_load",
+  "export_transcription",
   "store_transcription_audio_pcm16",
   "conversation_list",
   "conversation_create",
@@ -253,6 +263,7 @@ export const BACKEND_COMMAND_NAMES = [
   "remote_receiver_start",
   "remote_receiver_stop",
   "remote_sender_deliver_final_text",
+  "remote_sender_pair_with_receiver",
   "surface_main_window",
   "set_menu_icon",
   "set_titlebar_colors",
@@ -298,6 +309,7 @@ export const BACKEND_COMMAND_NAMES = [
   "hedge_warm_connection",
   "local_transcription_ensure_started",
   "local_transcription_stop",
+  "start_google_sign_in",
   "agent_api_respond",
 ] as const satisfies readonly (keyof BackendCommands)[];
 

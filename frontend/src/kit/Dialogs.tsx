@@ -1,6 +1,6 @@
 // The two dialogs the pages are made of: a confirmation, and a form with its fields' validation texts.
 // Both keep their button disabled while their action runs and stay open when it fails.
-import { Alert, Button, CircularProgress, Dialog, DialogActions, DialogContent, DialogTitle, TextField, type TextFieldProps } from "@mui/material";
+import { Alert, Box, Button, CircularProgress, Dialog, DialogActions, DialogContent, DialogTitle, TextField, type TextFieldProps } from "@mui/material";
 import { createContext, useContext, useState, type FormEvent, type ReactNode } from "react";
 import { getLogger } from "../bridge/logger";
 import { Message } from "../i18n/Message";
@@ -103,12 +103,18 @@ export function FormDialog({
   onClose,
   children,
   maxWidth = "sm",
+  submitDisabled,
+  secondaryAction,
   testId,
 }: {
   open: boolean;
   title: ReactNode;
   submitLabel: ReactNode;
   invalid?: boolean;
+  /** Keeps the submit button (and Enter) from submitting, for forms that show no validation text. */
+  submitDisabled?: boolean;
+  /** A button at the left of the actions (a delete beside the form's own buttons). */
+  secondaryAction?: ReactNode;
   onSubmit: () => Promise<unknown> | unknown;
   onClose: () => void;
   children: ReactNode;
@@ -125,6 +131,7 @@ export function FormDialog({
   };
   const submit = (event?: FormEvent) => {
     event?.preventDefault();
+    if (submitDisabled) return;
     setAttempted(true);
     if (invalid) return;
     void run(onSubmit).then((done) => {
@@ -145,10 +152,11 @@ export function FormDialog({
         )}
       </DialogContent>
       <DialogActions>
+        {secondaryAction && <Box sx={{ flex: 1, display: "flex" }}>{secondaryAction}</Box>}
         <Button onClick={close} disabled={running}>
           <Message defaultMessage="Cancel" />
         </Button>
-        <Button type="submit" variant="contained" disabled={running} startIcon={running ? <CircularProgress size={16} color="inherit" /> : undefined}>
+        <Button type="submit" variant="contained" disabled={running || submitDisabled} startIcon={running ? <CircularProgress size={16} color="inherit" /> : undefined}>
           {submitLabel}
         </Button>
       </DialogActions>

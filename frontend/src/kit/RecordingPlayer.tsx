@@ -120,6 +120,7 @@ export function RecordingPlayer({
       };
       source.start();
       setState("playing");
+      log.info(`Playing recording ${recordingId}`);
       const tick = () => {
         const played = Math.min(1, Math.max(0, (context.currentTime - started) / buffer.duration));
         setProgress(played);

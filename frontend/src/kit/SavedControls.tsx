@@ -71,6 +71,7 @@ export function SavedSelect<T extends string>({
   disabled,
   label,
   minWidth = 180,
+  menuMaxHeight,
   testId,
 }: {
   value: T;
@@ -81,6 +82,8 @@ export function SavedSelect<T extends string>({
   /** Shown above the select and used as its accessible name (a text already looked up). */
   label?: string;
   minWidth?: number;
+  /** The open menu's height limit in pixels (long lists scroll). */
+  menuMaxHeight?: number;
   testId?: string;
 }) {
   const [shown, change] = useSavedValue(value, onSave, failureText);
@@ -95,6 +98,7 @@ export function SavedSelect<T extends string>({
         data-testid={testId}
         inputProps={label ? undefined : { "aria-label": "" }}
         onChange={(event) => void change(event.target.value as T)}
+        MenuProps={menuMaxHeight ? { slotProps: { paper: { sx: { maxHeight: menuMaxHeight } } } } : undefined}
       >
         {options.map((option) => (
           <MenuItem key={option.value} value={option.value}>

@@ -101,6 +101,30 @@ describe("dialogs", () => {
     expect(onSubmit).toHaveBeenCalledTimes(1);
   });
 
+  it("a form whose submit is disabled neither submits by its button nor by Enter", async () => {
+    const onSubmit = vi.fn();
+    const Form = ({ blocked }: { blocked: boolean }) => (
+      <FormDialog open title="Add" submitLabel="Add" submitDisabled={blocked} onSubmit={onSubmit} onClose={() => undefined} secondaryAction={<button type="button">Remove</button>}>
+        <FormTextField label="Word" value="" onChange={() => undefined} />
+      </FormDialog>
+    );
+    const view = render(<Form blocked />);
+    const add = screen.getByRole("button", { name: "Add" }) as HTMLButtonElement;
+    expect(add.disabled).toBe(true);
+    expect(screen.getByRole("button", { name: "Remove" })).toBeTruthy();
+    await act(async () => {
+      fireEvent.submit(screen.getByLabelText("Word").closest("form")!);
+      await settle();
+    });
+    expect(onSubmit).not.toHaveBeenCalled();
+    view.rerender(<Form blocked={false} />);
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Add" }));
+      await settle();
+    });
+    expect(onSubmit).toHaveBeenCalledTimes(1);
+  });
+
   it("the empty state says the list is empty in the page's words", () => {
     render(<EmptyState />);
     expect(screen.getByTestId("empty-state").textContent).toBe("It's quiet in here" + "There are no items to display.");

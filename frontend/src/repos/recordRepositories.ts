@@ -240,6 +240,8 @@ export function getTranscriptionRepository() {
     },
     loadTranscriptionAudio: (id: string) =>
       invokeCommand("transcription_audio_load", { id }),
+    /** True when the archive was saved, false when the save dialog was cancelled. */
+    exportTranscription: (id: string) => invokeCommand("export_transcription", { id }),
   };
 }
 

@@ -110,6 +110,8 @@ export interface ClientState {
   termById: ById<Term>;
   toneById: ById<ToneRecord>;
   appTargetById: ById<AppTarget>;
+  /** Whether the stored app targets have been read: a registration before then could overwrite one. */
+  appTargetsStatus: LoadStatus;
   hotkeyById: ById<Hotkey>;
   apiKeyById: ById<ApiKey>;
   transcriptionById: ById<Transcription>;
@@ -193,11 +195,18 @@ export interface ClientState {
     email: string;
     password: string;
     confirmPassword: string;
-    status: LoadStatus;
-    mode: "signUp" | "login";
+    status: LoginStatus;
+    mode: LoginMode;
     hasSubmittedRegistration: boolean;
     errorMessage: string;
   };
+}
+
+export type LoginStatus = "idle" | "loading" | "success";
+export type LoginMode = "signUp" | "signIn" | "resetPassword" | "passwordResetSent";
+
+export function defaultLoginState(): ClientState["login"] {
+  return { email: "", password: "", confirmPassword: "", status: "idle", mode: "signUp", hasSubmittedRegistration: false, errorMessage: "" };
 }
 
 export interface OnboardingState {
@@ -298,6 +307,7 @@ export function createDefaultState(): ClientState {
     termById: {},
     toneById: {},
     appTargetById: {},
+    appTargetsStatus: "idle",
     hotkeyById: {},
     apiKeyById: {},
     transcriptionById: {},
@@ -369,14 +379,6 @@ export function createDefaultState(): ClientState {
       errorMessage: null,
       dismissedUntil: null,
     },
-    login: {
-      email: "",
-      password: "",
-      confirmPassword: "",
-      status: "idle",
-      mode: "signUp",
-      hasSubmittedRegistration: false,
-      errorMessage: "",
-    },
+    login: defaultLoginState(),
   };
 }

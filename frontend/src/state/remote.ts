@@ -14,3 +14,15 @@ export function putPairedDevices(devices: readonly PairedRemoteDevice[]): void {
     state.pairedRemoteDeviceById = Object.fromEntries(devices.map((d) => [d.id, d]));
   });
 }
+
+export function putPairedDevice(device: PairedRemoteDevice): void {
+  updateState((state) => {
+    state.pairedRemoteDeviceById[device.id] = device;
+  });
+}
+
+export function dropPairedDevice(id: string): void {
+  updateState((state) => {
+    delete state.pairedRemoteDeviceById[id];
+  });
+}

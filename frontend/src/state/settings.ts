@@ -47,3 +47,36 @@ export function setAutoLaunch(change: { enabled?: boolean; status: SettingsState
     state.settings.autoLaunchStatus = change.status;
   });
 }
+
+// The local models' side of the speech-to-text choice: the devices the servers offer and each size's
+// status, download and deletion.
+type LocalModelManagement = SettingsState["aiTranscription"]["localModelManagement"];
+
+export function setAvailableDevices(change: { devices?: unknown[]; loading?: boolean }): void {
+  updateState((state) => {
+    const t = state.settings.aiTranscription;
+    if (change.devices !== undefined) t.availableDevices = change.devices;
+    if (change.loading !== undefined) t.availableDevicesLoading = change.loading;
+  });
+}
+
+export function setModelStatuses(change: Partial<Pick<LocalModelManagement, "modelStatuses" | "modelStatusesLoading" | "modelStatusesLoaded">>): void {
+  updateState((state) => void Object.assign(state.settings.aiTranscription.localModelManagement, change));
+}
+
+/** A size's download progress; null once the download has ended. */
+export function setModelDownload(size: string, progress: unknown): void {
+  updateState((state) => {
+    const downloads = state.settings.aiTranscription.localModelManagement.modelDownloads;
+    if (progress === null) delete downloads[size];
+    else downloads[size] = progress;
+  });
+}
+
+export function setModelDeleting(size: string, deleting: boolean): void {
+  updateState((state) => {
+    const deletes = state.settings.aiTranscription.localModelManagement.modelDeletes;
+    if (deleting) deletes[size] = true;
+    else delete deletes[size];
+  });
+}

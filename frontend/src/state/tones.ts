@@ -24,3 +24,37 @@ export function forgetTone(id: string): void {
     if (state.userPrefs?.activeToneId === id) state.userPrefs.activeToneId = null;
   });
 }
+
+export interface ToneEditorRequest {
+  mode: "create" | "edit";
+  toneId?: string | null;
+  targetId?: string | null;
+  duplicateOfToneId?: string | null;
+}
+
+/** The one tone editor of the main window. */
+export function openToneEditor(request: ToneEditorRequest): void {
+  updateState((state) => {
+    state.toneEditor = {
+      open: true,
+      mode: request.mode,
+      toneId: request.toneId ?? null,
+      targetId: request.targetId ?? null,
+      duplicateOfToneId: request.duplicateOfToneId ?? null,
+    };
+  });
+}
+
+export function closeToneEditor(): void {
+  updateState((state) => {
+    state.toneEditor.open = false;
+  });
+}
+
+/** The full-prompt dialog of the tones page. */
+export function viewTonePrompt(id: string | null): void {
+  updateState((state) => {
+    if (id) state.tones.viewingToneId = id;
+    state.tones.viewingToneOpen = id !== null;
+  });
+}

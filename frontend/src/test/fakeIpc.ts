@@ -14,7 +14,8 @@ export interface InvokeRecord {
 }
 
 /**
- * A scripted answer: a value, a failure `{ __error: text }`, the named argument `{ __echo: key }`, or a
+ * A scripted answer: a value, a failure `{ __error: text }`, the named argument `{ __echo: key }`, one answer
+ * per value of an argument `{ __byArg: key, answers: { value: answer } }` (a missing value fails), or a
  * function of the arguments (unit tests only: page tests hand the script to the browser as JSON).
  */
 export type ScriptedAnswer = unknown;
@@ -118,6 +119,11 @@ export function installFakeIpc(target: Window, options: FakeIpcOptions = {}): Fa
         // `{ __echo: key }` answers the argument of that name, as the storing commands do.
         if (scripted && typeof scripted === "object" && "__echo" in scripted) {
           return (received as Record<string, unknown>)[(scripted as { __echo: string }).__echo];
+        }
+        if (scripted && typeof scripted === "object" && "__byArg" in scripted) {
+          const { __byArg: key, answers } = scripted as { __byArg: string; answers: Record<string, unknown> };
+          const value = String((received as Record<string, unknown>)[key]);
+          return Object.prototype.hasOwnProperty.call(answers, value) ? answers[value] : { __error: `no answer for ${key} ${value}` };
         }
         return scripted;
       };
@@ -241,6 +247,10 @@ export const FRESH_INSTALL: Record<string, unknown> = {
   hotkey_list: [],
   api_key_list: [],
   tone_list: [],
+  transcription_list: [],
+  transcription_count: 0,
+  term_list: [],
+  app_target_list: [],
   get_hotkey_strategy: "listener",
   supports_app_detection: true,
   supports_paste_keybinds: true,

@@ -41,6 +41,10 @@ export interface FakeLocalServer extends FakeServer {
   transcript: (session: FakeSession) => string;
   inferenceDevice: string;
   devices: { id: string; name: string }[];
+  /** The status's validation text of a size that is not downloaded, as a build that lacks it says. */
+  missingText: ((model: string) => string | undefined) | null;
+  /** A running job's total in bytes, with the downloaded bytes following its progress (else 1 B a poll of 100). */
+  downloadTotal: number | null;
   fail(failure: Omit<Failure, "times"> & { times?: number }): void;
 }
 
@@ -64,6 +68,8 @@ export async function startFakeLocalServer(options: { mode?: string; downloaded?
     downloadError: null as string | null,
     transcript: (s: FakeSession) => `heard ${s.chunks.reduce((n, c) => n + c.length, 0)} samples`,
     inferenceDevice: options.mode === "gpu" ? "GPU (fake)" : "CPU (fake)",
+    missingText: null as ((model: string) => string | undefined) | null,
+    downloadTotal: null as number | null,
     devices: options.mode === "gpu" ? [{ id: "gpu:0", name: "Fake GPU" }, { id: "gpu:1", name: "Fake GPU 2" }] : [{ id: "cpu", name: "Fake CPU" }],
   };
 
@@ -81,7 +87,8 @@ export async function startFakeLocalServer(options: { mode?: string; downloaded?
     if (r.method === "GET" && path === "/v1/devices") return { body: { devices: state.devices } };
     if ((m = /^\/v1\/models\/([^/]+)\/status$/.exec(path)) && r.method === "GET") {
       const ok = state.downloaded.has(m[1]);
-      return { body: { model: m[1], downloaded: ok, valid: ok } };
+      const missing = ok ? undefined : state.missingText?.(m[1]);
+      return { body: { model: m[1], downloaded: ok, valid: ok, ...(missing ? { validationError: missing } : {}) } };
     }
     if ((m = /^\/v1\/models\/([^/]+)\/download$/.exec(path)) && r.method === "POST") {
       const jobId = `job-${nextJob++}`;
@@ -93,7 +100,9 @@ export async function startFakeLocalServer(options: { mode?: string; downloaded?
       if (!job) return { status: 404, body: { error: { code: "job_not_found", message: "no such job" } } };
       job.polls += 1;
       if (job.polls <= state.downloadPolls) {
-        return { body: { jobId: m[2], status: "running", progress: job.polls / (state.downloadPolls + 1), bytesDownloaded: job.polls, totalBytes: 100 } };
+        const progress = job.polls / (state.downloadPolls + 1);
+        const [bytesDownloaded, totalBytes] = state.downloadTotal ? [Math.round(progress * state.downloadTotal), state.downloadTotal] : [job.polls, 100];
+        return { body: { jobId: m[2], status: "running", progress, bytesDownloaded, totalBytes } };
       }
       if (state.downloadError) return { body: { jobId: m[2], status: "failed", error: state.downloadError, progress: 0 } };
       state.downloaded.add(job.model);
@@ -140,7 +149,7 @@ export async function startFakeLocalServer(options: { mode?: string; downloaded?
 
 // The handlers above close over `state`; make the returned object's fields the same storage.
 function bindState(fake: FakeLocalServer, state: Record<string, unknown>): FakeLocalServer {
-  for (const key of ["mode", "downloaded", "sessions", "failures", "stalls", "downloadPolls", "downloadError", "transcript", "inferenceDevice", "devices"]) {
+  for (const key of ["mode", "downloaded", "sessions", "failures", "stalls", "downloadPolls", "downloadError", "transcript", "inferenceDevice", "devices", "missingText", "downloadTotal"]) {
     Object.defineProperty(fake, key, {
       get: () => state[key],
       set: (value) => {

@@ -13,7 +13,7 @@ afterAll(async () => {
 describe("main window", () => {
   it("opens from /index.html on the dashboard's home page, and keeps a screenshot", async () => {
     const app = await AppPage.open(rig, "/index.html");
-    await expect.poll(() => app.heading().textContent()).toBe("Home");
+    await expect.poll(() => app.heading().textContent()).toBe("Welcome back");
     expect(app.path()).toBe("/dashboard");
     await expect.poll(() => app.page.getByTestId("app-version").textContent()).toBe("v0.1.0");
     expect(await app.navigation().textContent()).toBe("HomeHistoryTranscriptionTranslationToneVocabularySettings");
@@ -85,7 +85,7 @@ describe("main window", () => {
 describe("overlay windows", () => {
   it.each(["pill-overlay", "toast-overlay"])("?%s=1 draws its own view on a transparent page and writes no store", async (label) => {
     const main = await AppPage.open(rig, "/dashboard");
-    await expect.poll(() => main.heading().textContent()).toBe("Home");
+    await expect.poll(() => main.heading().textContent()).toBe("Welcome back");
     const saved = await main.page.evaluate(() => localStorage.getItem("qorda-local-state"));
     const app = await AppPage.open(rig, `/index.html?${label}=1`, { windowLabel: label as "pill-overlay" });
     await expect.poll(() => app.page.getByTestId(label).count()).toBe(1);

@@ -135,7 +135,7 @@ describe("a dictation in the main window", () => {
         app_target_list: [],
       },
     });
-    await expect.poll(() => app.heading().textContent()).toBe("Home");
+    await expect.poll(() => app.heading().textContent()).toBe("Welcome back");
     await expect.poll(async () => (await app.calls("sync_hotkey_combos")).length).toBeGreaterThan(0);
     expect((await app.calls("sync_hotkey_combos"))[0].args).toEqual({ combos: [["ControlLeft", "Space"]] });
     await expect.poll(async () => (await app.calls("start_key_listener")).length, { timeout: 5000 }).toBe(1);

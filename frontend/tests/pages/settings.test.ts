@@ -118,6 +118,8 @@ describe("the settings page", () => {
         );
         await app.page.getByRole("dialog").waitFor();
         expect(await app.page.getByRole("dialog").textContent()).toContain("Assistant mode follows commands you dictate instead of just cleaning up text.");
+        await app.page.getByRole("button", { name: "API", exact: true }).click();
+        await expect.poll(async () => (await app.calls("user_preferences_set")).length).toBeGreaterThan(0);
       },
     });
   }, SLOW);

@@ -51,7 +51,7 @@ async function openFromSettings(app: AppPage, row: string, testId: string) {
 }
 
 async function openByFlag(app: AppPage, flag: string, testId: string) {
-  await expect.poll(() => app.heading().textContent()).toBe("Home");
+  await expect.poll(() => app.heading().textContent()).toBe("Welcome back, Ann");
   await app.page.evaluate((f) => (window as unknown as { shortcuts: { open(f: string): void } }).shortcuts.open(f), flag);
   await app.page.getByTestId(testId).waitFor();
 }

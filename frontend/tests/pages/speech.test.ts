@@ -60,15 +60,37 @@ describe("streaming sessions in the browser", () => {
         const w = window as unknown as {
           speech: Record<string, new (key: string) => { onRecordingStart(r: number): Promise<void>; finalize(a: unknown): Promise<unknown> }>;
           __QORDA_IPC__: { listeners: { event: string }[]; emit(e: string, p: unknown): void };
+          WebSocket: typeof WebSocket;
+          __sockets?: WebSocket[];
         };
+        // The sockets the session opens, so the run can wait for their state instead of for time.
+        if (!w.__sockets) {
+          const sockets: WebSocket[] = (w.__sockets = []);
+          const Native = w.WebSocket;
+          w.WebSocket = class extends Native {
+            constructor(url: string | URL, protocols?: string | string[]) {
+              super(url, protocols);
+              sockets.push(this);
+            }
+          };
+        }
+        const until = async (done: () => boolean, what: string) => {
+          const deadline = Date.now() + 10_000;
+          while (!done()) {
+            if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+            await new Promise((r) => setTimeout(r, 10));
+          }
+        };
+        const opened = w.__sockets.length;
         const session = new w.speech[kind]("KEY");
         await session.onRecordingStart(rate);
-        const deadline = Date.now() + 10_000;
-        while (!w.__QORDA_IPC__.listeners.some((l) => l.event === "audio_chunk") && Date.now() < deadline) await new Promise((r) => setTimeout(r, 10));
-        // Give the socket time to open: audio sent before it opens is queued (Deepgram) or dropped (the others).
-        await new Promise((r) => setTimeout(r, 200));
+        await until(() => w.__QORDA_IPC__.listeners.some((l) => l.event === "audio_chunk"), "the subscription");
+        // Audio sent before the socket opens is queued (Deepgram) or dropped (the others): it is sent once
+        // the socket is open, or refused.
+        await until(() => w.__sockets!.length > opened && w.__sockets!.at(-1)!.readyState !== WebSocket.CONNECTING, "the socket");
+        const socket = w.__sockets.at(-1)!;
         for (const n of chunks) w.__QORDA_IPC__.emit("audio_chunk", { samples: new Array(n).fill(0.25) });
-        await new Promise((r) => setTimeout(r, 100));
+        await until(() => socket.bufferedAmount === 0, "the audio to leave");
         return session.finalize({ samples: [], sampleRate: rate });
       },
       { kind, rate, chunks },

@@ -33,7 +33,7 @@ describe("colour themes", () => {
     const app = await AppPage.open(rig, "/dashboard", { scheme, size: MAIN_WINDOW });
     await storeTheme(app, theme);
     await app.page.reload();
-    await expect.poll(() => app.heading().textContent()).toBe("Home");
+    await expect.poll(() => app.heading().textContent()).toBe("Welcome back");
     await app.settled();
     expect(await look(app)).toEqual({ level0, body, chosen: theme === "signal" ? ["true", "false"] : ["false", "true"] });
     await app.page.close();
@@ -41,7 +41,7 @@ describe("colour themes", () => {
 
   it("switches with a click on a swatch, keeps the choice over a reload and sends the title bar its colours", async () => {
     const app = await AppPage.open(rig, "/dashboard", { scheme: "dark", size: MAIN_WINDOW });
-    await expect.poll(() => app.heading().textContent()).toBe("Home");
+    await expect.poll(() => app.heading().textContent()).toBe("Welcome back");
     await app.page.getByRole("radio", { name: "Ember" }).click();
     await expect.poll(async () => (await look(app)).level0).toBe("#160903");
     await expect.poll(async () => (await app.calls("set_titlebar_colors")).at(-1)?.args).toEqual({ caption: "#160903", text: "#F2EDE9", border: "#2D1C15" });
@@ -54,7 +54,7 @@ describe("colour themes", () => {
     const app = await AppPage.open(rig, "/dashboard", { scheme: "dark", size: MAIN_WINDOW });
     await storeTheme(app, "neon");
     await app.page.reload();
-    await expect.poll(() => app.heading().textContent()).toBe("Home");
+    await expect.poll(() => app.heading().textContent()).toBe("Welcome back");
     expect(await look(app)).toEqual({ level0: "#0F0C15", body: "rgb(15, 12, 21)", chosen: ["false", "false"] });
     await app.page.close();
   });
@@ -64,7 +64,7 @@ describe("colour themes", () => {
       prepare: async (app) => {
         await storeTheme(app, theme);
         await app.page.reload();
-        await expect.poll(() => app.heading().textContent()).toBe("Home");
+        await expect.poll(() => app.heading().textContent()).toBe("Welcome back");
       },
     });
   });

@@ -4,15 +4,28 @@ import { getLogger } from "../../bridge/logger";
 import { loadHotkeys } from "../hotkeys/loadHotkeys";
 import { loadApiKeys } from "../apiKeys/apiKeyActions";
 import { loadTones } from "../tones/toneActions";
+import { loadAppTargets } from "../appTargets/appTargetActions";
+import { registerCurrentAppTarget } from "../appTargets/currentApp";
+import { loadTerms } from "../vocabulary/termActions";
+import { useEventSubscription } from "../../state/useEventSubscription";
 import { migratePreferredMicrophone, refreshUserAndPreferences } from "../user/userActions";
 import { startPeriodic } from "./periodic";
 import { loadAutostartStatus } from "../settings";
 import { getState } from "../../state/store";
+import { onEnterpriseOidcAuth, onGoogleAuth, type EnterpriseOidcAuthPayload, type GoogleAuthPayload } from "../login/loginActions";
 
 const REFRESH_MS = 15 * 60_000;
 
 /** The record loaders of the start-up, run together; each reports its own failure. */
-export const startupLoaders: (() => Promise<unknown>)[] = [loadHotkeys, loadApiKeys, loadTones, migratePreferredMicrophone, loadAutostartStatus];
+export const startupLoaders: (() => Promise<unknown>)[] = [
+  loadHotkeys,
+  loadApiKeys,
+  loadTerms,
+  loadTones,
+  loadAppTargets,
+  migratePreferredMicrophone,
+  loadAutostartStatus,
+];
 
 export async function loadInitialUserData(): Promise<void> {
   const log = getLogger();
@@ -24,6 +37,10 @@ export async function loadInitialUserData(): Promise<void> {
 }
 
 export function UserDataLoader() {
+  useEventSubscription("qorda:register-current-app", () => registerCurrentAppTarget());
+  // The browser sign-ins end here, whichever page is shown.
+  useEventSubscription<GoogleAuthPayload>("qorda:google-auth", onGoogleAuth);
+  useEventSubscription<EnterpriseOidcAuthPayload>("qorda:enterprise-oidc-auth", onEnterpriseOidcAuth);
   useEffect(() => {
     let first = true;
     // The first run is the initial load; later runs only refresh the user and the preferences.

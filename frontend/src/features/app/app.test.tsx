@@ -56,7 +56,7 @@ describe("start-up", () => {
     release();
     await act(() => settle(20));
     expect(getState().initialized).toBe(true);
-    expect(screen.getByRole("heading", { name: "Home" })).toBeTruthy();
+    expect(screen.getByRole("heading", { name: "Welcome back, Ann" })).toBeTruthy();
     expect(logMessages(window.ipc, 3)).toEqual(expect.arrayContaining(["Auth state changed (uid=none)", "App fully initialized", "Initial data load complete"]));
   });
 
@@ -90,7 +90,7 @@ describe("routes", () => {
   });
 
   it.each([
-    ["/dashboard", "Home"],
+    ["/dashboard", "Welcome back, Ann"],
     ["/dashboard/settings", "Settings"],
     ["/dashboard/transcription", "Transcription"],
     ["/dashboard/translation", "Translation"],
@@ -100,7 +100,7 @@ describe("routes", () => {
     ["/dashboard/chats", "Chats"],
     ["/dashboard/apps", "Apps"],
     ["/login?mode=login", "Sign in"],
-    ["/onboarding", "Onboarding"],
+    ["/onboarding", "Set up transcription"],
   ])("%s shows %s", async (path, heading) => {
     await openAt(path);
     expect(screen.getByRole("heading", { level: 1, name: heading })).toBeTruthy();
@@ -169,7 +169,9 @@ describe("welcome page", () => {
       fireEvent.click(screen.getByRole("button", { name: "I already have an account" }));
       await settle();
     });
-    expect(where(router)).toBe("/login?mode=login");
+    // The sign-in page takes the mode and drops it from the address.
+    expect(where(router)).toBe("/login");
+    expect(getState().login.mode).toBe("signIn");
     expect(getState().onboarding.name).toBe("");
   });
 });

@@ -2,12 +2,20 @@
 import { createBrowserRouter, createMemoryRouter, Navigate, Outlet, useLocation, type RouteObject } from "react-router";
 import { DashboardLayout } from "./DashboardLayout";
 import { ErrorPage } from "./ErrorPage";
+import { HistoryPage } from "../history/HistoryPage";
+import { HomePage } from "../home/HomePage";
 import { PageFrame } from "./PageFrame";
 import { PlaceholderPage } from "./PlaceholderPage";
 import { RootLayout } from "./RootLayout";
 import { SettingsPage } from "../settings";
+import { TranscriptionPage } from "../speechPages/TranscriptionPage";
+import { TranslationPage } from "../speechPages/TranslationPage";
 import { defineMessage } from "../../i18n/messageId";
 import { WelcomePage } from "./WelcomePage";
+import { TonesPage } from "../tonesPage/TonesPage";
+import { VocabularyPage } from "../vocabulary/VocabularyPage";
+import { LoginPage } from "../login/LoginPage";
+import { OnboardingPage } from "../onboarding/OnboardingPage";
 
 function Redirect({ to }: { to: string }) {
   const location = useLocation();
@@ -33,20 +41,20 @@ export const routes: RouteObject[] = [
       {
         element: <Framed />,
         children: [
-          { path: "login", element: <PlaceholderPage title={defineMessage("Sign in")} /> },
-          { path: "onboarding", element: <PlaceholderPage title={defineMessage("Onboarding")} /> },
+          { path: "login", element: <LoginPage /> },
+          { path: "onboarding", element: <OnboardingPage /> },
           {
             path: "dashboard",
             element: <DashboardLayout />,
             children: [
-              { index: true, element: <PlaceholderPage title={defineMessage("Home")} /> },
+              { index: true, element: <HomePage /> },
               { path: "settings", element: <SettingsPage /> },
-              { path: "transcription", element: <PlaceholderPage title={defineMessage("Transcription")} /> },
-              { path: "translation", element: <PlaceholderPage title={defineMessage("Translation")} /> },
-              { path: "transcriptions", element: <PlaceholderPage title={defineMessage("History")} /> },
-              { path: "vocabulary", element: <PlaceholderPage title={defineMessage("Vocabulary")} /> },
+              { path: "transcription", element: <TranscriptionPage /> },
+              { path: "translation", element: <TranslationPage /> },
+              { path: "transcriptions", element: <HistoryPage /> },
+              { path: "vocabulary", element: <VocabularyPage /> },
               { path: "dictionary", element: <Redirect to="/dashboard/vocabulary" /> },
-              { path: "tone", element: <PlaceholderPage title={defineMessage("Tone")} /> },
+              { path: "tone", element: <TonesPage /> },
               { path: "styling", element: <Redirect to="/dashboard/tone" /> },
               { path: "chats", element: <PlaceholderPage title={defineMessage("Chats")} /> },
               { path: "apps", element: <PlaceholderPage title={defineMessage("Apps")} /> },

@@ -1,5 +1,7 @@
 // The focused application as an application target: registered the first time it is seen (or when it had
-// no icon yet), keeping an existing target's tone and paste keybind.
+// no icon yet), keeping an existing target's tone and paste keybind. The stored targets are read first when
+// the start-up load has not done it: a registration that has not seen the stored row would overwrite the
+// user's tone and paste key with none.
 import { invokeCommand } from "../../bridge/ipc";
 import { getLogger } from "../../bridge/logger";
 import { getAppTargetRepository } from "../../repos/recordRepositories";
@@ -7,6 +9,7 @@ import { getStorageRepository } from "../../repos/remoteRepositories";
 import { putAppTarget } from "../../state/appTargets";
 import { getState } from "../../state/store";
 import type { AppTarget } from "../../types/records";
+import { loadAppTargets } from "./appTargetActions";
 
 export interface CurrentAppInfo {
   appId: string;
@@ -24,7 +27,8 @@ export function appTargetIdOf(appId: string): string {
   return id || `app_target_${crypto.randomUUID().replace(/-/g, "")}`;
 }
 
-export const appIconPath = (id: string) => `app-icons/${id}.png`;
+// The icons live under the signed-in account's folder; nobody signs in to this build.
+export const appIconPath = (id: string) => `unknown-user/app-icons/${id}.png`;
 
 function decodeBase64(text: string): Uint8Array {
   const binary = atob(text);
@@ -43,6 +47,14 @@ export async function registerCurrentAppTarget(): Promise<AppTarget | null> {
     return null;
   }
   const id = appTargetIdOf(info.appId);
+  if (getState().appTargetsStatus !== "success") {
+    try {
+      await loadAppTargets();
+    } catch {
+      // Logged by the load; storing now could overwrite the row it could not read.
+      return null;
+    }
+  }
   const existing = getState().appTargetById[id];
   if (existing && existing.iconPath) return existing;
   let iconPath = existing?.iconPath ?? null;

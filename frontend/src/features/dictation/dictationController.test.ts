@@ -135,11 +135,37 @@ describe("a dictation", () => {
       "stop_recording",
       "reset_key_listener_state",
     ]);
-    expect(ipc.callsOf("transcription_update")).toHaveLength(1);
+    // The final text before the paste, then the complete record.
+    expect(ipc.callsOf("transcription_update")).toHaveLength(2);
     expect(ipc.callsOf("paste")[0].args).toEqual({ text: "hello there ", keybind: null });
     expect(getState().activeRecordingMode).toBeNull();
     expect(getState().keysHeld).toEqual([]);
     expect(logMessages(ipc)).toContain("Starting recording (mic=default)");
+  });
+
+  it("the row holds the final text before the paste, the paste does not wait for it, and the complete record follows", async () => {
+    const { ipc, press, wait } = await setUp();
+    const releaseRow = ipc.hold("transcription_update");
+    const releasePaste = ipc.hold("paste");
+    await press(["ControlLeft", "Space"]);
+    await wait(800);
+    await press([]);
+    await wait(100);
+    const order = ipc.calls.map((c) => c.command).filter((c) => c === "transcription_update" || c === "paste");
+    // Both are under way at once: the row's write was sent first and has not answered, the paste too.
+    expect(order).toEqual(["transcription_update", "paste"]);
+    const early = ipc.callsOf("transcription_update")[0].args as { transcription: Record<string, unknown> };
+    expect(early.transcription).toMatchObject({ transcript: "hello there", rawTranscript: "hello there", sanitizedTranscript: "hello there" });
+    releasePaste();
+    await wait(100);
+    // The complete record waits for the early write, so it cannot be overtaken by it.
+    expect(ipc.callsOf("transcription_update")).toHaveLength(1);
+    releaseRow();
+    await wait(100);
+    const updates = ipc.callsOf("transcription_update").map((c) => (c.args as { transcription: Record<string, unknown> }).transcription);
+    expect(updates).toHaveLength(2);
+    expect(Object.keys(updates[1])).toEqual(Object.keys(updates[0]));
+    expect({ ...updates[1], timestamp: null }).toEqual({ ...updates[0], timestamp: null });
   });
 
   it("a tap locks the recording and the next tap stops it; an unset dim touches no volume", async () => {

@@ -29,8 +29,8 @@ import { flashToneTooltip, switchToneBackward, switchToneForward } from "../tone
 import { dismissToast, showToast, type ToastRequest } from "../toast/showToast";
 import { currentUserOf, recordDictationStreak } from "../user/userActions";
 import { resolveUiLocale } from "../../i18n/locale";
-import { DictationRecordingStrategy, type AvailabilityProblem, type RecordingStrategy } from "./dictationStrategy";
-import { createPendingTranscription, storeTranscriptionRecord, type PendingTranscription } from "./transcriptionStore";
+import { DictationRecordingStrategy, type AvailabilityProblem, type FinalText, type RecordingStrategy } from "./dictationStrategy";
+import { createPendingTranscription, storeTranscriptionRecord, writeFinalTextEarly, type PendingTranscription, type StoreInput } from "./transcriptionStore";
 
 export const DURATION_WARNING_MS = 240_000;
 export const DURATION_LIMIT_MS = 300_000;
@@ -532,6 +532,23 @@ export class DictationController {
     }
     if (getState().activeRecordingMode === "agent") await this.strategy.setPhase("idle");
     const raw = sessionResult?.rawTranscript ?? null;
+    const storeInput = (text: Partial<FinalText>, remote: Pick<StoreInput, "remoteStatus" | "remoteDeviceId"> = {}): StoreInput => ({
+      audio: recorded as never,
+      rawTranscript: raw,
+      sanitizedTranscript: text.sanitizedTranscript ?? null,
+      transcript: text.transcript ?? null,
+      transcriptionMetadata: (sessionResult?.metadata ?? {}) as never,
+      postProcessMetadata: text.postProcessMetadata ?? null,
+      warnings: [...(sessionResult?.warnings ?? []), ...(finalizeError ? [finalizeError] : []), ...(text.postProcessWarnings ?? [])],
+      transcriptionId: pending?.id ?? null,
+      existingAudioSnapshot: pending?.audioSnapshot ?? null,
+      remoteStatus: remote.remoteStatus ?? null,
+      remoteDeviceId: remote.remoteDeviceId ?? null,
+    });
+    // The final text goes into the row while it is pasted, not after: a crash in between must not leave
+    // the words in the field and an empty row.
+    let earlyWrite: Promise<void> | null = null;
+    const onFinalText = stores ? (text: FinalText) => void (earlyWrite = writeFinalTextEarly(storeInput(text))) : undefined;
     let outcome = null;
     if (raw) {
       this.log.info("Post-processing transcript");
@@ -546,24 +563,14 @@ export class DictationController {
         audio: recorded as never,
         transcriptionMetadata: sessionResult?.metadata ?? null,
         transcriptionWarnings: sessionResult?.warnings ?? [],
+        onFinalText,
       });
     }
     if (this.strategy.shouldStoreTranscript()) {
       this.pendingRow = null;
-      const warnings = [...(sessionResult?.warnings ?? []), ...(finalizeError ? [finalizeError] : []), ...(outcome?.postProcessWarnings ?? [])];
-      storeTranscriptionRecord({
-        audio: recorded as never,
-        rawTranscript: raw,
-        sanitizedTranscript: outcome?.sanitizedTranscript ?? null,
-        transcript: outcome?.transcript ?? null,
-        transcriptionMetadata: (sessionResult?.metadata ?? {}) as never,
-        postProcessMetadata: outcome?.postProcessMetadata ?? null,
-        warnings,
-        transcriptionId: pending?.id ?? null,
-        existingAudioSnapshot: pending?.audioSnapshot ?? null,
-        remoteStatus: outcome?.remoteStatus ?? null,
-        remoteDeviceId: outcome?.remoteDeviceId ?? null,
-      }).catch((error) => this.log.error(`Failed to store transcription: ${String(error)}`));
+      storeTranscriptionRecord({ ...storeInput(outcome ?? {}, outcome ?? {}), after: earlyWrite }).catch((error) =>
+        this.log.error(`Failed to store transcription: ${String(error)}`),
+      );
     }
     return { shouldContinue: outcome?.shouldContinue ?? false };
   }

@@ -55,7 +55,15 @@ export interface TranscriptInput {
   audio?: RecordedAudio;
   transcriptionMetadata?: TranscriptionMetadata | null;
   transcriptionWarnings?: string[];
+  /**
+   * Told the final text just before it is pasted or sent, so the history row can hold it by the time it
+   * reaches the field; it must return at once (the paste does not wait for the row).
+   */
+  onFinalText?: (text: FinalText) => void;
 }
+
+/** What the row can hold before the output: the outcome without what the output itself decides. */
+export type FinalText = Pick<TranscriptOutcome, "transcript" | "sanitizedTranscript" | "postProcessMetadata" | "postProcessWarnings">;
 
 export interface TranscriptOutcome {
   shouldContinue: boolean;
@@ -137,13 +145,14 @@ export class DictationRecordingStrategy implements RecordingStrategy {
 
   private async finishStreamed(input: TranscriptInput): Promise<TranscriptOutcome> {
     const sanitized = sanitizeTranscript(input.rawTranscript);
+    const transcript = this.streamedProcessedText || sanitized;
+    input.onFinalText?.({ transcript, sanitizedTranscript: sanitized, postProcessMetadata: {}, postProcessWarnings: [] });
     await this.pasteQueue;
     try {
       await routeTranscriptOutput({ text: " ", mode: "dictation", currentAppId: input.currentApp?.id ?? null });
     } catch {
       // The closing space is a nicety; the segments are already in place.
     }
-    const transcript = this.streamedProcessedText || sanitized;
     log.verbose(`Streaming dictation complete (${this.streamedSegmentCount} segments)`);
     return {
       shouldContinue: false,
@@ -206,6 +215,7 @@ export class DictationRecordingStrategy implements RecordingStrategy {
 
       transcript = text;
       if (text) {
+        input.onFinalText?.({ transcript, sanitizedTranscript: sanitized, postProcessMetadata: metadata, postProcessWarnings: [...warnings] });
         await pause(ROUTE_PAUSE_MS);
         log.verbose(`Routing transcript output (${text.length} chars, app=${currentAppId ?? "none"})`);
         try {
@@ -227,6 +237,7 @@ export class DictationRecordingStrategy implements RecordingStrategy {
       if (sanitized && !transcript) {
         log.info("Falling back to raw transcript after post-process failure");
         transcript = sanitized;
+        input.onFinalText?.({ transcript, sanitizedTranscript: sanitized, postProcessMetadata: metadata, postProcessWarnings: [...warnings] });
         try {
           const routed = await routeTranscriptOutput({ text: `${sanitized.trim()} `, mode: "dictation", currentAppId });
           if (routed.remote && routed.delivered) remoteStatus = "sent";

@@ -117,6 +117,8 @@ export interface StoreInput {
   existingAudioSnapshot?: TranscriptionAudioSnapshot | null;
   remoteStatus?: "sent" | "received" | null;
   remoteDeviceId?: string | null;
+  /** A write of the same row begun earlier (the final text before the paste); this one follows it. */
+  after?: Promise<void> | null;
 }
 
 export interface StoreResult {
@@ -170,6 +172,26 @@ export async function storeTranscriptionRecord(input: StoreInput): Promise<Store
     }
   }
 
+  const record = buildRecord(input, id, audio);
+  // The early write of the final text goes first, so the complete record is the one that stays.
+  await input.after?.catch(() => undefined);
+
+  let stored: Transcription;
+  try {
+    const repo = getTranscriptionRepository();
+    stored = update ? await repo.updateTranscription(record) : await repo.createTranscription(record);
+  } catch (error) {
+    log.error("Failed to store transcription", error);
+    showSnackbar("Unable to save transcription. Please try again.", { mode: "error" });
+    return { transcription: null, wordCount: 0 };
+  }
+  unwrittenPendingRows.delete(id);
+  putTranscriptionFirst(stored);
+  if (wordCount > 0) await countWordsForUser(wordCount);
+  return { transcription: stored, wordCount };
+}
+
+function buildRecord(input: StoreInput, id: string, audio: TranscriptionAudioSnapshot | null): Transcription {
   const warnings = input.warnings ?? [];
   const meta = input.transcriptionMetadata ?? {};
   const post = input.postProcessMetadata ?? {};
@@ -198,17 +220,22 @@ export async function storeTranscriptionRecord(input: StoreInput): Promise<Store
   put(record, "remoteStatus", input.remoteStatus);
   put(record, "remoteDeviceId", input.remoteDeviceId);
 
-  let stored: Transcription;
+  return record;
+}
+
+/**
+ * Writes the final text into the pending row before the output, so a crash right after the paste cannot
+ * leave the words in the field and an empty row; the complete record follows with `after` set to this.
+ * Only a row that exists is written here, and nothing is counted: the final store does both.
+ */
+export async function writeFinalTextEarly(input: StoreInput): Promise<void> {
+  const id = input.transcriptionId;
+  const rate = input.audio.sampleRate;
+  if (!id || unwrittenPendingRows.has(id) || getState().userPrefs?.incognitoModeEnabled) return;
+  if (typeof rate !== "number" || !(rate > 0) || sampleCount(input.audio.samples) === 0) return;
   try {
-    const repo = getTranscriptionRepository();
-    stored = update ? await repo.updateTranscription(record) : await repo.createTranscription(record);
+    putTranscriptionFirst(await getTranscriptionRepository().updateTranscription(buildRecord(input, id, input.existingAudioSnapshot ?? null)));
   } catch (error) {
-    log.error("Failed to store transcription", error);
-    showSnackbar("Unable to save transcription. Please try again.", { mode: "error" });
-    return { transcription: null, wordCount: 0 };
+    log.error(`Failed to write the final text before the output: ${String(error)}`);
   }
-  unwrittenPendingRows.delete(id);
-  putTranscriptionFirst(stored);
-  if (wordCount > 0) await countWordsForUser(wordCount);
-  return { transcription: stored, wordCount };
 }

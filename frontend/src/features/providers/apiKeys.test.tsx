@@ -14,6 +14,7 @@ import { startFakeServer, useFakeServers } from "../../../tests/fakes/server";
 import { loadApiKeys } from "../apiKeys/apiKeyActions";
 import { startOverlaySync } from "../overlays/overlaySync";
 import { defaultPreferences } from "../user/userActions";
+import { SettingsDialogs } from "../settings/SettingsDialogs";
 import { ApiKeyList } from "./ApiKeyList";
 import { deleteApiKey } from "./deleteApiKey";
 import { runApiKeyTest } from "./keyTest";
@@ -455,5 +456,21 @@ describe("a key value stays out of the overlays", () => {
     const sent = ipc.callsOf("plugin:event|emit_to").map((c) => JSON.stringify(c.args));
     expect(sent.length).toBeGreaterThan(0);
     expect(sent.join("\n")).not.toContain(SECRET);
+  });
+});
+
+describe("the assistant's key list", () => {
+  it("lists the rewriting keys in the assistant-mode dialog and stores the one chosen as the assistant's key", async () => {
+    const { ipc } = windowWith([stored("a", { provider: "deepgram" }), stored("b", { provider: "deepseek", createdAt: 900 })]);
+    await loadApiKeys();
+    arrangeState((s) => {
+      s.userPrefs = { ...defaultPreferences(), agentMode: "api" };
+      s.settings.agentMode.mode = "api";
+      s.settings.agentModeDialogOpen = true;
+    });
+    render(<SettingsDialogs />);
+    const dialog = await screen.findByTestId("assistant-mode-dialog");
+    expect(within(dialog).getAllByTestId("api-key-card").map((c) => c.textContent?.includes("DEEPSEEK"))).toEqual([true]);
+    await waitFor(() => expect(ipc.callsOf("user_preferences_set").at(-1)?.args).toMatchObject({ preferences: { agentModeApiKeyId: "b" } }));
   });
 });

@@ -1,22 +1,18 @@
-// The assistant-mode dialog: the provider the assistant runs on, its hotkey, and the assistant and power
-// mode switches (power mode only after a warning is accepted).
+// The assistant-mode dialog: the provider the assistant runs on (the key list of the provider settings),
+// its hotkey, and the assistant and power mode switches (power mode only after a warning is accepted).
 import WarningIcon from "@mui/icons-material/WarningAmberRounded";
 import CloseIcon from "@mui/icons-material/Close";
 import { Box, Button, Chip, Dialog, DialogActions, DialogContent, DialogTitle, IconButton, Switch, ToggleButton, ToggleButtonGroup, Typography } from "@mui/material";
-import { useState, type ReactNode } from "react";
+import { useState } from "react";
 import { Message, useText } from "../../i18n/Message";
 import { SettingRow } from "../../kit/Page";
 import { setLocalFlag } from "../../state/localFlags";
 import { useClientState } from "../../state/store";
 import { assistantModeOn, powerModeOn } from "../enterprise/enterprise";
-import { setAgentMode } from "../user/setters";
+import { ApiKeyList } from "../providers/ApiKeyList";
+import { HotkeySettingRow } from "../shortcuts/HotkeySettingRow";
+import { setAgentMode, setAgentModeApiKeyId } from "../user/setters";
 import { useDialogFlag } from "./SettingsDialogFrame";
-
-/** What the dialog embeds from the pages that own them: the key list and the hotkey row. */
-export interface AssistantModeSlots {
-  apiKeys?: ReactNode;
-  hotkeyRow?: ReactNode;
-}
 
 function PowerModeConfirmation({ open, onCancel, onConfirm }: { open: boolean; onCancel: () => void; onConfirm: () => void }) {
   return (
@@ -48,10 +44,11 @@ function PowerModeConfirmation({ open, onCancel, onConfirm }: { open: boolean; o
   );
 }
 
-export function AssistantModeDialog({ apiKeys, hotkeyRow }: AssistantModeSlots) {
+export function AssistantModeDialog() {
   const t = useText();
   const [open, close] = useDialogFlag("agentModeDialogOpen");
   const provider = useClientState((s) => (s.settings.agentMode.mode === "api" ? "api" : "none"));
+  const selectedKeyId = useClientState((s) => s.settings.agentMode.selectedApiKeyId);
   const assistant = useClientState(assistantModeOn);
   const power = useClientState(powerModeOn);
   const enterprise = useClientState((s) => s.isEnterprise);
@@ -93,10 +90,14 @@ export function AssistantModeDialog({ apiKeys, hotkeyRow }: AssistantModeSlots) 
                 <Message defaultMessage="Assistant mode is disabled." />
               </Typography>
             ) : (
-              apiKeys
+              <ApiKeyList context="post-processing" selectedApiKeyId={selectedKeyId} onChange={(id) => setAgentModeApiKeyId(id).catch(() => undefined)} />
             )}
           </Box>
-          {hotkeyRow}
+          <HotkeySettingRow
+            actionName="agent-dictate"
+            title={<Message defaultMessage="Assistant hotkey" />}
+            description={<Message defaultMessage="Press this key combination to start assistant mode." />}
+          />
           <SettingRow
             title={<Message defaultMessage="Assistant mode" />}
             description={<Message defaultMessage="Assistant mode is disabled by default. This is a new feature." />}

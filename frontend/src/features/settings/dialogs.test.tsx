@@ -12,6 +12,8 @@ import { click, openSettings } from "./testSupport";
 
 beforeEach(() => void vi.spyOn(console, "error").mockImplementation(() => undefined));
 afterEach(() => vi.restoreAllMocks());
+// Each case draws the whole main window in jsdom, which takes seconds on a busy machine.
+vi.setConfig({ testTimeout: 30_000 });
 
 const PREFS = {
   userId: "local-user-id",
@@ -372,6 +374,20 @@ describe("about dialog", () => {
     await click(dialog("about-dialog").getByRole("button", { name: "Source code" }));
     expect(ipc.callsOf("plugin:opener|open_url")).toHaveLength(1);
   });
+
+  it.each([
+    ["no update", null, true],
+    ["a failed check", fails("connection refused"), false],
+  ])("shows Up to date only after a check that found %s", async (_case, answer, shown) => {
+    const { ipc } = await openSettings({ "plugin:updater|check": answer });
+    await click(screen.getByTestId("row-about"));
+    // The main window's own periodic check ran at start.
+    const before = ipc.callsOf("plugin:updater|check").length;
+    await click(dialog("about-dialog").getByRole("button", { name: "Check for updates" }));
+    await act(() => settle(20));
+    expect(ipc.callsOf("plugin:updater|check")).toHaveLength(before + 1);
+    expect(screen.queryByTestId("up-to-date") !== null).toBe(shown);
+  });
 });
 
 describe("assistant mode dialog", () => {
@@ -379,6 +395,7 @@ describe("assistant mode dialog", () => {
     const { ipc } = await openSettings();
     await openDialog("agentModeDialogOpen");
     expect(screen.getByTestId("assistant-disabled-text").textContent).toBe("Assistant mode is disabled.");
+    expect(screen.getByTestId("hotkey-row-agent-dictate").textContent).toContain("Assistant hotkey");
     await click(screen.getByTestId("assistant-provider-api"));
     expect(storedPrefs(ipc).at(-1)).toMatchObject({ agentMode: "api" });
     expect(screen.queryByTestId("assistant-disabled-text")).toBeNull();

@@ -8,6 +8,8 @@ import { AUTOSTART_FAILURE, setAutostart } from "./autostart";
 import { acted, click, openSettings } from "./testSupport";
 
 afterEach(() => vi.restoreAllMocks());
+// Each case draws the whole main window in jsdom, which takes seconds on a busy machine.
+vi.setConfig({ testTimeout: 30_000 });
 
 const autostartSwitch = () => screen.getByRole("switch", { name: "Start on system startup" }) as HTMLInputElement;
 

@@ -4,6 +4,7 @@ import { getLogger, listenEvent, type Unlisten } from "../../bridge";
 import { getState } from "../../state/store";
 import { discardPromptEcho } from "../llm/sanitize";
 import { explicitDeviceIndex, isGpuDevice, normaliseModelSize } from "../user/normalise";
+import { toFloat32 } from "./audio";
 import { currentTranscriptionPrompt, hasAudio, transcribeAudioBatch } from "./batch";
 import { baseLanguage, resolveDictationLanguage } from "../language/dictationLanguage";
 import { getLocalTranscriptionManager } from "./local/manager";
@@ -18,6 +19,8 @@ export class LocalStreamingTranscriptionSession implements TranscriptionSession 
   private session: ServerSession | null = null;
   private unlisten: Unlisten | null = null;
   private queued: number[][] = [];
+  /** Samples of this recording that reached the session as chunks (queued ones included). */
+  private streamed = 0;
   private prompt: string | null = null;
   private startupWarnings: string[] = [];
   /** Counts starts, so a late answer of an abandoned start is not taken up. */
@@ -37,6 +40,7 @@ export class LocalStreamingTranscriptionSession implements TranscriptionSession 
       this.unlisten = await listenEvent<{ samples?: number[] }>("audio_chunk", (payload) => {
         const samples = payload?.samples;
         if (!samples || samples.length === 0) return;
+        this.streamed += samples.length;
         if (this.session) this.session.writeAudioChunk(samples);
         else this.queued.push(samples);
       });
@@ -83,6 +87,13 @@ export class LocalStreamingTranscriptionSession implements TranscriptionSession 
       }
       const prompt = this.prompt;
       try {
+        // The recorder holds back up to one forwarding interval, and a microphone that stalls or delivers in
+        // one burst leaves more than that unsent: the recording itself has every sample.
+        const tail = unstreamedTail(audio.samples, this.streamed);
+        if (tail.length > 0) {
+          log.verbose(`[local-stream-session] writing ${tail.length} unstreamed samples before finalize`);
+          this.session.writeAudioChunk(tail);
+        }
         const result = await this.session.finalize();
         const text = discardPromptEcho((result.text ?? "").trim(), prompt);
         return {
@@ -124,6 +135,12 @@ export class LocalStreamingTranscriptionSession implements TranscriptionSession 
     this.session?.cleanup();
     this.session = null;
     this.queued = [];
+    this.streamed = 0;
     this.prompt = null;
   }
+}
+
+function unstreamedTail(samples: RecordedAudio["samples"], streamed: number): Float32Array {
+  const all = toFloat32(samples);
+  return streamed < all.length ? all.subarray(streamed) : new Float32Array(0);
 }

@@ -195,6 +195,26 @@ describe("local streaming session", () => {
     expect(ipc.listeners.filter((l) => l.event === "audio_chunk")).toEqual([]);
   });
 
+  // The recorder holds back what arrived since its last chunk, and a microphone that delivers in one burst
+  // or stalls leaves the whole take unsent: the recording's own samples make up the rest.
+  it.each([
+    ["nothing was streamed", [], 48, [16]],
+    ["part was streamed", [30], 48, [10, 6]],
+    ["all was streamed", [30, 18], 48, [10, 6]],
+  ] as const)("writes the recorded samples it has not streamed before the finalize: %s", async (_name, chunks, recorded, sent) => {
+    const server = await startFakeLocalServer();
+    const ipc = speechPage({ cpu: server });
+    const session = new LocalStreamingTranscriptionSession();
+    await session.onRecordingStart(48000);
+    const samples = Float32Array.from({ length: recorded }, (_, i) => (i < 30 ? 0.3 : 0.9));
+    let at = 0;
+    for (const length of chunks) ipc.emit("audio_chunk", { samples: Array.from(samples.subarray(at, (at += length))) });
+    const result = await session.finalize({ samples, sampleRate: 48000 });
+    expect(server.sessions[0].chunks.map((c) => c.length)).toEqual(sent);
+    expect(server.sessions[0].chunks.at(-1)!.at(-1)).toBeCloseTo(0.9);
+    expect(result.rawTranscript).toBe("heard 16 samples");
+  });
+
   it("falls back to the batch path when the server session cannot be made, keeping the warning first", async () => {
     const server = await startFakeLocalServer();
     const ipc = speechPage({ cpu: "core-transcription-cpu did not start" });

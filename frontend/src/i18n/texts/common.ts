@@ -31,7 +31,6 @@ export const TEXTS: readonly string[] = [
   "Onboarding",
   "Active receiver: {name}",
   "{count} {count, plural, one {transcription} other {transcriptions}}",
-  "The tones you keep to hand, and which one is speaking right now. Switch between them using the {hotkey} hotkey.",
   // the page kit: empty states, the recording player, relative ages
   "It's quiet in here",
   "There are no items to display.",

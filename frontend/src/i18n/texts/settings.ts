@@ -26,6 +26,8 @@ export const TEXTS: readonly string[] = [
   "I understand, enable power mode",
   "Assistant mode",
   "Beta",
+  "Assistant hotkey",
+  "Press this key combination to start assistant mode.",
   "Assistant mode follows commands you dictate instead of just cleaning up text.",
   "API",
   "Off",

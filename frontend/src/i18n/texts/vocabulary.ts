@@ -1,0 +1,25 @@
+// Texts of the vocabulary page and its add dialog.
+export const TEXTS: readonly string[] = [
+  "The words that are yours: names, products, jargon, anything speech-to-text keeps guessing wrong. Every entry here goes out with your dictation, so the model spells them your way instead of hearing what they sound like.",
+  "Spellings",
+  "A word written the way it should appear. Add “Claude Code” and you stop getting “cloud code”.",
+  "Nothing here yet. Start with the names and technical terms you say most often.",
+  "Add a spelling",
+  "Replacements",
+  "Say one thing, get another. What you say is on the left; what lands in the app is on the right.",
+  "Nothing here yet. Good for a shorthand you want expanded, or a word the transcriber will never hear correctly.",
+  "Add a replacement",
+  "What you say",
+  "Word or name",
+  "What lands in the app",
+  "Delete vocabulary entry {term}",
+  // the add dialog
+  "Replacement",
+  "Say the first word and the second one is what lands.",
+  "Replace with",
+  "A word kept exactly as you write it here, every time you say it.",
+  "A name, a product, a piece of jargon",
+  "Add several at once by putting each on a new line.",
+  "Add",
+  "Add ({count})",
+];
