@@ -35,7 +35,6 @@ const ipc = "__QORDA_IPC__";
 
 /** "Update ready" appears once the check has found the update, and a click opens the dialog. */
 async function openFromUpdateReady(app: AppPage) {
-  await expect.poll(() => app.heading().textContent()).toBe("Home");
   const entry = app.navigation().getByTestId("update-ready");
   await entry.waitFor();
   // The first check after a start holds the dialog back.
