@@ -72,6 +72,8 @@ Done set_titlebar_colors(App app, std::string caption, std::string text, std::st
 }
 
 Done surface_main_window(App app) {
+    // One line per call, so a whole-program run sees the window surfaced after an update's restart.
+    log::debug(kWindowTarget, "surface_main_window");
     auto window = main_window(app);
     if (!window) return std::unexpected(window.error());
     return surface_window(**window);

@@ -178,6 +178,8 @@ std::expected<void, std::string> set_menu_icon(MenuIconVariant variant) {
     }
     const char* name = update ? kUpdateIconName : kDefaultIconName;
     app_indicator_set_icon_full(tray->indicator, name, update ? "Rarova, update available" : "Rarova");
+    // Once per change (the page sets it after every periodic check).
+    if (tray->icon_name != name) log::info(kTarget, "Tray icon set to {}", name);
     tray->icon_name = name;
     if (GtkWidget* item = install_update_menu_item()) gtk_widget_set_sensitive(item, update);
     return {};

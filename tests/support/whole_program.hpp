@@ -112,10 +112,16 @@ public:
         extra_env_[key] = std::move(value);
     }
 
+    // The executable started: build/Rarova unless a test runs a copy of it (which an update replaces).
+    [[nodiscard]] std::filesystem::path executable() const {
+        return executable_.empty() ? wp_detail::binary_dir() / "Rarova" : executable_;
+    }
+    void set_executable(std::filesystem::path path) { executable_ = std::move(path); }
+
     // Starts the program (its output to rarova.out, appended across restarts).
     void start() {
         stop();
-        const ExecLine line(wp_detail::binary_dir() / "Rarova", {}, environment());
+        const ExecLine line(executable(), {}, environment());
         const std::filesystem::path out = output_path();
         pid_ = fork();
         if (pid_ == 0) {
@@ -418,6 +424,7 @@ private:
     TempDir dir_;
     PulseDaemon pulse_;
     std::map<std::string, std::optional<std::string>> extra_env_;
+    std::filesystem::path executable_;
     pid_t pid_ = -1;
     std::unique_ptr<Session> field_;
 };

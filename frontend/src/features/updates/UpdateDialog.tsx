@@ -2,6 +2,7 @@
 // two ways out, "Later" and "Update". While it downloads or installs it cannot be closed.
 import { Alert, Box, Button, CircularProgress, Dialog, DialogActions, DialogContent, DialogTitle, LinearProgress, Typography } from "@mui/material";
 import { Message, useText } from "../../i18n/Message";
+import { resolveUiLocale } from "../../i18n/locale";
 import { formatBytes } from "../../kit/format";
 import { useClientState } from "../../state/store";
 import { dismissUpdateDialog, installUpdate } from "./updater";
@@ -19,7 +20,8 @@ export function UpdateDialog() {
   const updater = useClientState((s) => s.updater);
   const busy = updater.status === "downloading" || updater.status === "installing";
   const label = updater.availableVersion ? t("Rarova {version}", { version: updater.availableVersion }) : t("A Rarova update");
-  const date = releasedOn(updater.releaseDate, navigator.language || "en");
+  // The interface's locale: the system's own tag may be one Intl refuses ("C"), which would throw here.
+  const date = releasedOn(updater.releaseDate, resolveUiLocale());
   const progress = updater.downloadProgress;
   const bytes =
     updater.downloadedBytes !== null && updater.totalBytes !== null && updater.totalBytes > 0

@@ -18,6 +18,8 @@ export function UpdateReadyEntry() {
       data-testid="update-ready"
       onClick={() => void openUpdateDialog()}
       sx={{
+        // A list button grows by default; in the navigation's column that doubled its height.
+        flexGrow: 0,
         mb: 0.5,
         border: "1px solid rgba(59, 130, 246, 0.3)",
         backgroundImage: "linear-gradient(100deg, transparent 30%, rgba(255, 255, 255, 0.12) 50%, transparent 70%)",

@@ -25,6 +25,7 @@ function views() {
 
 afterEach(() => {
   vi.useRealTimers();
+  vi.restoreAllMocks();
   localStorage.clear();
 });
 
@@ -63,6 +64,18 @@ describe("update checks", () => {
     });
     expect(screen.getByTestId("update-dialog").textContent).toContain("Rarova 9.9.9 is ready to install.");
     expect(screen.getByTestId("release-notes").innerHTML).toContain("<strong>Faster</strong>");
+  });
+
+  it("the release date shows under a system locale Intl refuses (LANG=C gives the tag \"C\")", async () => {
+    vi.spyOn(navigator, "language", "get").mockReturnValue("C");
+    vi.spyOn(navigator, "languages", "get").mockReturnValue(["C"]);
+    freshWindow({ answers: { "plugin:updater|check": UPDATE, "plugin:resources|close": null } });
+    views();
+    await act(async () => {
+      await checkForUpdates();
+      await settle();
+    });
+    expect(screen.getByTestId("update-dialog").textContent).toContain("Released on Dec 1, 2026");
   });
 
   it("an update found once the dialog may open opens it with the toast; no update afterwards resets the tray and the entry", async () => {
