@@ -42,9 +42,10 @@ std::string sha256_hex(const std::string& bytes) {
 // The package: a 1536-byte script that runs the real program, so the restart after the
 // installation starts a program whose window can be watched.
 std::string package_script() {
-    std::string script = "#!/bin/sh\nexec " +
-                         qorda::testing::wp_detail::shell_quote((fs::path(QORDA_BINARY_DIR) / "Rarova").string()) +
-                         " \"$@\"\n#";
+    std::string script =
+        "#!/bin/sh\nexec " +
+        qorda::testing::wp_detail::shell_quote((fs::path(QORDA_BINARY_DIR) / "Rarova").string()) +
+        " \"$@\"\n#";
     script.append(kPackageSize - script.size() - 1, '-');
     return script + "\n";
 }
@@ -96,7 +97,8 @@ protected:
             {"pub_date", "2026-12-01T10:00:00Z"},
             {"platforms",
              {{"linux-x86_64", {{"url", package_server->url("/rarova-9.9.9")}, {"signature", signature}}}}}};
-        auto server = std::make_unique<FakeHttp>(nlohmann::json{{"/latest.json", {{"body", manifest.dump()}}}}, 0);
+        auto server =
+            std::make_unique<FakeHttp>(nlohmann::json{{"/latest.json", {{"body", manifest.dump()}}}}, 0);
         program.set_env("QORDA_UPDATER_ENDPOINTS", server->url("/latest.json"));
         program.set_env("QORDA_UPDATER_PUBLIC_KEY", key.public_base64());
         program.set_env("QORDA_UPDATER_MAX_BYTES", "1048576");
@@ -110,7 +112,8 @@ protected:
         EXPECT_TRUE(program.wait_ready()) << "never armed";
         unsigned long main = 0;
         EXPECT_TRUE(eventually([&] { return (main = main_window(program)) != 0; }, 30s)) << "no main window";
-        EXPECT_TRUE(program.wait_log("Tray icon set to rarova-tray-update", 60s)) << "the tray icon never turned";
+        EXPECT_TRUE(program.wait_log("Tray icon set to rarova-tray-update", 60s))
+            << "the tray icon never turned";
         auto image = qorda::testing::capture(main);
         if (!image) return 0;
         const int entry_y = static_cast<int>(image->height) - 103;
@@ -119,7 +122,8 @@ protected:
         // The dialog's backdrop darkens the navigation's "Home" entry.
         const auto home = pixel_at(main, 40, 91);
         EXPECT_TRUE(click(main, 100, entry_y));
-        EXPECT_TRUE(eventually([&] { return pixel_at(main, 40, 91) != home; }, 20s)) << "the dialog did not open";
+        EXPECT_TRUE(eventually([&] { return pixel_at(main, 40, 91) != home; }, 20s))
+            << "the dialog did not open";
         std::this_thread::sleep_for(500ms);  // the dialog's fade-in
         EXPECT_TRUE(qorda::testing::screenshot(kArtifacts / (picture + "-dialog-real-window.png"), main));
         return main;
