@@ -8,7 +8,7 @@ import { localeConfig } from "../../i18n/locale";
 import { getState } from "../../state/store";
 import { deferred, fails } from "../../test/fakeIpc";
 import { freshWindow, settle } from "../../test/harness";
-import { DISMISS_MS, checkForUpdates, installUpdate, SURFACE_ON_LAUNCH_KEY, startPeriodicUpdateCheck, surfaceAfterUpdate } from "./updater";
+import { DISMISS_MS, checkForUpdates, installUpdate, SURFACE_ON_LAUNCH_KEY, startPeriodicUpdateCheck, startTrayInstall, surfaceAfterUpdate } from "./updater";
 import { UpdateDialog } from "./UpdateDialog";
 import { UpdateReadyEntry } from "./UpdateReadyEntry";
 
@@ -154,6 +154,21 @@ describe("installing", () => {
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Later" })));
     expect(getState().updater.dialogOpen).toBe(false);
     expect(getState().updater.dismissedUntil! - before).toBeGreaterThanOrEqual(DISMISS_MS);
+  });
+
+  it("the tray's Install Update brings the window to the front and installs the update held", async () => {
+    const { ipc } = freshWindow({
+      answers: { "plugin:updater|check": UPDATE, "plugin:updater|download_and_install": null, "plugin:resources|close": null, "plugin:process|restart": null, surface_main_window: null },
+    });
+    await checkForUpdates();
+    const stop = startTrayInstall();
+    await settle();
+    ipc.emit("tray-install-update", null);
+    await settle(10);
+    stop();
+    expect(ipc.callsOf("surface_main_window")).toHaveLength(1);
+    expect(ipc.callsOf("plugin:updater|download_and_install").map((c) => c.args)).toEqual([{ rid: 7 }]);
+    expect(ipc.callsOf("plugin:process|restart")).toHaveLength(1);
   });
 
   it("after the update's restart the window is surfaced once, and not at the following start", async () => {
