@@ -34,8 +34,7 @@ describe("colour themes", () => {
     await storeTheme(app, theme);
     await app.page.reload();
     await expect.poll(() => app.heading().textContent()).toBe("Welcome back");
-    await app.settled();
-    expect(await look(app)).toEqual({ level0, body, chosen: theme === "signal" ? ["true", "false"] : ["false", "true"] });
+    await expect.poll(() => look(app)).toEqual({ level0, body, chosen: theme === "signal" ? ["true", "false"] : ["false", "true"] });
     await app.page.close();
   });
 
@@ -55,7 +54,8 @@ describe("colour themes", () => {
     await storeTheme(app, "neon");
     await app.page.reload();
     await expect.poll(() => app.heading().textContent()).toBe("Welcome back");
-    expect(await look(app)).toEqual({ level0: "#0F0C15", body: "rgb(15, 12, 21)", chosen: ["false", "false"] });
+    // The body's colour eases in over 0.3 s.
+    await expect.poll(() => look(app)).toEqual({ level0: "#0F0C15", body: "rgb(15, 12, 21)", chosen: ["false", "false"] });
     await app.page.close();
   });
 
