@@ -6,7 +6,7 @@ import { resolveUiLocale } from "../../i18n/locale";
 import { formatBytes } from "../../kit/format";
 import { useClientState } from "../../state/store";
 import { dismissUpdateDialog, installUpdate } from "./updater";
-import { Markdown } from "./Markdown";
+import { Markdown } from "../../kit/Markdown";
 
 function releasedOn(date: string | null, locale: string): string | null {
   if (!date) return null;

@@ -1,7 +1,7 @@
 // Release notes come from outside: no raw HTML, no script links, and links leave through the opener.
 import { fireEvent, render } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
-import { freshWindow, settle } from "../../test/harness";
+import { freshWindow, settle } from "../test/harness";
 import { Markdown, safeLink } from "./Markdown";
 
 describe("release notes", () => {

@@ -1,10 +1,10 @@
-// Markdown from outside the program (release notes): GitHub's extensions, raw HTML never rendered, and
-// links only to web and mail addresses, opened in the browser rather than in the window.
+// Markdown from outside the program (release notes; the assistant's answers will use it too): GitHub's
+// extensions, raw HTML never rendered, and links only to web and mail addresses, opened in the browser.
 import { Link } from "@mui/material";
 import ReactMarkdown from "react-markdown";
 import remarkGfm from "remark-gfm";
-import { invokeCommand } from "../../bridge/ipc";
-import { getLogger } from "../../bridge/logger";
+import { invokeCommand } from "../bridge/ipc";
+import { getLogger } from "../bridge/logger";
 
 const SAFE_LINK = /^(https?:|mailto:)/i;
 
