@@ -34,6 +34,9 @@ const FLOORS = [
   ["apiKeys", "appTargets", "enterprise", "toast", "user", "windows"],
   ["agentApi", "language", "remote", "tones"],
   ["hotkeys", "llm"],
+  // The assistant's run loop, tools and permissions: used by the dictation controller, the pill's panel
+  // and the chats page.
+  ["assistant"],
   ["pill", "stt"],
   ["dictation", "overlays"],
   // The main window's pages, one folder each. A page uses the features below and the shared layers (src/kit

@@ -532,17 +532,25 @@ inline bool open_page(const WholeProgram& program, const std::string& entry,
     }
     const std::string before = heading();
     if (before.empty()) return false;
-    const auto click =
-        run_process("/usr/bin/xdotool",
-                    {"mousemove", "--window", std::to_string(main), "100", std::to_string(y), "click", "1"},
-                    {}, std::chrono::seconds(10));
-    if (click.exit_code != 0) return false;
-    const bool changed = eventually(
-        [&] {
-            const std::string now = heading();
-            return !now.empty() && now != before;
-        },
-        limit);
+    // A click that lands while the page is busy (a take just closed, a dialog easing out) can go
+    // unanswered, so the entry is clicked again while the heading stays; choosing it twice is harmless.
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    bool changed = false;
+    while (!changed && std::chrono::steady_clock::now() < deadline) {
+        const auto click = run_process(
+            "/usr/bin/xdotool",
+            {"mousemove", "--window", std::to_string(main), "100", std::to_string(y), "click", "1"}, {},
+            std::chrono::seconds(10));
+        if (click.exit_code != 0) return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        changed = eventually(
+            [&] {
+                const std::string now = heading();
+                return !now.empty() && now != before;
+            },
+            std::clamp(left, std::chrono::milliseconds(0), std::chrono::milliseconds(5000)));
+    }
     // The navigation's own transition, so a picture taken next shows the page at rest.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     return changed;
