@@ -443,8 +443,8 @@ std::expected<void, std::string> start_key_listener(KeysHeldEmitter emit) {
     log::info(kTarget, "Starting keyboard listener");
     auto shared = std::make_shared<Shared>();
     shared->emit = std::move(emit);
-    std::expected<Bound, std::string> bound = prepared ? std::expected<Bound, std::string>(*prepared)
-                                                       : bind_listener_socket();
+    std::expected<Bound, std::string> bound =
+        prepared ? std::expected<Bound, std::string>(*prepared) : bind_listener_socket();
     if (!bound) return std::unexpected(bound.error());
     // A prepared child was given no combinations: it gets the ones the page has synced so far.
     if (prepared) {
@@ -477,14 +477,9 @@ void prepare_key_listener() {
     s.prepared = *bound;
 }
 
-void stop_key_listener() {
-    if (std::optional<Bound> prepared = take_prepared()) {
-        state().combos_withheld = false;
-        kill_keyboard_child();
-        ::close(prepared->fd);
-    }
-    stop_running_listener();
-}
+// The page stops the listener before its first start (the permission is unknown until its first
+// poll): a prepared child is left for the start that follows, as no listener runs yet.
+void stop_key_listener() { stop_running_listener(); }
 
 void reset_key_listener_state() {
     State& s = state();

@@ -29,8 +29,9 @@ using KeysHeldEmitter = std::function<std::expected<void, std::string>(const std
 // Binds the port and starts the child at the program's start, before the page asks for the
 // listener: loading the child (the whole executable and its libraries) then overlaps the page's own
 // start instead of following it. Nothing is read from the child and no combination is sent to it
-// until `start_key_listener` takes both over; `stop_key_listener` discards them. Does nothing when
-// a listener runs or one is prepared already; a failure is only logged (the start makes its own).
+// until `start_key_listener` takes both over; `stop_key_listener`, which stops only a running
+// listener, leaves them (the page stops before its first start). Does nothing when a listener runs
+// or one is prepared already; a failure is only logged (the start makes its own).
 void prepare_key_listener();
 void stop_key_listener();
 void reset_key_listener_state();

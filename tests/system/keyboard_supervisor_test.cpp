@@ -225,18 +225,22 @@ TEST(KeyboardSupervisor, APreparedChildIsTakenOverByTheStart) {
     s.call(R"({"cmd":"stop_key_listener","args":{}})");
 }
 
-TEST(KeyboardSupervisor, AStopBeforeAnyStartEndsThePreparedChild) {
-    Supervisor s({}, {"--prepare-key-listener"});
+// The page's first call is a stop (the permission is not known yet), then the start: the prepared
+// child lives through the stop and is the one the start takes over.
+TEST(KeyboardSupervisor, AStopBeforeTheFirstStartKeepsThePreparedChild) {
+    Supervisor s({R"({"kind":"Press","key_label":"KeyA","scan_code":30})"}, {"--prepare-key-listener"});
     auto record = s.record_when([](const auto& l) { return count_started(l) >= 1; });
     ASSERT_EQ(count_started(record), 1) << s.err();
     const pid_t prepared = std::stoi(record[0].substr(8));
     EXPECT_EQ(s.call(R"({"cmd":"stop_key_listener","args":{}})"), R"({"ok":null})");
-    EXPECT_NE(kill(prepared, 0), 0) << "the prepared child is gone";
-    // A later start makes a child of its own.
+    EXPECT_EQ(kill(prepared, 0), 0) << "the prepared child still runs";
     s.call(R"({"cmd":"start_key_listener","args":{}})");
-    record = s.record_when([](const auto& l) { return count_started(l) >= 2; });
-    EXPECT_EQ(count_started(record), 2);
+    ASSERT_FALSE(s.events_until(keys_held(R"("KeyA")")).empty());
+    record = s.record_when([](const auto& l) { return !l.empty(); });
+    EXPECT_EQ(count_started(record), 1);
+    // A stop after the start ends it, as for any child.
     s.call(R"({"cmd":"stop_key_listener","args":{}})");
+    EXPECT_NE(kill(prepared, 0), 0) << "the taken-over child is gone after the stop";
 }
 
 TEST(KeyboardSupervisor, ConnectionFromAnotherProcessIsRefusedUnread) {
