@@ -120,7 +120,8 @@ const fs::path& database(bool indexed) {
             if (!c || !c->execute_script(fmt::format("VACUUM INTO '{}'", f.string()))) std::exit(1);
         }
         auto c = Connection::open(f, OpenMode::ReadWrite);
-        if (!c || !c->execute_script(fmt::format("DROP INDEX {}", kTranscriptionTimestampIndex))) std::exit(1);
+        if (!c || !c->execute_script(fmt::format("DROP INDEX {}", kTranscriptionTimestampIndex)))
+            std::exit(1);
         return f;
     }();
     return indexed ? with_index : without_index;
@@ -196,8 +197,8 @@ qorda::Transcription map_by_index(sqlite3_stmt* s) {
 
 void BM_HistoryPage_SqliteCApi(benchmark::State& state) {
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(database(state.range(1) != 0).c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
-            SQLITE_OK ||
+    if (sqlite3_open_v2(database(state.range(1) != 0).c_str(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK ||
         sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;", nullptr,
                      nullptr, nullptr) != SQLITE_OK) {
         state.SkipWithError(sqlite3_errmsg(db));
@@ -237,7 +238,8 @@ void BM_HistoryPage_Sqlite3Cli(benchmark::State& state) {
     const std::string sql =
         fmt::format("SELECT {} FROM transcriptions ORDER BY timestamp DESC LIMIT {} OFFSET {};", kColumns,
                     kPage, state.range(0));
-    const std::string command = fmt::format("sqlite3 -readonly '{}' \"{}\"", database(state.range(1) != 0).string(), sql);
+    const std::string command =
+        fmt::format("sqlite3 -readonly '{}' \"{}\"", database(state.range(1) != 0).string(), sql);
     for (auto _ : state) {
         FILE* p = ::popen(command.c_str(), "r");
         char buffer[65536];

@@ -536,8 +536,8 @@ void run_idle(const fs::path& root, bool hidden, int settle_s, int idle_s, const
                 "CPU %", "run %");
     for (int pid : tree)
         std::printf("%-8d %-28s %10.1f %10.1f %10.1f %10.3f %10.3f\n", pid, cmdline_head(pid).c_str(),
-                    memory[pid].pss_kb / 1024.0, memory[pid].private_kb / 1024.0, memory[pid].anonymous_kb / 1024.0,
-                    pct(per_process[pid]), pct_ns(per_process_ns[pid]));
+                    memory[pid].pss_kb / 1024.0, memory[pid].private_kb / 1024.0,
+                    memory[pid].anonymous_kb / 1024.0, pct(per_process[pid]), pct_ns(per_process_ns[pid]));
     std::printf(
         "total memory %.1f MB Pss (private %.1f MB, anonymous %.1f MB); CPU over %.0f s: %.3f%% of one core "
         "(utime+stime), %.3f%% (run time)\n",

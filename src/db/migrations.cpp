@@ -133,8 +133,8 @@ std::expected<std::size_t, std::string> run_migration_pass(Connection& connectio
 }
 
 DbResult<void> create_indexes_outside_ledger(Connection& connection) {
-    return connection.execute_script(
-        fmt::format("CREATE INDEX IF NOT EXISTS {} ON transcriptions (timestamp)", kTranscriptionTimestampIndex));
+    return connection.execute_script(fmt::format(
+        "CREATE INDEX IF NOT EXISTS {} ON transcriptions (timestamp)", kTranscriptionTimestampIndex));
 }
 
 std::expected<std::size_t, std::string> apply_database_migrations(
@@ -163,7 +163,8 @@ std::expected<std::size_t, std::string> apply_database_migrations(
     auto done = run_migration_pass(*connection, migrations);
     if (!done) return std::unexpected(naming(done.error()));
     if (auto indexed = create_indexes_outside_ledger(*connection); !indexed)
-        log::warn("desktop_lib::db::migrations", "history index not made, pages of a long history will be slow: {}",
+        log::warn("desktop_lib::db::migrations",
+                  "history index not made, pages of a long history will be slow: {}",
                   indexed.error().message);
     return done;
 }

@@ -565,9 +565,11 @@ TEST(IndexesOutsideLedger, AFileWithoutTheHistoryIndexGainsItAndKeepsItsLedger) 
         Connection c = open_rw(file);
         migrate_to(c, 68);
         exec(c, "INSERT INTO transcriptions (id, transcript, timestamp) VALUES ('a', 'x', 1), ('b', 'y', 2)");
-        EXPECT_TRUE(rows(c, "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'transcriptions' "
-                            "AND sql IS NOT NULL")
-                        .empty());
+        EXPECT_TRUE(
+            rows(c,
+                 "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'transcriptions' "
+                 "AND sql IS NOT NULL")
+                .empty());
     }
     const std::string_view ledger_sql =
         "SELECT version, description, installed_on, success, hex(checksum) AS checksum, execution_time "
@@ -599,8 +601,9 @@ TEST(IndexesOutsideLedger, AFileWithoutTheHistoryIndexGainsItAndKeepsItsLedger) 
     EXPECT_EQ(*plain, 0u);
 
     std::string plan;
-    for (const Row& r : rows(c, "EXPLAIN QUERY PLAN SELECT id FROM transcriptions ORDER BY timestamp DESC "
-                                "LIMIT 50 OFFSET 10"))
+    for (const Row& r : rows(c,
+                             "EXPLAIN QUERY PLAN SELECT id FROM transcriptions ORDER BY timestamp DESC "
+                             "LIMIT 50 OFFSET 10"))
         plan += *r.text("detail") + "\n";
     EXPECT_NE(plan.find("idx_transcriptions_timestamp"), std::string::npos) << plan;
     EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
@@ -608,8 +611,9 @@ TEST(IndexesOutsideLedger, AFileWithoutTheHistoryIndexGainsItAndKeepsItsLedger) 
     // A second start changes nothing.
     auto again = apply_database_migrations(file);
     ASSERT_TRUE(again) << again.error();
-    EXPECT_EQ(rows(c, "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'transcriptions' "
-                      "AND sql IS NOT NULL")
+    EXPECT_EQ(rows(c,
+                   "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'transcriptions' "
+                   "AND sql IS NOT NULL")
                   .size(),
               1u);
 }
