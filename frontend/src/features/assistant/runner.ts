@@ -1,7 +1,7 @@
 // The assistant's agent loop: model call, tool calls, model call again, until the model answers without
 // calling a tool, a tool ends the conversation, the stream fails or the iterations run out. It knows
 // nothing of the store: what it does is told through its events.
-import type { ChatEvent, ChatInput, ChatMessageInput, ToolCall } from "../llm/providers/types";
+import type { ChatEvent, ChatInput, ChatMessageInput, ToolCall } from "../llm/chatClient";
 
 export interface ToolExecution {
   success: boolean;
