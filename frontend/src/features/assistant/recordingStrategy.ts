@@ -4,6 +4,7 @@
 import { invokeCommand } from "../../bridge/ipc";
 import { getLogger } from "../../bridge/logger";
 import { createIntl } from "../../i18n/locale";
+import { defineMessage } from "../../i18n/messageId";
 import { setPillConversationId } from "../../state/assistant";
 import { startConversation } from "../../state/chats";
 import { getState } from "../../state/store";
@@ -11,8 +12,6 @@ import { errorMessage } from "../../utils/common";
 import { assistantModeOn } from "../enterprise/enterprise";
 import { showToast } from "../toast/showToast";
 import { sendChatMessage } from "./chatRun";
-
-export const NEW_CONVERSATION_TITLE = "New conversation";
 
 /** The outcome the controller reads: the assistant stays open, and nothing is pasted or stored. */
 const CONTINUE = {
@@ -28,7 +27,7 @@ const CONTINUE = {
 /** A new conversation for the pill, titled in the interface's language, made the pill's conversation. */
 export async function startPillConversation(): Promise<string> {
   const now = new Date().toISOString();
-  const title = createIntl().formatText({ id: "new_conversation", defaultMessage: NEW_CONVERSATION_TITLE });
+  const title = createIntl().formatText(defineMessage("New conversation"));
   const stored = await startConversation({ id: crypto.randomUUID(), title, createdAt: now, updatedAt: now });
   setPillConversationId(stored.id);
   return stored.id;
