@@ -6,44 +6,14 @@ import { arrangeState } from "../../state/testing";
 import { fails, type FakeIpc } from "../../test/fakeIpc";
 import { freshWindow, logMessages, settle } from "../../test/harness";
 import type { ApiKey } from "../../types/records";
-import type { ChatEvent, ChatInput } from "../llm/chatClient";
 import { resolveAgentProvider, sendChatMessage } from "./chatRun";
 import { resolveToolPermission } from "./permissions";
+import { call, done, model, resetModel, script, text } from "./testSupport";
 import { loadToolInfos } from "./tools";
 
-// The model of these tests answers from a script; without one, the real clients are built.
-const script = vi.hoisted(() => ({ turns: null as null | ((input: ChatInput, index: number) => ChatEvent[]), inputs: [] as ChatInput[] }));
-vi.mock("../llm/chatClient", async (importOriginal) => {
-  const real = await importOriginal<typeof import("../llm/chatClient")>();
-  return {
-    ...real,
-    createTextGenerationRepository: (...args: Parameters<typeof real.createTextGenerationRepository>) => {
-      const built = real.createTextGenerationRepository(...args);
-      if (!script.turns || !built.repo) return built;
-      const turns = script.turns;
-      return {
-        ...built,
-        repo: {
-          ...built.repo,
-          async *streamChat(input: ChatInput) {
-            script.inputs.push(structuredClone(input));
-            for (const chunk of turns(input, script.inputs.length - 1)) yield chunk;
-          },
-        },
-      };
-    },
-  };
-});
+vi.mock("../llm/chatClient", async (importOriginal) => (await import("./testSupport")).scriptedChatClient(await importOriginal()));
 
 const CONVERSATION = "conv-1";
-const text = (t: string): ChatEvent => ({ type: "text-delta", text: t });
-const call = (id: string, name: string, args: Record<string, unknown> = {}): ChatEvent => ({ type: "tool-call", id, name, arguments: JSON.stringify(args) });
-const done: ChatEvent = { type: "finish", finishReason: "stop" };
-
-function model(...turns: ChatEvent[][]) {
-  script.inputs = [];
-  script.turns = (_input, index) => turns[Math.min(index, turns.length - 1)];
-}
 
 const KEY: ApiKey = {
   id: "key-1",
@@ -95,10 +65,7 @@ const stored = (ipc: FakeIpc) =>
 const toolNames = (index = 0) => script.inputs[index].tools!.map((t) => t.name);
 const pending = () => Object.values(getState().toolPermissionById).filter((p) => p.status === "pending");
 
-beforeEach(() => {
-  script.turns = null;
-  script.inputs = [];
-});
+beforeEach(() => resetModel());
 afterEach(() => vi.useRealTimers());
 
 describe("the provider", () => {
