@@ -102,6 +102,7 @@ protected:
     // Then, with the program stopped, assistant mode goes on and the key becomes the assistant's.
     void set_up_assistant(const std::string& model_url) {
         program.start();
+        ++starts_;
         ASSERT_TRUE(program.wait_ready()) << "never armed";
         const auto created = program.agent_api(
             "POST", "/v1/api-keys",
@@ -116,8 +117,13 @@ protected:
         ASSERT_TRUE(fs::exists(storage));
         const std::string local =
             R"({"state":{"local":{"assistantModeEnabled":true,"powerModeEnabled":false,"screenContextEnabled":true},"colorTheme":"signal"},"version":0})";
-        ASSERT_TRUE(execute(storage, "INSERT OR REPLACE INTO ItemTable (key, value) VALUES ('qorda-local-state', " +
-                                         utf16_blob(local) + ");"));
+        // The web view's storage process can hold its file a moment after the program has ended.
+        ASSERT_TRUE(qorda::testing::eventually(
+            [&] {
+                return execute(storage, "INSERT OR REPLACE INTO ItemTable (key, value) VALUES ('qorda-local-state', " +
+                                            utf16_blob(local) + ");");
+            },
+            15s));
         ASSERT_TRUE(execute(program.data_dir() / "qorda.db",
                             "INSERT INTO user_preferences (user_id, agent_mode, agent_mode_api_key_id) VALUES "
                             "('local-user-id', 'api', '" + key_id + "') ON CONFLICT(user_id) DO UPDATE SET "
@@ -126,7 +132,11 @@ protected:
 
     void start_on_chats() {
         program.start();
+        ++starts_;
         ASSERT_TRUE(program.wait_ready()) << "never armed";
+        // The start-up's last route change comes with the loaded data; a page opened before it is left.
+        ASSERT_TRUE(program.wait_log("Initial data load complete", 60s, starts_));
+        std::this_thread::sleep_for(1000ms);
         ASSERT_TRUE(qorda::testing::eventually([&] { return qorda::testing::main_window(program) != 0; }, 30s))
             << "the main window is not on screen";
         ASSERT_TRUE(qorda::testing::open_page(program, "Settings"));
@@ -134,6 +144,7 @@ protected:
     }
 
     WholeProgram program;
+    std::size_t starts_ = 0;
 };
 
 TEST_F(Chats, TypedChatWithAnAllowedToolCallIsListedInOrderAfterARestart) {
@@ -152,8 +163,10 @@ TEST_F(Chats, TypedChatWithAnAllowedToolCallIsListedInOrderAfterARestart) {
     std::this_thread::sleep_for(1000ms);
     ASSERT_TRUE(xdotool({"mousemove", "--window", main, std::to_string(kInputX), std::to_string(kInputY), "click", "1"}));
     std::this_thread::sleep_for(300ms);
-    ASSERT_TRUE(xdotool({"type", "--window", main, "--delay", "20", kRequest}));
-    ASSERT_TRUE(xdotool({"key", "--window", main, "Return"}));
+    // Typed to the focused window (keys sent to a named window are synthetic, and the web view drops them).
+    ASSERT_TRUE(xdotool({"type", "--delay", "20", kRequest}));
+    EXPECT_TRUE(qorda::testing::screenshot(kArtifacts / "chats-typed-real-window.png", qorda::testing::main_window(program)));
+    ASSERT_TRUE(xdotool({"key", "Return"}));
 
     ASSERT_EQ(model.wait_requests(1).size(), 1u) << "the model was never asked";
     const auto first = nlohmann::json::parse(model.requests()[0].body);
@@ -166,7 +179,7 @@ TEST_F(Chats, TypedChatWithAnAllowedToolCallIsListedInOrderAfterARestart) {
     std::this_thread::sleep_for(1500ms);
     EXPECT_TRUE(qorda::testing::screenshot(kArtifacts / "chats-permission-real-window.png", qorda::testing::main_window(program)));
     EXPECT_EQ(model.requests().size(), 1u) << "the tool ran before it was allowed";
-    ASSERT_TRUE(xdotool({"key", "--window", main, "shift+Tab", "shift+Tab", "Return"}));
+    ASSERT_TRUE(xdotool({"key", "shift+Tab", "shift+Tab", "Return"}));
 
     ASSERT_EQ(model.wait_requests(2).size(), 2u) << "the outcome never reached the model";
     const auto second = nlohmann::json::parse(model.requests()[1].body);
