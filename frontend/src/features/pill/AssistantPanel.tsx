@@ -27,7 +27,7 @@ const PILL_ROOM = 48;
 const PANEL_BG = "rgba(0,0,0,0.96)";
 
 // The panel is dark whatever the main window's scheme.
-const PANEL_THEME = createTheme({ palette: { mode: "dark", primary: { main: "#8ab4f8" } }, typography: { fontSize: 13 } });
+const PANEL_THEME = createTheme({ palette: { mode: "dark", primary: { main: "#8ab4f8" } }, typography: { fontSize: 13, button: { textTransform: "none" } } });
 
 const emitMain = (event: string, payload: Record<string, unknown> = {}) =>
   emitToWindow("main", event, payload).catch((error: unknown) => console.error(`Failed to emit ${event}`, error));
@@ -219,7 +219,7 @@ export function AssistantPanel() {
           )}
         </Box>
         {compact ? (
-          <Box sx={{ flex: 1, display: "flex", alignItems: "center", justifyContent: "center", pb: `${PILL_ROOM - 20}px` }}>
+          <Box sx={{ position: "absolute", top: 0, left: 0, right: 0, height: size.height - PILL_ROOM, display: "flex", alignItems: "center", justifyContent: "center", pointerEvents: "none" }}>
             <Typography
               data-testid="panel-question"
               data-bright={phase === "recording" ? "true" : "false"}
