@@ -10,6 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
+#include <optional>
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using qorda::testing::WholeProgram;
@@ -18,8 +21,29 @@ namespace {
 
 const fs::path kArtifacts = fs::path(QORDA_BINARY_DIR) / "test-artifacts" / "assistant";
 constexpr const char* kAnswer = "Forward ten meters, as you asked.";
-// Where the permission card's "Allow" stands in the expanded pill window (read from its picture).
-constexpr int kAllowX = 151, kAllowY = 187;
+
+// The centre of the permission card's "Allow", the one filled button of the panel (its fill, light blue
+// (138, 180, 248), read from the panel's picture), found in solid 7 x 7 blocks so text and borders of
+// that colour do not count; nullopt when none is drawn.
+std::optional<std::pair<int, int>> allow_button(const qorda::testing::ScreenImage& image) {
+    const auto fill = [&](unsigned x, unsigned y) {
+        const std::uint8_t* p = image.pixel(x, y);
+        return std::abs(p[0] - 138) < 14 && std::abs(p[1] - 180) < 14 && std::abs(p[2] - 248) < 14;
+    };
+    long sx = 0, sy = 0, n = 0;
+    for (unsigned y = 3; y + 3 < image.height; ++y)
+        for (unsigned x = 3; x + 3 < image.width; ++x) {
+            bool solid = true;
+            for (int dy = -3; dy <= 3 && solid; ++dy)
+                for (int dx = -3; dx <= 3 && solid; ++dx) solid = fill(x + dx, y + dy);
+            if (!solid) continue;
+            sx += x;
+            sy += y;
+            ++n;
+        }
+    if (n < 20) return std::nullopt;
+    return std::pair<int, int>{static_cast<int>(sx / n), static_cast<int>(sy / n)};
+}
 
 std::string chunk(const nlohmann::json& delta, const nlohmann::json& finish = nullptr) {
     nlohmann::json c = {{"id", "chatcmpl-e2e"},
@@ -161,8 +185,17 @@ TEST_F(Assistant, SpokenRequestInThePillIsPastedOnceTheUserAllowsIt) {
     EXPECT_EQ(program.field_text(), "");
 
     // "Allow" on the card.
+    std::optional<std::pair<int, int>> allow;
+    ASSERT_TRUE(qorda::testing::eventually(
+        [&] {
+            const auto image = qorda::testing::capture(panel);
+            return image && (allow = allow_button(*image)).has_value();
+        },
+        20s))
+        << "no Allow button on the panel";
     const auto click = qorda::testing::run_process(
-        "/usr/bin/xdotool", {"mousemove", "--window", std::to_string(panel), std::to_string(kAllowX), std::to_string(kAllowY), "click", "1"},
+        "/usr/bin/xdotool",
+        {"mousemove", "--window", std::to_string(panel), std::to_string(allow->first), std::to_string(allow->second), "click", "1"},
         {}, 10s);
     ASSERT_EQ(click.exit_code, 0);
     EXPECT_EQ(program.wait_field_text(30s), kAnswer);
