@@ -254,4 +254,17 @@ describe("onboarding", { timeout: 40_000 }, () => {
     await press("Use this mic");
     expect(ipc.callsOf("start_recording").at(-1)?.args).toEqual({ args: { preferredMicrophone: "USB Mic" } });
   });
+
+  it("a microphone test that cannot start is only logged: no notice, and the page stays usable", async () => {
+    const { ipc } = await openAt("/onboarding", { start_recording: fails("No input device found") });
+    arrangeState((s) => {
+      s.onboarding.currentPage = "micCheck";
+    });
+    await act(() => settle(30));
+    expect(ipc.callsOf("start_recording")).toHaveLength(1);
+    expect(screen.queryByTestId("microphone-test-message")).toBeNull();
+    expect(getState().snackbarMessage).not.toBe("No input device found");
+    await press("Looks good");
+    expect(heading()).toBe("Try out dictation");
+  });
 });
