@@ -99,10 +99,6 @@ void use_display(const std::string& display) { setenv("DISPLAY", display.c_str()
 bool xdotool(const std::vector<std::string>& args) {
     return qorda::testing::run_process("/usr/bin/xdotool", args, {}, 20s).exit_code == 0;
 }
-bool click(unsigned long window, int x, int y) {
-    return xdotool({"mousemove", "--window", std::to_string(window), std::to_string(x), std::to_string(y)}) &&
-           (std::this_thread::sleep_for(300ms), xdotool({"click", "1"}));
-}
 bool keys(const std::vector<std::string>& names) {
     for (const auto& name : names) {
         if (!xdotool({"key", name})) return false;
@@ -129,12 +125,21 @@ std::vector<PairedDevice> paired_devices(const WholeProgram& program) {
     return out;
 }
 
+// A column of the stored preferences as text ("" when missing).
+std::string preference(const WholeProgram& program, const std::string& column) {
+    auto db = qorda::db::Connection::open(program.data_dir() / "qorda.db", qorda::db::OpenMode::ReadOnly);
+    if (!db) return {};
+    auto rows = db->fetch_all("SELECT CAST(" + column + " AS TEXT) AS v FROM user_preferences");
+    if (!rows || rows->empty()) return {};
+    return (*rows)[0].optional_text("v").value_or(std::nullopt).value_or("");
+}
+
 class MultiDevice : public ::testing::Test {
 protected:
     void SetUp() override {
         receiver = std::make_unique<WholeProgram>();
         receiver_display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
-        sender = std::make_unique<WholeProgram>(qorda::testing::PulseDaemonOptions{});
+        sender = std::make_unique<WholeProgram>(qorda::testing::PulseDaemonOptions{.on_session_bus = false});
         sender_display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
         receiver->set_env("DISPLAY", receiver_display);
         sender->set_env("DISPLAY", sender_display);
@@ -155,9 +160,23 @@ protected:
         if (!qorda::testing::open_page(program, "Settings")) return false;
         const unsigned long main = qorda::testing::main_window(program);
         EXPECT_TRUE(qorda::testing::screenshot(settings_png, main));
-        if (!click(main, 560, kMultiDeviceRowY)) return false;
+        // A click the window does not answer (it was only brought forward, or busy) is made again.
+        const auto picture = [&] {
+            const auto image = qorda::testing::capture(main);
+            return image ? image->rgba : std::string();
+        };
+        // The pointer first, so the row's hover is drawn before the picture to compare with.
+        if (!xdotool({"mousemove", "--window", std::to_string(main), "560", std::to_string(kMultiDeviceRowY)}))
+            return false;
+        std::this_thread::sleep_for(500ms);
+        const std::string before = picture();
+        bool opened = false;
+        for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+            if (!xdotool({"click", "1"})) return false;
+            opened = qorda::testing::eventually([&] { return picture() != before; }, 5s);
+        }
         std::this_thread::sleep_for(1s);  // the dialog's entrance
-        return true;
+        return opened;
     }
 
     NamespacePair namespaces;
@@ -180,8 +199,9 @@ TEST_F(MultiDevice, SenderPairsByTheReceiversInviteTestsTheTransportAndItsTakeIs
     ASSERT_TRUE(receiver->wait_ready()) << "the receiver never armed";
     ASSERT_TRUE(sender->wait_ready()) << "the sender never armed";
 
-    // The receiver: switched on in its dialog (Tab to the switch, Space), and its invite copied (Tab past
-    // the port field and the auto-start switch to "Copy invite", Space).
+    // The receiver: switched on in its dialog (Tab to the switch, Space), and its invite copied. The
+    // switch is disabled while the receiver starts, which takes the focus from it: Tab to the switch
+    // again, past the port field and the auto-start switch to "Copy invite", Space.
     use_display(receiver_display);
     ASSERT_TRUE(qorda::testing::eventually([&] { return qorda::testing::main_window(*receiver) != 0; }, 30s));
     ASSERT_TRUE(open_dialog(*receiver, kArtifacts / "multi-device-settings-real-window.png"));
@@ -189,7 +209,9 @@ TEST_F(MultiDevice, SenderPairsByTheReceiversInviteTestsTheTransportAndItsTakeIs
     ASSERT_TRUE(keys({"Tab", "space"}));
     std::this_thread::sleep_for(2s);  // the receiver's start and the dialog's next status
     EXPECT_TRUE(qorda::testing::screenshot(kArtifacts / "multi-device-receiver-real-window.png", receiver_main));
-    ASSERT_TRUE(keys({"Tab", "Tab", "Tab", "space"}));
+    ASSERT_TRUE(keys({"Tab", "Tab", "Tab", "Tab", "space"}));
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(qorda::testing::screenshot(kArtifacts / "multi-device-copied-real-window.png", receiver_main));
     std::optional<std::string> invite;
     ASSERT_TRUE(qorda::testing::eventually(
         [&] {
@@ -223,9 +245,18 @@ TEST_F(MultiDevice, SenderPairsByTheReceiversInviteTestsTheTransportAndItsTakeIs
         EXPECT_EQ(on_receiver[0].role, "sender");
     }
 
-    // "Send test": the focus is back on "Import invite"; past the output switch and the receiver's
-    // select.
-    std::this_thread::sleep_for(1s);
+    // The new receiver is the active one, and dictation goes to it.
+    EXPECT_TRUE(qorda::testing::eventually(
+        [&] {
+            return preference(*sender, "remote_output_enabled") == "1" &&
+                   preference(*sender, "remote_target_device_id") == on_sender[0].id;
+        },
+        20s))
+        << "the paired receiver was not chosen for output";
+
+    // "Send test": the import dialog closed, the focus is back on "Import invite"; past the output
+    // switch and the receiver's select.
+    std::this_thread::sleep_for(1500ms);
     EXPECT_TRUE(qorda::testing::screenshot(kArtifacts / "multi-device-paired-real-window.png", sender_main));
     ASSERT_TRUE(keys({"Tab", "Tab", "Tab", "space"}));
     ASSERT_TRUE(sender->wait_log("Remote final text delivered at", 30s)) << "the transport test was not acknowledged";
@@ -241,7 +272,8 @@ TEST_F(MultiDevice, SenderPairsByTheReceiversInviteTestsTheTransportAndItsTakeIs
     ASSERT_TRUE(sender->dictate_by_hotkey(qorda::testing::go_forward_audio(), 3500ms, 1)) << "the take never recorded";
     ASSERT_TRUE(sender->wait_log("Remote final text delivered at", 60s, 2)) << "the take was not delivered";
     use_display(receiver_display);
-    EXPECT_NE(receiver->wait_field_text(30s).find("Go forward 10 meters"), std::string::npos);
+    const std::string pasted = receiver->wait_field_text(30s);
+    EXPECT_EQ(pasted, "go forward ten meters ") << "the receiver's field holds: " << pasted;
     EXPECT_TRUE(open_dialog(*receiver, kArtifacts / "multi-device-after-settings-real-window.png"));
     std::this_thread::sleep_for(2s);  // the status refresh, with the last delivery
     EXPECT_TRUE(qorda::testing::screenshot(kArtifacts / "multi-device-delivered-real-window.png",
