@@ -197,7 +197,7 @@ export function MicrophoneTest({ microphone, disabled, waveHeight = 96, live = f
   const fade = "linear-gradient(to right, transparent, black 12%, black 88%, transparent)";
   return (
     <Stack spacing={1.5} data-testid="microphone-test" data-state={state}>
-      <Box sx={{ height: waveHeight, display: "flex", justifyContent: "center", maskImage: fade, WebkitMaskImage: fade }}>
+      <Box sx={{ height: waveHeight, display: "flex", justifyContent: "center", overflow: "hidden", maskImage: fade, WebkitMaskImage: fade }}>
         <Waveform levels={levels} active={state === "recording"} processing={false} strokeColor={theme.palette.primary.main} processingColor={theme.palette.text.secondary} width={480} height={waveHeight} />
       </Box>
       {dictating && !live && (
