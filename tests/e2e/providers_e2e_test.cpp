@@ -69,9 +69,11 @@ protected:
     // Speech to text switched to "API" on the Transcription page and a Groq key added in its form, as a
     // user does it with the mouse and the keyboard; the key is stored and chosen for speech to text.
     void add_groq_key(const std::string& name, const std::string& value,
-                      const std::filesystem::path& empty_png = {}, const std::filesystem::path& form_png = {}) {
+                      const std::filesystem::path& empty_png = {},
+                      const std::filesystem::path& form_png = {}) {
         ASSERT_TRUE(click(kApiTabX, kApiTabY));
-        ASSERT_TRUE(qorda::testing::eventually([&] { return preference("transcription_mode") == "api"; }, 10s))
+        ASSERT_TRUE(
+            qorda::testing::eventually([&] { return preference("transcription_mode") == "api"; }, 10s))
             << "the API tab did not switch speech to text";
         std::this_thread::sleep_for(500ms);  // the list's appearance, so the click lands on its button
         if (!empty_png.empty()) {
@@ -218,7 +220,8 @@ TEST_F(ApiKeys, TakesWithTheChosenGroqKeyGoToGroqAndArePastedAlsoAfterARestart) 
 
     const unsigned long main = qorda::testing::main_window(program);
     ASSERT_NE(main, 0u);
-    EXPECT_TRUE(qorda::testing::open_page(program, "History") || qorda::testing::open_page(program, "History"));
+    EXPECT_TRUE(qorda::testing::open_page(program, "History") ||
+                qorda::testing::open_page(program, "History"));
     EXPECT_TRUE(qorda::testing::screenshot(kArtifacts / "groq-takes-history-real-window.png",
                                            qorda::testing::main_window(program)));
     program.stop();

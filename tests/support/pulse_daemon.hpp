@@ -116,8 +116,7 @@ public:
         pid_ = detail::spawn_in_group({"pulseaudio", "-n", "--exit-idle-time=-1", "--daemonize=no",
                                        "--use-pid-file=no", "--realtime=no", "--high-priority=no",
                                        "--log-target=stderr", "--log-level=warning", "-F", script.string()},
-                                      daemon_environment(d),
-                                      dir_ / "daemon.out", log_path());
+                                      daemon_environment(d), dir_ / "daemon.out", log_path());
         // Ready once the socket accepts a connection.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < deadline) {
@@ -135,8 +134,8 @@ public:
     }
 
     [[nodiscard]] std::vector<std::string> daemon_environment(const std::string& d) const {
-        std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + d, "HOME=" + d, "XDG_CONFIG_HOME=" + d + "/config",
-                                        "PULSE_SERVER=", "DISPLAY="};
+        std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + d, "HOME=" + d,
+                                        "XDG_CONFIG_HOME=" + d + "/config", "PULSE_SERVER=", "DISPLAY="};
         if (!options_.on_session_bus) env.push_back("DBUS_SESSION_BUS_ADDRESS=");
         return env;
     }
