@@ -1,9 +1,9 @@
 // Two machines, as two whole programs: each in a network namespace of its own, the two joined by a veth
-// pair (never a LAN address), each with its own HOME and display. The receiver is switched on in its
-// multi-device dialog, its invite copied; the sender imports it in its own dialog, sends the transport
-// test, and a hotkey take on the sender is pasted into the receiver's focused field. Needs the right to
-// make network namespaces (root here); without it the case is skipped. Every namespace and process it
-// makes goes at the end, also on failure.
+// pair (never a LAN address), each with its own HOME, display and host name. The receiver is switched on
+// in its multi-device dialog, its invite copied; the sender imports it in its own dialog, sends the
+// transport test, and a hotkey take on the sender is pasted into the receiver's focused field. Needs the
+// right to make network namespaces (root here); without it the case is skipped. Every namespace and
+// process it makes goes at the end, also on failure.
 #include <gtest/gtest.h>  // before the X headers, whose macros clash with it
 
 #include "db/sqlite.hpp"
@@ -61,8 +61,8 @@ public:
             if (!ip({"netns", "add", name}, &why)) return false;
             made_.push_back(name);
         }
-        if (!ip({"link", "add", links_[0], "netns", names_[0], "type", "veth", "peer", "name", links_[1], "netns",
-                 names_[1]},
+        if (!ip({"link", "add", links_[0], "netns", names_[0], "type", "veth", "peer", "name", links_[1],
+                 "netns", names_[1]},
                 &why))
             return false;
         for (int i = 0; i < 2; ++i) {
@@ -78,15 +78,19 @@ public:
     [[nodiscard]] const std::string& name(int i) const { return names_[i]; }
     [[nodiscard]] static std::string address(int i) { return i == 0 ? "10.77.0.1" : "10.77.0.2"; }
 
-    // A launcher that runs the program inside namespace `i` (ip netns exec replaces itself with it, so
-    // the program keeps the launcher's process id).
+    // A launcher that runs the program inside namespace `i` under a host name of its own, from which a
+    // machine takes its device name and id (two programs on one host would otherwise be one device).
+    // Each step replaces itself with the next, so the program keeps the launcher's process id.
     [[nodiscard]] fs::path launcher(int i, const fs::path& folder) const {
         const fs::path script = folder / ("rarova-in-" + names_[i]);
-        qorda::testing::write_text(script, "#!/bin/sh\nexec /usr/sbin/ip netns exec " + names_[i] + " " +
-                                               (fs::path(QORDA_BINARY_DIR) / "Rarova").string() + " \"$@\"\n");
+        qorda::testing::write_text(
+            script, "#!/bin/sh\nexec /usr/bin/unshare --uts /bin/sh -c 'hostname " + host_name(i) +
+                        " && exec /usr/sbin/ip netns exec " + names_[i] + " " +
+                        (fs::path(QORDA_BINARY_DIR) / "Rarova").string() + " \"$@\"' sh \"$@\"\n");
         fs::permissions(script, fs::perms::owner_all);
         return script;
     }
+    [[nodiscard]] static std::string host_name(int i) { return i == 0 ? "qorda-receiver" : "qorda-sender"; }
 
 private:
     std::vector<std::string> names_, links_, made_;
@@ -148,8 +152,8 @@ protected:
         if (HasFailure())
             for (const auto& [label, program] :
                  {std::pair{"receiver", receiver.get()}, std::pair{"sender", sender.get()}})
-                std::fprintf(stderr, "--- %s log:\n%s\n--- %s output:\n%s\n", label, program->log().c_str(), label,
-                             qorda::testing::read_text(program->output_path()).c_str());
+                std::fprintf(stderr, "--- %s log:\n%s\n--- %s output:\n%s\n", label, program->log().c_str(),
+                             label, qorda::testing::read_text(program->output_path()).c_str());
         // The programs and their displays first, then the namespaces they ran in.
         sender.reset();
         receiver.reset();
@@ -166,7 +170,8 @@ protected:
             return image ? image->rgba : std::string();
         };
         // The pointer first, so the row's hover is drawn before the picture to compare with.
-        if (!xdotool({"mousemove", "--window", std::to_string(main), "560", std::to_string(kMultiDeviceRowY)}))
+        if (!xdotool(
+                {"mousemove", "--window", std::to_string(main), "560", std::to_string(kMultiDeviceRowY)}))
             return false;
         std::this_thread::sleep_for(500ms);
         const std::string before = picture();
@@ -208,10 +213,12 @@ TEST_F(MultiDevice, SenderPairsByTheReceiversInviteTestsTheTransportAndItsTakeIs
     const unsigned long receiver_main = qorda::testing::main_window(*receiver);
     ASSERT_TRUE(keys({"Tab", "space"}));
     std::this_thread::sleep_for(2s);  // the receiver's start and the dialog's next status
-    EXPECT_TRUE(qorda::testing::screenshot(kArtifacts / "multi-device-receiver-real-window.png", receiver_main));
+    EXPECT_TRUE(
+        qorda::testing::screenshot(kArtifacts / "multi-device-receiver-real-window.png", receiver_main));
     ASSERT_TRUE(keys({"Tab", "Tab", "Tab", "Tab", "space"}));
     std::this_thread::sleep_for(1s);
-    EXPECT_TRUE(qorda::testing::screenshot(kArtifacts / "multi-device-copied-real-window.png", receiver_main));
+    EXPECT_TRUE(
+        qorda::testing::screenshot(kArtifacts / "multi-device-copied-real-window.png", receiver_main));
     std::optional<std::string> invite;
     ASSERT_TRUE(qorda::testing::eventually(
         [&] {
@@ -234,15 +241,20 @@ TEST_F(MultiDevice, SenderPairsByTheReceiversInviteTestsTheTransportAndItsTakeIs
     EXPECT_TRUE(qorda::testing::screenshot(kArtifacts / "multi-device-import-real-window.png", sender_main));
     ASSERT_TRUE(keys({"Tab", "Tab", "space"}));
     std::vector<PairedDevice> on_sender;
-    ASSERT_TRUE(qorda::testing::eventually([&] { return !(on_sender = paired_devices(*sender)).empty(); }, 30s))
+    ASSERT_TRUE(
+        qorda::testing::eventually([&] { return !(on_sender = paired_devices(*sender)).empty(); }, 30s))
         << "the sender stored no paired device";
     EXPECT_EQ(on_sender[0].role, "receiver");
+    EXPECT_EQ(on_sender[0].name, NamespacePair::host_name(0));
     EXPECT_EQ(on_sender[0].address.rfind(NamespacePair::address(0) + ":", 0), 0u) << on_sender[0].address;
     std::vector<PairedDevice> on_receiver;
-    EXPECT_TRUE(qorda::testing::eventually([&] { return !(on_receiver = paired_devices(*receiver)).empty(); }, 20s))
+    EXPECT_TRUE(
+        qorda::testing::eventually([&] { return !(on_receiver = paired_devices(*receiver)).empty(); }, 20s))
         << "the receiver stored no paired device";
     if (!on_receiver.empty()) {
         EXPECT_EQ(on_receiver[0].role, "sender");
+        EXPECT_EQ(on_receiver[0].name, NamespacePair::host_name(1));
+        EXPECT_NE(on_receiver[0].id, on_sender[0].id);
     }
 
     // The new receiver is the active one, and dictation goes to it.
@@ -259,9 +271,11 @@ TEST_F(MultiDevice, SenderPairsByTheReceiversInviteTestsTheTransportAndItsTakeIs
     std::this_thread::sleep_for(1500ms);
     EXPECT_TRUE(qorda::testing::screenshot(kArtifacts / "multi-device-paired-real-window.png", sender_main));
     ASSERT_TRUE(keys({"Tab", "Tab", "Tab", "space"}));
-    ASSERT_TRUE(sender->wait_log("Remote final text delivered at", 30s)) << "the transport test was not acknowledged";
+    ASSERT_TRUE(sender->wait_log("Remote final text delivered at", 30s))
+        << "the transport test was not acknowledged";
     std::this_thread::sleep_for(500ms);
-    EXPECT_TRUE(qorda::testing::screenshot(kArtifacts / "multi-device-test-sent-real-window.png", sender_main));
+    EXPECT_TRUE(
+        qorda::testing::screenshot(kArtifacts / "multi-device-test-sent-real-window.png", sender_main));
     ASSERT_TRUE(keys({"Escape"}));
 
     // A hotkey take on the sender, pasted on the receiver's focused field.
@@ -269,7 +283,8 @@ TEST_F(MultiDevice, SenderPairsByTheReceiversInviteTestsTheTransportAndItsTakeIs
     receiver->clear_field();
     ASSERT_TRUE(receiver->hold_field_focus()) << "the receiver's field never held the focus";
     use_display(sender_display);
-    ASSERT_TRUE(sender->dictate_by_hotkey(qorda::testing::go_forward_audio(), 3500ms, 1)) << "the take never recorded";
+    ASSERT_TRUE(sender->dictate_by_hotkey(qorda::testing::go_forward_audio(), 3500ms, 1))
+        << "the take never recorded";
     ASSERT_TRUE(sender->wait_log("Remote final text delivered at", 60s, 2)) << "the take was not delivered";
     use_display(receiver_display);
     const std::string pasted = receiver->wait_field_text(30s);
