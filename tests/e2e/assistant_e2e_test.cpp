@@ -19,7 +19,7 @@ namespace {
 const fs::path kArtifacts = fs::path(QORDA_BINARY_DIR) / "test-artifacts" / "assistant";
 constexpr const char* kAnswer = "Forward ten meters, as you asked.";
 // Where the permission card's "Allow" stands in the expanded pill window (read from its picture).
-constexpr int kAllowX = 125, kAllowY = 170;
+constexpr int kAllowX = 151, kAllowY = 187;
 
 std::string chunk(const nlohmann::json& delta, const nlohmann::json& finish = nullptr) {
     nlohmann::json c = {{"id", "chatcmpl-e2e"},
@@ -91,7 +91,7 @@ protected:
 
     // The first run makes the database and the page's storage; the key is added through the agent API.
     // Then, with the program stopped, assistant mode goes on, the key becomes the assistant's and the
-    // assistant hotkey is Ctrl+Alt+J.
+    // assistant hotkey is Ctrl+Alt+B.
     void set_up_assistant(const std::string& model_url) {
         program.start();
         ASSERT_TRUE(program.wait_ready()) << "never armed";
@@ -108,14 +108,19 @@ protected:
         ASSERT_TRUE(fs::exists(storage));
         const std::string local =
             R"({"state":{"local":{"assistantModeEnabled":true,"powerModeEnabled":false,"screenContextEnabled":true},"colorTheme":"signal"},"version":0})";
-        ASSERT_TRUE(execute(storage, "INSERT OR REPLACE INTO ItemTable (key, value) VALUES ('qorda-local-state', " +
-                                         utf16_blob(local) + ");"));
+        // The web process may hold the file a moment after the program has gone.
+        ASSERT_TRUE(qorda::testing::eventually(
+            [&] {
+                return execute(storage, "INSERT OR REPLACE INTO ItemTable (key, value) VALUES ('qorda-local-state', " +
+                                            utf16_blob(local) + ");");
+            },
+            20s));
         ASSERT_TRUE(execute(program.data_dir() / "qorda.db",
                             "INSERT INTO user_preferences (user_id, agent_mode, agent_mode_api_key_id) VALUES "
                             "('local-user-id', 'api', '" + key_id + "') ON CONFLICT(user_id) DO UPDATE SET "
                             "agent_mode = 'api', agent_mode_api_key_id = excluded.agent_mode_api_key_id;"
                             "INSERT INTO hotkeys (id, action_name, keys) VALUES "
-                            "('hotkey-agent', 'agent-dictate', '[\"ControlLeft\",\"Alt\",\"KeyJ\"]');"));
+                            "('hotkey-agent', 'agent-dictate', '[\"ControlLeft\",\"Alt\",\"KeyB\"]');"));
     }
 
     WholeProgram program;
@@ -130,13 +135,18 @@ TEST_F(Assistant, SpokenRequestInThePillIsPastedOnceTheUserAllowsIt) {
 
     program.start();
     ASSERT_TRUE(program.wait_ready()) << "never armed after the restart";
+    // The output is appended across runs: this run's grabs hold the dictation and the assistant hotkeys.
+    ASSERT_TRUE(qorda::testing::eventually(
+        [&] { return qorda::testing::read_text(program.output_path()).find("Grabs set for 2 combinations") != std::string::npos; },
+        60s))
+        << "the assistant hotkey was never grabbed";
     program.field();
     ASSERT_TRUE(program.hold_field_focus()) << "the field never held the focus";
 
-    // The request, spoken while Ctrl+Alt+J is held.
-    ASSERT_TRUE(WholeProgram::keys({"+ControlLeft", "@100", "+Alt", "@100", "+KeyJ"}));
+    // The request, spoken while Ctrl+Alt+B is held.
+    ASSERT_TRUE(WholeProgram::keys({"+ControlLeft", "@100", "+Alt", "@100", "+KeyB"}));
     const bool fed = program.feed_take(qorda::testing::go_forward_audio(), 3500ms, 1);
-    WholeProgram::keys({"-KeyJ", "-Alt", "-ControlLeft"});
+    WholeProgram::keys({"-KeyB", "-Alt", "-ControlLeft"});
     ASSERT_TRUE(fed) << "the recording never started";
 
     // The model asks to paste; the pill's panel (600 x 276) shows the request with its buttons.
