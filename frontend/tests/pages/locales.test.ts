@@ -62,8 +62,8 @@ const SHOTS: Shot[] = [
 ];
 
 /**
- * Elements whose own text is wider than their box (spilling out or cut off), and a page wider than the
- * window. Texts a page shortens on purpose with an ellipsis or a line clamp are left out.
+ * Elements whose own text is wider than their box (spilling out, cut off or shortened to an ellipsis), and
+ * a page wider than the window. Texts a page clamps to a few lines on purpose (long transcripts) are left out.
  */
 async function overflowing(page: Page): Promise<string[]> {
   return page.evaluate(() => {
@@ -72,7 +72,7 @@ async function overflowing(page: Page): Promise<string[]> {
     for (const element of Array.from(document.body.querySelectorAll<HTMLElement>("*"))) {
       const style = getComputedStyle(element);
       if (style.display === "inline" || style.display === "none" || style.visibility === "hidden") continue;
-      if (style.textOverflow === "ellipsis" || style.webkitLineClamp !== "none") continue;
+      if (style.webkitLineClamp !== "none") continue;
       const ownText = Array.from(element.childNodes).some((node) => node.nodeType === Node.TEXT_NODE && node.textContent?.trim());
       if (!ownText || element.clientWidth === 0) continue;
       if (element.scrollWidth > element.clientWidth + 1) found.push(`${element.tagName.toLowerCase()} "${element.textContent?.trim().slice(0, 60)}": ${element.scrollWidth}px in ${element.clientWidth}px`);
@@ -141,7 +141,30 @@ describe("German on every page", () => {
     expect(problems).toEqual([]);
   }, 8 * SLOW);
 
-  it("the overflow check finds a word wider than its button, and a page wider than the window", async () => {
+  it("fits every text of the settings page's dialogs, and keeps de-settings-<dialog>-dark.png", async () => {
+    const rig = await startRig(undefined, { locale: "de-DE" });
+    rigs.set("german-dialogs", rig);
+    const intl = createIntl({ languages: ["de-DE"] });
+    const text = (english: string) => intl.formatText({ id: messageIdOf(english), defaultMessage: english });
+    const problems: string[] = [];
+    const rows = ["Microphone", "Audio", "Hotkey shortcuts", "Diagnostics", "App paste bindings", "Multi-device", "More settings", "About", "Clear local data"];
+    for (const row of rows) {
+      const app = await AppPage.open(rig, "/dashboard/settings", { answers: SETTINGS, scheme: "dark", size: MAIN_WINDOW });
+      try {
+        await expect.poll(() => app.heading().textContent()).toBe(text("Settings"));
+        await app.page.getByRole("button", { name: text(row), exact: true }).click();
+        await app.page.getByRole("dialog").waitFor();
+        await app.pageShot(`de-settings-${messageIdOf(row)}`, "dark");
+        problems.push(...(await overflowing(app.page)).map((problem) => `${row}: ${problem}`));
+        expect(app.errors).toEqual([]);
+      } finally {
+        await app.page.close();
+      }
+    }
+    expect(problems).toEqual([]);
+  }, 10 * SLOW);
+
+  it("the overflow check finds a word wider than its button, a text cut to an ellipsis and a page wider than the window", async () => {
     const rig = await startRig(undefined, { locale: "de-DE" });
     rigs.set("check", rig);
     const page = await rig.context.newPage();
@@ -149,10 +172,13 @@ describe("German on every page", () => {
     await page.setContent(`<body style="margin:0">
       <button style="width:80px;white-space:nowrap;overflow:hidden">Tastaturbelegungseinstellungen</button>
       <span style="display:inline-block;width:80px;white-space:nowrap;overflow:hidden;text-overflow:ellipsis">Gekürzt mit Auslassungszeichen</span>
+      <div style="width:80px;display:-webkit-box;-webkit-box-orient:vertical;-webkit-line-clamp:2;overflow:hidden">Ein langer Text, der auf zwei Zeilen gekürzt wird, wie ein Transkript</div>
+      <button style="width:80px">Passt</button>
       <div style="width:1200px">Breit</div></body>`);
     const found = await overflowing(page);
-    expect(found).toHaveLength(2);
+    expect(found).toHaveLength(3);
     expect(found[0]).toContain("the page is 1200px wide");
     expect(found[1]).toContain('button "Tastaturbelegungseinstellungen"');
+    expect(found[2]).toContain('span "Gekürzt mit Auslassungszeichen"');
   }, SLOW);
 });
