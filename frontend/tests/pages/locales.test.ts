@@ -109,8 +109,9 @@ describe("pages in the browser's language", () => {
   }, SLOW);
 });
 
-// German has the longest words of the ten; every page of the main window is checked in it.
-const GERMAN_PAGES: [string, string, string, Record<string, unknown>][] = [
+// German has the longest words of the ten, French and Spanish the longest sentences; every page of the
+// main window and every dialog of the settings page is checked in them.
+const LONG_PAGES: [string, string, string, Record<string, unknown>][] = [
   ["settings", "/dashboard/settings", "Settings", SETTINGS],
   ["transcription", "/dashboard/transcription", "Transcription", {}],
   ["translation", "/dashboard/translation", "Translation", {}],
@@ -120,18 +121,21 @@ const GERMAN_PAGES: [string, string, string, Record<string, unknown>][] = [
   ["onboarding", "/onboarding", "Set up transcription", ONBOARDING],
   ["login", "/login?mode=register", "Sign up", {}],
 ];
+const SETTINGS_DIALOGS = ["Microphone", "Audio", "Hotkey shortcuts", "Diagnostics", "App paste bindings", "Multi-device", "More settings", "About", "Clear local data"];
 
-describe("German on every page", () => {
-  it("fits every text in its control at the main window's size, and keeps de-<page>-dark.png", async () => {
-    const rig = await startRig(undefined, { locale: "de-DE" });
-    rigs.set("german", rig);
-    const intl = createIntl({ languages: ["de-DE"] });
+describe.each(["de-DE", "fr-FR", "es-ES"])("%s on every page", (language) => {
+  const prefix = language.slice(0, 2);
+  const text = (english: string) => createIntl({ languages: [language] }).formatText({ id: messageIdOf(english), defaultMessage: english });
+
+  it(`fits every text in its control at the main window's size, and keeps ${prefix}-<page>-dark.png`, async () => {
+    const rig = await startRig(undefined, { locale: language });
+    rigs.set(`${language} pages`, rig);
     const problems: string[] = [];
-    for (const [name, path, heading, answers] of GERMAN_PAGES) {
+    for (const [name, path, heading, answers] of LONG_PAGES) {
       const app = await AppPage.open(rig, path, { answers, scheme: "dark", size: MAIN_WINDOW });
       try {
-        await expect.poll(() => app.heading().textContent()).toBe(intl.formatText({ id: messageIdOf(heading), defaultMessage: heading }));
-        await app.pageShot(`de-${name}`, "dark");
+        await expect.poll(() => app.heading().textContent()).toBe(text(heading));
+        await app.pageShot(`${prefix}-${name}`, "dark");
         problems.push(...(await overflowing(app.page)).map((problem) => `${name}: ${problem}`));
         expect(app.errors).toEqual([]);
       } finally {
@@ -141,20 +145,17 @@ describe("German on every page", () => {
     expect(problems).toEqual([]);
   }, 8 * SLOW);
 
-  it("fits every text of the settings page's dialogs, and keeps de-settings-<dialog>-dark.png", async () => {
-    const rig = await startRig(undefined, { locale: "de-DE" });
-    rigs.set("german-dialogs", rig);
-    const intl = createIntl({ languages: ["de-DE"] });
-    const text = (english: string) => intl.formatText({ id: messageIdOf(english), defaultMessage: english });
+  it(`fits every text of the settings page's dialogs, and keeps ${prefix}-settings-<dialog>-dark.png`, async () => {
+    const rig = await startRig(undefined, { locale: language });
+    rigs.set(`${language} dialogs`, rig);
     const problems: string[] = [];
-    const rows = ["Microphone", "Audio", "Hotkey shortcuts", "Diagnostics", "App paste bindings", "Multi-device", "More settings", "About", "Clear local data"];
-    for (const row of rows) {
+    for (const row of SETTINGS_DIALOGS) {
       const app = await AppPage.open(rig, "/dashboard/settings", { answers: SETTINGS, scheme: "dark", size: MAIN_WINDOW });
       try {
         await expect.poll(() => app.heading().textContent()).toBe(text("Settings"));
         await app.page.getByRole("button", { name: text(row), exact: true }).click();
         await app.page.getByRole("dialog").waitFor();
-        await app.pageShot(`de-settings-${messageIdOf(row)}`, "dark");
+        await app.pageShot(`${prefix}-settings-${messageIdOf(row)}`, "dark");
         problems.push(...(await overflowing(app.page)).map((problem) => `${row}: ${problem}`));
         expect(app.errors).toEqual([]);
       } finally {
@@ -163,8 +164,10 @@ describe("German on every page", () => {
     }
     expect(problems).toEqual([]);
   }, 10 * SLOW);
+});
 
-  it("the overflow check finds a word wider than its button, a text cut to an ellipsis and a page wider than the window", async () => {
+describe("the overflow check", () => {
+  it("finds a word wider than its button, a text cut to an ellipsis and a page wider than the window", async () => {
     const rig = await startRig(undefined, { locale: "de-DE" });
     rigs.set("check", rig);
     const page = await rig.context.newPage();
