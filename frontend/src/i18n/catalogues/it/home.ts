@@ -3,7 +3,7 @@ export const TEXTS: Readonly<Record<string, string>> = {
   "welcome_back_name": "Bentornato, {name}",
   "welcome_back": "Bentornato",
   "press_your_hotkey_to_dictate_anywhere": "Premi il tasto rapido per dettare ovunque",
-  "words_this_month": "Parole questo mese",
+  "words_this_month": "Parole del mese",
   "words_total": "Parole totali",
   "day_streak": "Giorni di fila",
   "wpm_wpm": "{wpm} WPM",

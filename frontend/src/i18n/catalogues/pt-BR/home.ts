@@ -3,7 +3,7 @@ export const TEXTS: Readonly<Record<string, string>> = {
   "welcome_back_name": "Bem-vindo de volta, {name}",
   "welcome_back": "Bem-vindo de volta",
   "press_your_hotkey_to_dictate_anywhere": "Pressione seu atalho para ditar em qualquer lugar",
-  "words_this_month": "Palavras neste mês",
+  "words_this_month": "Palavras do mês",
   "words_total": "Total de palavras",
   "day_streak": "Dias seguidos",
   "wpm_wpm": "{wpm} PPM",
