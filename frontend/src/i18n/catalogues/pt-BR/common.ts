@@ -25,7 +25,7 @@ export const TEXTS: Readonly<Record<string, string>> = {
   "sign_in": "Entrar",
   "onboarding": "Primeiros passos",
   "active_receiver_name": "Receptor ativo: {name}",
-  "count_count_plural_one_transcription_other_transcriptions": "{count} {count, plural, one {transcrição} other {transcrições}}",
+  "count_count_plural_one_transcription_other_transcriptions": "{count} {count, plural, =1 {transcrição} other {transcrições}}",
   "it_s_quiet_in_here": "Está tudo quieto por aqui",
   "there_are_no_items_to_display": "Não há itens para exibir.",
   "play_audio": "Reproduzir áudio",

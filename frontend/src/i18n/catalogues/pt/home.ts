@@ -8,7 +8,7 @@ export const TEXTS: Readonly<Record<string, string>> = {
   "day_streak": "Dias seguidos",
   "wpm_wpm": "{wpm} PPM",
   "multiplier_x_faster_than_typing": "{multiplier}x mais rápido do que escrever",
-  "average_words_per_minute_across_your_last_count_count_plural": "Média de palavras por minuto {count, plural, one {no seu último ditado} other {nos seus últimos {count} ditados}}. Comparado com uma velocidade mediana de escrita de 40 PPM.",
+  "average_words_per_minute_across_your_last_count_count_plural": "Média de palavras por minuto {count, plural, =1 {no seu último ditado} other {nos seus últimos {count} ditados}}. Comparado com uma velocidade mediana de escrita de 40 PPM.",
   "recent_transcriptions": "Transcrições recentes",
   "view_all": "Ver tudo",
   "no_transcriptions_yet": "Ainda não há transcrições.",
