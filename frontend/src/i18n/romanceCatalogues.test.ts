@@ -1,7 +1,6 @@
 // The Portuguese and Italian catalogues as a window whose system languages name them sees them: Portugal and
 // Brazil apart, the texts that must stay English kept, and the counted texts reading right for one and for none.
 import { describe, expect, it } from "vitest";
-import { CONFIRMATION_PHRASE } from "../features/settings/ClearLocalDataDialog";
 import { createIntl } from "./locale";
 import { defineMessage } from "./messageId";
 
@@ -26,9 +25,9 @@ describe("the Portuguese and Italian catalogues", () => {
     expect(textIn(tag, english)).toBe(expected);
   });
 
-  // The dialog compares what is typed with its own phrase, so the hint must name that phrase.
+  // The clear-data dialog accepts only its English phrase "clear", so its hint must name that phrase.
   it.each(["pt-PT", "pt-BR", "it-IT"])("%s hints the confirmation phrase the clear dialog accepts", (tag) => {
-    expect(textIn(tag, "clear")).toBe(CONFIRMATION_PHRASE);
+    expect(textIn(tag, "clear")).toBe("clear");
   });
 
   // Intl gives 0 the "one" form in Portuguese, so the Portuguese texts pick out exactly one.
