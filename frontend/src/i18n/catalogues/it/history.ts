@@ -49,7 +49,7 @@ export const TEXTS: Readonly<Record<string, string>> = {
   "no_custom_prompt_applied": "Nessun prompt personalizzato applicato.",
   "post_processing_step": "Fase di post-elaborazione",
   "disabled": "Disattivato",
-  "processor": "Elaboratore",
+  "processor": "Processore",
   "no_llm_post_processing_was_applied": "Nessuna post-elaborazione LLM applicata.",
   "none": "Nessuno",
   "not_provided": "Non fornito.",
