@@ -3,7 +3,7 @@ export const TEXTS: Readonly<Record<string, string>> = {
   "decide_how_rarova_should_turn_your_recordings_into_text_loca": "Decidi come Rarova trasforma le tue registrazioni in testo: in locale sul tuo computer o tramite un provider collegato.",
   "tell_rarova_how_to_clean_up_a_transcript_after_it_is_created": "Indica a Rarova come ripulire una trascrizione dopo averla creata.",
   "dictation": "Dettatura",
-  "the_language_you_speak_the_voice_the_rewrite_writes_in_and_t": "La lingua che parli, la voce con cui scrive la riscrittura e le parole che deve azzeccare.",
+  "the_language_you_speak_the_voice_the_rewrite_writes_in_and_t": "La lingua che parli, la voce con cui scrive la riscrittura e le parole che deve scrivere giuste.",
   "multiple_languages": "Più lingue",
   "be_sure_to_enable_ai_post_processing_when_using_this_languag": "Attiva la post-elaborazione IA quando usi questa lingua per ottenere i risultati migliori.",
   "set_up_multiple_languages_with_different_hotkeys": "Configura più lingue con tasti rapidi diversi",
