@@ -118,8 +118,6 @@ export const TEXTS: Readonly<Record<string, string>> = {
   "allow_fallbacks": "Consenti alternative",
   "use_other_providers_if_preferred_ones_are_unavailable": "Usa altri provider se quelli preferiti non sono disponibili",
   "data_collection": "Raccolta dati",
-  "allow": "Consenti",
   "help_improve_openrouter": "Aiuta a migliorare OpenRouter",
-  "deny": "Nega",
   "more_private_no_data_collection": "Più privato, nessuna raccolta dati",
 };

@@ -118,8 +118,6 @@ export const TEXTS: Readonly<Record<string, string>> = {
   "allow_fallbacks": "Permitir alternativas",
   "use_other_providers_if_preferred_ones_are_unavailable": "Usar outros fornecedores se os preferidos não estiverem disponíveis",
   "data_collection": "Recolha de dados",
-  "allow": "Permitir",
   "help_improve_openrouter": "Ajude a melhorar o OpenRouter",
-  "deny": "Recusar",
   "more_private_no_data_collection": "Mais privado, sem recolha de dados",
 };
