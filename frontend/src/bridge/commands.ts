@@ -109,6 +109,8 @@ export interface BackendCommands {
   set_pill_visibility: Command<{ visibility: "hidden" | "while_active" | "persistent" }, null>;
   set_pill_window_size: Command<{ size: string }, null>;
   notify_pill_style_info: Command<{ count: number; name: string }, null>;
+  /** The assistant's state as JSON text, for a native pill; this platform's back end accepts and drops it. */
+  sync_native_pill_assistant: Command<{ payload: string }, null>;
 
   // Audio and the desktop
   start_recording: Command<{ args: { preferredMicrophone: string | null } }, { sampleRate: number }>;
@@ -131,6 +133,7 @@ export interface BackendCommands {
   // Diagnostics and the user's data
   export_diagnostics: Command<{ diagnosticsInfo: string }, boolean>;
   clear_local_data: Command<NoArgs, null>;
+  run_terminal_command: Command<{ command: string }, { stdout: string; stderr: string; exitCode: number }>;
 
   // Keyboard and paste
   get_hotkey_strategy: Command<NoArgs, string>;
@@ -276,6 +279,7 @@ export const BACKEND_COMMAND_NAMES = [
   "set_pill_hover_enabled",
   "set_pill_visibility",
   "set_pill_window_size",
+  "sync_native_pill_assistant",
   "notify_pill_style_info",
   "start_recording",
   "stop_recording",
@@ -295,6 +299,7 @@ export const BACKEND_COMMAND_NAMES = [
   "request_accessibility_permission",
   "export_diagnostics",
   "clear_local_data",
+  "run_terminal_command",
   "get_hotkey_strategy",
   "sync_hotkey_combos",
   "sync_compositor_hotkeys",

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { formatBytes, formatClock, formatDateTime, formatDurationMs, formatRelativeAge } from "./format";
+import { formatBytes, formatClock, formatDateTime, formatDurationMs, formatRelativeAge, shortRequest } from "./format";
 
 describe("page formats", () => {
   it.each([
@@ -52,4 +52,14 @@ describe("page formats", () => {
   ])("an age of %d ms in %s reads %s", (age, locale, text) => {
     expect(formatRelativeAge(now - age, { now, locale, justNow: "Just now" })).toBe(text);
   });
+});
+
+describe("the pill's short form of a request", () => {
+  it.each([
+    ["one two three four five six seven eight nine ten eleven twelve", "one two three four ... eight nine ten eleven twelve"],
+    ["one two three four five six seven eight nine", "one two three four five six seven eight nine"],
+    ["  spaced\n\tout   words  ", "spaced out words"],
+    ["   ", null],
+    [null, null],
+  ])("%j reads %j", (text, shown) => expect(shortRequest(text)).toBe(shown));
 });

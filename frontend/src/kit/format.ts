@@ -49,3 +49,14 @@ export function formatRelativeAge(time: string | number | Date, options: { now?:
   if (age > 365 * DAY) date.year = "numeric";
   return new Intl.DateTimeFormat(options.locale, date).format(new Date(then));
 }
+
+/**
+ * The user's request as the pill shows it: whitespace collapsed; up to 9 words whole, else the first 4
+ * words, "...", and the last 5. Null when blank.
+ */
+export function shortRequest(text: string | null | undefined): string | null {
+  const words = (text ?? "").trim().split(/\s+/).filter(Boolean);
+  if (words.length === 0) return null;
+  if (words.length <= 9) return words.join(" ");
+  return `${words.slice(0, 4).join(" ")} ... ${words.slice(-5).join(" ")}`;
+}

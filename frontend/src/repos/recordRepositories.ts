@@ -279,13 +279,21 @@ export function getConversationRepository() {
   };
 }
 
+// Unlike a key's settings, a message's metadata says what the message is (a tool outcome, a model's calls):
+// text that does not parse fails the load rather than showing the message as something else.
+function chatMetadataFromBackend(text: string | null | undefined): Record<string, unknown> | null {
+  if (text == null || text === "") return null;
+  const value: unknown = JSON.parse(text);
+  return typeof value === "object" && value !== null && !Array.isArray(value) ? (value as Record<string, unknown>) : null;
+}
+
 const chatMessageFromBackend = (m: BackendChatMessage): ChatMessage => ({
   id: m.id,
   conversationId: m.conversationId,
   role: m.role,
   content: m.content,
   createdAt: msToIso(m.createdAt),
-  metadata: parseJsonObject(m.metadata),
+  metadata: chatMetadataFromBackend(m.metadata),
 });
 const chatMessageToBackend = (m: ChatMessage): BackendChatMessage => ({
   id: m.id,

@@ -14,6 +14,7 @@ import type {
   User,
   UserPreferences,
 } from "../types/records";
+import type { StreamingEntry, ToolInfo, ToolPermission } from "./assistant";
 
 export const LOCAL_USER_ID = "local-user-id";
 
@@ -120,10 +121,10 @@ export interface ClientState {
   conversationById: ById<Conversation>;
   chatMessageById: ById<ChatMessage>;
   chatMessageIdsByConversationId: Record<string, string[]>;
-  toolInfoById: ById<LooseRecord>;
-  toolPermissionById: ById<LooseRecord>;
+  toolInfoById: ById<ToolInfo>;
+  toolPermissionById: ById<ToolPermission>;
   agentStateByConversationId: Record<string, unknown>;
-  streamingMessageById: Record<string, unknown>;
+  streamingMessageById: Record<string, StreamingEntry>;
   pillConversationId: string | null;
   assistantInputMode: "voice" | "type";
   activeRecordingMode: "dictate" | "agent" | null;

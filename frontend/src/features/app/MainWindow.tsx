@@ -8,6 +8,8 @@ import { devContextMenuAllowed } from "../enterprise/enterprise";
 import { AppBackgroundController } from "./AppBackgroundController";
 import { LegacyFlagMigration } from "./LegacyFlagMigration";
 import { DictationControllerView } from "../dictation/DictationControllerView";
+import { setConversationOpener } from "../dictation/dictationController";
+import { loadChatMessages } from "../../state/chats";
 import { createAppRouter } from "./routes";
 import { SnackbarView } from "./SnackbarView";
 import { CentredSpinner } from "./Spinner";
@@ -19,6 +21,13 @@ type AppRouter = ReturnType<typeof createAppRouter>;
 export function MainWindow({ router }: { router?: AppRouter }) {
   const initialized = useClientState((s) => s.initialized);
   const [appRouter] = useState(() => router ?? createAppRouter());
+  useEffect(() => {
+    // The pill's "open in the main window" and the open-chat hotkey land on the chats page.
+    setConversationOpener(async (id) => {
+      await loadChatMessages(id);
+      await appRouter.navigate(`/dashboard/chats?id=${encodeURIComponent(id)}`);
+    });
+  }, [appRouter]);
   useEffect(() => {
     // An organisation policy can take the web view's developer context menu away.
     const onContextMenu = (event: MouseEvent) => {

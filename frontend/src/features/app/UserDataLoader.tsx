@@ -7,6 +7,7 @@ import { loadTones } from "../tones/toneActions";
 import { loadAppTargets } from "../appTargets/appTargetActions";
 import { registerCurrentAppTarget } from "../appTargets/currentApp";
 import { loadTerms } from "../vocabulary/termActions";
+import { loadToolInfos } from "../assistant/tools";
 import { useEventSubscription } from "../../state/useEventSubscription";
 import { migratePreferredMicrophone, refreshUserAndPreferences } from "../user/userActions";
 import { startPeriodic } from "./periodic";
@@ -25,6 +26,7 @@ export const startupLoaders: (() => Promise<unknown>)[] = [
   loadAppTargets,
   migratePreferredMicrophone,
   loadAutostartStatus,
+  loadToolInfos,
 ];
 
 export async function loadInitialUserData(): Promise<void> {

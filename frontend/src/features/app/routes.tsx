@@ -5,17 +5,17 @@ import { ErrorPage } from "./ErrorPage";
 import { HistoryPage } from "../history/HistoryPage";
 import { HomePage } from "../home/HomePage";
 import { PageFrame } from "./PageFrame";
-import { PlaceholderPage } from "./PlaceholderPage";
 import { RootLayout } from "./RootLayout";
 import { SettingsPage } from "../settings";
 import { TranscriptionPage } from "../speechPages/TranscriptionPage";
 import { TranslationPage } from "../speechPages/TranslationPage";
-import { defineMessage } from "../../i18n/messageId";
 import { WelcomePage } from "./WelcomePage";
 import { TonesPage } from "../tonesPage/TonesPage";
 import { VocabularyPage } from "../vocabulary/VocabularyPage";
 import { LoginPage } from "../login/LoginPage";
 import { OnboardingPage } from "../onboarding/OnboardingPage";
+import { AppsPage } from "../chats/AppsPage";
+import { ChatsPage } from "../chats/ChatsPage";
 
 function Redirect({ to }: { to: string }) {
   const location = useLocation();
@@ -56,8 +56,8 @@ export const routes: RouteObject[] = [
               { path: "dictionary", element: <Redirect to="/dashboard/vocabulary" /> },
               { path: "tone", element: <TonesPage /> },
               { path: "styling", element: <Redirect to="/dashboard/tone" /> },
-              { path: "chats", element: <PlaceholderPage title={defineMessage("Chats")} /> },
-              { path: "apps", element: <PlaceholderPage title={defineMessage("Apps")} /> },
+              { path: "chats", element: <ChatsPage /> },
+              { path: "apps", element: <AppsPage /> },
             ],
           },
         ],

@@ -194,7 +194,8 @@ export class HoldHotkeyBinding {
       if (controller.isActive && !was && !controller.hasHadRelease) controller.forceReset();
       if (combos.every((c) => c.length === 0)) {
         this.was.set(actionName, false);
-        controller.reset();
+        // No key can hold it, but a pill click's locked recording needs none ("agent-dictate" has no default).
+        if (!controller.isLocked) controller.reset();
         continue;
       }
       // Recorded first: a callback may change the store and so evaluate the binding again.

@@ -20,6 +20,7 @@ import { getStylingMode } from "../tones/selectors";
 import { selectOnboarded } from "../user/selectors";
 import { pillToneName } from "./pillSettings";
 import { Waveform } from "./Waveform";
+import { AssistantPanel } from "./AssistantPanel";
 
 export const PILL_HIDE_DELAY_MS = 250;
 const COLLAPSED = { width: 48, height: 6, radius: 6 };
@@ -150,6 +151,7 @@ export function PillOverlay() {
         transition: visible ? "opacity 100ms, transform 100ms" : "opacity 100ms, transform 100ms, visibility 0s linear 100ms",
       }}
     >
+      <AssistantPanel />
       {target && !agent && (
         <Box
           data-testid="translation-chip"
@@ -217,7 +219,8 @@ export function PillOverlay() {
           )}
         </Box>
       )}
-      <Box sx={{ position: "relative", display: "flex", justifyContent: "center", alignItems: "flex-end", width: "100%" }}>
+      {/* The pill stands over the assistant's panel. */}
+      <Box sx={{ position: "relative", zIndex: 1, display: "flex", justifyContent: "center", alignItems: "flex-end", width: "100%" }}>
         <Box
           data-testid="pill"
           data-phase={phase}

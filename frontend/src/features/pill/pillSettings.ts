@@ -16,8 +16,9 @@ export function pillSettingsOf(state: ClientState) {
   let size = "dictation";
   if (state.activeRecordingMode === "agent") {
     const id = state.pillConversationId;
-    const messages = id ? ((state as unknown as { chatMessageIdsByConversationId?: Record<string, string[]> }).chatMessageIdsByConversationId?.[id] ?? []) : [];
-    const permissions = Object.keys((state as unknown as { toolPermissionById?: Record<string, unknown> }).toolPermissionById ?? {});
+    const messages = id ? (state.chatMessageIdsByConversationId[id] ?? []) : [];
+    // Decided requests stay in the store; only an open one of this conversation needs the room.
+    const permissions = Object.values(state.toolPermissionById).filter((p) => p.status === "pending" && p.conversationId === id);
     size = state.assistantInputMode === "type" ? "assistant_typing" : messages.length > 0 || permissions.length > 0 ? "assistant_expanded" : "assistant_compact";
   }
   const manual = getStylingMode(state) === "manual";

@@ -1,0 +1,184 @@
+// The assistant as a user lives it: assistant mode on, an OpenAI-compatible key pointed at a local fake
+// model, a spoken request by the assistant hotkey in the pill. The model answers with a paste tool call;
+// the pill's panel asks for permission, the user clicks "Allow", and the answer lands in the focused
+// field. The conversation is then on the chats page of the main window.
+#include <gtest/gtest.h>  // before the X headers, whose macros clash with it
+
+#include "db/sqlite.hpp"
+#include "support/fake_http.hpp"
+#include "support/whole_program.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using qorda::testing::WholeProgram;
+
+namespace {
+
+const fs::path kArtifacts = fs::path(QORDA_BINARY_DIR) / "test-artifacts" / "assistant";
+constexpr const char* kAnswer = "Forward ten meters, as you asked.";
+// Where the permission card's "Allow" stands in the expanded pill window (read from its picture).
+constexpr int kAllowX = 125, kAllowY = 170;
+
+std::string chunk(const nlohmann::json& delta, const nlohmann::json& finish = nullptr) {
+    nlohmann::json c = {{"id", "chatcmpl-e2e"},
+                        {"object", "chat.completion.chunk"},
+                        {"created", 1},
+                        {"model", "m"},
+                        {"choices", {{{"index", 0}, {"delta", delta}, {"finish_reason", finish}}}}};
+    return "data: " + c.dump() + "\n\n";
+}
+
+// The model's two answers, streamed: a paste call whose arguments arrive in pieces, then a short reply.
+nlohmann::json model_routes() {
+    const std::string args = nlohmann::json({{"text", kAnswer}, {"reason", "The user dictated it"}}).dump();
+    std::string call = chunk({{"role", "assistant"},
+                              {"tool_calls",
+                               {{{"index", 0},
+                                 {"id", "call_1"},
+                                 {"type", "function"},
+                                 {"function", {{"name", "paste"}, {"arguments", ""}}}}}}});
+    call += chunk({{"tool_calls", {{{"index", 0}, {"function", {{"arguments", args.substr(0, 12)}}}}}}});
+    call += chunk({{"tool_calls", {{{"index", 0}, {"function", {{"arguments", args.substr(12)}}}}}}});
+    call += chunk(nlohmann::json::object(), "tool_calls") + "data: [DONE]\n\n";
+    const std::string reply =
+        chunk({{"role", "assistant"}, {"content", "Pasted."}}) + chunk(nlohmann::json::object(), "stop") + "data: [DONE]\n\n";
+    const nlohmann::json headers = {{"Content-Type", "text/event-stream"}};
+    return {{"/v1/chat/completions",
+             {{{"status", 200}, {"headers", headers}, {"body", call}},
+              {{"status", 200}, {"headers", headers}, {"body", reply}}}}};
+}
+
+// Text as WebKit's local storage keeps it: UTF-16LE, written as a blob literal.
+std::string utf16_blob(const std::string& ascii) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out = "X'";
+    for (unsigned char c : ascii) {
+        out += hex[c >> 4];
+        out += hex[c & 15];
+        out += "00";
+    }
+    return out + "'";
+}
+
+class Assistant : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (!HasFailure()) return;
+        std::fprintf(stderr, "--- log:\n%s\n--- output:\n%s\n--- field:\n%s\n", program.log().c_str(),
+                     qorda::testing::read_text(program.output_path()).c_str(),
+                     qorda::testing::read_text(program.root() / "field.err").c_str());
+    }
+
+    bool execute(const fs::path& file, const std::string& sql) {
+        auto db = qorda::db::Connection::open(file, qorda::db::OpenMode::ReadWrite);
+        if (!db) return false;
+        auto done = db->execute_script(sql);
+        if (!done) std::fprintf(stderr, "%s: %s\n", file.c_str(), done.error().message.c_str());
+        return done.has_value();
+    }
+
+    std::vector<std::pair<std::string, std::string>> messages() const {
+        std::vector<std::pair<std::string, std::string>> out;
+        auto db = qorda::db::Connection::open(program.data_dir() / "qorda.db", qorda::db::OpenMode::ReadOnly);
+        if (!db) return out;
+        auto rows = db->fetch_all("SELECT role, content FROM chat_messages ORDER BY created_at, rowid");
+        if (!rows) return out;
+        for (const auto& r : *rows) out.emplace_back(r.text("role").value_or(""), r.text("content").value_or(""));
+        return out;
+    }
+
+    // The first run makes the database and the page's storage; the key is added through the agent API.
+    // Then, with the program stopped, assistant mode goes on, the key becomes the assistant's and the
+    // assistant hotkey is Ctrl+Alt+J.
+    void set_up_assistant(const std::string& model_url) {
+        program.start();
+        ASSERT_TRUE(program.wait_ready()) << "never armed";
+        const auto created = program.agent_api(
+            "POST", "/v1/api-keys",
+            nlohmann::json({{"provider", "openai-compatible"}, {"name", "Local model"}, {"key", "local"},
+                            {"baseUrl", model_url}, {"postProcessingModel", "m"}})
+                .dump());
+        ASSERT_EQ(created.status, 201) << created.body;
+        const std::string key_id = nlohmann::json::parse(created.body)["apiKeys"][0]["id"];
+        program.stop();
+
+        const fs::path storage = program.data_dir() / "webview" / "localstorage" / "rarova_localhost_0.localstorage";
+        ASSERT_TRUE(fs::exists(storage));
+        const std::string local =
+            R"({"state":{"local":{"assistantModeEnabled":true,"powerModeEnabled":false,"screenContextEnabled":true},"colorTheme":"signal"},"version":0})";
+        ASSERT_TRUE(execute(storage, "INSERT OR REPLACE INTO ItemTable (key, value) VALUES ('qorda-local-state', " +
+                                         utf16_blob(local) + ");"));
+        ASSERT_TRUE(execute(program.data_dir() / "qorda.db",
+                            "INSERT INTO user_preferences (user_id, agent_mode, agent_mode_api_key_id) VALUES "
+                            "('local-user-id', 'api', '" + key_id + "') ON CONFLICT(user_id) DO UPDATE SET "
+                            "agent_mode = 'api', agent_mode_api_key_id = excluded.agent_mode_api_key_id;"
+                            "INSERT INTO hotkeys (id, action_name, keys) VALUES "
+                            "('hotkey-agent', 'agent-dictate', '[\"ControlLeft\",\"Alt\",\"KeyJ\"]');"));
+    }
+
+    WholeProgram program;
+};
+
+TEST_F(Assistant, SpokenRequestInThePillIsPastedOnceTheUserAllowsIt) {
+    qorda::testing::FakeHttp model(model_routes(), 0);
+    ASSERT_TRUE(program.display_ready());
+    ASSERT_TRUE(program.pulse().ready());
+    set_up_assistant(model.url());
+    if (HasFatalFailure()) return;
+
+    program.start();
+    ASSERT_TRUE(program.wait_ready()) << "never armed after the restart";
+    program.field();
+    ASSERT_TRUE(program.hold_field_focus()) << "the field never held the focus";
+
+    // The request, spoken while Ctrl+Alt+J is held.
+    ASSERT_TRUE(WholeProgram::keys({"+ControlLeft", "@100", "+Alt", "@100", "+KeyJ"}));
+    const bool fed = program.feed_take(qorda::testing::go_forward_audio(), 3500ms, 1);
+    WholeProgram::keys({"-KeyJ", "-Alt", "-ControlLeft"});
+    ASSERT_TRUE(fed) << "the recording never started";
+
+    // The model asks to paste; the pill's panel (600 x 276) shows the request with its buttons.
+    ASSERT_EQ(model.wait_requests(1).size(), 1u) << "the model was never asked";
+    const auto first = nlohmann::json::parse(model.requests()[0].body);
+    EXPECT_EQ(first["messages"].back()["content"], "go forward ten meters");
+    unsigned long panel = 0;
+    ASSERT_TRUE(qorda::testing::eventually([&] { return (panel = program.window_of_size(600, 276)) != 0; }, 30s))
+        << "the pill never grew to its expanded size";
+    std::this_thread::sleep_for(1500ms);  // the panel's opening animation and the card drawn
+    EXPECT_TRUE(qorda::testing::screenshot(kArtifacts / "pill-permission-real-window.png", panel));
+    EXPECT_EQ(program.field_text(), "");
+
+    // "Allow" on the card.
+    const auto click = qorda::testing::run_process(
+        "/usr/bin/xdotool", {"mousemove", "--window", std::to_string(panel), std::to_string(kAllowX), std::to_string(kAllowY), "click", "1"},
+        {}, 10s);
+    ASSERT_EQ(click.exit_code, 0);
+    EXPECT_EQ(program.wait_field_text(30s), kAnswer);
+    ASSERT_EQ(model.wait_requests(2).size(), 2u) << "the outcome never reached the model";
+    const auto second = nlohmann::json::parse(model.requests()[1].body);
+    EXPECT_EQ(second["messages"].back()["role"], "tool");
+    EXPECT_EQ(second["messages"].back()["tool_call_id"], "call_1");
+    std::this_thread::sleep_for(1000ms);
+    EXPECT_TRUE(qorda::testing::screenshot(kArtifacts / "pill-answer-real-window.png", panel));
+
+    // Stored in order: the request, the outcome, the calling answer (sorted by its start), the reply.
+    std::vector<std::pair<std::string, std::string>> stored;
+    ASSERT_TRUE(qorda::testing::eventually([&] { return (stored = messages()).size() >= 4; }, 20s));
+    ASSERT_EQ(stored.size(), 4u);
+    EXPECT_EQ(stored[0], (std::pair<std::string, std::string>{"user", "go forward ten meters"}));
+    EXPECT_EQ(stored[1], (std::pair<std::string, std::string>{"assistant", ""}));
+    EXPECT_EQ(stored[2], (std::pair<std::string, std::string>{"system", "{}"}));
+    EXPECT_EQ(stored[3], (std::pair<std::string, std::string>{"assistant", "Pasted."}));
+
+    // The conversation on the chats page of the main window.
+    ASSERT_NE(qorda::testing::main_window(program), 0u);
+    EXPECT_TRUE(qorda::testing::open_page(program, "Settings"));
+    EXPECT_TRUE(qorda::testing::open_page(program, "Chats"));
+    std::this_thread::sleep_for(1000ms);
+    EXPECT_TRUE(qorda::testing::screenshot(kArtifacts / "chats-after-pill-real-window.png",
+                                           qorda::testing::main_window(program)));
+}
+
+}  // namespace
