@@ -118,8 +118,6 @@ export const TEXTS: Readonly<Record<string, string>> = {
   "allow_fallbacks": "대체 허용",
   "use_other_providers_if_preferred_ones_are_unavailable": "선호하는 제공업체를 사용할 수 없으면 다른 제공업체를 사용합니다",
   "data_collection": "데이터 수집",
-  "allow": "허용",
   "help_improve_openrouter": "OpenRouter 개선에 참여",
-  "deny": "거부",
   "more_private_no_data_collection": "더 안전한 개인정보 보호, 데이터 수집 없음",
 };

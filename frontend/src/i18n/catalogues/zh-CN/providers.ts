@@ -118,8 +118,6 @@ export const TEXTS: Readonly<Record<string, string>> = {
   "allow_fallbacks": "允许回退",
   "use_other_providers_if_preferred_ones_are_unavailable": "首选服务商不可用时使用其他服务商",
   "data_collection": "数据收集",
-  "allow": "允许",
   "help_improve_openrouter": "帮助改进 OpenRouter",
-  "deny": "拒绝",
   "more_private_no_data_collection": "更私密，不收集数据",
 };

@@ -118,8 +118,6 @@ export const TEXTS: Readonly<Record<string, string>> = {
   "allow_fallbacks": "允許備援",
   "use_other_providers_if_preferred_ones_are_unavailable": "偏好的供應商無法使用時，改用其他供應商",
   "data_collection": "資料收集",
-  "allow": "允許",
   "help_improve_openrouter": "協助改善 OpenRouter",
-  "deny": "拒絕",
   "more_private_no_data_collection": "更注重隱私，不收集資料",
 };
