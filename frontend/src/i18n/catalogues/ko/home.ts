@@ -1,6 +1,6 @@
 // Korean texts of the home area, keyed by the ids of the English module of the same name.
 export const TEXTS: Readonly<Record<string, string>> = {
-  "welcome_back_name": "다시 오신 것을 환영합니다, {name}님",
+  "welcome_back_name": "{name}님, 다시 오신 것을 환영합니다",
   "welcome_back": "다시 오신 것을 환영합니다",
   "press_your_hotkey_to_dictate_anywhere": "단축키를 눌러 어디서나 받아쓰기하세요",
   "words_this_month": "이번 달 단어 수",
