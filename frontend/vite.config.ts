@@ -1,6 +1,7 @@
 // Build of the web front end. The shell serves dist/ from memory at rarova://localhost/, and every window
 // loads index.html at some client-side route, so asset URLs are root-absolute ("/assets/...").
-// One script bundle and one style sheet: nothing is split into chunks.
+// One style sheet; the script is split only where the entry loads a window's view (App.tsx), so each
+// window evaluates the code it runs.
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import { SummaryReporter } from "./tests/summaryReporter.ts";

@@ -23,6 +23,7 @@
 #include "system/diagnostics.hpp"
 #include "system/google_oauth.hpp"
 #include "system/groq.hpp"
+#include "system/keyboard_supervisor.hpp"
 #include "system/remote_receiver.hpp"
 #include "system/transcription_audio.hpp"
 #include "utils/boundary.hpp"
@@ -307,6 +308,11 @@ std::string run(AppContext context) {
     if (!log_dir) return "failed to set up logging: " + log_dir.error();
     if (auto ready = log::setup_logging({.log_dir = *log_dir}); !ready)
         return "failed to set up logging: " + ready.error();
+
+    // The keyboard child loads the whole executable again before it can grab: started now, that
+    // happens while the windows and their pages load, and the page's start of the listener takes
+    // it over.
+    system::keyboard::prepare_key_listener();
 
     // The SQL step of the build: "sqlite:qorda.db" created when missing and migrated.
     auto db_path = paths::resolve_database_path(context.identifier);

@@ -2,6 +2,8 @@
 // rows: through our pool, mapped to records by column name; through SQLite's C API in process, mapped to
 // the same records by column index (the floor our layer is measured against); and through the sqlite3
 // command-line tool on the same file (process start included, which is what a shell-out would cost).
+// Each runs on the file as start-up leaves it (indexed:1, with the history index made outside the
+// ledger) and on a copy holding the 68 migrations' schema alone (indexed:0).
 #include "db/migrations.hpp"
 #include "db/pool.hpp"
 #include "db/transcription_queries.hpp"
@@ -69,7 +71,7 @@ bool schema_is_current(const fs::path& file) {
     return true;
 }
 
-const fs::path& database() {
+const fs::path& built_database() {
     static const fs::path file = [] {
         const fs::path dir = fs::temp_directory_path() / "qorda-db-bench";
         const fs::path f = dir / "qorda.db";
@@ -97,12 +99,40 @@ const fs::path& database() {
     return file;
 }
 
+// The file as start-up leaves it (`indexed`), or as the 68 migrations alone leave it: the same rows
+// in a copy without the indexes made outside the ledger, so both are measured side by side.
+const fs::path& database(bool indexed) {
+    static const fs::path with_index = [] {
+        const fs::path f = built_database();
+        // A file kept from a run of an older build gains the index as the program's start would give it.
+        auto c = Connection::open(f, OpenMode::ReadWrite);
+        if (!c || !create_indexes_outside_ledger(*c)) {
+            fmt::print(stderr, "could not make the history index in {}\n", f.string());
+            std::exit(1);
+        }
+        return f;
+    }();
+    static const fs::path without_index = [] {
+        const fs::path f = with_index.parent_path() / "migrations-only.db";
+        for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(fs::path(f.string() + suffix));
+        {
+            auto c = Connection::open(with_index, OpenMode::ReadWrite);
+            if (!c || !c->execute_script(fmt::format("VACUUM INTO '{}'", f.string()))) std::exit(1);
+        }
+        auto c = Connection::open(f, OpenMode::ReadWrite);
+        if (!c || !c->execute_script(fmt::format("DROP INDEX {}", kTranscriptionTimestampIndex)))
+            std::exit(1);
+        return f;
+    }();
+    return indexed ? with_index : without_index;
+}
+
 std::string page_sql() {
     return fmt::format("SELECT {} FROM transcriptions ORDER BY timestamp DESC LIMIT ?1 OFFSET ?2", kColumns);
 }
 
 void BM_HistoryPage_Pool(benchmark::State& state) {
-    auto pool = open_database_pool(database_url(database()));
+    auto pool = open_database_pool(database_url(database(state.range(1) != 0)));
     if (!pool) {
         state.SkipWithError(pool.error().message.c_str());
         return;
@@ -118,7 +148,10 @@ void BM_HistoryPage_Pool(benchmark::State& state) {
         if (page.size() != kPage) state.SkipWithError("short page");
     }
 }
-BENCHMARK(BM_HistoryPage_Pool)->Arg(0)->Arg(5'000)->Arg(99'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HistoryPage_Pool)
+    ->ArgsProduct({{0, 5'000, 99'000}, {0, 1}})
+    ->ArgNames({"offset", "indexed"})
+    ->Unit(benchmark::kMicrosecond);
 
 // The same page and the same records straight through SQLite's C API: one connection opened as the
 // pool's are (WAL, synchronous FULL, busy time-out, foreign keys), the statement prepared once as the
@@ -164,8 +197,8 @@ qorda::Transcription map_by_index(sqlite3_stmt* s) {
 
 void BM_HistoryPage_SqliteCApi(benchmark::State& state) {
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(database().c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
-            SQLITE_OK ||
+    if (sqlite3_open_v2(database(state.range(1) != 0).c_str(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK ||
         sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;", nullptr,
                      nullptr, nullptr) != SQLITE_OK) {
         state.SkipWithError(sqlite3_errmsg(db));
@@ -196,13 +229,17 @@ void BM_HistoryPage_SqliteCApi(benchmark::State& state) {
     sqlite3_finalize(stmt);
     sqlite3_close_v2(db);
 }
-BENCHMARK(BM_HistoryPage_SqliteCApi)->Arg(0)->Arg(5'000)->Arg(99'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HistoryPage_SqliteCApi)
+    ->ArgsProduct({{0, 5'000, 99'000}, {0, 1}})
+    ->ArgNames({"offset", "indexed"})
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_HistoryPage_Sqlite3Cli(benchmark::State& state) {
     const std::string sql =
         fmt::format("SELECT {} FROM transcriptions ORDER BY timestamp DESC LIMIT {} OFFSET {};", kColumns,
                     kPage, state.range(0));
-    const std::string command = fmt::format("sqlite3 -readonly '{}' \"{}\"", database().string(), sql);
+    const std::string command =
+        fmt::format("sqlite3 -readonly '{}' \"{}\"", database(state.range(1) != 0).string(), sql);
     for (auto _ : state) {
         FILE* p = ::popen(command.c_str(), "r");
         char buffer[65536];
@@ -212,7 +249,10 @@ void BM_HistoryPage_Sqlite3Cli(benchmark::State& state) {
         if (lines != kPage) state.SkipWithError("short page");
     }
 }
-BENCHMARK(BM_HistoryPage_Sqlite3Cli)->Arg(0)->Arg(5'000)->Arg(99'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HistoryPage_Sqlite3Cli)
+    ->ArgsProduct({{0, 5'000, 99'000}, {0, 1}})
+    ->ArgNames({"offset", "indexed"})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

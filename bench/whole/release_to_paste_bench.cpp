@@ -15,8 +15,9 @@
 //
 // Run it inside scripts/test-env (a display with a window manager, a private session bus):
 //   bash scripts/test-env build/bench/qorda_release_to_paste_bench [--takes N] [--lead-in-ms MS]
-//        [--log FILE]
-// --log keeps a copy of the program's log. Not part of the tests.
+//        [--log FILE] [--program PATH-TO-Rarova]
+// --log keeps a copy of the program's log; --program runs another build (a baseline, beside which
+// this one is run in turn). Not part of the tests.
 // The rig first: it brings in the gtest headers, which must come before the Xlib macros.
 #include "support/whole_program.hpp"
 
@@ -170,11 +171,13 @@ int main(int argc, char** argv) {
     int takes = 50;
     int lead_in_ms = 500;
     std::string keep_log;
+    std::string program_path;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string_view a = argv[i];
         if (a == "--takes") takes = std::atoi(argv[i + 1]);
         if (a == "--lead-in-ms") lead_in_ms = std::atoi(argv[i + 1]);
         if (a == "--log") keep_log = argv[i + 1];
+        if (a == "--program") program_path = argv[i + 1];
     }
     if (!std::getenv("DISPLAY")) {
         std::fprintf(stderr, "no DISPLAY: run it inside scripts/test-env\n");
@@ -183,6 +186,7 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
 
     WholeProgram program;
+    if (!program_path.empty()) program.set_executable(program_path);
     if (!program.pulse().ready()) {
         std::fprintf(stderr, "the PulseAudio test daemon did not start\n");
         return 1;

@@ -9,8 +9,10 @@
 //    _NET_CLIENT_LIST, then its map state), to the tray registered with a StatusNotifierWatcher this
 //    program owns on the session bus, and to the hotkey armed (the keyboard child's
 //    "[keys] Grabs set for N combinations" line with QORDA_DEBUG_KEYS=1, after the page synced them).
+//    Each round also starts the floor, a bare GTK 3 + WebKitGTK window (bare_window.cpp), and, with
+//    --baseline, a second build, so the ratios hold on a busy machine.
 // Usage: qorda_whole_bench [--starts N] [--settle SECONDS] [--idle SECONDS] [--only startup|idle]
-//                          [--program PATH-TO-Rarova]
+//                          [--program PATH-TO-Rarova] [--baseline PATH-TO-Rarova] [--floor PATH|none]
 #include "order_statistics.hpp"
 #include "support/process.hpp"
 
@@ -47,6 +49,11 @@ namespace {
 
 // The program measured; --program picks another build of it (a baseline to compare against).
 fs::path g_program = fs::path(QORDA_BINARY_DIR) / "Rarova";
+// The floor the start-up is held against: a bare GTK 3 + WebKitGTK window (bare_window.cpp),
+// started the same way and alternating with the program; --floor picks another, --floor none skips it.
+fs::path g_floor = fs::path(QORDA_BINARY_DIR) / "bench" / "qorda_bare_window";
+// --baseline: a second build of the program, started in turn with the first (before and after in one run).
+fs::path g_baseline;
 
 double ms_between(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
@@ -103,6 +110,7 @@ std::vector<int> tree_of(int root) {
 struct Memory {
     long pss_kb = 0;
     long private_kb = 0;
+    long anonymous_kb = 0;  // "Anonymous:": the process's own heap, stacks and copied pages
 };
 
 Memory memory_of(int pid) {
@@ -112,6 +120,7 @@ Memory memory_of(int pid) {
         if (line.starts_with("Pss:")) m.pss_kb = std::stol(line.substr(4));
         if (line.starts_with("Private_Clean:")) m.private_kb += std::stol(line.substr(14));
         if (line.starts_with("Private_Dirty:")) m.private_kb += std::stol(line.substr(14));
+        if (line.starts_with("Anonymous:")) m.anonymous_kb = std::stol(line.substr(10));
     }
     return m;
 }
@@ -235,7 +244,7 @@ struct Started {
     int web_processes_ended = 0;  // the shell's "web process of a window ended" lines
 };
 
-Started start(const fs::path& root, int index, bool hidden) {
+Started start(const fs::path& root, int index, bool hidden, const fs::path& program = g_program) {
     Started s;
     s.home = root / ("start-" + std::to_string(index));
     fs::remove_all(s.home);
@@ -244,7 +253,7 @@ Started start(const fs::path& root, int index, bool hidden) {
     fs::permissions(s.home / "run", fs::perms::owner_all);
     std::vector<std::string> args;
     if (hidden) args.push_back("--qorda-autostart-hidden");
-    qorda::testing::ExecLine line(g_program, args,
+    qorda::testing::ExecLine line(program, args,
                                   {{"HOME", (s.home / "home").string()},
                                    {"XDG_DATA_HOME", (s.home / "data").string()},
                                    {"XDG_CONFIG_HOME", (s.home / "config").string()},
@@ -373,11 +382,12 @@ struct StartTimes {
     std::optional<double> window, tray, hotkey;
 };
 
-StartTimes time_one_start(X& x, Watcher& watcher, const fs::path& root, int index) {
+// `floor`: the bare window program, which has neither tray nor hotkey; only its window is timed.
+StartTimes time_one_start(X& x, Watcher& watcher, const fs::path& root, int index, bool floor = false) {
     StartTimes t;
-    Started s = start(root, index, false);
+    Started s = start(root, index, false, floor ? g_floor : g_program);
     const auto deadline = s.exec + std::chrono::seconds(30);
-    while (Clock::now() < deadline && !(t.window && t.tray && t.hotkey)) {
+    while (Clock::now() < deadline && !(t.window && (floor || (t.tray && t.hotkey)))) {
         pollfd p[2] = {{ConnectionNumber(x.d), POLLIN, 0}, {s.err, POLLIN, 0}};
         poll(p, 2, 5);
         const auto now = Clock::now();
@@ -419,21 +429,57 @@ void run_startup(const fs::path& root, int starts) {
     XSelectInput(x.d, x.root, PropertyChangeMask | SubstructureNotifyMask);
     Watcher watcher;
     if (!start_watcher(watcher)) std::fprintf(stderr, "could not own org.kde.StatusNotifierWatcher\n");
-    std::vector<double> window, tray, hotkey;
+    // Each round starts the program, then the baseline build when there is one, then the floor, so a
+    // change in the machine's load falls on all of them alike; the ratios are taken per round.
+    struct Series {
+        const char* name;
+        fs::path program;
+        std::vector<double> window, tray, hotkey;
+    };
+    std::vector<Series> series;
+    series.push_back({"program", g_program, {}, {}, {}});
+    if (!g_baseline.empty()) series.push_back({"baseline", g_baseline, {}, {}, {}});
+    const bool with_floor = g_floor != "none";
+    std::vector<double> floor_window;
+    std::vector<std::vector<double>> ratios(series.size());
+    const fs::path measured = g_program;
     for (int i = 0; i < starts; ++i) {
-        StartTimes t = time_one_start(x, watcher, root, i);
-        std::printf("start %2d: window %s  tray %s  hotkey %s\n", i + 1,
-                    t.window ? std::to_string(int(*t.window)).c_str() : "-",
-                    t.tray ? std::to_string(int(*t.tray)).c_str() : "-",
-                    t.hotkey ? std::to_string(int(*t.hotkey)).c_str() : "-");
-        std::fflush(stdout);
-        if (t.window) window.push_back(*t.window);
-        if (t.tray) tray.push_back(*t.tray);
-        if (t.hotkey) hotkey.push_back(*t.hotkey);
+        std::optional<double> floor_ms;
+        if (with_floor) {
+            StartTimes f = time_one_start(x, watcher, root, 1000 + i, true);
+            floor_ms = f.window;
+            if (f.window) floor_window.push_back(*f.window);
+        }
+        for (std::size_t k = 0; k < series.size(); ++k) {
+            Series& se = series[k];
+            g_program = se.program;
+            StartTimes t = time_one_start(x, watcher, root, i * 10 + static_cast<int>(k));
+            std::printf("start %2d %-8s: window %s  tray %s  hotkey %s  floor window %s\n", i + 1, se.name,
+                        t.window ? std::to_string(int(*t.window)).c_str() : "-",
+                        t.tray ? std::to_string(int(*t.tray)).c_str() : "-",
+                        t.hotkey ? std::to_string(int(*t.hotkey)).c_str() : "-",
+                        floor_ms ? std::to_string(int(*floor_ms)).c_str() : "-");
+            std::fflush(stdout);
+            if (t.window) se.window.push_back(*t.window);
+            if (t.tray) se.tray.push_back(*t.tray);
+            if (t.hotkey) se.hotkey.push_back(*t.hotkey);
+            if (t.window && floor_ms && *floor_ms > 0) ratios[k].push_back(*t.window / *floor_ms);
+        }
     }
-    std::printf("exec -> main window mapped: %s\n", median_text(window, starts).c_str());
-    std::printf("exec -> tray registered:    %s\n", median_text(tray, starts).c_str());
-    std::printf("exec -> hotkey armed:       %s\n", median_text(hotkey, starts).c_str());
+    g_program = measured;
+    for (std::size_t k = 0; k < series.size(); ++k) {
+        const Series& se = series[k];
+        std::printf("%s (%s)\n", se.name, se.program.c_str());
+        std::printf("  exec -> main window mapped: %s\n", median_text(se.window, starts).c_str());
+        std::printf("  exec -> tray registered:    %s\n", median_text(se.tray, starts).c_str());
+        std::printf("  exec -> hotkey armed:       %s\n", median_text(se.hotkey, starts).c_str());
+        if (with_floor && !ratios[k].empty())
+            std::printf("  window / floor window, median of the rounds' ratios: %.2fx\n",
+                        qorda::bench::median(ratios[k]));
+    }
+    if (with_floor)
+        std::printf("floor (%s)\n  exec -> window mapped:      %s\n", g_floor.c_str(),
+                    median_text(floor_window, starts).c_str());
     g_main_loop_quit(watcher.loop);
     watcher.thread.join();
     XCloseDisplay(x.d);
@@ -441,15 +487,15 @@ void run_startup(const fs::path& root, int starts) {
 
 // ---- idle memory and CPU -----------------------------------------------------------------------------
 
-void run_idle(const fs::path& root, bool hidden, int settle_s, int idle_s) {
-    Started s = start(root, hidden ? 100 : 101, hidden);
+void run_idle(const fs::path& root, bool hidden, int settle_s, int idle_s, const fs::path& program) {
+    Started s = start(root, hidden ? 100 : 101, hidden, program);
     const long clk = sysconf(_SC_CLK_TCK);
     for (int i = 0; i < settle_s * 10; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         (void)drain_err(s);
     }
     std::vector<int> tree = tree_of(s.pid);
-    std::printf("\n== %s: %d s after start, %zu processes ==\n",
+    std::printf("\n== %s: %s, %d s after start, %zu processes ==\n", program.c_str(),
                 hidden ? "hidden autostart" : "main window shown", settle_s, tree.size());
     Memory total;
     std::map<int, Memory> memory;
@@ -457,6 +503,7 @@ void run_idle(const fs::path& root, bool hidden, int settle_s, int idle_s) {
         const Memory m = memory[pid] = memory_of(pid);
         total.pss_kb += m.pss_kb;
         total.private_kb += m.private_kb;
+        total.anonymous_kb += m.anonymous_kb;
     }
 
     const ThreadTicks before = thread_ticks(tree);
@@ -485,16 +532,17 @@ void run_idle(const fs::path& root, bool hidden, int settle_s, int idle_s) {
     }
     auto pct = [&](long long ticks) { return 100.0 * double(ticks) / double(clk) / seconds; };
     auto pct_ns = [&](long long ns) { return 100.0 * double(ns) / 1e9 / seconds; };
-    std::printf("%-8s %-28s %10s %10s %10s %10s\n", "pid", "process", "Pss MB", "Private MB", "CPU %",
-                "run %");
+    std::printf("%-8s %-28s %10s %10s %10s %10s %10s\n", "pid", "process", "Pss MB", "Private MB", "Anon MB",
+                "CPU %", "run %");
     for (int pid : tree)
-        std::printf("%-8d %-28s %10.1f %10.1f %10.3f %10.3f\n", pid, cmdline_head(pid).c_str(),
-                    memory[pid].pss_kb / 1024.0, memory[pid].private_kb / 1024.0, pct(per_process[pid]),
-                    pct_ns(per_process_ns[pid]));
+        std::printf("%-8d %-28s %10.1f %10.1f %10.1f %10.3f %10.3f\n", pid, cmdline_head(pid).c_str(),
+                    memory[pid].pss_kb / 1024.0, memory[pid].private_kb / 1024.0,
+                    memory[pid].anonymous_kb / 1024.0, pct(per_process[pid]), pct_ns(per_process_ns[pid]));
     std::printf(
-        "total memory %.1f MB (private %.1f MB); CPU over %.0f s: %.3f%% of one core (utime+stime), %.3f%% "
-        "(run time)\n",
-        total.pss_kb / 1024.0, total.private_kb / 1024.0, seconds, pct(all), pct_ns(all_ns));
+        "total memory %.1f MB Pss (private %.1f MB, anonymous %.1f MB); CPU over %.0f s: %.3f%% of one core "
+        "(utime+stime), %.3f%% (run time)\n",
+        total.pss_kb / 1024.0, total.private_kb / 1024.0, total.anonymous_kb / 1024.0, seconds, pct(all),
+        pct_ns(all_ns));
     // A page whose web process ended was reloaded: what was measured is not the program at rest.
     if (s.web_processes_ended > 0)
         std::printf("WARNING: %d web process ends during the run; the figures above do not hold\n",
@@ -520,6 +568,8 @@ int main(int argc, char** argv) {
         if (a == "--idle") idle = std::atoi(argv[i + 1]);
         if (a == "--only") only = argv[i + 1];
         if (a == "--program") g_program = argv[i + 1];
+        if (a == "--baseline") g_baseline = argv[i + 1];
+        if (a == "--floor") g_floor = argv[i + 1];
     }
     if (!getenv("DISPLAY")) {
         std::fprintf(stderr, "no DISPLAY: run it inside scripts/test-env\n");
@@ -529,8 +579,10 @@ int main(int argc, char** argv) {
     const fs::path root = fs::temp_directory_path() / ("qorda-whole-bench-" + std::to_string(getpid()));
     if (only.empty() || only == "startup") run_startup(root, starts);
     if (only.empty() || only == "idle") {
-        run_idle(root, true, settle, idle);
-        run_idle(root, false, settle, idle);
+        std::vector<fs::path> programs{g_program};
+        if (!g_baseline.empty()) programs.push_back(g_baseline);
+        for (bool hidden : {true, false})
+            for (const fs::path& p : programs) run_idle(root, hidden, settle, idle, p);
     }
     std::error_code ec;
     fs::remove_all(root, ec);

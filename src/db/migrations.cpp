@@ -2,6 +2,7 @@
 // or left half migrated, is refused before anything changes.
 #include "db/migrations.hpp"
 #include "db/settings.hpp"
+#include "utils/log.hpp"
 #include "utils/text.hpp"
 
 #include <fmt/format.h>
@@ -131,6 +132,11 @@ std::expected<std::size_t, std::string> run_migration_pass(Connection& connectio
     return count;
 }
 
+DbResult<void> create_indexes_outside_ledger(Connection& connection) {
+    return connection.execute_script(fmt::format(
+        "CREATE INDEX IF NOT EXISTS {} ON transcriptions (timestamp)", kTranscriptionTimestampIndex));
+}
+
 std::expected<std::size_t, std::string> apply_database_migrations(
     const std::filesystem::path& database_file) {
     std::error_code ec;
@@ -156,6 +162,10 @@ std::expected<std::size_t, std::string> apply_database_migrations(
     const auto migrations = build_database_migrations();
     auto done = run_migration_pass(*connection, migrations);
     if (!done) return std::unexpected(naming(done.error()));
+    if (auto indexed = create_indexes_outside_ledger(*connection); !indexed)
+        log::warn("desktop_lib::db::migrations",
+                  "history index not made, pages of a long history will be slow: {}",
+                  indexed.error().message);
     return done;
 }
 

@@ -37,9 +37,20 @@ inline constexpr std::string_view kMigrationLedgerTable = "_qorda_migrations";
 [[nodiscard]] std::expected<std::size_t, std::string> run_migration_pass(
     Connection& connection, std::span<const Migration> migrations);
 
+// The index the history's pages need at scale (newest first, by offset), made outside the ledger
+// with CREATE INDEX IF NOT EXISTS: the ledger keeps its 68 rows, so a file written here still opens
+// in any build of the same schema, and one written by such a build gains the index at its next
+// start here.
+inline constexpr std::string_view kTranscriptionTimestampIndex = "idx_transcriptions_timestamp";
+
+// Makes the indexes kept outside the ledger. Run after the migration pass.
+[[nodiscard]] DbResult<void> create_indexes_outside_ledger(Connection& connection);
+
 // Start-up's migration step for the database file: creates its folder and the file when missing,
-// opens it (WAL, foreign keys ON, 5-second busy time-out) and runs the pass with
-// build_database_migrations(). Result: how many migrations were applied.
+// opens it (WAL, foreign keys ON, 5-second busy time-out), runs the pass with
+// build_database_migrations() and then makes the indexes outside the ledger (a failure there is
+// logged and does not stop the start: only speed depends on them). Result: how many migrations
+// were applied.
 [[nodiscard]] std::expected<std::size_t, std::string> apply_database_migrations(
     const std::filesystem::path& database_file);
 

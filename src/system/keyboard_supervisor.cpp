@@ -50,9 +50,18 @@ struct Running {
     std::shared_ptr<Shared> shared;
 };
 
+// A bound listening socket and its port.
+struct Bound {
+    int fd = -1;
+    std::uint16_t port = 0;
+};
+
 struct State {
     std::mutex listener_mutex;
     std::optional<Running> listener;
+    std::optional<Bound> prepared;  // made by prepare_key_listener, not yet taken over
+    // Set while the prepared child waits to be taken over: the page's combinations are kept, not sent.
+    std::atomic<bool> combos_withheld{false};
     std::mutex child_mutex;
     std::unique_ptr<platform::Child> child;
     std::mutex input_mutex;
@@ -140,8 +149,11 @@ std::expected<std::unique_ptr<platform::Child>, std::string> spawn_child(const s
     return child;
 }
 
-// Makes sure a child runs; false when starting one failed (the caller waits 500 ms).
-bool ensure_child(std::uint16_t port) {
+enum class ChildCombos { Sent, Withheld };
+
+// Makes sure a child runs; false when starting one failed (the caller waits 500 ms). A new child
+// is given the stored combinations unless they are `Withheld`.
+bool ensure_child(std::uint16_t port, ChildCombos send = ChildCombos::Sent) {
     State& s = state();
     {
         std::lock_guard lock(s.child_mutex);
@@ -164,7 +176,7 @@ bool ensure_child(std::uint16_t port) {
         s.child_input = (*spawned)->take_stdin().release();
     }
     ComboTable combos;
-    {
+    if (send == ChildCombos::Sent) {
         std::lock_guard lock(s.combos_mutex);
         combos = s.combos;
     }
@@ -355,13 +367,9 @@ std::expected<std::filesystem::path, std::string> keyboard_child_executable() {
     return exe;
 }
 
-std::expected<void, std::string> start_key_listener(KeysHeldEmitter emit) {
-    stop_key_listener();
-    State& s = state();
-    std::lock_guard lock(s.listener_mutex);
-    log::info(kTarget, "Starting keyboard listener");
-    auto shared = std::make_shared<Shared>();
-    shared->emit = std::move(emit);
+namespace {
+
+std::expected<Bound, std::string> bind_listener_socket() {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return std::unexpected("failed to bind keyboard listener socket: " + os_error_text(errno));
     sockaddr_in addr{};
@@ -384,15 +392,19 @@ std::expected<void, std::string> start_key_listener(KeysHeldEmitter emit) {
         ::close(fd);
         return std::unexpected("failed to read listener address: " + os_error_text(e));
     }
-    auto run = std::make_shared<std::atomic<bool>>(true);
-    std::thread thread([fd, port = ntohs(addr.sin_port), run, shared] {
-        guarded("keyboard supervisor thread", [&] { supervise_keyboard_listener(fd, port, run, shared); });
-    });
-    s.listener = Running{std::move(thread), run, shared};
-    return {};
+    return Bound{fd, ntohs(addr.sin_port)};
 }
 
-void stop_key_listener() {
+// The prepared socket and child, taken out of the state; none when nothing was prepared.
+std::optional<Bound> take_prepared() {
+    State& s = state();
+    std::lock_guard lock(s.listener_mutex);
+    std::optional<Bound> taken;
+    taken.swap(s.prepared);
+    return taken;
+}
+
+void stop_running_listener() {
     State& s = state();
     std::optional<Running> running;
     {
@@ -405,6 +417,69 @@ void stop_key_listener() {
     if (running->thread.joinable()) running->thread.join();
     clear_held_keys(*running->shared);
 }
+
+// Sends the stored combinations to the child, when there are any.
+void send_stored_combos() {
+    State& s = state();
+    ComboTable combos;
+    {
+        std::lock_guard lock(s.combos_mutex);
+        combos = s.combos;
+    }
+    if (combos.empty()) return;
+    std::lock_guard lock(s.input_mutex);
+    int error = 0;
+    if (s.child_input >= 0 && !write_all(s.child_input, platform::keyboard::combo_line(combos) + "\n", error))
+        log::error(kTarget, "Failed to write combos to child stdin: {}", os_error_text(error));
+}
+
+}  // namespace
+
+std::expected<void, std::string> start_key_listener(KeysHeldEmitter emit) {
+    std::optional<Bound> prepared = take_prepared();
+    stop_running_listener();
+    State& s = state();
+    std::lock_guard lock(s.listener_mutex);
+    log::info(kTarget, "Starting keyboard listener");
+    auto shared = std::make_shared<Shared>();
+    shared->emit = std::move(emit);
+    std::expected<Bound, std::string> bound =
+        prepared ? std::expected<Bound, std::string>(*prepared) : bind_listener_socket();
+    if (!bound) return std::unexpected(bound.error());
+    // A prepared child was given no combinations: it gets the ones the page has synced so far.
+    if (prepared) {
+        s.combos_withheld = false;
+        send_stored_combos();
+    }
+    auto run = std::make_shared<std::atomic<bool>>(true);
+    std::thread thread([fd = bound->fd, port = bound->port, run, shared] {
+        guarded("keyboard supervisor thread", [&] { supervise_keyboard_listener(fd, port, run, shared); });
+    });
+    s.listener = Running{std::move(thread), run, shared};
+    return {};
+}
+
+void prepare_key_listener() {
+    State& s = state();
+    std::lock_guard lock(s.listener_mutex);
+    if (s.listener || s.prepared) return;
+    auto bound = bind_listener_socket();
+    if (!bound) {
+        log::warn(kTarget, "Keyboard listener not prepared: {}", bound.error());
+        return;
+    }
+    s.combos_withheld = true;
+    if (!ensure_child(bound->port, ChildCombos::Withheld)) {
+        s.combos_withheld = false;
+        ::close(bound->fd);
+        return;
+    }
+    s.prepared = *bound;
+}
+
+// The page stops the listener before its first start (the permission is unknown until its first
+// poll): a prepared child is left for the start that follows, as no listener runs yet.
+void stop_key_listener() { stop_running_listener(); }
 
 void reset_key_listener_state() {
     State& s = state();
@@ -419,6 +494,7 @@ void sync_hotkey_combos(ComboTable combos) {
         std::lock_guard lock(s.combos_mutex);
         s.combos = combos;
     }
+    if (s.combos_withheld) return;  // the listener's start sends them
     std::lock_guard lock(s.input_mutex);
     if (s.child_input < 0) return;
     int error = 0;

@@ -23,8 +23,16 @@ using platform::keyboard::ComboTable;
 using KeysHeldEmitter = std::function<std::expected<void, std::string>(const std::vector<std::string>& keys)>;
 
 // Stops a running listener, then binds a new port and starts the supervisor thread. The error
-// texts are the bind, configure and address failures of the socket.
+// texts are the bind, configure and address failures of the socket. A listener made ahead by
+// `prepare_key_listener` is taken over instead of binding and spawning anew.
 [[nodiscard]] std::expected<void, std::string> start_key_listener(KeysHeldEmitter emit);
+// Binds the port and starts the child at the program's start, before the page asks for the
+// listener: loading the child (the whole executable and its libraries) then overlaps the page's own
+// start instead of following it. Nothing is read from the child and no combination is sent to it
+// until `start_key_listener` takes both over; `stop_key_listener`, which stops only a running
+// listener, leaves them (the page stops before its first start). Does nothing when a listener runs
+// or one is prepared already; a failure is only logged (the start makes its own).
+void prepare_key_listener();
 void stop_key_listener();
 void reset_key_listener_state();
 void sync_hotkey_combos(ComboTable combos);

@@ -304,7 +304,8 @@ const std::map<std::string, std::vector<Idx>>& final_indexes() {
     static const std::map<std::string, std::vector<Idx>> indexes = {
         {"user_profiles", {}},
         {"user_preferences", {}},
-        {"transcriptions", {}},
+        // Made at start outside the ledger (the migrations themselves leave the table without one).
+        {"transcriptions", {{"idx_transcriptions_timestamp", {"timestamp"}}}},
         {"tones", {{"idx_tones_sort_order", {"sort_order"}}}},
         {"terms", {{"idx_terms_created_at", {"created_at DESC"}}, {"idx_terms_is_deleted", {"is_deleted"}}}},
         {"hotkeys", {{"idx_hotkeys_action_name", {"action_name"}}}},
@@ -551,6 +552,70 @@ TEST(MigrationRunner, FailingStepIsRolledBackAndRetriedNextTime) {
     auto retried = run_migration_pass(c, build_database_migrations());
     ASSERT_TRUE(retried) << retried.error();
     EXPECT_EQ(*retried, 66u);
+}
+
+// The history index lives outside the ledger: a file of the 68 migrations alone gains it at the
+// next start with its ledger untouched, the ledger still satisfies the plain pass afterwards (the
+// file opens in a build without the index), and the history's page query walks the index instead
+// of sorting the whole table.
+TEST(IndexesOutsideLedger, AFileWithoutTheHistoryIndexGainsItAndKeepsItsLedger) {
+    TempDir dir;
+    const auto file = dir / "qorda.db";
+    {
+        Connection c = open_rw(file);
+        migrate_to(c, 68);
+        exec(c, "INSERT INTO transcriptions (id, transcript, timestamp) VALUES ('a', 'x', 1), ('b', 'y', 2)");
+        EXPECT_TRUE(
+            rows(c,
+                 "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'transcriptions' "
+                 "AND sql IS NOT NULL")
+                .empty());
+    }
+    const std::string_view ledger_sql =
+        "SELECT version, description, installed_on, success, hex(checksum) AS checksum, execution_time "
+        "FROM _qorda_migrations ORDER BY version";
+    std::vector<Row> ledger_before;
+    {
+        Connection c = open_rw(file);
+        ledger_before = rows(c, ledger_sql);
+    }
+    ASSERT_EQ(ledger_before.size(), 68u);
+
+    auto applied = apply_database_migrations(file);
+    ASSERT_TRUE(applied) << applied.error();
+    EXPECT_EQ(*applied, 0u);
+
+    Connection c = open_rw(file);
+    const auto index = rows(c, "PRAGMA index_info(idx_transcriptions_timestamp)");
+    ASSERT_EQ(index.size(), 1u);
+    EXPECT_EQ(*index[0].text("name"), "timestamp");
+    const auto ledger_after = rows(c, ledger_sql);
+    ASSERT_EQ(ledger_after.size(), ledger_before.size());
+    for (std::size_t i = 0; i < ledger_after.size(); ++i)
+        for (const char* col : {"version", "description", "installed_on", "checksum", "execution_time"})
+            EXPECT_TRUE(*ledger_after[i].find(col) == *ledger_before[i].find(col)) << col << " of row " << i;
+    EXPECT_EQ(rows(c, "SELECT id FROM transcriptions ORDER BY id").size(), 2u);
+
+    auto plain = run_migration_pass(c, build_database_migrations());
+    ASSERT_TRUE(plain) << plain.error();
+    EXPECT_EQ(*plain, 0u);
+
+    std::string plan;
+    for (const Row& r : rows(c,
+                             "EXPLAIN QUERY PLAN SELECT id FROM transcriptions ORDER BY timestamp DESC "
+                             "LIMIT 50 OFFSET 10"))
+        plan += *r.text("detail") + "\n";
+    EXPECT_NE(plan.find("idx_transcriptions_timestamp"), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
+
+    // A second start changes nothing.
+    auto again = apply_database_migrations(file);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(rows(c,
+                   "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'transcriptions' "
+                   "AND sql IS NOT NULL")
+                  .size(),
+              1u);
 }
 
 TEST(MigrationRunner, ThePoolFindsTheMigratedFile) {

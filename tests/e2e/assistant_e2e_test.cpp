@@ -10,6 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
+#include <optional>
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using qorda::testing::WholeProgram;
@@ -18,8 +21,29 @@ namespace {
 
 const fs::path kArtifacts = fs::path(QORDA_BINARY_DIR) / "test-artifacts" / "assistant";
 constexpr const char* kAnswer = "Forward ten meters, as you asked.";
-// Where the permission card's "Allow" stands in the expanded pill window (read from its picture).
-constexpr int kAllowX = 125, kAllowY = 170;
+
+// The centre of the permission card's "Allow", the one filled button of the panel (its fill, light blue
+// (138, 180, 248), read from the panel's picture), found in solid 7 x 7 blocks so text and borders of
+// that colour do not count; nullopt when none is drawn.
+std::optional<std::pair<int, int>> allow_button(const qorda::testing::ScreenImage& image) {
+    const auto fill = [&](unsigned x, unsigned y) {
+        const std::uint8_t* p = image.pixel(x, y);
+        return std::abs(p[0] - 138) < 14 && std::abs(p[1] - 180) < 14 && std::abs(p[2] - 248) < 14;
+    };
+    long sx = 0, sy = 0, n = 0;
+    for (unsigned y = 3; y + 3 < image.height; ++y)
+        for (unsigned x = 3; x + 3 < image.width; ++x) {
+            bool solid = true;
+            for (int dy = -3; dy <= 3 && solid; ++dy)
+                for (int dx = -3; dx <= 3 && solid; ++dx) solid = fill(x + dx, y + dy);
+            if (!solid) continue;
+            sx += x;
+            sy += y;
+            ++n;
+        }
+    if (n < 20) return std::nullopt;
+    return std::pair<int, int>{static_cast<int>(sx / n), static_cast<int>(sy / n)};
+}
 
 std::string chunk(const nlohmann::json& delta, const nlohmann::json& finish = nullptr) {
     nlohmann::json c = {{"id", "chatcmpl-e2e"},
@@ -91,7 +115,7 @@ protected:
 
     // The first run makes the database and the page's storage; the key is added through the agent API.
     // Then, with the program stopped, assistant mode goes on, the key becomes the assistant's and the
-    // assistant hotkey is Ctrl+Alt+J.
+    // assistant hotkey is Ctrl+Alt+B.
     void set_up_assistant(const std::string& model_url) {
         program.start();
         ASSERT_TRUE(program.wait_ready()) << "never armed";
@@ -108,14 +132,19 @@ protected:
         ASSERT_TRUE(fs::exists(storage));
         const std::string local =
             R"({"state":{"local":{"assistantModeEnabled":true,"powerModeEnabled":false,"screenContextEnabled":true},"colorTheme":"signal"},"version":0})";
-        ASSERT_TRUE(execute(storage, "INSERT OR REPLACE INTO ItemTable (key, value) VALUES ('qorda-local-state', " +
-                                         utf16_blob(local) + ");"));
+        // The web process may hold the file a moment after the program has gone.
+        ASSERT_TRUE(qorda::testing::eventually(
+            [&] {
+                return execute(storage, "INSERT OR REPLACE INTO ItemTable (key, value) VALUES ('qorda-local-state', " +
+                                            utf16_blob(local) + ");");
+            },
+            20s));
         ASSERT_TRUE(execute(program.data_dir() / "qorda.db",
                             "INSERT INTO user_preferences (user_id, agent_mode, agent_mode_api_key_id) VALUES "
                             "('local-user-id', 'api', '" + key_id + "') ON CONFLICT(user_id) DO UPDATE SET "
                             "agent_mode = 'api', agent_mode_api_key_id = excluded.agent_mode_api_key_id;"
                             "INSERT INTO hotkeys (id, action_name, keys) VALUES "
-                            "('hotkey-agent', 'agent-dictate', '[\"ControlLeft\",\"Alt\",\"KeyJ\"]');"));
+                            "('hotkey-agent', 'agent-dictate', '[\"ControlLeft\",\"Alt\",\"KeyB\"]');"));
     }
 
     WholeProgram program;
@@ -130,13 +159,18 @@ TEST_F(Assistant, SpokenRequestInThePillIsPastedOnceTheUserAllowsIt) {
 
     program.start();
     ASSERT_TRUE(program.wait_ready()) << "never armed after the restart";
+    // The output is appended across runs: this run's grabs hold the dictation and the assistant hotkeys.
+    ASSERT_TRUE(qorda::testing::eventually(
+        [&] { return qorda::testing::read_text(program.output_path()).find("Grabs set for 2 combinations") != std::string::npos; },
+        60s))
+        << "the assistant hotkey was never grabbed";
     program.field();
     ASSERT_TRUE(program.hold_field_focus()) << "the field never held the focus";
 
-    // The request, spoken while Ctrl+Alt+J is held.
-    ASSERT_TRUE(WholeProgram::keys({"+ControlLeft", "@100", "+Alt", "@100", "+KeyJ"}));
+    // The request, spoken while Ctrl+Alt+B is held.
+    ASSERT_TRUE(WholeProgram::keys({"+ControlLeft", "@100", "+Alt", "@100", "+KeyB"}));
     const bool fed = program.feed_take(qorda::testing::go_forward_audio(), 3500ms, 1);
-    WholeProgram::keys({"-KeyJ", "-Alt", "-ControlLeft"});
+    WholeProgram::keys({"-KeyB", "-Alt", "-ControlLeft"});
     ASSERT_TRUE(fed) << "the recording never started";
 
     // The model asks to paste; the pill's panel (600 x 276) shows the request with its buttons.
@@ -151,8 +185,17 @@ TEST_F(Assistant, SpokenRequestInThePillIsPastedOnceTheUserAllowsIt) {
     EXPECT_EQ(program.field_text(), "");
 
     // "Allow" on the card.
+    std::optional<std::pair<int, int>> allow;
+    ASSERT_TRUE(qorda::testing::eventually(
+        [&] {
+            const auto image = qorda::testing::capture(panel);
+            return image && (allow = allow_button(*image)).has_value();
+        },
+        20s))
+        << "no Allow button on the panel";
     const auto click = qorda::testing::run_process(
-        "/usr/bin/xdotool", {"mousemove", "--window", std::to_string(panel), std::to_string(kAllowX), std::to_string(kAllowY), "click", "1"},
+        "/usr/bin/xdotool",
+        {"mousemove", "--window", std::to_string(panel), std::to_string(allow->first), std::to_string(allow->second), "click", "1"},
         {}, 10s);
     ASSERT_EQ(click.exit_code, 0);
     EXPECT_EQ(program.wait_field_text(30s), kAnswer);

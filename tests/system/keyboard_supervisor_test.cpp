@@ -32,9 +32,9 @@ std::string keys_held(const std::string& keys) {
 
 class Supervisor {
 public:
-    explicit Supervisor(const std::vector<std::string>& script)
+    explicit Supervisor(const std::vector<std::string>& script, const std::vector<std::string>& args = {})
         : written_(write_script(script)),
-          session_(kProbe, {},
+          session_(kProbe, args,
                    {{"HOME", (dir_ / "home").string()},
                     {"XDG_DATA_HOME", (dir_ / "home/.local/share").string()},
                     {"QORDA_PROBE_KEYBOARD_SCRIPT", (dir_ / "script.txt").string()},
@@ -205,6 +205,42 @@ TEST(KeyboardSupervisor, SecondStartReplacesTheChildAndItsPort) {
                                      keys_held(R"("KeyA")")};
     EXPECT_EQ(events, want);
     s.call(R"({"cmd":"stop_key_listener","args":{}})");
+}
+
+// The program starts the child before the page asks for the listener. The page's start takes that
+// child and its port over (one child only), and the combinations synced before the start reach it
+// once, from the start; a stop before any start ends the prepared child.
+TEST(KeyboardSupervisor, APreparedChildIsTakenOverByTheStart) {
+    Supervisor s({R"({"kind":"Press","key_label":"KeyA","scan_code":30})"}, {"--prepare-key-listener"});
+    auto record = s.record_when([](const auto& l) { return count_started(l) >= 1; });
+    ASSERT_EQ(count_started(record), 1) << s.err();
+    EXPECT_EQ(s.call(R"({"cmd":"sync_hotkey_combos","args":{"combos":[["ControlLeft","Space"]]}})"),
+              R"({"ok":null})");
+    EXPECT_EQ(s.call(R"({"cmd":"start_key_listener","args":{}})"), R"({"ok":null})");
+    ASSERT_FALSE(s.events_until(keys_held(R"("KeyA")")).empty());
+    s.call(R"({"cmd":"sync_hotkey_combos","args":{"combos":[]}})");
+    record = s.record_when([](const auto& l) { return l.size() >= 3; });
+    const std::vector<std::string> want = {record.at(0), R"([["ControlLeft","Space"]])", "[]"};
+    EXPECT_EQ(record, want) << "one child, given the combinations once";
+    s.call(R"({"cmd":"stop_key_listener","args":{}})");
+}
+
+// The page's first call is a stop (the permission is not known yet), then the start: the prepared
+// child lives through the stop and is the one the start takes over.
+TEST(KeyboardSupervisor, AStopBeforeTheFirstStartKeepsThePreparedChild) {
+    Supervisor s({R"({"kind":"Press","key_label":"KeyA","scan_code":30})"}, {"--prepare-key-listener"});
+    auto record = s.record_when([](const auto& l) { return count_started(l) >= 1; });
+    ASSERT_EQ(count_started(record), 1) << s.err();
+    const pid_t prepared = std::stoi(record[0].substr(8));
+    EXPECT_EQ(s.call(R"({"cmd":"stop_key_listener","args":{}})"), R"({"ok":null})");
+    EXPECT_EQ(kill(prepared, 0), 0) << "the prepared child still runs";
+    s.call(R"({"cmd":"start_key_listener","args":{}})");
+    ASSERT_FALSE(s.events_until(keys_held(R"("KeyA")")).empty());
+    record = s.record_when([](const auto& l) { return !l.empty(); });
+    EXPECT_EQ(count_started(record), 1);
+    // A stop after the start ends it, as for any child.
+    s.call(R"({"cmd":"stop_key_listener","args":{}})");
+    EXPECT_NE(kill(prepared, 0), 0) << "the taken-over child is gone after the stop";
 }
 
 TEST(KeyboardSupervisor, ConnectionFromAnotherProcessIsRefusedUnread) {

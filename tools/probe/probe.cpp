@@ -25,8 +25,10 @@
 #include "probe_host.hpp"
 #include "runtime/main_thread.hpp"
 #include "scripted_keyboard_child.hpp"
+#include "system/keyboard_supervisor.hpp"
 #include "utils/base64.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
@@ -163,6 +165,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "qorda-probe: %s\n", host.error().c_str());
         return 1;
     }
+    // As the program's start does: the keyboard child ahead of the page's start of the listener.
+    if (std::find(args.begin(), args.end(), "--prepare-key-listener") != args.end())
+        system::keyboard::prepare_key_listener();
 
     std::string line;
     while (!(*host)->exit_requested() && std::getline(std::cin, line)) {

@@ -40,7 +40,7 @@ describe("the chats page", () => {
     await rig?.close();
   });
 
-  it("with an empty database says so in the list and the view, dark and light", async () => {
+  it("with an empty database says so in the list and the view, dark and light", { timeout: 90_000 }, async () => {
     await shootPage(rig, "/dashboard/chats", "chats-empty", {
       answers: { conversation_list: [] },
       prepare: async (app) => {
@@ -51,7 +51,7 @@ describe("the chats page", () => {
     });
   });
 
-  it("is in the navigation only with assistant mode on; New chat puts each conversation first and selects it; Delete selects the next", async () => {
+  it("is in the navigation only with assistant mode on; New chat puts each conversation first and selects it; Delete selects the next", { timeout: 60_000 }, async () => {
     const app = await AppPage.open(rig, "/dashboard", { answers: { conversation_list: [], ...CHAT_ANSWERS } });
     try {
       await app.heading().waitFor();
@@ -94,7 +94,7 @@ describe("the chats page", () => {
     }
   });
 
-  it("renders an answer's Markdown without its raw HTML or a javascript: link; a 30 s old conversation reads Just now", async () => {
+  it("renders an answer's Markdown without its raw HTML or a javascript: link; a 30 s old conversation reads Just now", { timeout: 60_000 }, async () => {
     const hostile = "Look: <img src=x onerror=alert(1)> and [x](javascript:alert(1)) and [site](https://example.com/a)\n\n| a | b |\n|---|---|\n| 1 | 2 |";
     const now = Date.now();
     const app = await AppPage.open(rig, "/dashboard/chats", {

@@ -106,6 +106,8 @@ export class AppPage {
     app.errors = [];
     page.on("pageerror", (error) => app.errors.push(error.message));
     await page.goto(rig.origin + path);
+    // Each window's view comes in its own chunk, loaded after the page's load event: wait until it has drawn.
+    await page.waitForFunction(() => (document.getElementById("root")?.childElementCount ?? 0) > 0, undefined, { timeout: 20_000 });
     return app;
   }
 

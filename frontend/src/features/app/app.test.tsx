@@ -215,3 +215,29 @@ describe("main-window helpers", () => {
     expect(JSON.parse(window.localStorage.getItem(LOCAL_STATE_KEY)!).state.local.assistantModeEnabled).toBe(true);
   });
 });
+
+describe("the pill's conversation in the main window", () => {
+  it("opening it loads its messages, shows it on the chats page and closes the assistant", async () => {
+    const { ipc, router } = await openAt("/dashboard", {
+      chat_message_list: [],
+      conversation_list: [],
+      surface_main_window: null,
+      set_phase: null,
+      stop_recording: { samples: [], sampleRate: 16000 },
+      reset_key_listener_state: null,
+      set_overlay_focusable: null,
+    });
+    arrangeState((s) => {
+      s.local.assistantModeEnabled = true;
+      s.activeRecordingMode = "agent";
+      s.pillConversationId = "conv 1";
+    });
+    act(() => ipc.emit("open-pill-conversation", {}));
+    await act(() => settle(50));
+    // Loaded before the navigation, and again by the chats page as it opens on it.
+    expect(ipc.callsOf("chat_message_list")[0].args).toEqual({ conversationId: "conv 1" });
+    expect(where(router)).toBe("/dashboard/chats?id=conv%201");
+    expect(ipc.callsOf("surface_main_window")).toHaveLength(1);
+    expect(getState().activeRecordingMode).toBeNull();
+  });
+});

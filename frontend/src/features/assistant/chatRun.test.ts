@@ -5,6 +5,8 @@ import { getState } from "../../state/store";
 import { arrangeState } from "../../state/testing";
 import { fails, type FakeIpc } from "../../test/fakeIpc";
 import { freshWindow, logMessages, settle } from "../../test/harness";
+import { openAiStream, startChatServer } from "../../../tests/fakes/chat";
+import { useFakeServers } from "../../../tests/fakes/server";
 import type { ApiKey } from "../../types/records";
 import { resolveAgentProvider, sendChatMessage } from "./chatRun";
 import { resolveToolPermission } from "./permissions";
@@ -42,8 +44,8 @@ function backEnd(extra: Record<string, unknown> = {}) {
   };
 }
 
-async function setUp(options: { answers?: Record<string, unknown>; pill?: boolean; power?: boolean; mode?: string } = {}): Promise<FakeIpc> {
-  const { ipc } = freshWindow({ answers: backEnd(options.answers) });
+async function setUp(options: { answers?: Record<string, unknown>; pill?: boolean; power?: boolean; mode?: string; passHttp?: boolean } = {}): Promise<FakeIpc> {
+  const { ipc } = freshWindow({ answers: backEnd(options.answers), passHttp: options.passHttp });
   window.localStorage.clear();
   arrangeState((s) => {
     s.local.assistantModeEnabled = true;
@@ -318,5 +320,40 @@ describe("permissions", () => {
     expect(() => resolveToolPermission("nope", "allowed", true)).not.toThrow();
     expect(window.localStorage.length).toBe(0);
     await settle();
+  });
+});
+
+describe("over a real OpenAI-compatible stream", () => {
+  useFakeServers();
+
+  it("text and interleaved tool-call deltas: one paste, the assistant closed, the third call not run", async () => {
+    const server = await startChatServer(
+      [
+        openAiStream(["Sure, "], {
+          finish: "tool_calls",
+          toolDeltas: [
+            { index: 0, id: "call_a", type: "function", function: { name: "paste", arguments: '{"text":' } },
+            { index: 1, id: "call_b", type: "function", function: { name: "end_conversation", arguments: "" } },
+            { index: 0, function: { arguments: '"Hi","reason":"asked"}' } },
+            { index: 2, id: "call_c", type: "function", function: { name: "paste", arguments: '{"text":"again"}' } },
+            { index: 1, function: { arguments: "{}" } },
+          ],
+        }),
+      ],
+      /\/v1\/chat\/completions$/,
+    );
+    const ipc = await setUp({ pill: true, passHttp: true });
+    arrangeState((s) => void (s.apiKeyById["key-1"] = { ...KEY, keyFull: "local", baseUrl: server.origin }));
+    window.localStorage.setItem("tool_always_allow:paste", "true");
+    await sendChatMessage(CONVERSATION, "say hi and close");
+    expect(ipc.callsOf("paste").map((c) => c.args)).toEqual([{ text: "Hi", keybind: null }]);
+    expect(ipc.callsOf("plugin:event|emit_to").some((c) => (c.args as { event: string }).event === "assistant-mode-close")).toBe(true);
+    expect(server.bodies()).toHaveLength(1);
+    expect(stored(ipc).map((r) => [r.role, r.content])).toEqual([
+      ["user", "say hi and close"],
+      ["system", "{}"],
+      ["system", "{}"],
+      ["assistant", "Sure, "],
+    ]);
   });
 });

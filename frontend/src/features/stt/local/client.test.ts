@@ -57,6 +57,25 @@ describe("local transcription client", () => {
     expect(server.requestsTo("/v1/models/tiny/status")).toHaveLength(1);
   });
 
+  it("sends the pieces written while an upload waits in one later upload, in order, never above 16,000 samples", async () => {
+    const server = await startFakeLocalServer();
+    pageWith({ cpu: server });
+    const client = new LocalTranscriptionClient("cpu");
+    const session = await client.createStreamingSession({ model: "tiny", sampleRate: 16000 });
+    session.writeAudioChunk(samples(100, 0.1));
+    session.writeAudioChunk(samples(200, 0.2));
+    session.writeAudioChunk(samples(300, 0.3));
+    session.writeAudioChunk(samples(400, 0.4));
+    session.writeAudioChunk(samples(16000, 0.5));
+    session.writeAudioChunk(samples(10, 0.6));
+    await session.finalize();
+    const chunks = server.sessions[0].chunks;
+    expect(chunks.map((c) => c.length)).toEqual([100, 900, 16000, 10]);
+    const values = (c: Float32Array) => [...new Set(Array.from(c, (v) => Math.round(v * 10) / 10))];
+    expect(chunks.map(values)).toEqual([[0.1], [0.2, 0.3, 0.4], [0.5], [0.6]]);
+    expect(Array.from(chunks[1].subarray(199, 201), (v) => Math.round(v * 10) / 10)).toEqual([0.2, 0.3]);
+  });
+
   it("feeds a transcription in slices of 16,000 samples and downloads a model that went missing, once", async () => {
     const server = await startFakeLocalServer();
     pageWith({ cpu: server });

@@ -314,6 +314,11 @@ export class LocalTranscriptionClient {
     let failure: unknown = null;
     let queue: Promise<void> = Promise.resolve();
     let outcome: Promise<LocalTranscriptionResult> | null = null;
+    // Uploads not yet finished, and the newest one while it waits behind another: pieces that come in
+    // meanwhile join it (up to a slice's size), so a busy machine sends the backlog in a few requests
+    // instead of one round trip per 100 ms piece. The samples and their order stay the same.
+    let unfinished = 0;
+    let joinable: { pieces: Float32Array[]; length: number } | null = null;
 
     const release = () => {
       if (released) return;
@@ -331,13 +336,22 @@ export class LocalTranscriptionClient {
         const piece = decimate ? decimate(floats) : floats;
         if (piece.length === 0 || failure) return;
         const copy = Float32Array.from(piece);
+        if (joinable && joinable.length + copy.length <= BATCH_SLICE_SAMPLES) {
+          joinable.pieces.push(copy);
+          joinable.length += copy.length;
+          return;
+        }
+        const upload = { pieces: [copy], length: copy.length };
+        joinable = unfinished > 0 ? upload : null;
+        unfinished += 1;
         queue = queue.then(async () => {
-          if (released || failure) return;
+          if (joinable === upload) joinable = null;
           try {
+            if (released || failure) return;
             await this.request(`${base}/chunks`, {
               method: "POST",
               headers: { "Content-Type": "application/octet-stream" },
-              body: littleEndianFloats(copy),
+              body: littleEndianFloats(joinPieces(upload.pieces, upload.length)),
               attempts: 1,
             });
           } catch (error) {
@@ -345,6 +359,8 @@ export class LocalTranscriptionClient {
               failure = error;
               log.warning(`[${this.logPrefix}] failed to stream audio chunk (${errorMessage(error)})`);
             }
+          } finally {
+            unfinished -= 1;
           }
         });
       },
@@ -400,6 +416,17 @@ export class LocalTranscriptionClient {
 }
 
 /** The samples as raw 32-bit little-endian floats. */
+function joinPieces(pieces: Float32Array[], length: number): Float32Array {
+  if (pieces.length === 1) return pieces[0];
+  const out = new Float32Array(length);
+  let at = 0;
+  for (const p of pieces) {
+    out.set(p, at);
+    at += p.length;
+  }
+  return out;
+}
+
 export function littleEndianFloats(samples: Float32Array): Uint8Array<ArrayBuffer> {
   const bytes = new Uint8Array(samples.length * 4);
   const view = new DataView(bytes.buffer);
