@@ -22,6 +22,7 @@ constexpr const char* kAnswer = "You are looking at the chats page.";
 // Where the page's controls stand in the 900 x 610 main window (read from its pictures).
 constexpr int kNewChatX = 418, kNewChatY = 98;
 constexpr int kInputX = 640, kInputY = 561;
+constexpr int kRowX = 320, kRowY = 150;
 
 std::string chunk(const nlohmann::json& delta, const nlohmann::json& finish = nullptr) {
     nlohmann::json c = {{"id", "chatcmpl-chats"},
@@ -160,6 +161,9 @@ TEST_F(Chats, TypedChatWithAnAllowedToolCallIsListedInOrderAfterARestart) {
 
     // "New chat", then the request typed into the field and sent with Enter.
     ASSERT_TRUE(xdotool({"mousemove", "--window", main, std::to_string(kNewChatX), std::to_string(kNewChatY), "click", "1"}));
+    std::this_thread::sleep_for(1500ms);
+    // The new row, chosen again: harmless when "New chat" already selected it, and a slow page may not have.
+    ASSERT_TRUE(xdotool({"mousemove", "--window", main, std::to_string(kRowX), std::to_string(kRowY), "click", "1"}));
     std::this_thread::sleep_for(1000ms);
     ASSERT_TRUE(xdotool({"mousemove", "--window", main, std::to_string(kInputX), std::to_string(kInputY), "click", "1"}));
     std::this_thread::sleep_for(300ms);

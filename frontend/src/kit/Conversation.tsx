@@ -124,7 +124,7 @@ export function PermissionCard({
       size="small"
       variant={variant}
       data-testid={testId}
-      sx={{ fontSize: 13, py: 0.25, minWidth: 0, textTransform: "none" }}
+      sx={{ fontSize: 13, minWidth: 0, textTransform: "none" }}
       onMouseDown={(event) => {
         if (event.button !== 0) return;
         event.preventDefault();

@@ -5,6 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { getState } from "../state/store";
 import { deferred } from "../test/fakeIpc";
 import { freshWindow, settle } from "../test/harness";
+import { PermissionCard, ToolResultLine } from "./Conversation";
 import { ConfirmDialog, FormDialog, FormTextField } from "./Dialogs";
 import { EmptyState } from "./Page";
 import { RecordingPlayer } from "./RecordingPlayer";
@@ -214,5 +215,44 @@ describe("the recording player", () => {
     });
     expect(snackbar()).toMatchObject({ message: "Unable to play audio snippet.", mode: "error" });
     expect(players()).toEqual(["idle"]);
+  });
+});
+
+describe("conversation parts", () => {
+  const request = (toolId: string, params: Record<string, unknown>) => ({ id: "p1", toolId, params, status: "pending" as const, conversationId: "c1", createdAt: 0 });
+
+  it.each([
+    ["paste", { text: "hi", reason: "r" }, ["Deny", "Allow", "Always allow"], true, null],
+    ["get_accessibility_info", { reason: "r" }, ["Deny", "Allow", "Always allow"], false, null],
+    // Each terminal command is approved on its own, seen whole.
+    ["run_terminal_command", { command: "rm -rf ~/tmp/build && make", reason: "r" }, ["Deny", "Allow"], true, "rm -rf ~/tmp/build && make"],
+  ])("the card of %s with %j", (toolId, params, buttons, info, command) => {
+    render(<PermissionCard permission={request(toolId, params)} toolInfo={undefined} onDecide={() => {}} />);
+    expect(screen.getAllByRole("button").map((b) => b.textContent)).toEqual(buttons);
+    expect(screen.queryByTestId("permission-info") !== null).toBe(info);
+    expect(screen.queryByTestId("permission-command")?.textContent ?? null).toBe(command);
+    expect(screen.getByText(toolId)).toBeTruthy();
+  });
+
+  it("a card's button decides on the press, which goes no further", () => {
+    const onDecide = vi.fn();
+    const beneath = vi.fn();
+    render(
+      <div onMouseDown={beneath}>
+        <PermissionCard permission={request("paste", { text: "hi" })} toolInfo={{ id: "paste", description: "Paste text", instructions: "", schema: {} }} onDecide={onDecide} />
+      </div>,
+    );
+    fireEvent.mouseDown(screen.getByRole("button", { name: "Always allow" }));
+    expect(onDecide.mock.calls).toEqual([[{ status: "allowed", alwaysAllow: true }]]);
+    expect(beneath).not.toHaveBeenCalled();
+    // The click that follows the press decides nothing more.
+    fireEvent.click(screen.getByRole("button", { name: "Always allow" }), { detail: 1 });
+    expect(onDecide).toHaveBeenCalledTimes(1);
+  });
+
+  it("a tool line names an unknown tool by its id, with the reason", () => {
+    const message = { id: "m", conversationId: "c", role: "system", content: "{}", createdAt: "", metadata: { type: "tool-result", toolCallId: "t", toolName: "mystery", reason: "why" } };
+    render(<ToolResultLine message={message} toolInfoById={{}} />);
+    expect(screen.getByTestId("tool-result").textContent).toBe("mystery — why");
   });
 });

@@ -169,3 +169,38 @@ describe("pill settings", () => {
     stop();
   });
 });
+
+describe("assistant panel", () => {
+  it("its open-in-main button without a pill conversation surfaces the main window and closes the assistant, navigating nowhere", async () => {
+    const { ipc, press, sent } = await openPill();
+    const surfaced = ipc.hold("surface_main_window");
+    ipc.answers.surface_main_window = null;
+    arrangeState((s) => {
+      s.activeRecordingMode = "agent";
+      s.assistantInputMode = "type";
+      s.pillConversationId = null;
+    });
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(screen.getByTestId("assistant-panel").getAttribute("data-form")).toBe("typing");
+    await press("panel-open-main");
+    expect(ipc.callsOf("surface_main_window")).toHaveLength(1);
+    // The assistant closes once the window has been surfaced.
+    expect(sent()).toEqual([]);
+    surfaced();
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(sent()).toEqual(["assistant-mode-close"]);
+  });
+
+  it("the typing field takes the focus 100 ms after the panel opens in typing mode", async () => {
+    await openPill();
+    arrangeState((s) => {
+      s.activeRecordingMode = "agent";
+      s.assistantInputMode = "type";
+    });
+    await act(() => vi.advanceTimersByTimeAsync(99));
+    const field = screen.getByTestId("panel-input");
+    expect(document.activeElement).not.toBe(field);
+    await act(() => vi.advanceTimersByTimeAsync(1));
+    expect(document.activeElement).toBe(field);
+  });
+});
