@@ -55,7 +55,20 @@ protected:
                 return !now.empty() && now != before;
             },
             20s);
-        std::this_thread::sleep_for(600ms);
+        // At rest: the same twice in a row. The transcription page's local form fills in after the page
+        // is shown (the local server's devices and models), and the column's content is centred, so
+        // its heading moves until then; the next step compares against the page at rest.
+        std::string last = heading();
+        qorda::testing::eventually(
+            [&] {
+                std::this_thread::sleep_for(500ms);
+                std::string now = heading();
+                const bool same = now == last;
+                last = std::move(now);
+                return same;
+            },
+            30s);
+        std::this_thread::sleep_for(300ms);
         shoot(picture);
         return changed;
     }

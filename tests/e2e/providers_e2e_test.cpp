@@ -1,6 +1,7 @@
 // An API key as a user adds it in the real program: the Transcription page switched to API, the key
 // typed into the add form, stored encrypted, and listed by its last characters after a restart. The
-// key's value is in no log line and nowhere in the program's output.
+// key's value is in no log line and nowhere in the program's output. And the key at work: hotkey takes
+// transcribed by a fake of Groq and pasted, before and after a restart.
 #include <gtest/gtest.h>  // before the X headers, whose macros clash with it
 
 #include "db/sqlite.hpp"
@@ -65,6 +66,40 @@ protected:
         return (*rows)[0].optional_text(column).value_or(std::nullopt).value_or("");
     }
 
+    // Speech to text switched to "API" on the Transcription page and a Groq key added in its form, as a
+    // user does it with the mouse and the keyboard; the key is stored and chosen for speech to text.
+    void add_groq_key(const std::string& name, const std::string& value,
+                      const std::filesystem::path& empty_png = {},
+                      const std::filesystem::path& form_png = {}) {
+        ASSERT_TRUE(click(kApiTabX, kApiTabY));
+        ASSERT_TRUE(
+            qorda::testing::eventually([&] { return preference("transcription_mode") == "api"; }, 10s))
+            << "the API tab did not switch speech to text";
+        std::this_thread::sleep_for(500ms);  // the list's appearance, so the click lands on its button
+        if (!empty_png.empty()) {
+            EXPECT_TRUE(qorda::testing::screenshot(empty_png, qorda::testing::main_window(program)));
+        }
+        ASSERT_TRUE(click(kAddKeyX, kAddKeyY));
+
+        // The form opens with the name field focused and Groq chosen: name, Tab past the provider, the
+        // key, and Enter saves.
+        std::this_thread::sleep_for(500ms);
+        ASSERT_TRUE(type(name));
+        ASSERT_TRUE(key("Tab"));
+        ASSERT_TRUE(key("Tab"));
+        ASSERT_TRUE(type(value));
+        std::this_thread::sleep_for(500ms);  // the typed dots drawn
+        if (!form_png.empty()) {
+            EXPECT_TRUE(qorda::testing::screenshot(form_png, qorda::testing::main_window(program)));
+        }
+        ASSERT_TRUE(key("Return"));
+        ASSERT_TRUE(qorda::testing::eventually([&] { return !stored_keys().empty(); }, 10s))
+            << "no key was stored";
+        ASSERT_TRUE(qorda::testing::eventually(
+            [&] { return preference("transcription_api_key_id") == stored_keys()[0].id; }, 10s))
+            << "the new key was not chosen for speech to text";
+    }
+
     bool shown_and_opened() {
         return program.wait_ready() &&
                qorda::testing::eventually([&] { return qorda::testing::main_window(program) != 0; }, 30s) &&
@@ -89,29 +124,11 @@ TEST_F(ApiKeys, KeyAddedInTheRealWindowIsStoredEncryptedAndListedMaskedAfterARes
     ASSERT_TRUE(shown_and_opened()) << "the Transcription page never opened";
 
     // Speech to text through an API: the empty key list offers "Add API key".
-    ASSERT_TRUE(click(kApiTabX, kApiTabY));
-    ASSERT_TRUE(qorda::testing::eventually([&] { return preference("transcription_mode") == "api"; }, 10s))
-        << "the API tab did not switch speech to text";
-    std::this_thread::sleep_for(500ms);  // the list's appearance, so the click lands on its button
-    EXPECT_TRUE(qorda::testing::screenshot(kArtifacts / "api-keys-empty-real-window.png",
-                                           qorda::testing::main_window(program)));
-    ASSERT_TRUE(click(kAddKeyX, kAddKeyY));
+    add_groq_key("Work Groq", kSecret, kArtifacts / "api-keys-empty-real-window.png",
+                 kArtifacts / "api-key-form-real-window.png");
+    if (HasFatalFailure()) return;
 
-    // The form opens with the name field focused and Groq chosen: name, Tab past the provider, the key,
-    // and Enter saves.
-    std::this_thread::sleep_for(500ms);
-    ASSERT_TRUE(type("Work Groq"));
-    ASSERT_TRUE(key("Tab"));
-    ASSERT_TRUE(key("Tab"));
-    ASSERT_TRUE(type(kSecret));
-    std::this_thread::sleep_for(500ms);  // the typed dots drawn
-    EXPECT_TRUE(qorda::testing::screenshot(kArtifacts / "api-key-form-real-window.png",
-                                           qorda::testing::main_window(program)));
-    ASSERT_TRUE(key("Return"));
-
-    std::vector<StoredKey> keys;
-    ASSERT_TRUE(qorda::testing::eventually([&] { return !(keys = stored_keys()).empty(); }, 10s))
-        << "no key was stored";
+    const std::vector<StoredKey> keys = stored_keys();
     ASSERT_EQ(keys.size(), 1u);
     EXPECT_EQ(keys[0].name, "Work Groq");
     EXPECT_EQ(keys[0].provider, "groq");
@@ -126,9 +143,6 @@ TEST_F(ApiKeys, KeyAddedInTheRealWindowIsStoredEncryptedAndListedMaskedAfterARes
     };
     EXPECT_TRUE(qorda::testing::eventually([&] { return model_lists() >= 1; }, 20s))
         << "Groq's model list was never asked for";
-    // The new key is the one speech to text uses.
-    EXPECT_TRUE(qorda::testing::eventually(
-        [&] { return preference("transcription_api_key_id") == keys[0].id; }, 10s));
 
     // After a restart the list shows the key by its last characters.
     program.stop();
@@ -153,6 +167,65 @@ TEST_F(ApiKeys, KeyAddedInTheRealWindowIsStoredEncryptedAndListedMaskedAfterARes
     EXPECT_EQ(program.log().find(kSecret), std::string::npos) << "the key reached the log";
     EXPECT_EQ(qorda::testing::read_text(program.output_path()).find(kSecret), std::string::npos)
         << "the key reached the program's output";
+}
+
+TEST_F(ApiKeys, TakesWithTheChosenGroqKeyGoToGroqAndArePastedAlsoAfterARestart) {
+    // Groq as a fake: its model list for the key's card, and the transcription of every take.
+    const std::string kStt = "/openai/v1/audio/transcriptions";
+    qorda::testing::FakeHttp groq(
+        {{"/openai/v1/models",
+          {{{"status", 200}, {"body", R"({"object":"list","data":[{"id":"whisper-large-v3-turbo"}]})"}}}},
+         {kStt, {{{"status", 200}, {"body", R"({"text":"Groq heard the take."})"}}}},
+         {"*", {{{"status", 200}, {"body", ""}}}}});
+    const auto takes_sent = [&] {
+        std::vector<qorda::testing::SeenRequest> out;
+        for (auto& r : groq.requests())
+            if (r.path == kStt) out.push_back(r);
+        return out;
+    };
+    program.set_env("QORDA_GROQ_BASE_URL", groq.url());
+    ASSERT_TRUE(program.display_ready());
+    ASSERT_TRUE(program.pulse().ready());
+    program.start();
+    ASSERT_TRUE(shown_and_opened()) << "the Transcription page never opened";
+    add_groq_key("Work Groq", kSecret);
+    if (HasFatalFailure()) return;
+
+    // A hotkey take into the focused field: transcribed by the fake with the key, and pasted.
+    const std::string audio = qorda::testing::go_forward_audio();
+    ASSERT_TRUE(program.hold_field_focus()) << "the field never held the focus";
+    ASSERT_TRUE(program.dictate_by_hotkey(audio, 3500ms, 1)) << "the take never recorded";
+    ASSERT_TRUE(qorda::testing::eventually([&] { return takes_sent().size() >= 1; }, 40s))
+        << "the take never reached Groq";
+    const auto bearer_of = [&](std::size_t take) {
+        const auto sent = takes_sent();
+        const std::string* auth = sent.size() > take ? sent[take].header("Authorization") : nullptr;
+        return auth != nullptr ? *auth : std::string("<none>");
+    };
+    EXPECT_EQ(bearer_of(0), std::string("Bearer ") + kSecret);
+    EXPECT_NE(program.wait_field_text(30s).find("Groq heard the take."), std::string::npos);
+
+    // After a restart the next take still goes to Groq with the stored key, and is pasted.
+    program.restart();
+    ASSERT_TRUE(program.wait_ready()) << "never armed after the restart";
+    ASSERT_TRUE(program.wait_log("Initial data load complete", 30s));
+    program.clear_field();
+    ASSERT_TRUE(program.hold_field_focus()) << "the field never held the focus after the restart";
+    ASSERT_TRUE(program.dictate_by_hotkey(audio, 3500ms, 1)) << "the take after the restart never recorded";
+    ASSERT_TRUE(qorda::testing::eventually([&] { return takes_sent().size() >= 2; }, 40s))
+        << "the take after the restart never reached Groq";
+    EXPECT_EQ(bearer_of(1), std::string("Bearer ") + kSecret);
+    EXPECT_NE(program.wait_field_text(30s).find("Groq heard the take."), std::string::npos);
+    EXPECT_EQ(program.history().size(), 2u);
+
+    const unsigned long main = qorda::testing::main_window(program);
+    ASSERT_NE(main, 0u);
+    EXPECT_TRUE(qorda::testing::open_page(program, "History") ||
+                qorda::testing::open_page(program, "History"));
+    EXPECT_TRUE(qorda::testing::screenshot(kArtifacts / "groq-takes-history-real-window.png",
+                                           qorda::testing::main_window(program)));
+    program.stop();
+    EXPECT_EQ(program.log().find(kSecret), std::string::npos) << "the key reached the log";
 }
 
 }  // namespace

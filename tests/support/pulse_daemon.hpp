@@ -40,6 +40,9 @@ struct PulseDaemonOptions {
     std::string sink_description = "Null Output";
     // Where the native protocol listens; a file in the daemon's own folder unless given.
     std::optional<std::filesystem::path> socket;
+    // Off for a second daemon on the same session bus, where the first holds the daemon's bus name
+    // (which a daemon that cannot take it refuses to start without).
+    bool on_session_bus = true;
 };
 
 namespace detail {
@@ -113,9 +116,7 @@ public:
         pid_ = detail::spawn_in_group({"pulseaudio", "-n", "--exit-idle-time=-1", "--daemonize=no",
                                        "--use-pid-file=no", "--realtime=no", "--high-priority=no",
                                        "--log-target=stderr", "--log-level=warning", "-F", script.string()},
-                                      {"XDG_RUNTIME_DIR=" + d, "HOME=" + d,
-                                       "XDG_CONFIG_HOME=" + d + "/config", "PULSE_SERVER=", "DISPLAY="},
-                                      dir_ / "daemon.out", log_path());
+                                      daemon_environment(d), dir_ / "daemon.out", log_path());
         // Ready once the socket accepts a connection.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < deadline) {
@@ -130,6 +131,13 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         ADD_FAILURE() << "the PulseAudio test daemon did not start:\n" << read_text(log_path());
+    }
+
+    [[nodiscard]] std::vector<std::string> daemon_environment(const std::string& d) const {
+        std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + d, "HOME=" + d,
+                                        "XDG_CONFIG_HOME=" + d + "/config", "PULSE_SERVER=", "DISPLAY="};
+        if (!options_.on_session_bus) env.push_back("DBUS_SESSION_BUS_ADDRESS=");
+        return env;
     }
 
     ~PulseDaemon() {

@@ -146,6 +146,17 @@ public:
         pid_ = -1;
     }
 
+    // Stops and starts again as a user's quit and launch would. The output and the agent API's file go
+    // first: they tell when a start is armed (`wait_ready`), and the old ones would say so at once. The
+    // log begins anew by the start-up rotation, so its counts (`wait_takes_closed`, `feed_take`) start
+    // again from the first take.
+    void restart() {
+        stop();
+        std::filesystem::remove(output_path());
+        std::filesystem::remove(data_dir() / "agent-api.json");
+        start();
+    }
+
     // kill -9 of the program alone, as a crash: its children are left to their own lifetime ties.
     void kill9() {
         if (pid_ <= 0) return;

@@ -5,6 +5,8 @@ import { rmSync } from "node:fs";
 import { resolve } from "node:path";
 import { FRESH_INSTALL } from "../../src/test/fakeIpc";
 import { AppPage, MAIN_WINDOW, SCHEMES, shootPage, startRig, type Rig } from "./harness";
+import { startFakeLocalServer } from "../fakes/localServer";
+import { useFakeServers } from "../fakes/server";
 import { buildTestEntry } from "./testEntry";
 
 const USER = { id: "local-user-id", name: "Ann", onboarded: true, wordsTotal: 40 };
@@ -54,6 +56,7 @@ describe("sign-in page", () => {
 });
 
 describe("onboarding", () => {
+  useFakeServers();
   let rig: Rig;
   beforeAll(async () => {
     rig = await startRig();
@@ -66,12 +69,17 @@ describe("onboarding", () => {
     user_get_one: USER,
     start_recording: { sampleRate: 16000 },
     stop_recording: { samples: [], sampleRate: 16000 },
-    list_microphones: [],
+    list_microphones: [{ label: "TestMicrophone", isDefault: true, caution: false }],
     "plugin:event|emit_to": null,
   };
   // Each page as reached with the mouse from "Get started".
   const steps: [string, string, (app: AppPage) => Promise<void>][] = [
-    ["onboarding-transcription", "Set up transcription", async () => undefined],
+    [
+      "onboarding-transcription",
+      "Set up transcription",
+      // The transcription page's local form, once the (fake) local server has answered.
+      async (app) => expect.poll(() => app.page.getByRole("combobox", { name: "Model size" }).textContent(), { timeout: 15_000 }).toContain("Whisper Tiny"),
+    ],
     ["onboarding-llm", "Set up post-processing", async (app) => app.page.getByRole("button", { name: "Continue" }).click()],
     ["onboarding-details", "Tell us about yourself", async (app) => app.page.getByRole("button", { name: "Continue" }).click()],
     [
@@ -97,7 +105,9 @@ describe("onboarding", () => {
   it("walks every page from the welcome page's Get started", async () => {
     // One walk per scheme, a picture at each page (as shootPage keeps them: <name>-<scheme>.png).
     for (const scheme of SCHEMES) {
-      const app = await AppPage.open(rig, "/welcome", { answers: { ...FRESH_INSTALL, ...answers }, scheme, size: MAIN_WINDOW });
+      const server = await startFakeLocalServer();
+      const local = { local_transcription_ensure_started: { __byArg: "mode", answers: { cpu: { mode: "cpu", running: true, port: server.port, baseUrl: server.origin, pid: 77 } } } };
+      const app = await AppPage.open(rig, "/welcome", { answers: { ...FRESH_INSTALL, ...answers, ...local }, passHttp: true, scheme, size: MAIN_WINDOW });
       try {
         await app.page.getByRole("button", { name: "Get started" }).click();
         for (const [name, title, reach] of steps) {

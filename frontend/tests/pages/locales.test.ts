@@ -62,8 +62,8 @@ const SHOTS: Shot[] = [
 ];
 
 /**
- * Elements whose own text is wider than their box (spilling out or cut off), and a page wider than the
- * window. Texts a page shortens on purpose with an ellipsis or a line clamp are left out.
+ * Elements whose own text is wider than their box (spilling out, cut off or shortened to an ellipsis), and
+ * a page wider than the window. Texts a page clamps to a few lines on purpose (long transcripts) are left out.
  */
 async function overflowing(page: Page): Promise<string[]> {
   return page.evaluate(() => {
@@ -72,7 +72,7 @@ async function overflowing(page: Page): Promise<string[]> {
     for (const element of Array.from(document.body.querySelectorAll<HTMLElement>("*"))) {
       const style = getComputedStyle(element);
       if (style.display === "inline" || style.display === "none" || style.visibility === "hidden") continue;
-      if (style.textOverflow === "ellipsis" || style.webkitLineClamp !== "none") continue;
+      if (style.webkitLineClamp !== "none") continue;
       const ownText = Array.from(element.childNodes).some((node) => node.nodeType === Node.TEXT_NODE && node.textContent?.trim());
       if (!ownText || element.clientWidth === 0) continue;
       if (element.scrollWidth > element.clientWidth + 1) found.push(`${element.tagName.toLowerCase()} "${element.textContent?.trim().slice(0, 60)}": ${element.scrollWidth}px in ${element.clientWidth}px`);
@@ -109,8 +109,9 @@ describe("pages in the browser's language", () => {
   }, SLOW);
 });
 
-// German has the longest words of the ten; every page of the main window is checked in it.
-const GERMAN_PAGES: [string, string, string, Record<string, unknown>][] = [
+// German has the longest words of the ten, French and Spanish the longest sentences; every page of the
+// main window and every dialog of the settings page is checked in them.
+const LONG_PAGES: [string, string, string, Record<string, unknown>][] = [
   ["settings", "/dashboard/settings", "Settings", SETTINGS],
   ["transcription", "/dashboard/transcription", "Transcription", {}],
   ["translation", "/dashboard/translation", "Translation", {}],
@@ -120,18 +121,21 @@ const GERMAN_PAGES: [string, string, string, Record<string, unknown>][] = [
   ["onboarding", "/onboarding", "Set up transcription", ONBOARDING],
   ["login", "/login?mode=register", "Sign up", {}],
 ];
+const SETTINGS_DIALOGS = ["Microphone", "Audio", "Hotkey shortcuts", "Diagnostics", "App paste bindings", "Multi-device", "More settings", "About", "Clear local data"];
 
-describe("German on every page", () => {
-  it("fits every text in its control at the main window's size, and keeps de-<page>-dark.png", async () => {
-    const rig = await startRig(undefined, { locale: "de-DE" });
-    rigs.set("german", rig);
-    const intl = createIntl({ languages: ["de-DE"] });
+describe.each(["de-DE", "fr-FR", "es-ES"])("%s on every page", (language) => {
+  const prefix = language.slice(0, 2);
+  const text = (english: string) => createIntl({ languages: [language] }).formatText({ id: messageIdOf(english), defaultMessage: english });
+
+  it(`fits every text in its control at the main window's size, and keeps ${prefix}-<page>-dark.png`, async () => {
+    const rig = await startRig(undefined, { locale: language });
+    rigs.set(`${language} pages`, rig);
     const problems: string[] = [];
-    for (const [name, path, heading, answers] of GERMAN_PAGES) {
+    for (const [name, path, heading, answers] of LONG_PAGES) {
       const app = await AppPage.open(rig, path, { answers, scheme: "dark", size: MAIN_WINDOW });
       try {
-        await expect.poll(() => app.heading().textContent()).toBe(intl.formatText({ id: messageIdOf(heading), defaultMessage: heading }));
-        await app.pageShot(`de-${name}`, "dark");
+        await expect.poll(() => app.heading().textContent()).toBe(text(heading));
+        await app.pageShot(`${prefix}-${name}`, "dark");
         problems.push(...(await overflowing(app.page)).map((problem) => `${name}: ${problem}`));
         expect(app.errors).toEqual([]);
       } finally {
@@ -141,7 +145,29 @@ describe("German on every page", () => {
     expect(problems).toEqual([]);
   }, 8 * SLOW);
 
-  it("the overflow check finds a word wider than its button, and a page wider than the window", async () => {
+  it(`fits every text of the settings page's dialogs, and keeps ${prefix}-settings-<dialog>-dark.png`, async () => {
+    const rig = await startRig(undefined, { locale: language });
+    rigs.set(`${language} dialogs`, rig);
+    const problems: string[] = [];
+    for (const row of SETTINGS_DIALOGS) {
+      const app = await AppPage.open(rig, "/dashboard/settings", { answers: SETTINGS, scheme: "dark", size: MAIN_WINDOW });
+      try {
+        await expect.poll(() => app.heading().textContent()).toBe(text("Settings"));
+        await app.page.getByRole("button", { name: text(row), exact: true }).click();
+        await app.page.getByRole("dialog").waitFor();
+        await app.pageShot(`${prefix}-settings-${messageIdOf(row)}`, "dark");
+        problems.push(...(await overflowing(app.page)).map((problem) => `${row}: ${problem}`));
+        expect(app.errors).toEqual([]);
+      } finally {
+        await app.page.close();
+      }
+    }
+    expect(problems).toEqual([]);
+  }, 10 * SLOW);
+});
+
+describe("the overflow check", () => {
+  it("finds a word wider than its button, a text cut to an ellipsis and a page wider than the window", async () => {
     const rig = await startRig(undefined, { locale: "de-DE" });
     rigs.set("check", rig);
     const page = await rig.context.newPage();
@@ -149,10 +175,13 @@ describe("German on every page", () => {
     await page.setContent(`<body style="margin:0">
       <button style="width:80px;white-space:nowrap;overflow:hidden">Tastaturbelegungseinstellungen</button>
       <span style="display:inline-block;width:80px;white-space:nowrap;overflow:hidden;text-overflow:ellipsis">Gekürzt mit Auslassungszeichen</span>
+      <div style="width:80px;display:-webkit-box;-webkit-box-orient:vertical;-webkit-line-clamp:2;overflow:hidden">Ein langer Text, der auf zwei Zeilen gekürzt wird, wie ein Transkript</div>
+      <button style="width:80px">Passt</button>
       <div style="width:1200px">Breit</div></body>`);
     const found = await overflowing(page);
-    expect(found).toHaveLength(2);
+    expect(found).toHaveLength(3);
     expect(found[0]).toContain("the page is 1200px wide");
     expect(found[1]).toContain('button "Tastaturbelegungseinstellungen"');
+    expect(found[2]).toContain('span "Gekürzt mit Auslassungszeichen"');
   }, SLOW);
 });

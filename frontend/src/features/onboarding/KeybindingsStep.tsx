@@ -1,14 +1,16 @@
 // "Test your keyboard shortcut": the dictation combination lights up while held, and "Change hotkey"
-// captures a new one from the held keys.
+// captures a new one in the settings' hotkey field, which saves each growth of the held keys.
 import { Box, Button, Paper, Typography } from "@mui/material";
 import { keyframes } from "@mui/material/styles";
-import { useEffect, useRef, useState } from "react";
-import { Message } from "../../i18n/Message";
+import { useRef } from "react";
+import { Message, useText } from "../../i18n/Message";
 import { useClientState } from "../../state/store";
+import { saveHotkey, savedHotkeysOf } from "../hotkeys/hotkeyActions";
 import { getHotkeyCombos, platformDefaults } from "../hotkeys/hotkeys";
+import { HotkeyField } from "../shortcuts/HotkeyField";
 import { KeyCaps } from "./KeyCaps";
 import { OnboardingFrame } from "./OnboardingFrame";
-import { captureStep, clickButton, endCapture, nextPage, saveDictationHotkey, startCapture } from "./onboardingActions";
+import { clickButton, nextPage } from "./onboardingActions";
 
 const pulse = keyframes`
   0% { box-shadow: 0 0 0 0 rgba(59, 130, 246, 0.6); }
@@ -17,35 +19,19 @@ const pulse = keyframes`
 `;
 
 export function KeybindingsStep({ onBack }: { onBack: () => void }) {
+  const t = useText();
   const combo = useClientState((s) => getHotkeyCombos(s, "dictate")[0] ?? []);
+  const savedId = useClientState((s) => savedHotkeysOf(s, "dictate")[0]?.id);
   const held = useClientState((s) => s.keysHeld);
+  // The field sets the store's flag while it has the focus: the hotkeys are suspended meanwhile.
   const capturing = useClientState((s) => s.isRecordingHotkey);
-  const [snapshot, setSnapshot] = useState<string[]>([]);
-  const previous = useRef<string[]>([]);
-  const lastSaved = useRef<string[]>(combo);
+  const pressed = [...new Set(held)];
+  const field = useRef<HTMLDivElement>(null);
   const recommended = platformDefaults("dictate")[0] ?? [];
-
-  useEffect(() => {
-    if (!capturing) return;
-    const step = captureStep(previous.current, held, lastSaved.current);
-    previous.current = step.snapshot;
-    setSnapshot(step.snapshot);
-    if (step.save) {
-      lastSaved.current = step.save;
-      void saveDictationHotkey(step.save);
-    }
-    if (step.end) endCapture();
-  }, [held, capturing]);
-
-  // Capturing never outlives the page.
-  useEffect(() => () => endCapture(), []);
 
   const begin = () => {
     clickButton("onboarding_change_hotkey");
-    previous.current = [];
-    lastSaved.current = combo;
-    setSnapshot([]);
-    startCapture();
+    field.current?.querySelector<HTMLElement>("[role=button]")?.focus();
   };
 
   return (
@@ -77,9 +63,7 @@ export function KeybindingsStep({ onBack }: { onBack: () => void }) {
       side={
         <Paper
           variant="outlined"
-          tabIndex={-1}
           data-testid="hotkey-card"
-          onBlur={() => capturing && endCapture()}
           sx={{
             p: 4,
             borderRadius: 3,
@@ -88,24 +72,24 @@ export function KeybindingsStep({ onBack }: { onBack: () => void }) {
             maxWidth: 380,
             borderColor: capturing ? "primary.main" : "divider",
             animation: capturing ? `${pulse} 1.4s infinite` : "none",
-            outline: "none",
           }}
         >
           <Typography sx={{ fontWeight: 600, mb: 3 }}>
             {capturing ? <Message defaultMessage="Press your hotkey combo, then release" /> : <Message defaultMessage="Does the key light up green when pressed?" />}
           </Typography>
-          <Box sx={{ minHeight: 56, display: "flex", justifyContent: "center", alignItems: "center" }}>
-            {capturing ? (
-              snapshot.length > 0 ? (
-                <KeyCaps keys={snapshot} held={[]} />
-              ) : (
-                <Typography color="text.secondary">
-                  <Message defaultMessage="Press your new key combo..." />
-                </Typography>
-              )
-            ) : (
+          <Box sx={{ minHeight: 56, display: "flex", justifyContent: "center", alignItems: "center", mb: 3 }}>
+            {!capturing ? (
               <KeyCaps keys={combo} held={held} />
+            ) : pressed.length > 0 ? (
+              <KeyCaps keys={pressed} held={[]} />
+            ) : (
+              <Typography color="text.secondary">
+                <Message defaultMessage="Press your new key combo..." />
+              </Typography>
             )}
+          </Box>
+          <Box ref={field} sx={{ display: "flex", justifyContent: "center" }}>
+            <HotkeyField value={combo} label={t("Hotkey")} onChange={(keys) => void saveHotkey("dictate", savedId, keys)} />
           </Box>
         </Paper>
       }

@@ -1,72 +1,18 @@
-// "Test your microphone": a live level display while a test recording runs, and the choice of another
-// microphone.
-import { Box, Button, FormControl, InputLabel, MenuItem, Paper, Select, Typography } from "@mui/material";
-import { useTheme } from "@mui/material/styles";
-import { useEffect, useState } from "react";
-import { invokeCommand } from "../../bridge/ipc";
-import { getLogger } from "../../bridge/logger";
-import { Message, useText } from "../../i18n/Message";
+// "Test your microphone": the settings' microphone test, live while the card asks about the waves, and
+// the settings' microphone select to try another one.
+import { Box, Button, Paper, Typography } from "@mui/material";
+import { useState } from "react";
+import { Message } from "../../i18n/Message";
 import { setOnboardingField } from "../../state/onboarding";
-import { setAudioLevels } from "../../state/overlay";
 import { useClientState } from "../../state/store";
-import { Waveform } from "../pill/Waveform";
+import { MicrophoneSelect } from "../shortcuts/MicrophoneSelect";
+import { MicrophoneTest } from "../shortcuts/MicrophoneTest";
 import { OnboardingFrame } from "./OnboardingFrame";
-import { clickButton, nextPage, startMicTest, stopMicTest } from "./onboardingActions";
-
-const log = getLogger();
-const AUTOMATIC = "__automatic__";
-
-function MicrophoneChoice({ value, onChange }: { value: string | null; onChange: (name: string | null) => void }) {
-  const t = useText();
-  const [names, setNames] = useState<string[]>([]);
-  useEffect(() => {
-    invokeCommand("list_microphones", {}).then(
-      (list) => setNames(list.map((m) => m.label)),
-      (error: unknown) => log.warning("Failed to list microphones:", error),
-    );
-  }, []);
-  const options = value && !names.includes(value) ? [value, ...names] : names;
-  return (
-    <FormControl size="small" fullWidth>
-      <InputLabel id="onboarding-mic-label">{t("Microphone")}</InputLabel>
-      <Select labelId="onboarding-mic-label" label={t("Microphone")} value={value ?? AUTOMATIC} onChange={(e) => onChange(e.target.value === AUTOMATIC ? null : String(e.target.value))}>
-        <MenuItem value={AUTOMATIC}>
-          <Message defaultMessage="Automatic" />
-        </MenuItem>
-        {options.map((name) => (
-          <MenuItem key={name} value={name}>
-            {name}
-          </MenuItem>
-        ))}
-      </Select>
-    </FormControl>
-  );
-}
+import { clickButton, nextPage } from "./onboardingActions";
 
 export function MicCheckStep({ onBack }: { onBack: () => void }) {
-  const theme = useTheme();
   const microphone = useClientState((s) => s.onboarding.preferredMicrophone);
-  const levels = useClientState((s) => s.audioLevels);
-  const overlayPhase = useClientState((s) => s.overlayPhase);
   const [card, setCard] = useState<"testing" | "choosing">("testing");
-  const [phase, setPhase] = useState<"idle" | "starting" | "recording">("idle");
-
-  const testing = card === "testing" && overlayPhase === "idle";
-
-  useEffect(() => {
-    if (!testing) return;
-    let live = true;
-    setPhase("starting");
-    void startMicTest(microphone).then((started) => {
-      if (live) setPhase(started ? "recording" : "idle");
-    });
-    return () => {
-      live = false;
-      setPhase("idle");
-      void stopMicTest();
-      setAudioLevels([]);
-    };
-  }, [testing, microphone]);
 
   return (
     <OnboardingFrame
@@ -81,8 +27,8 @@ export function MicCheckStep({ onBack }: { onBack: () => void }) {
               <Typography sx={{ fontWeight: 600, mb: 2, textAlign: "center" }}>
                 <Message defaultMessage="Do the waves respond to your voice?" />
               </Typography>
-              <Box data-testid="mic-levels" data-phase={phase} sx={{ display: "flex", justifyContent: "center", height: 80, bgcolor: "#000", borderRadius: 2, mb: 2 }}>
-                <Waveform levels={levels} active={phase === "recording"} processing={false} strokeColor={theme.palette.primary.main} processingColor={theme.palette.secondary.main} width={300} height={80} />
+              <Box sx={{ mb: 2 }}>
+                <MicrophoneTest live microphone={microphone} waveHeight={80} />
               </Box>
               <Box sx={{ display: "flex", gap: 1, justifyContent: "flex-end" }}>
                 <Button
@@ -109,7 +55,7 @@ export function MicCheckStep({ onBack }: { onBack: () => void }) {
               <Typography sx={{ fontWeight: 600, mb: 2 }}>
                 <Message defaultMessage="Choose a different microphone" />
               </Typography>
-              <MicrophoneChoice value={microphone} onChange={(name) => setOnboardingField("preferredMicrophone", name)} />
+              <MicrophoneSelect value={microphone} onChange={(name) => setOnboardingField("preferredMicrophone", name)} />
               <Box sx={{ display: "flex", justifyContent: "flex-end", mt: 2 }}>
                 <Button
                   variant="contained"

@@ -6,7 +6,8 @@ import { useNavigate } from "react-router";
 import { Message, useText } from "../../i18n/Message";
 import { onboardingBack, setOnboardingField } from "../../state/onboarding";
 import { useClientState } from "../../state/store";
-import { Illustration, PostProcessingForm, TranscriptionForm } from "./ChoiceSteps";
+import { RewritingForm, SpeechToTextForm } from "../providers/SpeechForms";
+import { Illustration } from "./Illustration";
 import { KeybindingsStep } from "./KeybindingsStep";
 import { MicCheckStep } from "./MicCheckStep";
 import { OnboardingFrame } from "./OnboardingFrame";
@@ -38,7 +39,7 @@ function ChooseTranscription({ onBack }: { onBack: () => void }) {
       actions={<ContinueButton analytics="onboarding_transcription_continue" disabled={choice.mode === "api" && !choice.selectedApiKeyId} onClick={() => nextPage("chooseTranscription")} />}
       side={<Illustration />}
     >
-      <TranscriptionForm />
+      <SpeechToTextForm />
     </OnboardingFrame>
   );
 }
@@ -53,7 +54,7 @@ function ChooseLlm({ onBack }: { onBack: () => void }) {
       actions={<ContinueButton analytics="onboarding_llm_continue" disabled={choice.mode === "api" && !choice.selectedApiKeyId} onClick={() => nextPage("chooseLlm")} />}
       side={<Illustration />}
     >
-      <PostProcessingForm />
+      <RewritingForm />
     </OnboardingFrame>
   );
 }

@@ -11,7 +11,6 @@ import { freshWindow, settle } from "../../test/harness";
 import { MainWindow } from "../app/MainWindow";
 import { createTestRouter } from "../app/routes";
 import { AppThemeProvider } from "../app/theme";
-import { captureStep } from "./onboardingActions";
 
 afterEach(() => vi.restoreAllMocks());
 
@@ -98,6 +97,29 @@ describe("onboarding", { timeout: 40_000 }, () => {
     expect(router.state.location.pathname).toBe("/welcome");
   });
 
+  it("sets up transcription with the transcription page's form: an API choice needs a key, added and selected by the key list", async () => {
+    const { ipc } = await openAt("/onboarding", {
+      user_preferences_set: { __echo: "preferences" },
+      api_key_create: (a: { apiKey: Record<string, unknown> }) => ({ ...a.apiKey, createdAt: 5, keySuffix: "5b4a" }),
+    });
+    fireEvent.click(screen.getByRole("tab", { name: "API" }));
+    await act(() => settle(30));
+    expect(getState().settings.aiTranscription.mode).toBe("api");
+    expect(button("Continue").disabled).toBe(true);
+
+    await press("Add API key");
+    fireEvent.change(screen.getByLabelText("Key name"), { target: { value: "Work" } });
+    fireEvent.change(screen.getByLabelText("API key"), { target: { value: "gsk_example" } });
+    await press("Save");
+    const created = (ipc.callsOf("api_key_create")[0]?.args as { apiKey: { id: string; provider: string } }).apiKey;
+    expect(created.provider).toBe("groq");
+    expect(getState().settings.aiTranscription.selectedApiKeyId).toBe(created.id);
+    expect(button("Continue").disabled).toBe(false);
+    await press("Continue");
+    expect(heading()).toBe("Set up post-processing");
+    expect(screen.getByTestId("rewriting-form")).toBeTruthy();
+  });
+
   it("stores the onboarding when the tutorial opens, keeping the user's counters, streak and other fields", async () => {
     const { ipc } = await openAt("/onboarding");
     await walkToTutorial(ipc);
@@ -179,6 +201,7 @@ describe("onboarding", { timeout: 40_000 }, () => {
     await press("Change hotkey");
     expect(getState().isRecordingHotkey).toBe(true);
     expect(screen.getByText("Press your hotkey combo, then release")).toBeTruthy();
+    expect(screen.getByText("Press your new key combo...")).toBeTruthy();
     for (const keys of [["ControlLeft"], ["ControlLeft", "ShiftLeft"], ["ControlLeft"]]) {
       act(() => setKeysHeld(keys));
       await act(() => settle(20));
@@ -188,6 +211,16 @@ describe("onboarding", { timeout: 40_000 }, () => {
     expect(saved.at(-1)).toEqual(["ControlLeft", "ShiftLeft"]);
     expect(Object.values(getState().hotkeyById).find((h) => h.actionName === "dictate")?.keys).toEqual(["ControlLeft", "ShiftLeft"]);
     expect(ipc.callsOf("sync_hotkey_combos").length).toBeGreaterThan(0);
+    expect(button("It works").disabled).toBe(false);
+
+    // Escape alone ends the next capture and keeps the combination.
+    const writes = ipc.callsOf("hotkey_save").length;
+    await press("Change hotkey");
+    act(() => setKeysHeld(["Escape"]));
+    await act(() => settle(20));
+    expect(getState().isRecordingHotkey).toBe(false);
+    expect(ipc.callsOf("hotkey_save")).toHaveLength(writes);
+    expect(screen.getByText("Does the key light up green when pressed?")).toBeTruthy();
   });
 
   it("shows the failure to save a hotkey", async () => {
@@ -221,19 +254,17 @@ describe("onboarding", { timeout: 40_000 }, () => {
     await press("Use this mic");
     expect(ipc.callsOf("start_recording").at(-1)?.args).toEqual({ args: { preferredMicrophone: "USB Mic" } });
   });
-});
 
-describe("capturing a combination", () => {
-  it.each([
-    { name: "a growing chord is saved", previous: ["ControlLeft"], held: ["ControlLeft", "ShiftLeft"], saved: ["ControlLeft"], end: false, save: ["ControlLeft", "ShiftLeft"] },
-    { name: "releasing a key ends it", previous: ["ControlLeft", "ShiftLeft"], held: ["ControlLeft"], saved: ["ControlLeft", "ShiftLeft"], end: true, save: null },
-    { name: "Escape alone ends it without saving", previous: [], held: ["Escape"], saved: ["ControlLeft", "Space"], end: true, save: null },
-    { name: "nothing held does nothing", previous: [], held: [], saved: ["ControlLeft"], end: false, save: null },
-    { name: "a key outside the saved combination is saved", previous: [], held: ["AltLeft"], saved: ["ControlLeft", "Space"], end: false, save: ["AltLeft"] },
-    { name: "duplicates are one key", previous: [], held: ["ControlLeft", "ControlLeft"], saved: ["ControlLeft"], end: false, save: null },
-  ])("$name", ({ previous, held, saved, end, save }) => {
-    const step = captureStep(previous, held, saved);
-    expect(step.end).toBe(end);
-    expect(step.save).toEqual(save);
+  it("a microphone test that cannot start is only logged: no notice, and the page stays usable", async () => {
+    const { ipc } = await openAt("/onboarding", { start_recording: fails("No input device found") });
+    arrangeState((s) => {
+      s.onboarding.currentPage = "micCheck";
+    });
+    await act(() => settle(30));
+    expect(ipc.callsOf("start_recording")).toHaveLength(1);
+    expect(screen.queryByTestId("microphone-test-message")).toBeNull();
+    expect(getState().snackbarMessage).not.toBe("No input device found");
+    await press("Looks good");
+    expect(heading()).toBe("Try out dictation");
   });
 });

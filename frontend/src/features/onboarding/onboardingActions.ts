@@ -1,15 +1,14 @@
-// The onboarding's writes: the user and the preferences when the tutorial opens, the dictation hotkey, the
-// microphone test, and the finish (onboarded, start at log-on, confetti).
+// The onboarding's writes: the user and the preferences when the tutorial opens, and the finish
+// (onboarded, start at log-on, confetti).
 import { invokeCommand } from "../../bridge/ipc";
 import { getLogger } from "../../bridge/logger";
 import { resolveUiLocale } from "../../i18n/locale";
-import { putHotkey, setRecordingHotkey } from "../../state/hotkeys";
 import { errorText, fireConfetti, showErrorSnackbar } from "../../state/notices";
 import { goToOnboardingPage, setOnboardingField } from "../../state/onboarding";
 import { removeLocalValue } from "../../state/localValues";
 import { currentUserId } from "../../state/session";
 import { getState } from "../../state/store";
-import { getHotkeyCombos, syncHotkeyCombos } from "../hotkeys/hotkeys";
+import { getHotkeyCombos } from "../hotkeys/hotkeys";
 import { currentUserOf, updatePreferences, updateUser } from "../user/userActions";
 
 const log = getLogger();
@@ -19,7 +18,6 @@ export const ONBOARDING_FLOW = ["chooseTranscription", "chooseLlm", "userDetails
 export type OnboardingPage = (typeof ONBOARDING_FLOW)[number];
 
 export const USER_NOT_FOUND = "Cannot finish onboarding: user not found";
-export const HOTKEY_SAVE_FAILED = "Failed to save hotkey. Please try again.";
 export const SUBMIT_USER_FAILED = "Failed to save your details. Please try again.";
 export const FINISH_FAILED = "Failed to finish onboarding. Please try again.";
 export const CHECKLIST_FLAGS = ["qorda:checklist-writing-style", "qorda:checklist-dictionary", "qorda:checklist-dismissed"];
@@ -154,59 +152,4 @@ export async function finishOnboarding(): Promise<boolean> {
 /** The first dictation combination: the saved one, else the platform's. */
 export function dictationCombo(): string[] {
   return getHotkeyCombos(getState(), "dictate")[0] ?? [];
-}
-
-/** Saves `keys` as the dictation combination and pushes the combinations to the listener. */
-export async function saveDictationHotkey(keys: string[]): Promise<void> {
-  const state = getState();
-  const existing = Object.values(state.hotkeyById).find((h) => h.actionName === "dictate");
-  const hotkey = { id: existing?.id ?? crypto.randomUUID(), actionName: "dictate", keys: [...keys] };
-  putHotkey(hotkey);
-  try {
-    await invokeCommand("hotkey_save", { hotkey });
-  } catch (error) {
-    log.error("Failed to save hotkey", error);
-    showErrorSnackbar(HOTKEY_SAVE_FAILED);
-    return;
-  }
-  await syncHotkeyCombos();
-}
-
-/**
- * One step of capturing a combination from the held keys. Answers the new snapshot and whether capturing
- * ends; saves the held keys when they grow beyond the combination saved last.
- */
-export function captureStep(previous: string[], heldRaw: readonly string[], saved: readonly string[]): { snapshot: string[]; end: boolean; save: string[] | null } {
-  const held = [...new Set(heldRaw)];
-  if (previous.length > 0 && held.length < previous.length) return { snapshot: held, end: true, save: null };
-  if (held.length === 0) return { snapshot: held, end: false, save: null };
-  if (held.length === 1 && held[0] === "Escape") return { snapshot: held, end: true, save: null };
-  const grows = held.length > saved.length || held.some((k) => !saved.includes(k));
-  return { snapshot: held, end: false, save: grows ? held : null };
-}
-
-export function startCapture(): void {
-  setRecordingHotkey(true);
-}
-
-export function endCapture(): void {
-  setRecordingHotkey(false);
-}
-
-export async function startMicTest(microphone: string | null): Promise<boolean> {
-  try {
-    await invokeCommand("start_recording", { args: { preferredMicrophone: microphone } });
-    return true;
-  } catch (error) {
-    log.error("Failed to start recording", error);
-    return false;
-  }
-}
-
-export async function stopMicTest(): Promise<void> {
-  try {
-    await invokeCommand("stop_recording", {});
-  } catch (error) {
-    log.error("Failed to stop recording", error);
-  }
 }

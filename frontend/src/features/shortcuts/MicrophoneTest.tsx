@@ -1,7 +1,7 @@
 // The microphone test: the live level of the recorder, a short test recording through the one recorder the
 // dictation also uses, and the recording played back as a 16-bit mono WAV through Web Audio. It refuses to
 // start while a dictation records or transcribes, and stops itself, silently, when one begins or when it
-// leaves the screen. Used by the microphone dialog and the onboarding.
+// leaves the screen. Used by the microphone dialog and, live, by the onboarding.
 import { Alert, Box, Button, Stack } from "@mui/material";
 import { useTheme } from "@mui/material/styles";
 import { useEffect, useRef, useState } from "react";
@@ -42,7 +42,18 @@ interface Playback {
   paused: boolean;
 }
 
-export function MicrophoneTest({ microphone, disabled, waveHeight = 96 }: { microphone: string | null; disabled?: boolean; waveHeight?: number }) {
+export interface MicrophoneTestProps {
+  microphone: string | null;
+  disabled?: boolean;
+  waveHeight?: number;
+  /**
+   * Records for as long as it is on screen (again after a dictation and for another microphone), with no
+   * buttons and no preview; its failures are only logged.
+   */
+  live?: boolean;
+}
+
+export function MicrophoneTest({ microphone, disabled, waveHeight = 96, live = false }: MicrophoneTestProps) {
   const theme = useTheme();
   const levels = useClientState((s) => s.audioLevels);
   const phase = useClientState((s) => s.overlayPhase);
@@ -104,7 +115,7 @@ export function MicrophoneTest({ microphone, disabled, waveHeight = 96 }: { micr
       if ((stateRef.current as TestState) === "starting") move("recording");
     } catch (error) {
       console.error("Failed to start microphone test", error);
-      setMessage("startFailed");
+      if (!live) setMessage("startFailed");
       move("idle");
     }
   };
@@ -158,6 +169,16 @@ export function MicrophoneTest({ microphone, disabled, waveHeight = 96 }: { micr
     if (dictating) void finish(true);
   }, [dictating]);
 
+  // Live, one stop and start after the other, so a new microphone never meets a recorder still running.
+  const liveTurn = useRef<Promise<void>>(Promise.resolve());
+  useEffect(() => {
+    if (!live || dictating || disabled) return;
+    liveTurn.current = liveTurn.current.then(() => record());
+    return () => {
+      liveTurn.current = liveTurn.current.then(() => finish(true));
+    };
+  }, [live, dictating, disabled, microphone]);
+
   // Leaving the screen (the dialog closed) stops the test silently and drops the preview.
   useEffect(
     () => () => {
@@ -176,14 +197,15 @@ export function MicrophoneTest({ microphone, disabled, waveHeight = 96 }: { micr
   const fade = "linear-gradient(to right, transparent, black 12%, black 88%, transparent)";
   return (
     <Stack spacing={1.5} data-testid="microphone-test" data-state={state}>
-      <Box sx={{ height: waveHeight, display: "flex", justifyContent: "center", maskImage: fade, WebkitMaskImage: fade }}>
+      <Box sx={{ height: waveHeight, display: "flex", justifyContent: "center", overflow: "hidden", maskImage: fade, WebkitMaskImage: fade }}>
         <Waveform levels={levels} active={state === "recording"} processing={false} strokeColor={theme.palette.primary.main} processingColor={theme.palette.text.secondary} width={480} height={waveHeight} />
       </Box>
-      {dictating && (
+      {dictating && !live && (
         <Alert severity="info">
           <Message defaultMessage="You cannot start a microphone test while a transcription is in progress." />
         </Alert>
       )}
+      {!live && (
       <Box sx={{ display: "flex", gap: 1, justifyContent: "center" }}>
         {active ? (
           <Button variant="outlined" color="error" onClick={() => void finish(false)}>
@@ -198,6 +220,7 @@ export function MicrophoneTest({ microphone, disabled, waveHeight = 96 }: { micr
           {playing ? <Message defaultMessage="Pause" /> : <Message defaultMessage="Play" />}
         </Button>
       </Box>
+      )}
       {message && (
         <Alert ref={messageBox} severity="warning" onClose={() => setMessage(null)} data-testid="microphone-test-message">
           <Message descriptor={MESSAGES[message]} />

@@ -18,7 +18,7 @@ import { setPreferredLanguage } from "../tones/toneActions";
 import { selectPrimaryDictationLanguage } from "../user/selectors";
 import { setRealtimeOutputEnabled } from "../user/setters";
 import { KEYBOARD_LAYOUT_CODE, languageWantsRewriting, translationOptions } from "./languageLists";
-import { RewritingForm, SpeechToTextForm } from "./SpeechForms";
+import { RewritingForm, SpeechToTextForm } from "../providers/SpeechForms";
 
 const openLanguageDialog = () => setSettingsDialogOpen("dictationLanguageDialogOpen", true);
 

@@ -12,9 +12,9 @@ import { startFakeLocalServer, type FakeLocalServer } from "../../../tests/fakes
 import { useFakeServers } from "../../../tests/fakes/server";
 import { defaultPreferences } from "../user/userActions";
 import { normaliseModelSize } from "../user/normalise";
-import { selectDevice } from "./localModels/localModelActions";
-import { modelOptionOf, pickDevice, progressText } from "./localModels/models";
-import { selectedModeOf } from "./ModeSwitch";
+import { selectDevice } from "../providers/localModelActions";
+import { modelOptionOf, pickDevice, progressText } from "../providers/localModelOptions";
+import { selectedModeOf } from "../providers/ModeSwitch";
 import { TranscriptionPage } from "./TranscriptionPage";
 import { TranslationPage } from "./TranslationPage";
 

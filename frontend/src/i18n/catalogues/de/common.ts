@@ -32,6 +32,6 @@ export const TEXTS: Readonly<Record<string, string>> = {
   "pause_audio": "Audio pausieren",
   "unable_to_play_audio_snippet": "Der Audioausschnitt kann nicht abgespielt werden.",
   "just_now": "Gerade eben",
-  "type_a_message": "Nachricht eingeben...",
   "thinking": "Denkt nach",
+  "type_a_message": "Nachricht eingeben...",
 };

@@ -3,7 +3,7 @@ export const TEXTS: Readonly<Record<string, string>> = {
   "welcome_back_name": "Willkommen zurück, {name}",
   "welcome_back": "Willkommen zurück",
   "press_your_hotkey_to_dictate_anywhere": "Drücken Sie Ihren Hotkey, um überall zu diktieren",
-  "words_this_month": "Wörter diesen Monat",
+  "words_this_month": "Wörter im Monat",
   "words_total": "Wörter insgesamt",
   "day_streak": "Tage in Folge",
   "wpm_wpm": "{wpm} WPM",

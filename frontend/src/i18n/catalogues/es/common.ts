@@ -32,6 +32,6 @@ export const TEXTS: Readonly<Record<string, string>> = {
   "pause_audio": "Pausar audio",
   "unable_to_play_audio_snippet": "No se puede reproducir el fragmento de audio.",
   "just_now": "Justo ahora",
-  "type_a_message": "Escribe un mensaje...",
   "thinking": "Pensando",
+  "type_a_message": "Escribe un mensaje...",
 };

@@ -32,6 +32,6 @@ export const TEXTS: Readonly<Record<string, string>> = {
   "pause_audio": "Mettre l’audio en pause",
   "unable_to_play_audio_snippet": "Impossible de lire l’extrait audio.",
   "just_now": "À l’instant",
-  "type_a_message": "Saisissez un message...",
   "thinking": "Réflexion",
+  "type_a_message": "Saisissez un message...",
 };

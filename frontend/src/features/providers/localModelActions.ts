@@ -1,14 +1,14 @@
 // The local mode's settings actions: load the servers' devices and the sizes' statuses, download and
 // delete a size, choose a device or a size. Each runs only while the speech-to-text mode is "local".
-import { getLogger } from "../../../bridge";
-import { MODEL_SIZES, type ModelSize } from "../../../state/clientState";
-import { showSnackbar } from "../../../state/notices";
-import { setAvailableDevices, setModelDeleting, setModelDownload, setModelStatuses } from "../../../state/settings";
-import { getState } from "../../../state/store";
-import { getLocalTranscriptionManager, type DownloadJob } from "../../stt/localModels";
-import { isGpuDevice, normaliseDevice, normaliseModelSize } from "../../user/normalise";
-import { setTranscriptionDevice, setTranscriptionModelSize } from "../../user/setters";
-import { downloadUnderWay, isDownloaded, pickDevice, type ModelStatuses } from "./models";
+import { getLogger } from "../../bridge";
+import { MODEL_SIZES, type ModelSize } from "../../state/clientState";
+import { showSnackbar } from "../../state/notices";
+import { setAvailableDevices, setModelDeleting, setModelDownload, setModelStatuses } from "../../state/settings";
+import { getState } from "../../state/store";
+import { getLocalTranscriptionManager, type DownloadJob } from "../stt/localModels";
+import { isGpuDevice, normaliseDevice, normaliseModelSize } from "../user/normalise";
+import { setTranscriptionDevice, setTranscriptionModelSize } from "../user/setters";
+import { downloadUnderWay, isDownloaded, pickDevice, type ModelStatuses } from "./localModelOptions";
 
 const log = getLogger();
 

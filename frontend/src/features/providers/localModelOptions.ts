@@ -1,10 +1,10 @@
 // The local model sizes as the settings show them, the device pick after a device load, and the progress
 // text of a download.
-import { defineMessage, type TextDescriptor } from "../../../i18n/messageId";
-import { MODEL_SIZES, type ModelSize } from "../../../state/clientState";
-import { formatBytes } from "../../../kit/format";
-import type { DownloadJob, LocalDevice, ModelStatus } from "../../stt/localModels";
-import { isGpuDevice, normaliseDevice } from "../../user/normalise";
+import { defineMessage, type TextDescriptor } from "../../i18n/messageId";
+import { MODEL_SIZES, type ModelSize } from "../../state/clientState";
+import { formatBytes } from "../../kit/format";
+import type { DownloadJob, LocalDevice, ModelStatus } from "../stt/localModels";
+import { isGpuDevice, normaliseDevice } from "../user/normalise";
 
 export interface ModelOption {
   size: ModelSize;

@@ -2,14 +2,14 @@
 // download (with progress) or deletion, and the automatic loads and choices of the local mode.
 import { Box, Button, CircularProgress, FormControl, InputLabel, LinearProgress, MenuItem, Select, Stack, Typography } from "@mui/material";
 import { useEffect, useId } from "react";
-import { Message, useMessage, useText } from "../../../i18n/Message";
-import type { ModelSize } from "../../../state/clientState";
-import { showSnackbar } from "../../../state/notices";
-import { useClientState } from "../../../state/store";
-import type { DownloadJob, LocalDevice } from "../../stt/localModels";
-import { normaliseModelSize } from "../../user/normalise";
+import { Message, useMessage, useText } from "../../i18n/Message";
+import type { ModelSize } from "../../state/clientState";
+import { showSnackbar } from "../../state/notices";
+import { useClientState } from "../../state/store";
+import type { DownloadJob, LocalDevice } from "../stt/localModels";
+import { normaliseModelSize } from "../user/normalise";
 import { deleteModel, downloadModel, loadDevices, loadModelStatuses, selectDevice, selectModelSize } from "./localModelActions";
-import { MODEL_OPTIONS, downloadUnderWay, firstDownloaded, isDownloaded, modelOptionOf, progressPercent, progressText, type ModelStatuses } from "./models";
+import { MODEL_OPTIONS, downloadUnderWay, firstDownloaded, isDownloaded, modelOptionOf, progressPercent, progressText, type ModelStatuses } from "./localModelOptions";
 
 export const NOT_DOWNLOADED_TEXT = "Download this model before selecting it.";
 

@@ -11,7 +11,7 @@ import type { PostProcessingMode } from "../../types/records";
 import { SettingRow } from "../../kit/Page";
 import { SavedSwitch } from "../../kit/SavedControls";
 import { KeyList } from "./KeyList";
-import { LocalModelSettings } from "./localModels/LocalModelSettings";
+import { LocalModelSettings } from "./LocalModelSettings";
 import { ManagedSettingBox } from "./ManagedSetting";
 import { ModeSwitch } from "./ModeSwitch";
 

@@ -1,6 +1,6 @@
 // The API key list of a context ("transcription" or "post-processing") inside the forms; its selection
 // is handed on to the form's setter.
-import { ApiKeyList, type KeyContext } from "../providers/ApiKeyList";
+import { ApiKeyList, type KeyContext } from "./ApiKeyList";
 
 export type { KeyContext };
 
