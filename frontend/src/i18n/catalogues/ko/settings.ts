@@ -57,6 +57,7 @@ export const TEXTS: Readonly<Record<string, string>> = {
   "last_dictation": "마지막 받아쓰기",
   "total": "합계",
   "input": "입력",
+  "microphone": "마이크",
   "system_default": "시스템 기본값",
   "dictation_language": "받아쓰기 언어",
   "sending_to_name": "{name}(으)로 보내는 중",

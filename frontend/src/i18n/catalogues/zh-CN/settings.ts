@@ -57,6 +57,7 @@ export const TEXTS: Readonly<Record<string, string>> = {
   "last_dictation": "上次听写",
   "total": "总计",
   "input": "输入",
+  "microphone": "麦克风",
   "system_default": "系统默认",
   "dictation_language": "听写语言",
   "sending_to_name": "正在发送到 {name}",

@@ -57,6 +57,7 @@ export const TEXTS: Readonly<Record<string, string>> = {
   "last_dictation": "上次聽寫",
   "total": "總計",
   "input": "輸入",
+  "microphone": "麥克風",
   "system_default": "系統預設",
   "dictation_language": "聽寫語言",
   "sending_to_name": "正在傳送到 {name}",
