@@ -57,7 +57,7 @@ const SHOTS: Shot[] = [
   { name: "home-zh-CN", language: "zh-CN", path: "/dashboard", answers: HOME, heading: ["Welcome back, {name}", { name: "Ann" }], texts: ["Words this month", "Settings"] },
   { name: "home-zh-TW", language: "zh-TW", path: "/dashboard", answers: HOME, heading: ["Welcome back, {name}", { name: "Ann" }], texts: ["Words this month", "Settings"] },
   { name: "home-ko", language: "ko-KR", path: "/dashboard", answers: HOME, heading: ["Welcome back, {name}", { name: "Ann" }], texts: ["Words this month", "Settings"] },
-  { name: "onboarding-it", language: "it-IT", path: "/onboarding", answers: ONBOARDING, heading: ["Set up transcription"], texts: ["On this computer", "Continue"] },
+  { name: "onboarding-it", language: "it-IT", path: "/onboarding", answers: ONBOARDING, heading: ["Set up transcription"], texts: ["Local", "Continue"] },
   { name: "settings-pt-BR", language: "pt-BR", path: "/dashboard/settings", answers: SETTINGS, heading: ["Settings"], texts: ["General", "Danger zone", "Start on system startup"] },
 ];
 

@@ -118,8 +118,6 @@ export const TEXTS: Readonly<Record<string, string>> = {
   "allow_fallbacks": "Ausweichen erlauben",
   "use_other_providers_if_preferred_ones_are_unavailable": "Andere Anbieter nutzen, wenn die bevorzugten nicht verfügbar sind",
   "data_collection": "Datenerfassung",
-  "allow": "Erlauben",
   "help_improve_openrouter": "OpenRouter verbessern helfen",
-  "deny": "Ablehnen",
   "more_private_no_data_collection": "Privater, keine Datenerfassung",
 };

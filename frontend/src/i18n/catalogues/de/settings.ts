@@ -57,6 +57,7 @@ export const TEXTS: Readonly<Record<string, string>> = {
   "last_dictation": "Letztes Diktat",
   "total": "Gesamt",
   "input": "Eingabe",
+  "microphone": "Mikrofon",
   "system_default": "Systemstandard",
   "dictation_language": "Diktiersprache",
   "sending_to_name": "Senden an {name}",

@@ -118,8 +118,6 @@ export const TEXTS: Readonly<Record<string, string>> = {
   "allow_fallbacks": "Permitir alternativas",
   "use_other_providers_if_preferred_ones_are_unavailable": "Usar otros proveedores si los preferidos no están disponibles",
   "data_collection": "Recopilación de datos",
-  "allow": "Permitir",
   "help_improve_openrouter": "Ayudar a mejorar OpenRouter",
-  "deny": "Denegar",
   "more_private_no_data_collection": "Más privado, sin recopilación de datos",
 };

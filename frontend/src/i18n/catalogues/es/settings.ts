@@ -57,6 +57,7 @@ export const TEXTS: Readonly<Record<string, string>> = {
   "last_dictation": "Último dictado",
   "total": "Total",
   "input": "Entrada",
+  "microphone": "Micrófono",
   "system_default": "Predeterminado del sistema",
   "dictation_language": "Idioma de dictado",
   "sending_to_name": "Enviando a {name}",

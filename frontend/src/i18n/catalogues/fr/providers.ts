@@ -118,8 +118,6 @@ export const TEXTS: Readonly<Record<string, string>> = {
   "allow_fallbacks": "Autoriser les solutions de repli",
   "use_other_providers_if_preferred_ones_are_unavailable": "Utiliser d’autres fournisseurs si les préférés sont indisponibles",
   "data_collection": "Collecte de données",
-  "allow": "Autoriser",
   "help_improve_openrouter": "Aider à améliorer OpenRouter",
-  "deny": "Refuser",
   "more_private_no_data_collection": "Plus privé, aucune collecte de données",
 };

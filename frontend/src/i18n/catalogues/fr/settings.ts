@@ -57,6 +57,7 @@ export const TEXTS: Readonly<Record<string, string>> = {
   "last_dictation": "Dernière dictée",
   "total": "Total",
   "input": "Entrée",
+  "microphone": "Micro",
   "system_default": "Par défaut du système",
   "dictation_language": "Langue de dictée",
   "sending_to_name": "Envoi vers {name}",

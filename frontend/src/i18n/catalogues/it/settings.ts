@@ -57,6 +57,7 @@ export const TEXTS: Readonly<Record<string, string>> = {
   "last_dictation": "Ultima dettatura",
   "total": "Totale",
   "input": "Ingresso",
+  "microphone": "Microfono",
   "system_default": "Predefinito di sistema",
   "dictation_language": "Lingua di dettatura",
   "sending_to_name": "Invio a {name}",

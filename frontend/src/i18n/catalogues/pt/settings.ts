@@ -57,6 +57,7 @@ export const TEXTS: Readonly<Record<string, string>> = {
   "last_dictation": "Último ditado",
   "total": "Total",
   "input": "Entrada",
+  "microphone": "Microfone",
   "system_default": "Predefinição do sistema",
   "dictation_language": "Idioma do ditado",
   "sending_to_name": "A enviar para {name}",
