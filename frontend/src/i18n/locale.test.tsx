@@ -101,12 +101,15 @@ describe("lookup", () => {
     expect(view.container.innerHTML).toBe("Active receiver: <b>Desk</b>");
   });
 
-  it("shows the English corrections in en, and English for a locale without its catalogue yet", () => {
+  it("shows the English corrections in en, and a locale's own catalogue in it", () => {
     const intl = createIntl({ languages: ["en-GB"] });
     expect(intl.formatText({ id: "api_key", defaultMessage: "API Key" })).toBe("API key");
     expect(intl.formatText({ id: "theme", defaultMessage: "Theme" })).toBe("Theme");
-    expect(createIntl({ languages: ["fr-FR"] }).locale).toBe("fr");
-    expect(createIntl({ languages: ["fr-FR"] }).formatText({ id: pluralId, defaultMessage: plural }, { count: 2 })).toBe("2 transcriptions");
+    const de = createIntl({ languages: ["de-AT"] });
+    expect(de.locale).toBe("de");
+    expect(de.formatText({ id: "settings", defaultMessage: "Settings" })).toBe("Einstellungen");
+    expect(de.formatText({ id: pluralId, defaultMessage: plural }, { count: 1 })).toBe("1 Transkription");
+    expect(de.formatText({ id: "theme", defaultMessage: "Theme" })).toBe("Theme");
     expect(intl.formatNumber(1234.5)).toBe("1,234.5");
   });
 });

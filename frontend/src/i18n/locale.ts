@@ -30,8 +30,31 @@ export function resolveUiLocale(env: LanguageEnvironment | null = typeof navigat
   return DEFAULT_LOCALE;
 }
 
-// The other languages' catalogues join this table as they are written; until then they read English.
-const CATALOGUES: Partial<Record<Locale, MessageCatalogue>> = { en };
+// Every other locale is a folder of catalogues/ with one module per English text area, each exporting
+// `TEXTS` keyed by message id; a locale's areas join into its one catalogue.
+const LOCALE_MODULES = import.meta.glob<MessageCatalogue>("./catalogues/*/*.ts", { eager: true, import: "TEXTS" });
+
+function isLocale(name: string): name is Locale {
+  return (SUPPORTED_LOCALES as readonly string[]).includes(name);
+}
+
+/** Each translated locale's catalogue modules by area (the file name of the English texts module). */
+export const CATALOGUE_AREAS: Readonly<Partial<Record<Locale, Readonly<Record<string, MessageCatalogue>>>>> = (() => {
+  const byLocale: Partial<Record<Locale, Record<string, MessageCatalogue>>> = {};
+  for (const [path, texts] of Object.entries(LOCALE_MODULES).sort(([a], [b]) => a.localeCompare(b))) {
+    const [, folder, area] = /\/catalogues\/([^/]+)\/([^/]+)\.ts$/.exec(path) ?? [];
+    if (!folder || !isLocale(folder) || folder === DEFAULT_LOCALE) continue;
+    (byLocale[folder] ??= {})[area] = texts;
+  }
+  return byLocale;
+})();
+
+const CATALOGUES: Partial<Record<Locale, MessageCatalogue>> = {
+  en,
+  ...Object.fromEntries(
+    Object.entries(CATALOGUE_AREAS).map(([locale, areas]) => [locale, Object.freeze(Object.assign({}, ...Object.values(areas)))]),
+  ),
+};
 
 export function catalogueFor(locale: string): MessageCatalogue {
   return CATALOGUES[locale as Locale] ?? en;

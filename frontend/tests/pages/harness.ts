@@ -49,8 +49,13 @@ export interface Rig {
   close(): Promise<void>;
 }
 
+export interface RigOptions {
+  /** The browser's language (navigator.language and Accept-Language), e.g. "de-DE"; Chromium's own by default. */
+  locale?: string;
+}
+
 /** Chromium on the built bundle, or on another built folder (a test entry). */
-export async function startRig(root: string = DIST): Promise<Rig> {
+export async function startRig(root: string = DIST, options: RigOptions = {}): Promise<Rig> {
   if (!existsSync(join(root, "index.html"))) throw new Error(`no built bundle in ${root}: run npm run build first`);
   const { server, origin } = await startStaticServer(root);
   const profile = mkdtempSync(join(tmpdir(), "qorda-chromium-"));
@@ -59,6 +64,7 @@ export async function startRig(root: string = DIST): Promise<Rig> {
     headless: true,
     timeout: 30_000,
     viewport: { width: 1280, height: 800 },
+    ...(options.locale ? { locale: options.locale } : {}),
     args: [
       "--headless",
       "--no-sandbox",

@@ -1,0 +1,21 @@
+// German texts of src/i18n/texts/chats.ts, under their ids.
+export const TEXTS: Readonly<Record<string, string>> = {
+  "new_chat": "Neuer Chat",
+  "no_conversations": "Keine Unterhaltungen",
+  "conversation_options": "Optionen der Unterhaltung",
+  "start_a_conversation_to_get_things_going": "Beginnen Sie eine Unterhaltung, um loszulegen",
+  "create_new_chat": "Neuen Chat erstellen",
+  "no_messages_yet": "Noch keine Nachrichten",
+  "send": "Senden",
+  "used_tool": "{tool} verwendet",
+  "using_tool": "{tool} wird verwendet…",
+  "parameters": "Parameter",
+  "deny": "Ablehnen",
+  "allow": "Erlauben",
+  "always_allow": "Immer erlauben",
+  "configure_mcp_servers_and_integrations": "MCP-Server und Integrationen einrichten.",
+  "what_can_i_help_you_with": "Wobei kann ich Ihnen helfen?",
+  "close_assistant": "Assistent schließen",
+  "open_in_main_window": "Im Hauptfenster öffnen",
+  "your_request": "Ihre Anfrage",
+};

@@ -1,0 +1,20 @@
+// German texts of src/i18n/texts/updates.ts, under their ids.
+export const TEXTS: Readonly<Record<string, string>> = {
+  "update_available": "Update verfügbar",
+  "rarova_version": "Rarova {version}",
+  "a_rarova_update": "Ein Rarova-Update",
+  "label_is_ready_to_install": "{label} ist bereit zur Installation.",
+  "you_re_currently_on_version_version_the_app_will_restart_aft": "Sie verwenden derzeit Version {version}. Die App startet nach dem Update neu.",
+  "unknown": "Unbekannt",
+  "released_on_date": "Veröffentlicht am {date}",
+  "what_s_new": "Neuerungen",
+  "downloading_update": "Update wird heruntergeladen...",
+  "installing_update": "Update wird installiert...",
+  "downloaded_of_total": "{downloaded} von {total}",
+  "installation_in_progress_rarova_may_restart_automatically_wh": "Installation läuft. Rarova startet danach möglicherweise automatisch neu.",
+  "later": "Später",
+  "update": "Aktualisieren",
+  "new_update_available": "Neues Update verfügbar",
+  "version_version_is_ready_to_install": "Version {version} ist bereit zur Installation.",
+  "failed_to_install_update_please_try_again": "Das Update konnte nicht installiert werden. Bitte versuchen Sie es erneut.",
+};

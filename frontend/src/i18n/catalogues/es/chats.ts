@@ -1,0 +1,21 @@
+// Spanish texts of src/i18n/texts/chats.ts, under their ids.
+export const TEXTS: Readonly<Record<string, string>> = {
+  "new_chat": "Nuevo chat",
+  "no_conversations": "No hay conversaciones",
+  "conversation_options": "Opciones de la conversación",
+  "start_a_conversation_to_get_things_going": "Empieza una conversación para arrancar",
+  "create_new_chat": "Crear un chat nuevo",
+  "no_messages_yet": "Aún no hay mensajes",
+  "send": "Enviar",
+  "used_tool": "Se usó {tool}",
+  "using_tool": "Usando {tool}…",
+  "parameters": "Parámetros",
+  "deny": "Denegar",
+  "allow": "Permitir",
+  "always_allow": "Permitir siempre",
+  "configure_mcp_servers_and_integrations": "Configura servidores MCP e integraciones.",
+  "what_can_i_help_you_with": "¿En qué puedo ayudarte?",
+  "close_assistant": "Cerrar el asistente",
+  "open_in_main_window": "Abrir en la ventana principal",
+  "your_request": "Tu petición",
+};

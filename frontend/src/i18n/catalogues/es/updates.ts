@@ -1,0 +1,20 @@
+// Spanish texts of src/i18n/texts/updates.ts, under their ids.
+export const TEXTS: Readonly<Record<string, string>> = {
+  "update_available": "Actualización disponible",
+  "rarova_version": "Rarova {version}",
+  "a_rarova_update": "Una actualización de Rarova",
+  "label_is_ready_to_install": "{label} está lista para instalarse.",
+  "you_re_currently_on_version_version_the_app_will_restart_aft": "Ahora usas la versión {version}. La aplicación se reiniciará al terminar la actualización.",
+  "unknown": "Desconocida",
+  "released_on_date": "Publicada el {date}",
+  "what_s_new": "Novedades",
+  "downloading_update": "Descargando la actualización...",
+  "installing_update": "Instalando la actualización...",
+  "downloaded_of_total": "{downloaded} de {total}",
+  "installation_in_progress_rarova_may_restart_automatically_wh": "Instalación en curso. Rarova puede reiniciarse automáticamente al terminar.",
+  "later": "Más tarde",
+  "update": "Actualizar",
+  "new_update_available": "Nueva actualización disponible",
+  "version_version_is_ready_to_install": "La versión {version} está lista para instalarse.",
+  "failed_to_install_update_please_try_again": "No se pudo instalar la actualización. Inténtalo de nuevo.",
+};

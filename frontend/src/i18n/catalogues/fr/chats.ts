@@ -1,0 +1,21 @@
+// French texts of src/i18n/texts/chats.ts, under their ids.
+export const TEXTS: Readonly<Record<string, string>> = {
+  "new_chat": "Nouvelle discussion",
+  "no_conversations": "Aucune conversation",
+  "conversation_options": "Options de la conversation",
+  "start_a_conversation_to_get_things_going": "Lancez une conversation pour commencer",
+  "create_new_chat": "Créer une discussion",
+  "no_messages_yet": "Aucun message pour l’instant",
+  "send": "Envoyer",
+  "used_tool": "{tool} utilisé",
+  "using_tool": "Utilisation de {tool}…",
+  "parameters": "Paramètres",
+  "deny": "Refuser",
+  "allow": "Autoriser",
+  "always_allow": "Toujours autoriser",
+  "configure_mcp_servers_and_integrations": "Configurez les serveurs MCP et les intégrations.",
+  "what_can_i_help_you_with": "En quoi puis-je vous aider ?",
+  "close_assistant": "Fermer l’assistant",
+  "open_in_main_window": "Ouvrir dans la fenêtre principale",
+  "your_request": "Votre demande",
+};

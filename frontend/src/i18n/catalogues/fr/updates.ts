@@ -1,0 +1,20 @@
+// French texts of src/i18n/texts/updates.ts, under their ids.
+export const TEXTS: Readonly<Record<string, string>> = {
+  "update_available": "Mise à jour disponible",
+  "rarova_version": "Rarova {version}",
+  "a_rarova_update": "Une mise à jour de Rarova",
+  "label_is_ready_to_install": "{label} est prêt à être installé.",
+  "you_re_currently_on_version_version_the_app_will_restart_aft": "Vous utilisez actuellement la version {version}. L’application redémarrera après la mise à jour.",
+  "unknown": "Inconnue",
+  "released_on_date": "Publiée le {date}",
+  "what_s_new": "Nouveautés",
+  "downloading_update": "Téléchargement de la mise à jour...",
+  "installing_update": "Installation de la mise à jour...",
+  "downloaded_of_total": "{downloaded} sur {total}",
+  "installation_in_progress_rarova_may_restart_automatically_wh": "Installation en cours. Rarova pourra redémarrer automatiquement une fois terminé.",
+  "later": "Plus tard",
+  "update": "Mettre à jour",
+  "new_update_available": "Nouvelle mise à jour disponible",
+  "version_version_is_ready_to_install": "La version {version} est prête à être installée.",
+  "failed_to_install_update_please_try_again": "Impossible d’installer la mise à jour. Veuillez réessayer.",
+};

@@ -1,0 +1,21 @@
+// Italian texts of src/i18n/texts/chats.ts, keyed by their ids in its order.
+export const TEXTS: Readonly<Record<string, string>> = {
+  "new_chat": "Nuova chat",
+  "no_conversations": "Nessuna conversazione",
+  "conversation_options": "Opzioni della conversazione",
+  "start_a_conversation_to_get_things_going": "Inizia una conversazione per cominciare",
+  "create_new_chat": "Crea nuova chat",
+  "no_messages_yet": "Ancora nessun messaggio",
+  "send": "Invia",
+  "used_tool": "Ha usato {tool}",
+  "using_tool": "Uso di {tool}…",
+  "parameters": "Parametri",
+  "deny": "Nega",
+  "allow": "Consenti",
+  "always_allow": "Consenti sempre",
+  "configure_mcp_servers_and_integrations": "Configura server MCP e integrazioni.",
+  "what_can_i_help_you_with": "Come posso aiutarti?",
+  "close_assistant": "Chiudi assistente",
+  "open_in_main_window": "Apri nella finestra principale",
+  "your_request": "La tua richiesta",
+};

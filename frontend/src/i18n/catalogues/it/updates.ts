@@ -1,0 +1,20 @@
+// Italian texts of src/i18n/texts/updates.ts, keyed by their ids in its order.
+export const TEXTS: Readonly<Record<string, string>> = {
+  "update_available": "Aggiornamento disponibile",
+  "rarova_version": "Rarova {version}",
+  "a_rarova_update": "Un aggiornamento di Rarova",
+  "label_is_ready_to_install": "{label} è pronto per l'installazione.",
+  "you_re_currently_on_version_version_the_app_will_restart_aft": "Stai usando la versione {version}. L'app si riavvierà al termine dell'aggiornamento.",
+  "unknown": "Sconosciuto",
+  "released_on_date": "Rilasciato il {date}",
+  "what_s_new": "Novità",
+  "downloading_update": "Download dell'aggiornamento...",
+  "installing_update": "Installazione dell'aggiornamento...",
+  "downloaded_of_total": "{downloaded} di {total}",
+  "installation_in_progress_rarova_may_restart_automatically_wh": "Installazione in corso. Rarova potrebbe riavviarsi automaticamente al termine.",
+  "later": "Più tardi",
+  "update": "Aggiorna",
+  "new_update_available": "Nuovo aggiornamento disponibile",
+  "version_version_is_ready_to_install": "La versione {version} è pronta per l'installazione.",
+  "failed_to_install_update_please_try_again": "Impossibile installare l'aggiornamento. Riprova.",
+};

@@ -1,0 +1,21 @@
+// Korean texts of the chats area, keyed by the ids of the English module of the same name.
+export const TEXTS: Readonly<Record<string, string>> = {
+  "new_chat": "새 채팅",
+  "no_conversations": "대화 없음",
+  "conversation_options": "대화 옵션",
+  "start_a_conversation_to_get_things_going": "대화를 시작해 보세요",
+  "create_new_chat": "새 채팅 만들기",
+  "no_messages_yet": "아직 메시지가 없습니다",
+  "send": "보내기",
+  "used_tool": "{tool} 사용함",
+  "using_tool": "{tool} 사용 중…",
+  "parameters": "매개변수",
+  "deny": "거부",
+  "allow": "허용",
+  "always_allow": "항상 허용",
+  "configure_mcp_servers_and_integrations": "MCP 서버와 연동을 설정하세요.",
+  "what_can_i_help_you_with": "무엇을 도와드릴까요?",
+  "close_assistant": "어시스턴트 닫기",
+  "open_in_main_window": "기본 창에서 열기",
+  "your_request": "요청 내용",
+};

@@ -1,0 +1,20 @@
+// Korean texts of the updates area, keyed by the ids of the English module of the same name.
+export const TEXTS: Readonly<Record<string, string>> = {
+  "update_available": "업데이트 가능",
+  "rarova_version": "Rarova {version}",
+  "a_rarova_update": "Rarova 업데이트",
+  "label_is_ready_to_install": "{label}을(를) 설치할 수 있습니다.",
+  "you_re_currently_on_version_version_the_app_will_restart_aft": "현재 버전은 {version}입니다. 업데이트가 끝나면 앱이 다시 시작됩니다.",
+  "unknown": "알 수 없음",
+  "released_on_date": "출시일: {date}",
+  "what_s_new": "새로운 기능",
+  "downloading_update": "업데이트를 다운로드하는 중...",
+  "installing_update": "업데이트를 설치하는 중...",
+  "downloaded_of_total": "{downloaded} / {total}",
+  "installation_in_progress_rarova_may_restart_automatically_wh": "설치 중입니다. 완료되면 Rarova가 자동으로 다시 시작될 수 있습니다.",
+  "later": "나중에",
+  "update": "업데이트",
+  "new_update_available": "새 업데이트가 있습니다",
+  "version_version_is_ready_to_install": "{version} 버전을 설치할 수 있습니다.",
+  "failed_to_install_update_please_try_again": "업데이트를 설치하지 못했습니다. 다시 시도해 주세요.",
+};

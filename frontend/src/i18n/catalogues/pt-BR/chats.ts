@@ -1,0 +1,21 @@
+// Brazilian Portuguese texts of src/i18n/texts/chats.ts, keyed by their ids in its order.
+export const TEXTS: Readonly<Record<string, string>> = {
+  "new_chat": "Nova conversa",
+  "no_conversations": "Nenhuma conversa",
+  "conversation_options": "Opções da conversa",
+  "start_a_conversation_to_get_things_going": "Comece uma conversa para dar o pontapé inicial",
+  "create_new_chat": "Criar nova conversa",
+  "no_messages_yet": "Nenhuma mensagem ainda",
+  "send": "Enviar",
+  "used_tool": "Usou {tool}",
+  "using_tool": "Usando {tool}…",
+  "parameters": "Parâmetros",
+  "deny": "Negar",
+  "allow": "Permitir",
+  "always_allow": "Sempre permitir",
+  "configure_mcp_servers_and_integrations": "Configure servidores MCP e integrações.",
+  "what_can_i_help_you_with": "Como posso ajudar?",
+  "close_assistant": "Fechar assistente",
+  "open_in_main_window": "Abrir na janela principal",
+  "your_request": "Seu pedido",
+};

@@ -1,0 +1,20 @@
+// Brazilian Portuguese texts of src/i18n/texts/updates.ts, keyed by their ids in its order.
+export const TEXTS: Readonly<Record<string, string>> = {
+  "update_available": "Atualização disponível",
+  "rarova_version": "Rarova {version}",
+  "a_rarova_update": "Uma atualização do Rarova",
+  "label_is_ready_to_install": "{label} está pronto para instalar.",
+  "you_re_currently_on_version_version_the_app_will_restart_aft": "Você está na versão {version}. O app será reiniciado quando a atualização terminar.",
+  "unknown": "Desconhecido",
+  "released_on_date": "Lançado em {date}",
+  "what_s_new": "Novidades",
+  "downloading_update": "Baixando atualização...",
+  "installing_update": "Instalando atualização...",
+  "downloaded_of_total": "{downloaded} de {total}",
+  "installation_in_progress_rarova_may_restart_automatically_wh": "Instalação em andamento. O Rarova pode reiniciar automaticamente ao terminar.",
+  "later": "Mais tarde",
+  "update": "Atualizar",
+  "new_update_available": "Nova atualização disponível",
+  "version_version_is_ready_to_install": "A versão {version} está pronta para instalar.",
+  "failed_to_install_update_please_try_again": "Falha ao instalar a atualização. Tente novamente.",
+};

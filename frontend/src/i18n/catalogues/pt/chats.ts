@@ -1,0 +1,21 @@
+// European Portuguese texts of src/i18n/texts/chats.ts, keyed by their ids in its order.
+export const TEXTS: Readonly<Record<string, string>> = {
+  "new_chat": "Nova conversa",
+  "no_conversations": "Sem conversas",
+  "conversation_options": "Opções da conversa",
+  "start_a_conversation_to_get_things_going": "Comece uma conversa para pôr as coisas a andar",
+  "create_new_chat": "Criar nova conversa",
+  "no_messages_yet": "Ainda não há mensagens",
+  "send": "Enviar",
+  "used_tool": "Usou {tool}",
+  "using_tool": "A usar {tool}…",
+  "parameters": "Parâmetros",
+  "deny": "Recusar",
+  "allow": "Permitir",
+  "always_allow": "Permitir sempre",
+  "configure_mcp_servers_and_integrations": "Configure servidores MCP e integrações.",
+  "what_can_i_help_you_with": "Em que posso ajudar?",
+  "close_assistant": "Fechar assistente",
+  "open_in_main_window": "Abrir na janela principal",
+  "your_request": "O seu pedido",
+};

@@ -1,0 +1,21 @@
+// Simplified Chinese texts of the chats area, keyed by the ids of the English module of the same name.
+export const TEXTS: Readonly<Record<string, string>> = {
+  "new_chat": "新对话",
+  "no_conversations": "没有对话",
+  "conversation_options": "对话选项",
+  "start_a_conversation_to_get_things_going": "开始一段对话吧",
+  "create_new_chat": "新建对话",
+  "no_messages_yet": "还没有消息",
+  "send": "发送",
+  "used_tool": "已使用{tool}",
+  "using_tool": "正在使用{tool}…",
+  "parameters": "参数",
+  "deny": "拒绝",
+  "allow": "允许",
+  "always_allow": "始终允许",
+  "configure_mcp_servers_and_integrations": "配置 MCP 服务器和集成。",
+  "what_can_i_help_you_with": "有什么可以帮你的？",
+  "close_assistant": "关闭助手",
+  "open_in_main_window": "在主窗口中打开",
+  "your_request": "你的请求",
+};

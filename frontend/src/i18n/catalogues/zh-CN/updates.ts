@@ -1,0 +1,20 @@
+// Simplified Chinese texts of the updates area, keyed by the ids of the English module of the same name.
+export const TEXTS: Readonly<Record<string, string>> = {
+  "update_available": "有可用更新",
+  "rarova_version": "Rarova {version}",
+  "a_rarova_update": "Rarova 更新",
+  "label_is_ready_to_install": "{label} 已可安装。",
+  "you_re_currently_on_version_version_the_app_will_restart_aft": "你当前使用的是 {version} 版本。更新完成后应用将重启。",
+  "unknown": "未知",
+  "released_on_date": "发布于 {date}",
+  "what_s_new": "新功能",
+  "downloading_update": "正在下载更新...",
+  "installing_update": "正在安装更新...",
+  "downloaded_of_total": "{downloaded} / {total}",
+  "installation_in_progress_rarova_may_restart_automatically_wh": "正在安装。完成后 Rarova 可能会自动重启。",
+  "later": "稍后",
+  "update": "更新",
+  "new_update_available": "有新的更新",
+  "version_version_is_ready_to_install": "{version} 版本已可安装。",
+  "failed_to_install_update_please_try_again": "无法安装更新，请重试。",
+};

@@ -1,0 +1,21 @@
+// Traditional Chinese (Taiwan) texts of the chats area, keyed by the ids of the English module of the same name.
+export const TEXTS: Readonly<Record<string, string>> = {
+  "new_chat": "新對話",
+  "no_conversations": "沒有對話",
+  "conversation_options": "對話選項",
+  "start_a_conversation_to_get_things_going": "開始一段對話吧",
+  "create_new_chat": "建立新對話",
+  "no_messages_yet": "還沒有訊息",
+  "send": "傳送",
+  "used_tool": "已使用{tool}",
+  "using_tool": "正在使用{tool}…",
+  "parameters": "參數",
+  "deny": "拒絕",
+  "allow": "允許",
+  "always_allow": "一律允許",
+  "configure_mcp_servers_and_integrations": "設定 MCP 伺服器與整合功能。",
+  "what_can_i_help_you_with": "有什麼可以幫您的嗎？",
+  "close_assistant": "關閉助理",
+  "open_in_main_window": "在主視窗中開啟",
+  "your_request": "您的要求",
+};

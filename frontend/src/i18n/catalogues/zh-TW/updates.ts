@@ -1,0 +1,20 @@
+// Traditional Chinese (Taiwan) texts of the updates area, keyed by the ids of the English module of the same name.
+export const TEXTS: Readonly<Record<string, string>> = {
+  "update_available": "有可用的更新",
+  "rarova_version": "Rarova {version}",
+  "a_rarova_update": "Rarova 更新",
+  "label_is_ready_to_install": "{label} 已可安裝。",
+  "you_re_currently_on_version_version_the_app_will_restart_aft": "您目前使用的是 {version} 版。更新完成後，應用程式會重新啟動。",
+  "unknown": "不明",
+  "released_on_date": "發布日期：{date}",
+  "what_s_new": "新功能",
+  "downloading_update": "正在下載更新...",
+  "installing_update": "正在安裝更新...",
+  "downloaded_of_total": "{downloaded} / {total}",
+  "installation_in_progress_rarova_may_restart_automatically_wh": "正在安裝。完成後 Rarova 可能會自動重新啟動。",
+  "later": "稍後",
+  "update": "更新",
+  "new_update_available": "有新的更新",
+  "version_version_is_ready_to_install": "{version} 版已可安裝。",
+  "failed_to_install_update_please_try_again": "無法安裝更新，請再試一次。",
+};
