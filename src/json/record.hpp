@@ -5,21 +5,21 @@
 // order of the values in the array form):
 //
 //     struct Tone { std::string id; std::string name; std::int64_t created_at; std::optional<std::string>
-//     note; }; template <> struct RecordInfo<Tone> {
-//         static constexpr std::string_view name = "Tone";          // reason texts say "struct Tone"
+//     note; };
+//     template <> struct RecordInfo<Tone> : Described<Tone, "Tone"> {  // reason texts say "struct Tone"
 //         static constexpr bool omit_absent = false;                // true: absent optionals left out
 //         static constexpr auto fields = std::make_tuple(
-//             required("id", &Tone::id),                            // must be present
-//             required("name", &Tone::name),
-//             defaulted("createdAt", &Tone::created_at, std::int64_t{0}),  // absent: the default
-//             optional("note", &Tone::note));                       // absent or null: no value
+//             required("id", &R::id),                               // must be present
+//             required("name", &R::name),
+//             defaulted("createdAt", &R::created_at, std::int64_t{0}),  // absent: the default
+//             optional("note", &R::note));                          // absent or null: no value
 //     };
 //
 // Presence classes: `required`; `optional` (member is std::optional; null or an absent key leave it
 // empty, but the array form must still hold its element); `optional_defaulted` (the same, and the
 // array form may end before it); `defaulted` (absent key or array end give the default; null is
 // refused unless the member is itself optional). A record may set `display` to replace
-// "struct <name>" in its reason texts.
+// "struct <name>" in its reason texts; `VariantRecord` sets it for a tagged enum's variants.
 //
 // The value kind comes from the member's type through `Codec<T>`: std::string (text), bool, the
 // fixed-width integers (named i8..u64 in reason texts), float/double (f32/f64), std::optional<T>,
@@ -367,6 +367,39 @@ constexpr Field<R, M, D> defaulted(std::string_view key, M R::*member, D value) 
     return {key, member, Presence::Defaulted, value};
 }
 
+// A text as a template argument: the record's name in its description's base.
+template <std::size_t N>
+struct Name {
+    char text[N]{};
+    constexpr Name(const char (&s)[N]) { std::copy_n(s, N, text); }
+    [[nodiscard]] constexpr std::string_view view() const { return {text, N - 1}; }
+};
+
+// What every description starts from: `R`, the record's type, for its fields' member pointers,
+// and its name.
+template <class T, Name N>
+struct Described {
+    using R = T;
+    static constexpr std::string_view name = N.view();
+};
+
+// A variant of an internally tagged enum, named "struct variant <Enum>::<Name>" in reason texts.
+template <class T, Name Enum, Name N>
+struct VariantRecord : Described<T, N> {
+private:
+    static constexpr auto display_text = [] {
+        constexpr std::string_view prefix = "struct variant ", separator = "::";
+        std::array<char, prefix.size() + Enum.view().size() + separator.size() + N.view().size()> out{};
+        auto at = out.begin();
+        for (std::string_view part : {prefix, Enum.view(), separator, N.view()})
+            at = std::copy(part.begin(), part.end(), at);
+        return out;
+    }();
+
+public:
+    static constexpr std::string_view display{display_text.data(), display_text.size()};
+};
+
 template <class T>
 struct IsOptional : std::false_type {};
 template <class T>
@@ -393,49 +426,49 @@ namespace detail {
 template <class R>
 constexpr std::size_t field_count = std::tuple_size_v<std::remove_cvref_t<decltype(RecordInfo<R>::fields)>>;
 
+// Field I of record R's description.
+template <class R, std::size_t I>
+constexpr const auto& field = std::get<I>(RecordInfo<R>::fields);
+template <class R, std::size_t I>
+using MemberOf = typename std::remove_cvref_t<decltype(field<R, I>)>::Member;
+
+// The one builder of a record's per-field tables: what `make` gives for each field index (as a
+// std::integral_constant), in declaration order, made at compile time.
+template <class R, class T, class Make>
+constexpr std::array<T, field_count<R>> field_table(Make make) {
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+        return std::array<T, sizeof...(I)>{make(std::integral_constant<std::size_t, I>{})...};
+    }
+    (std::make_index_sequence<field_count<R>>{});
+}
+
 template <class R>
-using FieldReader = bool (*)(const Value&, R&, Ctx&);
+inline constexpr auto keys = field_table<R, std::string_view>([](auto i) {
+    return field<R, decltype(i)::value>.key;
+});
+
+template <class R>
+inline constexpr auto presences = field_table<R, Presence>([](auto i) {
+    return field<R, decltype(i)::value>.presence;
+});
 
 template <class R, std::size_t I>
 bool read_field(const Value& v, R& out, Ctx& c) {
-    const auto& f = std::get<I>(RecordInfo<R>::fields);
-    using M = typename std::remove_cvref_t<decltype(f)>::Member;
-    return Codec<M>::read(v, out.*(f.member), c);
-}
-
-template <class R, std::size_t... I>
-constexpr std::array<FieldReader<R>, sizeof...(I)> make_readers(std::index_sequence<I...>) {
-    return {&read_field<R, I>...};
+    return Codec<MemberOf<R, I>>::read(v, out.*(field<R, I>.member), c);
 }
 
 template <class R>
-const std::array<FieldReader<R>, field_count<R>>& readers() {
-    static constexpr auto table = make_readers<R>(std::make_index_sequence<field_count<R>>{});
-    return table;
-}
-
+using FieldReader = bool (*)(const Value&, R&, Ctx&);
 template <class R>
-const std::array<std::string_view, field_count<R>>& keys() {
-    static constexpr auto table =
-        std::apply([](const auto&... f) { return std::array<std::string_view, sizeof...(f)>{f.key...}; },
-                   RecordInfo<R>::fields);
-    return table;
-}
-
-template <class R>
-const std::array<Presence, field_count<R>>& presences() {
-    static constexpr auto table =
-        std::apply([](const auto&... f) { return std::array<Presence, sizeof...(f)>{f.presence...}; },
-                   RecordInfo<R>::fields);
-    return table;
-}
+inline constexpr auto readers = field_table<R, FieldReader<R>>([](auto i) {
+    return &read_field<R, decltype(i)::value>;
+});
 
 template <class R, std::size_t I>
 void apply_default(R& out) {
-    const auto& f = std::get<I>(RecordInfo<R>::fields);
-    using F = std::remove_cvref_t<decltype(f)>;
-    using M = typename F::Member;
-    if constexpr (!std::is_same_v<typename F::Default, NoDefault>)
+    const auto& f = field<R, I>;
+    using M = MemberOf<R, I>;
+    if constexpr (!std::is_same_v<typename std::remove_cvref_t<decltype(f)>::Default, NoDefault>)
         out.*(f.member) = M(f.default_value);
     else if constexpr (IsOptional<M>::value)
         (out.*(f.member)).reset();
@@ -443,25 +476,43 @@ void apply_default(R& out) {
 
 template <class R>
 using DefaultApplier = void (*)(R&);
-
-template <class R, std::size_t... I>
-constexpr std::array<DefaultApplier<R>, sizeof...(I)> make_defaults(std::index_sequence<I...>) {
-    return {&apply_default<R, I>...};
-}
-
 template <class R>
-const std::array<DefaultApplier<R>, field_count<R>>& defaults() {
-    static constexpr auto table = make_defaults<R>(std::make_index_sequence<field_count<R>>{});
-    return table;
-}
+inline constexpr auto defaults = field_table<R, DefaultApplier<R>>([](auto i) {
+    return &apply_default<R, decltype(i)::value>;
+});
 
 template <class R>
 int find_key(std::string_view key) {
-    const auto& k = keys<R>();
+    const auto& k = keys<R>;
     for (std::size_t i = 0; i < k.size(); ++i) {
         if (k[i] == key) return static_cast<int>(i);
     }
     return -1;
+}
+
+// After a map was read: a required field not seen fails at `end`, any other takes its default.
+template <DescribedRecord R>
+bool settle_missing(R& out, Ctx& c, const std::array<bool, field_count<R>>& seen, std::size_t end) {
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        if (seen[i]) continue;
+        if (presences<R>[i] == Presence::Required) {
+            c.fail_here(missing_field_text(keys<R>[i]));
+            c.error.offset = end;
+            return false;
+        }
+        defaults<R>[i](out);
+    }
+    return true;
+}
+
+// After an array of `given` elements was read: an element the record lacks a field for. A
+// record with N fields is shown as "N elements in sequence".
+template <class R>
+std::string too_many_elements_text(std::size_t given, TooLong rule) {
+    constexpr std::size_t N = field_count<R>;
+    if (rule == TooLong::FewerElementsInArray) return invalid_length_text(given, "fewer elements in array");
+    return invalid_length_text(
+        given, std::to_string(N) + (N == 1 ? " element in sequence" : " elements in sequence"));
 }
 
 }  // namespace detail
@@ -470,7 +521,7 @@ template <DescribedRecord R>
 bool read_record_map(const Value& v, R& out, Ctx& c) {
     constexpr std::size_t N = detail::field_count<R>;
     std::array<bool, N> seen{};
-    const auto& read = detail::readers<R>();
+    const auto& read = detail::readers<R>;
     for (const Member& m : v.as_object()) {
         int i = detail::find_key<R>(m.key);
         if (i < 0) continue;
@@ -485,30 +536,15 @@ bool read_record_map(const Value& v, R& out, Ctx& c) {
             return false;
         }
     }
-    const auto& presence = detail::presences<R>();
-    for (std::size_t i = 0; i < N; ++i) {
-        if (seen[i]) continue;
-        switch (presence[i]) {
-            case Presence::Required:
-                c.fail_here(missing_field_text(detail::keys<R>()[i]));
-                c.error.offset = v.end;
-                return false;
-            case Presence::Defaulted:
-            case Presence::Optional:
-            case Presence::OptionalDefaulted:
-                detail::defaults<R>()[i](out);
-                break;
-        }
-    }
-    return true;
+    return detail::settle_missing(out, c, seen, v.end);
 }
 
 template <DescribedRecord R>
 bool read_record_seq(const Value& v, R& out, Ctx& c) {
     constexpr std::size_t N = detail::field_count<R>;
     const auto& items = v.as_array();
-    const auto& read = detail::readers<R>();
-    const auto& presence = detail::presences<R>();
+    const auto& read = detail::readers<R>;
+    const auto& presence = detail::presences<R>;
     for (std::size_t i = 0; i < N; ++i) {
         if (i < items.size()) {
             if (!read[i](items[i], out, c)) {
@@ -516,7 +552,7 @@ bool read_record_seq(const Value& v, R& out, Ctx& c) {
                 return false;
             }
         } else if (presence[i] == Presence::Defaulted || presence[i] == Presence::OptionalDefaulted) {
-            detail::defaults<R>()[i](out);
+            detail::defaults<R>[i](out);
         } else {
             c.fail_here(invalid_length_text(i, array_display_name(display_name<R>(), N)));
             c.error.offset = v.end;
@@ -524,18 +560,11 @@ bool read_record_seq(const Value& v, R& out, Ctx& c) {
         }
     }
     if (items.size() > N) {
-        switch (c.too_long) {
-            case TooLong::FewerElementsInArray:
-                return c.fail(v, invalid_length_text(items.size(), "fewer elements in array"));
-            case TooLong::TrailingCharacters:
-                c.fail_here("trailing characters");
-                c.error.offset = items[N].begin + 1;
-                return false;
-            case TooLong::ElementsInSequence:
-                return c.fail(v, invalid_length_text(items.size(),
-                                                     std::to_string(N) + (N == 1 ? " element in sequence"
-                                                                                 : " elements in sequence")));
-        }
+        if (c.too_long != TooLong::TrailingCharacters)
+            return c.fail(v, detail::too_many_elements_text<R>(items.size(), c.too_long));
+        c.fail_here("trailing characters");
+        c.error.offset = items[N].begin + 1;
+        return false;
     }
     return true;
 }
@@ -650,21 +679,13 @@ using TextFieldReader = bool (*)(TextReader&, R&, Ctx&, int);
 
 template <class R, std::size_t I>
 bool read_text_field(TextReader& r, R& out, Ctx& c, int depth) {
-    const auto& f = std::get<I>(RecordInfo<R>::fields);
-    using M = typename std::remove_cvref_t<decltype(f)>::Member;
-    return TextRead<M>::read(r, out.*(f.member), c, depth);
-}
-
-template <class R, std::size_t... I>
-constexpr std::array<TextFieldReader<R>, sizeof...(I)> make_text_readers(std::index_sequence<I...>) {
-    return {&read_text_field<R, I>...};
+    return TextRead<MemberOf<R, I>>::read(r, out.*(field<R, I>.member), c, depth);
 }
 
 template <class R>
-const std::array<TextFieldReader<R>, field_count<R>>& text_readers() {
-    static constexpr auto table = make_text_readers<R>(std::make_index_sequence<field_count<R>>{});
-    return table;
-}
+inline constexpr auto text_readers = field_table<R, TextFieldReader<R>>([](auto i) {
+    return &read_text_field<R, decltype(i)::value>;
+});
 
 // The field indexes in the byte order of their keys: the order an argument object visits them.
 template <class R>
@@ -673,7 +694,7 @@ const std::array<std::size_t, field_count<R>>& key_order() {
         std::array<std::size_t, field_count<R>> order{};
         for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
         std::sort(order.begin(), order.end(),
-                  [](std::size_t a, std::size_t b) { return keys<R>()[a] < keys<R>()[b]; });
+                  [](std::size_t a, std::size_t b) { return keys<R>[a] < keys<R>[b]; });
         return order;
     }();
     return table;
@@ -690,26 +711,11 @@ inline std::size_t read_key(TextReader& r, std::string& key) {
     return key_end;
 }
 
-template <DescribedRecord R>
-bool settle_missing(R& out, Ctx& c, const std::array<bool, field_count<R>>& seen, std::size_t end) {
-    const auto& presence = presences<R>();
-    for (std::size_t i = 0; i < seen.size(); ++i) {
-        if (seen[i]) continue;
-        if (presence[i] == Presence::Required) {
-            c.fail_here(missing_field_text(keys<R>()[i]));
-            c.error.offset = end;
-            return false;
-        }
-        defaults<R>()[i](out);
-    }
-    return true;
-}
-
 // Map form by the text rules: keys in document order, a repeated one refused.
 template <DescribedRecord R>
 bool read_text_map(TextReader& r, R& out, Ctx& c, int depth) {
     std::array<bool, field_count<R>> seen{};
-    const auto& read = text_readers<R>();
+    const auto& read = text_readers<R>;
     r.advance();
     r.skip_ws();
     if (r.peek() != '}') {
@@ -768,7 +774,7 @@ bool read_argument_map(TextReader& r, R& out, Ctx& c, int depth) {
     r.advance();
     const std::size_t end = r.offset();
     std::array<bool, N> seen{};
-    const auto& read = text_readers<R>();
+    const auto& read = text_readers<R>;
     for (std::size_t i : key_order<R>()) {
         if (value_at[i] == kAbsent) continue;
         seen[i] = true;
@@ -789,8 +795,8 @@ template <DescribedRecord R>
 bool read_text_seq(TextReader& r, R& out, Ctx& c, int depth) {
     constexpr std::size_t N = field_count<R>;
     const std::size_t begin = r.offset();
-    const auto& read = text_readers<R>();
-    const auto& presence = presences<R>();
+    const auto& read = text_readers<R>;
+    const auto& presence = presences<R>;
     r.advance();
     r.skip_ws();
     bool more = r.peek() != ']';
@@ -815,7 +821,7 @@ bool read_text_seq(TextReader& r, R& out, Ctx& c, int depth) {
                 end = r.offset();
             }
         } else if (presence[i] == Presence::Defaulted || presence[i] == Presence::OptionalDefaulted) {
-            defaults<R>()[i](out);
+            defaults<R>[i](out);
         } else {
             c.fail_here(invalid_length_text(i, array_display_name(display_name<R>(), N)));
             c.error.offset = end;
@@ -824,20 +830,12 @@ bool read_text_seq(TextReader& r, R& out, Ctx& c, int depth) {
     }
     if (!more) return true;
     r.skip_ws();
-    switch (c.too_long) {
-        case TooLong::TrailingCharacters:
-            c.fail_here("trailing characters");
-            c.error.offset = r.offset() + 1;
-            return false;
-        case TooLong::FewerElementsInArray:
-            c.fail_here(invalid_length_text(N + count_rest(r), "fewer elements in array"));
-            break;
-        case TooLong::ElementsInSequence:
-            c.fail_here(invalid_length_text(
-                N + count_rest(r),
-                std::to_string(N) + (N == 1 ? " element in sequence" : " elements in sequence")));
-            break;
+    if (c.too_long == TooLong::TrailingCharacters) {
+        c.fail_here("trailing characters");
+        c.error.offset = r.offset() + 1;
+        return false;
     }
+    c.fail_here(too_many_elements_text<R>(N + count_rest(r), c.too_long));
     c.error.offset = begin;
     return false;
 }

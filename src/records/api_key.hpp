@@ -86,9 +86,7 @@ using ApiKeyDecrypt = std::function<std::expected<std::string, std::string>(cons
 namespace qorda::json {
 
 template <>
-struct RecordInfo<ApiKey> {
-    using R = ApiKey;
-    static constexpr std::string_view name = "ApiKey";
+struct RecordInfo<ApiKey> : Described<ApiKey, "ApiKey"> {
     static constexpr bool omit_absent = true;
     static constexpr auto fields = std::make_tuple(
         required("id", &R::id), required("name", &R::name), required("provider", &R::provider),
@@ -100,9 +98,7 @@ struct RecordInfo<ApiKey> {
 };
 
 template <>
-struct RecordInfo<ApiKeyCreateRequest> {
-    using R = ApiKeyCreateRequest;
-    static constexpr std::string_view name = "ApiKeyCreateRequest";
+struct RecordInfo<ApiKeyCreateRequest> : Described<ApiKeyCreateRequest, "ApiKeyCreateRequest"> {
     static constexpr auto fields = std::make_tuple(
         required("id", &R::id), required("name", &R::name), required("provider", &R::provider),
         required("key", &R::key), optional("baseUrl", &R::base_url),
@@ -110,9 +106,7 @@ struct RecordInfo<ApiKeyCreateRequest> {
 };
 
 template <>
-struct RecordInfo<ApiKeyUpdateRequest> {
-    using R = ApiKeyUpdateRequest;
-    static constexpr std::string_view name = "ApiKeyUpdateRequest";
+struct RecordInfo<ApiKeyUpdateRequest> : Described<ApiKeyUpdateRequest, "ApiKeyUpdateRequest"> {
     static constexpr auto fields = std::make_tuple(
         required("id", &R::id), optional("name", &R::name), optional("key", &R::key),
         optional("transcriptionModel", &R::transcription_model),

@@ -34,18 +34,14 @@ struct ChatMessage {
 namespace qorda::json {
 
 template <>
-struct RecordInfo<Conversation> {
-    using R = Conversation;
-    static constexpr std::string_view name = "Conversation";
+struct RecordInfo<Conversation> : Described<Conversation, "Conversation"> {
     static constexpr auto fields =
         std::make_tuple(required("id", &R::id), required("title", &R::title),
                         required("createdAt", &R::created_at), required("updatedAt", &R::updated_at));
 };
 
 template <>
-struct RecordInfo<ChatMessage> {
-    using R = ChatMessage;
-    static constexpr std::string_view name = "ChatMessage";
+struct RecordInfo<ChatMessage> : Described<ChatMessage, "ChatMessage"> {
     static constexpr auto fields =
         std::make_tuple(required("id", &R::id), required("conversationId", &R::conversation_id),
                         required("role", &R::role), required("content", &R::content),

@@ -190,88 +190,69 @@ struct EnumInfo<KeyboardEventKind> {
 };
 
 template <>
-struct RecordInfo<StartRecordingArgs> {
-    static constexpr std::string_view name = "StartRecordingArgs";
+struct RecordInfo<StartRecordingArgs> : Described<StartRecordingArgs, "StartRecordingArgs"> {
+    static constexpr auto fields = std::make_tuple(optional("preferredMicrophone", &R::preferred_microphone));
+};
+
+template <>
+struct RecordInfo<SampleRateInfo> : Described<SampleRateInfo, "SampleRateInfo"> {
+    static constexpr auto fields = std::make_tuple(required("sampleRate", &R::sample_rate));
+};
+
+template <>
+struct RecordInfo<RecordedAudio> : Described<RecordedAudio, "RecordedAudio"> {
     static constexpr auto fields =
-        std::make_tuple(optional("preferredMicrophone", &StartRecordingArgs::preferred_microphone));
+        std::make_tuple(required("samples", &R::samples), required("sampleRate", &R::sample_rate));
 };
 
 template <>
-struct RecordInfo<SampleRateInfo> {
-    static constexpr std::string_view name = "SampleRateInfo";
-    static constexpr auto fields = std::make_tuple(required("sampleRate", &SampleRateInfo::sample_rate));
+struct RecordInfo<AudioChunkPayload> : Described<AudioChunkPayload, "AudioChunkPayload"> {
+    static constexpr auto fields = std::make_tuple(required("samples", &R::samples));
 };
 
 template <>
-struct RecordInfo<RecordedAudio> {
-    static constexpr std::string_view name = "RecordedAudio";
-    static constexpr auto fields = std::make_tuple(required("samples", &RecordedAudio::samples),
-                                                   required("sampleRate", &RecordedAudio::sample_rate));
+struct RecordInfo<RecordingLevelPayload> : Described<RecordingLevelPayload, "RecordingLevelPayload"> {
+    static constexpr auto fields = std::make_tuple(required("levels", &R::levels));
+};
+template <>
+struct RecordInfo<MicrophoneEntry> : Described<MicrophoneEntry, "MicrophoneEntry"> {
+    static constexpr auto fields =
+        std::make_tuple(required("label", &R::label), required("isDefault", &R::is_default),
+                        required("caution", &R::caution));
+};
+template <>
+struct RecordInfo<StorageUploadArgs> : Described<StorageUploadArgs, "StorageUploadArgs"> {
+    static constexpr auto fields = std::make_tuple(required("path", &R::path), required("data", &R::data));
 };
 
 template <>
-struct RecordInfo<AudioChunkPayload> {
-    static constexpr std::string_view name = "AudioChunkPayload";
-    static constexpr auto fields = std::make_tuple(required("samples", &AudioChunkPayload::samples));
-};
-
-template <>
-struct RecordInfo<RecordingLevelPayload> {
-    static constexpr std::string_view name = "RecordingLevelPayload";
-    static constexpr auto fields = std::make_tuple(required("levels", &RecordingLevelPayload::levels));
-};
-template <>
-struct RecordInfo<MicrophoneEntry> {
-    static constexpr std::string_view name = "MicrophoneEntry";
-    static constexpr auto fields = std::make_tuple(required("label", &MicrophoneEntry::label),
-                                                   required("isDefault", &MicrophoneEntry::is_default),
-                                                   required("caution", &MicrophoneEntry::caution));
-};
-template <>
-struct RecordInfo<StorageUploadArgs> {
-    static constexpr std::string_view name = "StorageUploadArgs";
-    static constexpr auto fields = std::make_tuple(required("path", &StorageUploadArgs::path),
-                                                   required("data", &StorageUploadArgs::data));
-};
-
-template <>
-struct RecordInfo<TerminalCommandOutput> {
-    using R = TerminalCommandOutput;
-    static constexpr std::string_view name = "TerminalCommandOutput";
+struct RecordInfo<TerminalCommandOutput> : Described<TerminalCommandOutput, "TerminalCommandOutput"> {
     static constexpr auto fields =
         std::make_tuple(required("stdout", &R::stdout_text), required("stderr", &R::stderr_text),
                         required("exitCode", &R::exit_code));
 };
 
 template <>
-struct RecordInfo<ScreenContextResult> {
-    static constexpr std::string_view name = "ScreenContextResult";
-    static constexpr auto fields =
-        std::make_tuple(optional("screenContext", &ScreenContextResult::screen_context));
+struct RecordInfo<ScreenContextResult> : Described<ScreenContextResult, "ScreenContextResult"> {
+    static constexpr auto fields = std::make_tuple(optional("screenContext", &R::screen_context));
 };
 
 template <>
-struct RecordInfo<TextFieldInfo> {
-    using R = TextFieldInfo;
-    static constexpr std::string_view name = "TextFieldInfo";
+struct RecordInfo<TextFieldInfo> : Described<TextFieldInfo, "TextFieldInfo"> {
     static constexpr auto fields = std::make_tuple(optional("cursorPosition", &R::cursor_position),
                                                    optional("selectionLength", &R::selection_length),
                                                    optional("textContent", &R::text_content));
 };
 
 template <>
-struct RecordInfo<CurrentAppInfo> {
-    using R = CurrentAppInfo;
-    static constexpr std::string_view name = "CurrentAppInfo";
+struct RecordInfo<CurrentAppInfo> : Described<CurrentAppInfo, "CurrentAppInfo"> {
     static constexpr auto fields =
         std::make_tuple(required("appId", &R::app_id), required("appName", &R::app_name),
                         optional("iconBase64", &R::icon_base64), required("isSelf", &R::is_self));
 };
 
 template <>
-struct RecordInfo<MonitorInfo> {
-    using R = MonitorInfo;
-    static constexpr std::string_view name = "MonitorInfo";
+struct RecordInfo<MonitorInfo> : Described<MonitorInfo, "MonitorInfo"> {
     static constexpr auto fields = std::make_tuple(
         required("x", &R::x), required("y", &R::y), required("width", &R::width),
         required("height", &R::height), required("visibleX", &R::visible_x),
@@ -281,45 +262,36 @@ struct RecordInfo<MonitorInfo> {
 };
 
 template <>
-struct RecordInfo<ScreenInsets> {
-    using R = ScreenInsets;
-    static constexpr std::string_view name = "ScreenInsets";
+struct RecordInfo<ScreenInsets> : Described<ScreenInsets, "ScreenInsets"> {
     static constexpr auto fields =
         std::make_tuple(required("topInset", &R::top_inset), required("bottomInset", &R::bottom_inset),
                         required("leftInset", &R::left_inset), required("rightInset", &R::right_inset));
 };
 
 template <>
-struct RecordInfo<PermissionStatus> {
-    using R = PermissionStatus;
-    static constexpr std::string_view name = "PermissionStatus";
+struct RecordInfo<PermissionStatus> : Described<PermissionStatus, "PermissionStatus"> {
     static constexpr auto fields = std::make_tuple(required("kind", &R::kind), required("state", &R::state),
                                                    required("promptShown", &R::prompt_shown));
 };
 
 template <>
-struct RecordInfo<KeysHeldPayload> {
-    static constexpr std::string_view name = "KeysHeldPayload";
-    static constexpr auto fields = std::make_tuple(required("keys", &KeysHeldPayload::keys));
+struct RecordInfo<KeysHeldPayload> : Described<KeysHeldPayload, "KeysHeldPayload"> {
+    static constexpr auto fields = std::make_tuple(required("keys", &R::keys));
 };
 
 template <>
-struct RecordInfo<OverlayPhasePayload> {
-    static constexpr std::string_view name = "OverlayPhasePayload";
-    static constexpr auto fields = std::make_tuple(required("phase", &OverlayPhasePayload::phase));
+struct RecordInfo<OverlayPhasePayload> : Described<OverlayPhasePayload, "OverlayPhasePayload"> {
+    static constexpr auto fields = std::make_tuple(required("phase", &R::phase));
 };
 
 template <>
-struct RecordInfo<PillExpandedPayload> {
-    static constexpr std::string_view name = "PillExpandedPayload";
-    static constexpr auto fields = std::make_tuple(required("expanded", &PillExpandedPayload::expanded),
-                                                   required("hovered", &PillExpandedPayload::hovered));
+struct RecordInfo<PillExpandedPayload> : Described<PillExpandedPayload, "PillExpandedPayload"> {
+    static constexpr auto fields =
+        std::make_tuple(required("expanded", &R::expanded), required("hovered", &R::hovered));
 };
 
 template <>
-struct RecordInfo<KeyboardEventPayload> {
-    using R = KeyboardEventPayload;
-    static constexpr std::string_view name = "KeyboardEventPayload";
+struct RecordInfo<KeyboardEventPayload> : Described<KeyboardEventPayload, "KeyboardEventPayload"> {
     static constexpr auto fields = std::make_tuple(
         required("kind", &R::kind), required("key_label", &R::key_label),
         optional_defaulted("raw_code", &R::raw_code), defaulted("scan_code", &R::scan_code, 0u));

@@ -205,9 +205,7 @@ deserialize_receiver_incoming_envelope(std::string_view line);
 namespace qorda::json {
 
 template <>
-struct RecordInfo<PairedRemoteDevice> {
-    using R = PairedRemoteDevice;
-    static constexpr std::string_view name = "PairedRemoteDevice";
+struct RecordInfo<PairedRemoteDevice> : Described<PairedRemoteDevice, "PairedRemoteDevice"> {
     static constexpr auto fields = std::make_tuple(
         required("id", &R::id), required("name", &R::name), required("platform", &R::platform),
         required("role", &R::role), required("sharedSecret", &R::shared_secret),
@@ -216,9 +214,8 @@ struct RecordInfo<PairedRemoteDevice> {
 };
 
 template <>
-struct RecordInfo<PairedRemoteDeviceUpsertArgs> {
-    using R = PairedRemoteDeviceUpsertArgs;
-    static constexpr std::string_view name = "PairedRemoteDeviceUpsertArgs";
+struct RecordInfo<PairedRemoteDeviceUpsertArgs>
+    : Described<PairedRemoteDeviceUpsertArgs, "PairedRemoteDeviceUpsertArgs"> {
     static constexpr auto fields = std::make_tuple(
         required("id", &R::id), required("name", &R::name), required("platform", &R::platform),
         required("role", &R::role), required("sharedSecret", &R::shared_secret),
@@ -228,22 +225,18 @@ struct RecordInfo<PairedRemoteDeviceUpsertArgs> {
 };
 
 template <>
-struct RecordInfo<PairedRemoteDeviceDeleteArgs> {
-    static constexpr std::string_view name = "PairedRemoteDeviceDeleteArgs";
-    static constexpr auto fields = std::make_tuple(required("id", &PairedRemoteDeviceDeleteArgs::id));
+struct RecordInfo<PairedRemoteDeviceDeleteArgs>
+    : Described<PairedRemoteDeviceDeleteArgs, "PairedRemoteDeviceDeleteArgs"> {
+    static constexpr auto fields = std::make_tuple(required("id", &R::id));
 };
 
 template <>
-struct RecordInfo<StartRemoteReceiverArgs> {
-    static constexpr std::string_view name = "StartRemoteReceiverArgs";
-    static constexpr auto fields =
-        std::make_tuple(optional_defaulted("port", &StartRemoteReceiverArgs::port));
+struct RecordInfo<StartRemoteReceiverArgs> : Described<StartRemoteReceiverArgs, "StartRemoteReceiverArgs"> {
+    static constexpr auto fields = std::make_tuple(optional_defaulted("port", &R::port));
 };
 
 template <>
-struct RecordInfo<RemoteSenderPairArgs> {
-    using R = RemoteSenderPairArgs;
-    static constexpr std::string_view name = "RemoteSenderPairArgs";
+struct RecordInfo<RemoteSenderPairArgs> : Described<RemoteSenderPairArgs, "RemoteSenderPairArgs"> {
     static constexpr auto fields = std::make_tuple(
         required("receiverDeviceId", &R::receiver_device_id), required("receiverName", &R::receiver_name),
         required("receiverPlatform", &R::receiver_platform),
@@ -251,17 +244,13 @@ struct RecordInfo<RemoteSenderPairArgs> {
 };
 
 template <>
-struct RecordInfo<RemoteSenderDeliverArgs> {
-    using R = RemoteSenderDeliverArgs;
-    static constexpr std::string_view name = "RemoteSenderDeliverArgs";
+struct RecordInfo<RemoteSenderDeliverArgs> : Described<RemoteSenderDeliverArgs, "RemoteSenderDeliverArgs"> {
     static constexpr auto fields = std::make_tuple(required("targetDeviceId", &R::target_device_id),
                                                    required("text", &R::text), required("mode", &R::mode));
 };
 
 template <>
-struct RecordInfo<RemoteReceiverStatus> {
-    using R = RemoteReceiverStatus;
-    static constexpr std::string_view name = "RemoteReceiverStatus";
+struct RecordInfo<RemoteReceiverStatus> : Described<RemoteReceiverStatus, "RemoteReceiverStatus"> {
     static constexpr auto fields = std::make_tuple(
         required("enabled", &R::enabled), required("deviceId", &R::device_id),
         required("deviceName", &R::device_name), optional("listenAddress", &R::listen_address),
@@ -276,10 +265,7 @@ struct RecordInfo<RemoteReceiverStatus> {
 };
 
 template <>
-struct RecordInfo<PairingRequest> {
-    using R = PairingRequest;
-    static constexpr std::string_view name = "PairingRequest";
-    static constexpr std::string_view display = "struct variant IncomingEnvelope::PairingRequest";
+struct RecordInfo<PairingRequest> : VariantRecord<PairingRequest, "IncomingEnvelope", "PairingRequest"> {
     static constexpr auto fields = std::make_tuple(
         required("request_id", &R::request_id), required("sender_device_id", &R::sender_device_id),
         required("sender_device_name", &R::sender_device_name),
@@ -287,20 +273,14 @@ struct RecordInfo<PairingRequest> {
 };
 
 template <>
-struct RecordInfo<SessionHello> {
-    using R = SessionHello;
-    static constexpr std::string_view name = "SessionHello";
-    static constexpr std::string_view display = "struct variant IncomingEnvelope::SessionHello";
+struct RecordInfo<SessionHello> : VariantRecord<SessionHello, "IncomingEnvelope", "SessionHello"> {
     static constexpr auto fields = std::make_tuple(required("session_id", &R::session_id),
                                                    required("sender_device_id", &R::sender_device_id),
                                                    required("auth_token", &R::auth_token));
 };
 
 template <>
-struct RecordInfo<FinalText> {
-    using R = FinalText;
-    static constexpr std::string_view name = "FinalText";
-    static constexpr std::string_view display = "struct variant IncomingEnvelope::FinalText";
+struct RecordInfo<FinalText> : VariantRecord<FinalText, "IncomingEnvelope", "FinalText"> {
     static constexpr auto fields =
         std::make_tuple(required("session_id", &R::session_id), required("event_id", &R::event_id),
                         required("sequence", &R::sequence), required("text", &R::text),
@@ -308,10 +288,7 @@ struct RecordInfo<FinalText> {
 };
 
 template <>
-struct RecordInfo<PairingAccept> {
-    using R = PairingAccept;
-    static constexpr std::string_view name = "PairingAccept";
-    static constexpr std::string_view display = "struct variant IncomingEnvelope::PairingAccept";
+struct RecordInfo<PairingAccept> : VariantRecord<PairingAccept, "IncomingEnvelope", "PairingAccept"> {
     static constexpr auto fields = std::make_tuple(
         required("request_id", &R::request_id), required("receiver_device_id", &R::receiver_device_id),
         required("receiver_device_name", &R::receiver_device_name),
@@ -319,47 +296,33 @@ struct RecordInfo<PairingAccept> {
 };
 
 template <>
-struct RecordInfo<SessionAck> {
-    using R = SessionAck;
-    static constexpr std::string_view name = "SessionAck";
-    static constexpr std::string_view display = "struct variant IncomingEnvelope::SessionAck";
+struct RecordInfo<SessionAck> : VariantRecord<SessionAck, "IncomingEnvelope", "SessionAck"> {
     static constexpr auto fields = std::make_tuple(required("session_id", &R::session_id),
                                                    required("receiver_device_id", &R::receiver_device_id));
 };
 
 template <>
-struct RecordInfo<DeliveryAck> {
-    using R = DeliveryAck;
-    static constexpr std::string_view name = "DeliveryAck";
-    static constexpr std::string_view display = "struct variant IncomingEnvelope::DeliveryAck";
+struct RecordInfo<DeliveryAck> : VariantRecord<DeliveryAck, "IncomingEnvelope", "DeliveryAck"> {
     static constexpr auto fields =
         std::make_tuple(required("session_id", &R::session_id), required("event_id", &R::event_id),
                         required("sequence", &R::sequence), required("delivered_at", &R::delivered_at));
 };
 
 template <>
-struct RecordInfo<DeliveryError> {
-    using R = DeliveryError;
-    static constexpr std::string_view name = "DeliveryError";
-    static constexpr std::string_view display = "struct variant IncomingEnvelope::DeliveryError";
+struct RecordInfo<DeliveryError> : VariantRecord<DeliveryError, "IncomingEnvelope", "DeliveryError"> {
     static constexpr auto fields = std::make_tuple(
         required("session_id", &R::session_id), required("event_id", &R::event_id),
         required("sequence", &R::sequence), required("code", &R::code), required("message", &R::message));
 };
 
 template <>
-struct RecordInfo<Heartbeat> {
-    using R = Heartbeat;
-    static constexpr std::string_view name = "Heartbeat";
-    static constexpr std::string_view display = "struct variant IncomingEnvelope::Heartbeat";
+struct RecordInfo<Heartbeat> : VariantRecord<Heartbeat, "IncomingEnvelope", "Heartbeat"> {
     static constexpr auto fields =
         std::make_tuple(required("session_id", &R::session_id), required("sent_at", &R::sent_at));
 };
 
 template <>
-struct RecordInfo<RemoteFinalTextPayload> {
-    using R = RemoteFinalTextPayload;
-    static constexpr std::string_view name = "RemoteFinalTextPayload";
+struct RecordInfo<RemoteFinalTextPayload> : Described<RemoteFinalTextPayload, "RemoteFinalTextPayload"> {
     static constexpr auto fields = std::make_tuple(
         required("senderDeviceId", &R::sender_device_id), required("eventId", &R::event_id),
         required("text", &R::text), required("mode", &R::mode), required("createdAt", &R::created_at));

@@ -187,9 +187,7 @@ struct Codec<Audience> {
 };
 
 template <>
-struct RecordInfo<GroqTranscriptionTiming> {
-    using R = GroqTranscriptionTiming;
-    static constexpr std::string_view name = "GroqTranscriptionTiming";
+struct RecordInfo<GroqTranscriptionTiming> : Described<GroqTranscriptionTiming, "GroqTranscriptionTiming"> {
     static constexpr auto fields =
         std::make_tuple(required("transcript", &R::transcript), required("buildBodyMs", &R::build_body_ms),
                         required("uploadMs", &R::upload_ms), required("processingMs", &R::processing_ms),
@@ -198,75 +196,62 @@ struct RecordInfo<GroqTranscriptionTiming> {
 };
 
 template <>
-struct RecordInfo<HttpJsonResponse> {
-    static constexpr std::string_view name = "HttpJsonResponse";
-    static constexpr auto fields = std::make_tuple(required("status", &HttpJsonResponse::status),
-                                                   required("body", &HttpJsonResponse::body));
-};
-
-template <>
-struct RecordInfo<ModelEntry> {
-    static constexpr std::string_view name = "ModelEntry";
-    static constexpr auto fields = std::make_tuple(required("id", &ModelEntry::id));
-};
-
-template <>
-struct RecordInfo<ModelsResponse> {
-    static constexpr std::string_view name = "ModelsResponse";
-    static constexpr auto fields = std::make_tuple(required("data", &ModelsResponse::data));
-};
-
-template <>
-struct RecordInfo<HealthResponse> {
-    static constexpr std::string_view name = "HealthResponse";
+struct RecordInfo<HttpJsonResponse> : Described<HttpJsonResponse, "HttpJsonResponse"> {
     static constexpr auto fields =
-        std::make_tuple(required("status", &HealthResponse::status), required("mode", &HealthResponse::mode));
+        std::make_tuple(required("status", &R::status), required("body", &R::body));
 };
 
 template <>
-struct RecordInfo<LocalTranscriptionStatus> {
-    using R = LocalTranscriptionStatus;
-    static constexpr std::string_view name = "LocalTranscriptionStatus";
+struct RecordInfo<ModelEntry> : Described<ModelEntry, "ModelEntry"> {
+    static constexpr auto fields = std::make_tuple(required("id", &R::id));
+};
+
+template <>
+struct RecordInfo<ModelsResponse> : Described<ModelsResponse, "ModelsResponse"> {
+    static constexpr auto fields = std::make_tuple(required("data", &R::data));
+};
+
+template <>
+struct RecordInfo<HealthResponse> : Described<HealthResponse, "HealthResponse"> {
+    static constexpr auto fields =
+        std::make_tuple(required("status", &R::status), required("mode", &R::mode));
+};
+
+template <>
+struct RecordInfo<LocalTranscriptionStatus>
+    : Described<LocalTranscriptionStatus, "LocalTranscriptionStatus"> {
     static constexpr auto fields = std::make_tuple(
         required("mode", &R::mode), required("running", &R::running), optional("port", &R::port),
         optional("baseUrl", &R::base_url), optional("pid", &R::pid));
 };
 
 template <>
-struct RecordInfo<GpuAdapterInfo> {
-    using R = GpuAdapterInfo;
-    static constexpr std::string_view name = "GpuAdapterInfo";
+struct RecordInfo<GpuAdapterInfo> : Described<GpuAdapterInfo, "GpuAdapterInfo"> {
     static constexpr auto fields = std::make_tuple(
         required("name", &R::name), required("vendor", &R::vendor), required("device", &R::device),
         required("deviceType", &R::device_type), required("backend", &R::backend));
 };
 
 template <>
-struct RecordInfo<ClaudeOAuthRequestArgs> {
-    using R = ClaudeOAuthRequestArgs;
-    static constexpr std::string_view name = "ClaudeOAuthRequestArgs";
+struct RecordInfo<ClaudeOAuthRequestArgs> : Described<ClaudeOAuthRequestArgs, "ClaudeOAuthRequestArgs"> {
     static constexpr auto fields =
         std::make_tuple(required("model", &R::model), required("maxTokens", &R::max_tokens),
                         optional("system", &R::system), required("messages", &R::messages));
 };
 
 template <>
-struct RecordInfo<GoogleJwk> {
-    static constexpr std::string_view name = "GoogleJwk";
-    static constexpr auto fields = std::make_tuple(
-        required("kid", &GoogleJwk::kid), required("n", &GoogleJwk::n), required("e", &GoogleJwk::e));
+struct RecordInfo<GoogleJwk> : Described<GoogleJwk, "GoogleJwk"> {
+    static constexpr auto fields =
+        std::make_tuple(required("kid", &R::kid), required("n", &R::n), required("e", &R::e));
 };
 
 template <>
-struct RecordInfo<GoogleJwks> {
-    static constexpr std::string_view name = "GoogleJwks";
-    static constexpr auto fields = std::make_tuple(required("keys", &GoogleJwks::keys));
+struct RecordInfo<GoogleJwks> : Described<GoogleJwks, "GoogleJwks"> {
+    static constexpr auto fields = std::make_tuple(required("keys", &R::keys));
 };
 
 template <>
-struct RecordInfo<TokenResponse> {
-    using R = TokenResponse;
-    static constexpr std::string_view name = "TokenResponse";
+struct RecordInfo<TokenResponse> : Described<TokenResponse, "TokenResponse"> {
     static constexpr auto fields =
         std::make_tuple(required("access_token", &R::access_token), required("expires_in", &R::expires_in),
                         optional("refresh_token", &R::refresh_token), required("scope", &R::scope),
@@ -274,9 +259,7 @@ struct RecordInfo<TokenResponse> {
 };
 
 template <>
-struct RecordInfo<GoogleIdTokenClaims> {
-    using R = GoogleIdTokenClaims;
-    static constexpr std::string_view name = "GoogleIdTokenClaims";
+struct RecordInfo<GoogleIdTokenClaims> : Described<GoogleIdTokenClaims, "GoogleIdTokenClaims"> {
     static constexpr auto fields =
         std::make_tuple(required("iss", &R::iss), required("sub", &R::sub), required("aud", &R::aud),
                         required("exp", &R::exp), optional("email", &R::email), optional("name", &R::name),
@@ -284,18 +267,14 @@ struct RecordInfo<GoogleIdTokenClaims> {
 };
 
 template <>
-struct RecordInfo<GoogleUserInfo> {
-    using R = GoogleUserInfo;
-    static constexpr std::string_view name = "GoogleUserInfo";
+struct RecordInfo<GoogleUserInfo> : Described<GoogleUserInfo, "GoogleUserInfo"> {
     static constexpr auto fields =
         std::make_tuple(required("sub", &R::sub), optional("email", &R::email), optional("name", &R::name),
                         optional("picture", &R::picture));
 };
 
 template <>
-struct RecordInfo<GoogleSignInResult> {
-    using R = GoogleSignInResult;
-    static constexpr std::string_view name = "GoogleSignInResult";
+struct RecordInfo<GoogleSignInResult> : Described<GoogleSignInResult, "GoogleSignInResult"> {
     static constexpr auto fields =
         std::make_tuple(required("idToken", &R::id_token), required("accessToken", &R::access_token),
                         optional("refreshToken", &R::refresh_token), required("expiresIn", &R::expires_in),
@@ -303,9 +282,7 @@ struct RecordInfo<GoogleSignInResult> {
 };
 
 template <>
-struct RecordInfo<EnterpriseSignInResult> {
-    using R = EnterpriseSignInResult;
-    static constexpr std::string_view name = "EnterpriseSignInResult";
+struct RecordInfo<EnterpriseSignInResult> : Described<EnterpriseSignInResult, "EnterpriseSignInResult"> {
     static constexpr auto fields = std::make_tuple(
         required("token", &R::token), required("refreshToken", &R::refresh_token),
         required("state", &R::state), required("authId", &R::auth_id), required("email", &R::email));

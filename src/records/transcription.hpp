@@ -48,17 +48,14 @@ struct Transcription {
 namespace qorda::json {
 
 template <>
-struct RecordInfo<TranscriptionAudioSnapshot> {
-    static constexpr std::string_view name = "TranscriptionAudioSnapshot";
+struct RecordInfo<TranscriptionAudioSnapshot>
+    : Described<TranscriptionAudioSnapshot, "TranscriptionAudioSnapshot"> {
     static constexpr auto fields =
-        std::make_tuple(required("filePath", &TranscriptionAudioSnapshot::file_path),
-                        required("durationMs", &TranscriptionAudioSnapshot::duration_ms));
+        std::make_tuple(required("filePath", &R::file_path), required("durationMs", &R::duration_ms));
 };
 
 template <>
-struct RecordInfo<Transcription> {
-    using R = Transcription;
-    static constexpr std::string_view name = "Transcription";
+struct RecordInfo<Transcription> : Described<Transcription, "Transcription"> {
     static constexpr bool omit_absent = true;
     static constexpr auto fields = std::make_tuple(
         required("id", &R::id), required("transcript", &R::transcript), required("timestamp", &R::timestamp),

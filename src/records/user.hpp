@@ -44,9 +44,7 @@ struct User {
 namespace qorda::json {
 
 template <>
-struct RecordInfo<User> {
-    using R = User;
-    static constexpr std::string_view name = "User";
+struct RecordInfo<User> : Described<User, "User"> {
     static constexpr auto fields = std::make_tuple(
         required("id", &R::id), required("name", &R::name), required("bio", &R::bio),
         optional_defaulted("company", &R::company), optional_defaulted("title", &R::title),

@@ -64,9 +64,7 @@ struct UserPreferencesGetArgs {
 namespace qorda::json {
 
 template <>
-struct RecordInfo<UserPreferences> {
-    using R = UserPreferences;
-    static constexpr std::string_view name = "UserPreferences";
+struct RecordInfo<UserPreferences> : Described<UserPreferences, "UserPreferences"> {
     static constexpr auto fields = std::make_tuple(
         required("userId", &R::user_id), optional_defaulted("transcriptionMode", &R::transcription_mode),
         optional_defaulted("transcriptionApiKeyId", &R::transcription_api_key_id),
@@ -107,9 +105,8 @@ struct RecordInfo<UserPreferences> {
 };
 
 template <>
-struct RecordInfo<UserPreferencesGetArgs> {
-    static constexpr std::string_view name = "UserPreferencesGetArgs";
-    static constexpr auto fields = std::make_tuple(required("userId", &UserPreferencesGetArgs::user_id));
+struct RecordInfo<UserPreferencesGetArgs> : Described<UserPreferencesGetArgs, "UserPreferencesGetArgs"> {
+    static constexpr auto fields = std::make_tuple(required("userId", &R::user_id));
 };
 
 // The readers and writers by the names the rest of the program knows them by (argument values

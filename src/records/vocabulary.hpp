@@ -69,18 +69,14 @@ struct CompositorBinding {
 namespace qorda::json {
 
 template <>
-struct RecordInfo<Tone> {
-    using R = Tone;
-    static constexpr std::string_view name = "Tone";
+struct RecordInfo<Tone> : Described<Tone, "Tone"> {
     static constexpr auto fields = std::make_tuple(
         required("id", &R::id), required("name", &R::name), required("promptTemplate", &R::prompt_template),
         required("createdAt", &R::created_at), required("sortOrder", &R::sort_order));
 };
 
 template <>
-struct RecordInfo<Term> {
-    using R = Term;
-    static constexpr std::string_view name = "Term";
+struct RecordInfo<Term> : Described<Term, "Term"> {
     static constexpr auto fields = std::make_tuple(
         required("id", &R::id), required("createdAt", &R::created_at),
         required("createdByUserId", &R::created_by_user_id), required("sourceValue", &R::source_value),
@@ -89,17 +85,13 @@ struct RecordInfo<Term> {
 };
 
 template <>
-struct RecordInfo<Hotkey> {
-    using R = Hotkey;
-    static constexpr std::string_view name = "Hotkey";
+struct RecordInfo<Hotkey> : Described<Hotkey, "Hotkey"> {
     static constexpr auto fields = std::make_tuple(
         required("id", &R::id), required("actionName", &R::action_name), required("keys", &R::keys));
 };
 
 template <>
-struct RecordInfo<AppTarget> {
-    using R = AppTarget;
-    static constexpr std::string_view name = "AppTarget";
+struct RecordInfo<AppTarget> : Described<AppTarget, "AppTarget"> {
     static constexpr auto fields =
         std::make_tuple(required("id", &R::id), required("name", &R::name),
                         required("createdAt", &R::created_at), optional("toneId", &R::tone_id),
@@ -107,18 +99,14 @@ struct RecordInfo<AppTarget> {
 };
 
 template <>
-struct RecordInfo<AppTargetUpsertArgs> {
-    using R = AppTargetUpsertArgs;
-    static constexpr std::string_view name = "AppTargetUpsertArgs";
+struct RecordInfo<AppTargetUpsertArgs> : Described<AppTargetUpsertArgs, "AppTargetUpsertArgs"> {
     static constexpr auto fields = std::make_tuple(
         required("id", &R::id), required("name", &R::name), optional_defaulted("toneId", &R::tone_id),
         optional_defaulted("iconPath", &R::icon_path), optional_defaulted("pasteKeybind", &R::paste_keybind));
 };
 
 template <>
-struct RecordInfo<CompositorBinding> {
-    using R = CompositorBinding;
-    static constexpr std::string_view name = "CompositorBinding";
+struct RecordInfo<CompositorBinding> : Described<CompositorBinding, "CompositorBinding"> {
     static constexpr auto fields =
         std::make_tuple(required("actionName", &R::action_name), required("keys", &R::keys));
 };

@@ -274,7 +274,9 @@ static void ipc_scheme_cb(WebKitURISchemeRequest* request, gpointer data) {
                 finish_request(request, 204, "text/plain; charset=utf-8", "", true);
                 return;
             }
-            // The calling web view must be one of ours, showing a page of our own origin.
+            // The calling web view must be one of ours, showing a page of our own origin, and the
+            // caller must be of that origin too (a frame of our page may have another, such as a
+            // sandboxed frame's "null").
             WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
             std::shared_ptr<ShellWindow> window;
             for (const auto& w : shell->windows())
@@ -287,12 +289,18 @@ static void ipc_scheme_cb(WebKitURISchemeRequest* request, gpointer data) {
             probe_headers.headers = collected.headers;
             const std::string* origin = probe_headers.header("Origin");
             if (!window || !page_uri || !is_own_origin_uri(page_uri) || (origin && *origin != kAssetOrigin)) {
+                // Only whether a key came, never the key.
+                log::warn(kTarget, "IPC refused: origin not allowed ({} from {} {}, page {})",
+                          method ? method : "(no method)", origin ? *origin : "(no origin)",
+                          probe_headers.header("Qorda-Invoke-Key") ? "with an invoke key" : "without a key",
+                          page_uri ? page_uri : "(none)");
                 finish_request(request, 403, "text/plain; charset=utf-8", "IPC refused: origin not allowed",
                                true);
                 return;
             }
             const std::string* key = probe_headers.header("Qorda-Invoke-Key");
             if (!key || *key != shell->invoke_key()) {
+                log::warn(kTarget, "IPC refused: invalid invoke key ({})", method ? method : "(no method)");
                 finish_request(request, 403, "text/plain; charset=utf-8", "IPC refused: invalid invoke key",
                                true);
                 return;

@@ -66,8 +66,8 @@ nlohmann::json model_routes() {
     call += chunk({{"tool_calls", {{{"index", 0}, {"function", {{"arguments", args.substr(0, 12)}}}}}}});
     call += chunk({{"tool_calls", {{{"index", 0}, {"function", {{"arguments", args.substr(12)}}}}}}});
     call += chunk(nlohmann::json::object(), "tool_calls") + "data: [DONE]\n\n";
-    const std::string reply =
-        chunk({{"role", "assistant"}, {"content", "Pasted."}}) + chunk(nlohmann::json::object(), "stop") + "data: [DONE]\n\n";
+    const std::string reply = chunk({{"role", "assistant"}, {"content", "Pasted."}}) +
+                              chunk(nlohmann::json::object(), "stop") + "data: [DONE]\n\n";
     const nlohmann::json headers = {{"Content-Type", "text/event-stream"}};
     return {{"/v1/chat/completions",
              {{{"status", 200}, {"headers", headers}, {"body", call}},
@@ -109,7 +109,8 @@ protected:
         if (!db) return out;
         auto rows = db->fetch_all("SELECT role, content FROM chat_messages ORDER BY created_at, rowid");
         if (!rows) return out;
-        for (const auto& r : *rows) out.emplace_back(r.text("role").value_or(""), r.text("content").value_or(""));
+        for (const auto& r : *rows)
+            out.emplace_back(r.text("role").value_or(""), r.text("content").value_or(""));
         return out;
     }
 
@@ -119,32 +120,39 @@ protected:
     void set_up_assistant(const std::string& model_url) {
         program.start();
         ASSERT_TRUE(program.wait_ready()) << "never armed";
-        const auto created = program.agent_api(
-            "POST", "/v1/api-keys",
-            nlohmann::json({{"provider", "openai-compatible"}, {"name", "Local model"}, {"key", "local"},
-                            {"baseUrl", model_url}, {"postProcessingModel", "m"}})
-                .dump());
+        const auto created = program.agent_api("POST", "/v1/api-keys",
+                                               nlohmann::json({{"provider", "openai-compatible"},
+                                                               {"name", "Local model"},
+                                                               {"key", "local"},
+                                                               {"baseUrl", model_url},
+                                                               {"postProcessingModel", "m"}})
+                                                   .dump());
         ASSERT_EQ(created.status, 201) << created.body;
         const std::string key_id = nlohmann::json::parse(created.body)["apiKeys"][0]["id"];
         program.stop();
 
-        const fs::path storage = program.data_dir() / "webview" / "localstorage" / "rarova_localhost_0.localstorage";
+        const fs::path storage =
+            program.data_dir() / "webview" / "localstorage" / "rarova_localhost_0.localstorage";
         ASSERT_TRUE(fs::exists(storage));
         const std::string local =
             R"({"state":{"local":{"assistantModeEnabled":true,"powerModeEnabled":false,"screenContextEnabled":true},"colorTheme":"signal"},"version":0})";
         // The web process may hold the file a moment after the program has gone.
         ASSERT_TRUE(qorda::testing::eventually(
             [&] {
-                return execute(storage, "INSERT OR REPLACE INTO ItemTable (key, value) VALUES ('qorda-local-state', " +
-                                            utf16_blob(local) + ");");
+                return execute(storage,
+                               "INSERT OR REPLACE INTO ItemTable (key, value) VALUES ('qorda-local-state', " +
+                                   utf16_blob(local) + ");");
             },
             20s));
-        ASSERT_TRUE(execute(program.data_dir() / "qorda.db",
-                            "INSERT INTO user_preferences (user_id, agent_mode, agent_mode_api_key_id) VALUES "
-                            "('local-user-id', 'api', '" + key_id + "') ON CONFLICT(user_id) DO UPDATE SET "
-                            "agent_mode = 'api', agent_mode_api_key_id = excluded.agent_mode_api_key_id;"
-                            "INSERT INTO hotkeys (id, action_name, keys) VALUES "
-                            "('hotkey-agent', 'agent-dictate', '[\"ControlLeft\",\"Alt\",\"KeyB\"]');"));
+        ASSERT_TRUE(
+            execute(program.data_dir() / "qorda.db",
+                    "INSERT INTO user_preferences (user_id, agent_mode, agent_mode_api_key_id) VALUES "
+                    "('local-user-id', 'api', '" +
+                        key_id +
+                        "') ON CONFLICT(user_id) DO UPDATE SET "
+                        "agent_mode = 'api', agent_mode_api_key_id = excluded.agent_mode_api_key_id;"
+                        "INSERT INTO hotkeys (id, action_name, keys) VALUES "
+                        "('hotkey-agent', 'agent-dictate', '[\"ControlLeft\",\"Alt\",\"KeyB\"]');"));
     }
 
     WholeProgram program;
@@ -161,7 +169,10 @@ TEST_F(Assistant, SpokenRequestInThePillIsPastedOnceTheUserAllowsIt) {
     ASSERT_TRUE(program.wait_ready()) << "never armed after the restart";
     // The output is appended across runs: this run's grabs hold the dictation and the assistant hotkeys.
     ASSERT_TRUE(qorda::testing::eventually(
-        [&] { return qorda::testing::read_text(program.output_path()).find("Grabs set for 2 combinations") != std::string::npos; },
+        [&] {
+            return qorda::testing::read_text(program.output_path()).find("Grabs set for 2 combinations") !=
+                   std::string::npos;
+        },
         60s))
         << "the assistant hotkey was never grabbed";
     program.field();
@@ -178,7 +189,8 @@ TEST_F(Assistant, SpokenRequestInThePillIsPastedOnceTheUserAllowsIt) {
     const auto first = nlohmann::json::parse(model.requests()[0].body);
     EXPECT_EQ(first["messages"].back()["content"], "go forward ten meters");
     unsigned long panel = 0;
-    ASSERT_TRUE(qorda::testing::eventually([&] { return (panel = program.window_of_size(600, 276)) != 0; }, 30s))
+    ASSERT_TRUE(
+        qorda::testing::eventually([&] { return (panel = program.window_of_size(600, 276)) != 0; }, 30s))
         << "the pill never grew to its expanded size";
     std::this_thread::sleep_for(1500ms);  // the panel's opening animation and the card drawn
     EXPECT_TRUE(qorda::testing::screenshot(kArtifacts / "pill-permission-real-window.png", panel));
@@ -195,7 +207,8 @@ TEST_F(Assistant, SpokenRequestInThePillIsPastedOnceTheUserAllowsIt) {
         << "no Allow button on the panel";
     const auto click = qorda::testing::run_process(
         "/usr/bin/xdotool",
-        {"mousemove", "--window", std::to_string(panel), std::to_string(allow->first), std::to_string(allow->second), "click", "1"},
+        {"mousemove", "--window", std::to_string(panel), std::to_string(allow->first),
+         std::to_string(allow->second), "click", "1"},
         {}, 10s);
     ASSERT_EQ(click.exit_code, 0);
     EXPECT_EQ(program.wait_field_text(30s), kAnswer);

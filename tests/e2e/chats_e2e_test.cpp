@@ -45,8 +45,8 @@ nlohmann::json model_routes() {
     call += chunk(nlohmann::json::object(), "tool_calls") + "data: [DONE]\n\n";
     const std::string text = kAnswer;
     const std::string reply = chunk({{"role", "assistant"}, {"content", text.substr(0, 10)}}) +
-                              chunk({{"content", text.substr(10)}}) + chunk(nlohmann::json::object(), "stop") +
-                              "data: [DONE]\n\n";
+                              chunk({{"content", text.substr(10)}}) +
+                              chunk(nlohmann::json::object(), "stop") + "data: [DONE]\n\n";
     const nlohmann::json headers = {{"Content-Type", "text/event-stream"}};
     return {{"/v1/chat/completions",
              {{{"status", 200}, {"headers", headers}, {"body", call}},
@@ -92,10 +92,12 @@ protected:
         std::vector<Stored> out;
         auto db = qorda::db::Connection::open(program.data_dir() / "qorda.db", qorda::db::OpenMode::ReadOnly);
         if (!db) return out;
-        auto rows = db->fetch_all("SELECT role, content, metadata FROM chat_messages ORDER BY created_at, rowid");
+        auto rows =
+            db->fetch_all("SELECT role, content, metadata FROM chat_messages ORDER BY created_at, rowid");
         if (!rows) return out;
         for (const auto& r : *rows)
-            out.push_back({r.text("role").value_or(""), r.text("content").value_or(""), r.text("metadata").value_or("")});
+            out.push_back({r.text("role").value_or(""), r.text("content").value_or(""),
+                           r.text("metadata").value_or("")});
         return out;
     }
 
@@ -105,30 +107,37 @@ protected:
         program.start();
         ++starts_;
         ASSERT_TRUE(program.wait_ready()) << "never armed";
-        const auto created = program.agent_api(
-            "POST", "/v1/api-keys",
-            nlohmann::json({{"provider", "openai-compatible"}, {"name", "Local model"}, {"key", "local"},
-                            {"baseUrl", model_url}, {"postProcessingModel", "m"}})
-                .dump());
+        const auto created = program.agent_api("POST", "/v1/api-keys",
+                                               nlohmann::json({{"provider", "openai-compatible"},
+                                                               {"name", "Local model"},
+                                                               {"key", "local"},
+                                                               {"baseUrl", model_url},
+                                                               {"postProcessingModel", "m"}})
+                                                   .dump());
         ASSERT_EQ(created.status, 201) << created.body;
         const std::string key_id = nlohmann::json::parse(created.body)["apiKeys"][0]["id"];
         program.stop();
 
-        const fs::path storage = program.data_dir() / "webview" / "localstorage" / "rarova_localhost_0.localstorage";
+        const fs::path storage =
+            program.data_dir() / "webview" / "localstorage" / "rarova_localhost_0.localstorage";
         ASSERT_TRUE(fs::exists(storage));
         const std::string local =
             R"({"state":{"local":{"assistantModeEnabled":true,"powerModeEnabled":false,"screenContextEnabled":true},"colorTheme":"signal"},"version":0})";
         // The web view's storage process can hold its file a moment after the program has ended.
         ASSERT_TRUE(qorda::testing::eventually(
             [&] {
-                return execute(storage, "INSERT OR REPLACE INTO ItemTable (key, value) VALUES ('qorda-local-state', " +
-                                            utf16_blob(local) + ");");
+                return execute(storage,
+                               "INSERT OR REPLACE INTO ItemTable (key, value) VALUES ('qorda-local-state', " +
+                                   utf16_blob(local) + ");");
             },
             15s));
-        ASSERT_TRUE(execute(program.data_dir() / "qorda.db",
-                            "INSERT INTO user_preferences (user_id, agent_mode, agent_mode_api_key_id) VALUES "
-                            "('local-user-id', 'api', '" + key_id + "') ON CONFLICT(user_id) DO UPDATE SET "
-                            "agent_mode = 'api', agent_mode_api_key_id = excluded.agent_mode_api_key_id;"));
+        ASSERT_TRUE(
+            execute(program.data_dir() / "qorda.db",
+                    "INSERT INTO user_preferences (user_id, agent_mode, agent_mode_api_key_id) VALUES "
+                    "('local-user-id', 'api', '" +
+                        key_id +
+                        "') ON CONFLICT(user_id) DO UPDATE SET "
+                        "agent_mode = 'api', agent_mode_api_key_id = excluded.agent_mode_api_key_id;"));
     }
 
     void start_on_chats() {
@@ -138,7 +147,8 @@ protected:
         // The start-up's last route change comes with the loaded data; a page opened before it is left.
         ASSERT_TRUE(program.wait_log("Initial data load complete", 60s, starts_));
         std::this_thread::sleep_for(1000ms);
-        ASSERT_TRUE(qorda::testing::eventually([&] { return qorda::testing::main_window(program) != 0; }, 30s))
+        ASSERT_TRUE(
+            qorda::testing::eventually([&] { return qorda::testing::main_window(program) != 0; }, 30s))
             << "the main window is not on screen";
         ASSERT_TRUE(qorda::testing::open_page(program, "Settings"));
         ASSERT_TRUE(qorda::testing::open_page(program, "Chats")) << "no Chats entry with assistant mode on";
@@ -157,19 +167,24 @@ TEST_F(Chats, TypedChatWithAnAllowedToolCallIsListedInOrderAfterARestart) {
     start_on_chats();
     if (HasFatalFailure()) return;
     const std::string main = std::to_string(qorda::testing::main_window(program));
-    EXPECT_TRUE(qorda::testing::screenshot(kArtifacts / "chats-empty-real-window.png", qorda::testing::main_window(program)));
+    EXPECT_TRUE(qorda::testing::screenshot(kArtifacts / "chats-empty-real-window.png",
+                                           qorda::testing::main_window(program)));
 
     // "New chat", then the request typed into the field and sent with Enter.
-    ASSERT_TRUE(xdotool({"mousemove", "--window", main, std::to_string(kNewChatX), std::to_string(kNewChatY), "click", "1"}));
+    ASSERT_TRUE(xdotool(
+        {"mousemove", "--window", main, std::to_string(kNewChatX), std::to_string(kNewChatY), "click", "1"}));
     std::this_thread::sleep_for(1500ms);
     // The new row, chosen again: harmless when "New chat" already selected it, and a slow page may not have.
-    ASSERT_TRUE(xdotool({"mousemove", "--window", main, std::to_string(kRowX), std::to_string(kRowY), "click", "1"}));
+    ASSERT_TRUE(
+        xdotool({"mousemove", "--window", main, std::to_string(kRowX), std::to_string(kRowY), "click", "1"}));
     std::this_thread::sleep_for(1000ms);
-    ASSERT_TRUE(xdotool({"mousemove", "--window", main, std::to_string(kInputX), std::to_string(kInputY), "click", "1"}));
+    ASSERT_TRUE(xdotool(
+        {"mousemove", "--window", main, std::to_string(kInputX), std::to_string(kInputY), "click", "1"}));
     std::this_thread::sleep_for(300ms);
     // Typed to the focused window (keys sent to a named window are synthetic, and the web view drops them).
     ASSERT_TRUE(xdotool({"type", "--delay", "20", kRequest}));
-    EXPECT_TRUE(qorda::testing::screenshot(kArtifacts / "chats-typed-real-window.png", qorda::testing::main_window(program)));
+    EXPECT_TRUE(qorda::testing::screenshot(kArtifacts / "chats-typed-real-window.png",
+                                           qorda::testing::main_window(program)));
     ASSERT_TRUE(xdotool({"key", "Return"}));
 
     ASSERT_EQ(model.wait_requests(1).size(), 1u) << "the model was never asked";
@@ -177,11 +192,13 @@ TEST_F(Chats, TypedChatWithAnAllowedToolCallIsListedInOrderAfterARestart) {
     EXPECT_EQ(first["messages"].back()["content"], kRequest);
     std::vector<std::string> offered;
     for (const auto& tool : first["tools"]) offered.push_back(tool["function"]["name"]);
-    EXPECT_EQ(std::count(offered.begin(), offered.end(), "end_conversation"), 0) << "a chats-page conversation may not end itself";
+    EXPECT_EQ(std::count(offered.begin(), offered.end(), "end_conversation"), 0)
+        << "a chats-page conversation may not end itself";
 
     // The card of the request: from the field, Shift+Tab reaches "Always allow", then "Allow".
     std::this_thread::sleep_for(1500ms);
-    EXPECT_TRUE(qorda::testing::screenshot(kArtifacts / "chats-permission-real-window.png", qorda::testing::main_window(program)));
+    EXPECT_TRUE(qorda::testing::screenshot(kArtifacts / "chats-permission-real-window.png",
+                                           qorda::testing::main_window(program)));
     EXPECT_EQ(model.requests().size(), 1u) << "the tool ran before it was allowed";
     ASSERT_TRUE(xdotool({"key", "shift+Tab", "shift+Tab", "Return"}));
 

@@ -177,7 +177,8 @@ protected:
 };
 
 struct Tally {
-    int takes = 0, reached = 0, pasted = 0, stored_final = 0, stored_pending = 0, wav_only = 0, lost = 0;
+    int takes = 0, reached = 0, pasted = 0, pasted_twice = 0, stored_final = 0, stored_pending = 0,
+        wav_only = 0, lost = 0;
     int clipboard_user = 0, clipboard_dictation = 0, clipboard_nothing = 0;
 };
 
@@ -266,7 +267,13 @@ TEST_F(FaultRun, KillNineAtRandomMomentsOfDictations) {
                 faults.push_back("take " + std::to_string(take) + ": recording " + problem);
 
         // What the take became.
-        const bool pasted = field_text().find(kDictated) != std::string::npos;
+        const std::string text = field_text();
+        const bool pasted = text.find(kDictated) != std::string::npos;
+        // One take, one paste: a second copy of the words means the take was pasted again.
+        const bool pasted_twice =
+            pasted && text.find(kDictated, text.find(kDictated) + 1) != std::string::npos;
+        if (pasted_twice)
+            faults.push_back("take " + std::to_string(take) + " (" + kStageNames[stage] + "): pasted twice");
         // A new row is this take's: final once it holds a transcript, pending while it is empty.
         std::size_t finals = 0;
         for (const auto& row : db.rows)
@@ -287,6 +294,7 @@ TEST_F(FaultRun, KillNineAtRandomMomentsOfDictations) {
         known_rows = db.rows.size();
         known_finals = finals;
         if (pasted) ++t.pasted;
+        if (pasted_twice) ++t.pasted_twice;
         if (stored_final) ++t.stored_final;
         if (stored_pending) ++t.stored_pending;
         if (wav_only) ++t.wav_only;
@@ -324,14 +332,15 @@ TEST_F(FaultRun, KillNineAtRandomMomentsOfDictations) {
     fault::leftovers_after(harness, 10s);
 
     std::ostringstream table;
-    table << "stage          takes reached pasted stored(final) stored(pending) wav-only lost | clipboard: "
-             "user dictation nothing\n";
+    table << "stage          takes reached pasted twice stored(final) stored(pending) wav-only lost | "
+             "clipboard: user dictation nothing\n";
     for (int s = 0; s < kStages; ++s) {
         const Tally& t = tally[s];
         char line[256];
-        std::snprintf(line, sizeof line, "%-14s %5d %7d %6d %13d %15d %8d %4d | %15d %9d %7d\n",
-                      kStageNames[s], t.takes, t.reached, t.pasted, t.stored_final, t.stored_pending,
-                      t.wav_only, t.lost, t.clipboard_user, t.clipboard_dictation, t.clipboard_nothing);
+        std::snprintf(line, sizeof line, "%-14s %5d %7d %6d %5d %13d %15d %8d %4d | %15d %9d %7d\n",
+                      kStageNames[s], t.takes, t.reached, t.pasted, t.pasted_twice, t.stored_final,
+                      t.stored_pending, t.wav_only, t.lost, t.clipboard_user, t.clipboard_dictation,
+                      t.clipboard_nothing);
         table << line;
     }
     std::printf("%s", table.str().c_str());

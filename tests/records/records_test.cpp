@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <limits>
+#include <sstream>
 
 #include "records/registry.hpp"
 
@@ -165,6 +168,143 @@ TEST(JsonRecords, RegistryCoversEveryRecord) {
     std::sort(covered.begin(), covered.end());
     EXPECT_EQ(covered, record_names());
     EXPECT_EQ(roundtrip_record_text("Nope", "{}").error(), "unknown record type Nope");
+}
+
+// Every record's bytes, pinned by a file: the canonical texts above and forms made from them
+// (each field left out, null, or of another kind; the array form, one element short and one
+// over; an unknown and a repeated key; the keys reversed; bare values), each read by the four
+// paths and written back, or refused. Set QORDA_RECORD_GOLDEN_OUT to a path to write the file
+// anew from the code as it is.
+std::string one_line(std::string s) {
+    std::string out;
+    for (char ch : s) {
+        if (ch == '\\')
+            out += "\\\\";
+        else if (ch == '\n')
+            out += "\\n";
+        else if (ch == '\t')
+            out += "\\t";
+        else
+            out += ch;
+    }
+    return out;
+}
+
+std::vector<std::pair<std::string, std::string>> golden_forms(std::string_view canonical) {
+    std::vector<std::pair<std::string, std::string>> forms{{"canonical", std::string(canonical)}};
+    for (const char* bare : {"{}", "[]", "null", "true", "\"x\"", "1.5", "-1", "[{}]"})
+        forms.emplace_back(std::string("bare ") + bare, bare);
+    auto parsed = parse(canonical);
+    if (!parsed || !parsed->is_object()) return forms;
+    const Object& members = parsed->as_object();
+    Array values;
+    for (const auto& m : members) values.push_back(m.value);
+    forms.emplace_back("array", to_json(Value(values)));
+    if (!values.empty()) {
+        Array shorter(values.begin(), values.end() - 1);
+        forms.emplace_back("array short", to_json(Value(shorter)));
+    }
+    Array longer = values;
+    longer.push_back(Value(0));
+    forms.emplace_back("array long", to_json(Value(longer)));
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        const std::string& key = members[i].key;
+        Object without = members;
+        without.erase(without.begin() + static_cast<std::ptrdiff_t>(i));
+        forms.emplace_back("without " + key, to_json(Value(without)));
+        Object nulled = members;
+        nulled[i].value = Value();
+        forms.emplace_back(key + " null", to_json(Value(nulled)));
+        Object other = members;
+        other[i].value = members[i].value.is_string() ? Value(7) : Value("seven");
+        forms.emplace_back(key + " other kind", to_json(Value(other)));
+    }
+    Object extra = members;
+    extra.push_back({"zzUnknown", Value(Array{Value(1), Value("two")})});
+    forms.emplace_back("unknown key", to_json(Value(extra)));
+    if (!members.empty()) {
+        Object repeated = members;
+        repeated.push_back(members.front());
+        forms.emplace_back("repeated key", to_json(Value(repeated)));
+    }
+    Object reversed(members.rbegin(), members.rend());
+    forms.emplace_back("keys reversed", to_json(Value(reversed)));
+    return forms;
+}
+
+// The variants of the tagged messages that the canonical texts do not show.
+const Canonical kOtherVariants[] = {
+    {"IncomingEnvelope",
+     R"({"type":"pairing_accept","request_id":"pair-00000001","receiver_device_id":"d","receiver_device_name":"n",)"
+     R"("receiver_platform":"linux","shared_secret":"s"})"},
+    {"IncomingEnvelope", R"({"type":"session_ack","session_id":"s","receiver_device_id":"d"})"},
+    {"IncomingEnvelope",
+     R"({"type":"delivery_ack","session_id":"s","event_id":"e","sequence":2,"delivered_at":"t"})"},
+    {"OutgoingEnvelope",
+     R"({"type":"pairing_request","request_id":"pair-00000001","sender_device_id":"d","sender_device_name":"n",)"
+     R"("sender_platform":"linux","pairing_code":"c"})"},
+    {"OutgoingEnvelope",
+     R"({"type":"session_hello","session_id":"s","sender_device_id":"d","auth_token":"t"})"},
+    {"ReceiverIncomingEnvelope",
+     R"({"type":"final_text","session_id":"s","event_id":"e","sequence":3,"text":"hi","mode":"m","created_at":"c"})"},
+};
+
+std::string golden_text() {
+    std::string out;
+    std::vector<Canonical> all(std::begin(kCanonical), std::end(kCanonical));
+    all.insert(all.end(), std::begin(kOtherVariants), std::end(kOtherVariants));
+    for (const auto& c : all) {
+        for (const auto& [form, text] : golden_forms(c.json)) {
+            const std::pair<const char*, std::expected<std::string, std::string>> paths[] = {
+                {"text", roundtrip_record_text(c.type, text)},
+                {"args", via_args(c.type, text)},
+                {"tree", roundtrip_record_text_through_tree(c.type, text)},
+                {"argument-text", roundtrip_record_argument_text(c.type, text)},
+            };
+            // Paths that agree share a line.
+            std::vector<bool> done(std::size(paths), false);
+            for (std::size_t i = 0; i < std::size(paths); ++i) {
+                if (done[i]) continue;
+                std::string names = paths[i].first;
+                for (std::size_t j = i + 1; j < std::size(paths); ++j) {
+                    if (!done[j] && paths[j].second == paths[i].second) {
+                        done[j] = true;
+                        names += std::string(",") + paths[j].first;
+                    }
+                }
+                const auto& r = paths[i].second;
+                out += std::string(c.type) + "\t" + form + "\t" + names + "\t" +
+                       (r ? "ok\t" + one_line(*r) : "err\t" + one_line(r.error())) + "\n";
+            }
+        }
+    }
+    return out;
+}
+
+TEST(JsonRecords, EveryRecordKeepsThePinnedBytes) {
+    const std::string actual = golden_text();
+    if (const char* out = std::getenv("QORDA_RECORD_GOLDEN_OUT")) {
+        std::ofstream(out, std::ios::binary) << actual;
+        GTEST_SKIP() << "wrote " << out;
+    }
+    std::ifstream in(std::string(QORDA_SOURCE_DIR) + "/tests/records/record_bytes.golden", std::ios::binary);
+    ASSERT_TRUE(in) << "tests/records/record_bytes.golden is missing";
+    std::stringstream expected;
+    expected << in.rdbuf();
+    if (expected.str() == actual) return;
+    // The first line that differs, rather than two walls of text.
+    std::istringstream want(expected.str()), got(actual);
+    std::string w, g;
+    for (int line = 1;; ++line) {
+        const bool more_w = static_cast<bool>(std::getline(want, w));
+        const bool more_g = static_cast<bool>(std::getline(got, g));
+        if (!more_w && !more_g) break;
+        if (w != g || more_w != more_g) {
+            ADD_FAILURE() << "line " << line << "\n  pinned: " << (more_w ? w : "(end)")
+                          << "\n  now:    " << (more_g ? g : "(end)");
+            return;
+        }
+    }
 }
 
 // What an input reads as, written back: defaults, optional fields and the array forms.

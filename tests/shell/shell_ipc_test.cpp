@@ -5,7 +5,9 @@
 #include "runtime/main_thread.hpp"
 #include "utils/log.hpp"
 
+#include <algorithm>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "../support/process.hpp"
@@ -144,22 +146,62 @@ TEST_F(ShellFixture, EventsReachEveryListeningWindowInOrderAndEmitToOnlyItsTarge
 
 TEST_F(ShellFixture, CallsFromAnotherOriginOrWithoutTheKeyAreRefused) {
     auto main = open("main");
-    // A sandboxed frame has an opaque origin; it is given the key to show that the origin alone refuses it.
+    // The shell's refusals, as it logs them.
+    std::mutex m;
+    std::vector<std::string> refusals;
+    std::filesystem::create_directories(shell->options().log_dir);
+    ASSERT_TRUE(qorda::log::setup_logging({.log_dir = shell->options().log_dir, .to_stdout = false}));
+    struct LoggingReset {
+        ~LoggingReset() {
+            qorda::log::set_frontend_sink(nullptr);
+            qorda::log::reset_logging();
+        }
+    } reset_logging_at_end;
+    qorda::log::set_frontend_sink([&](qorda::log::Level, std::string_view line) {
+        std::lock_guard lock(m);
+        if (line.find("IPC refused") != std::string_view::npos) refusals.emplace_back(line);
+    });
+    auto refused_lines = [&] {
+        std::lock_guard lock(m);
+        return refusals;
+    };
+    auto refused_with = [&](std::string_view what) {
+        const auto lines = refused_lines();
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& l) { return l.find(what) != std::string::npos; });
+    };
+
+    // A sandboxed frame of our own page has an opaque origin ("null"); one of its calls is given
+    // the key to show that the origin alone refuses it. Both must reach the shell and be refused
+    // there by their origin: the frame's failed fetch proves nothing by itself, as WebKit would
+    // also fail it on our CORS answer, which names only our own origin.
     std::string frame = R"(
         const key = ')" +
                         shell->invoke_key() + R"(';
         const f = document.createElement('iframe');
         f.sandbox = 'allow-scripts';
-        f.srcdoc = `<script>fetch('qorda-ipc://localhost/echo', {method: 'POST',
-            headers: {'Content-Type': 'application/json', 'Qorda-Invoke-Key': '${key}'}, body: '{}'})
-          .then(r => r.text().then(t => parent.postMessage(r.status + ' ' + t, '*')),
-                e => parent.postMessage('failed ' + e, '*'));</script>`;
+        f.srcdoc = `<script>
+          const call = (init) => fetch('qorda-ipc://localhost/echo', init)
+            .then(r => r.status + ' ' + r.statusText, e => 'failed ' + e);
+          Promise.all([
+            call({method: 'POST', body: '{}'}),
+            call({method: 'POST', body: '{}',
+                  headers: {'Content-Type': 'application/json', 'Qorda-Invoke-Key': '${key}'}}),
+          ]).then(answers => parent.postMessage(answers, '*'));</script>`;
         const answer = new Promise(resolve => window.addEventListener('message', e => resolve(e.data)));
         document.body.appendChild(f);
         return await answer;)";
-    std::string refused = run_js(*main, frame);
-    EXPECT_TRUE(refused == R"("403 IPC refused: origin not allowed")" || refused.starts_with(R"("failed)"))
-        << refused;
+    const std::string answers = run_js(*main, frame);
+    EXPECT_TRUE(pump_until(
+        [&] {
+            return refused_with("origin not allowed (POST from null without a key") == 1 &&
+                   refused_with("origin not allowed (POST from null with an invoke key") == 1;
+        },
+        10))
+        << "the shell did not refuse the frame's calls by their origin; the frame saw " << answers
+        << "; the shell refused:\n"
+        << ::testing::PrintToString(refused_lines());
+    EXPECT_EQ(refused_with("invalid invoke key"), 0) << ::testing::PrintToString(refused_lines());
     // The page itself calls commands as it starts; the frame's "echo" must not be among them.
     EXPECT_EQ(std::count(seen.begin(), seen.end(), "echo"), 0)
         << "a command from another origin reached the handler";
@@ -169,6 +211,7 @@ TEST_F(ShellFixture, CallsFromAnotherOriginOrWithoutTheKeyAreRefused) {
                      " headers: {'Content-Type': 'application/json'}, body: '{}'});"
                      " return r.status + ' ' + await r.text();"),
               R"("403 IPC refused: invalid invoke key")");
+    EXPECT_EQ(refused_with("invalid invoke key (POST)"), 1) << ::testing::PrintToString(refused_lines());
 }
 
 TEST_F(ShellFixture, NavigationToOtherOriginsIsRefused) {
