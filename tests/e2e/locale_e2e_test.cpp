@@ -16,14 +16,15 @@ const fs::path kArtifacts = fs::path(QORDA_BINARY_DIR) / "test-artifacts" / "pag
 
 // The rightmost column in [left, right) of rows [top, bottom) whose pixel stands out from the row's
 // background (sampled at `background_x`); 0 when the rows are blank.
-unsigned text_right_edge(const qorda::testing::ScreenImage& image, unsigned left, unsigned right, unsigned top,
-                         unsigned bottom, unsigned background_x) {
+unsigned text_right_edge(const qorda::testing::ScreenImage& image, unsigned left, unsigned right,
+                         unsigned top, unsigned bottom, unsigned background_x) {
     unsigned edge = 0;
     for (unsigned y = top; y < bottom && y < image.height; ++y) {
         const std::uint8_t* bg = image.pixel(background_x, y);
         for (unsigned x = left; x < right && x < image.width; ++x) {
             const std::uint8_t* p = image.pixel(x, y);
-            if (std::abs(p[0] - bg[0]) + std::abs(p[1] - bg[1]) + std::abs(p[2] - bg[2]) > 90) edge = std::max(edge, x);
+            if (std::abs(p[0] - bg[0]) + std::abs(p[1] - bg[1]) + std::abs(p[2] - bg[2]) > 90)
+                edge = std::max(edge, x);
         }
     }
     return edge;
@@ -86,7 +87,8 @@ TEST_F(Locale, GermanDesktopShowsTheHomePageInGerman) {
         << "the main window is not on screen";
     const auto english = settled_widths(program);
     ASSERT_TRUE(english) << "the English home page never settled";
-    EXPECT_TRUE(qorda::testing::screenshot(kArtifacts / "home-en-real-window.png", qorda::testing::main_window(program)));
+    EXPECT_TRUE(qorda::testing::screenshot(kArtifacts / "home-en-real-window.png",
+                                           qorda::testing::main_window(program)));
 
     program.set_env("LOCPATH", locales.string());
     start_in("de", "de_DE.UTF-8");
@@ -94,7 +96,8 @@ TEST_F(Locale, GermanDesktopShowsTheHomePageInGerman) {
         << "the main window is not on screen in German";
     const auto german = settled_widths(program);
     ASSERT_TRUE(german) << "the German home page never settled";
-    EXPECT_TRUE(qorda::testing::screenshot(kArtifacts / "home-de-real-window.png", qorda::testing::main_window(program)));
+    EXPECT_TRUE(qorda::testing::screenshot(kArtifacts / "home-de-real-window.png",
+                                           qorda::testing::main_window(program)));
 
     // "Willkommen zurück" against "Welcome back", "Einstellungen" against "Settings".
     EXPECT_GT(german->heading, english->heading + 40) << english->heading << " / " << german->heading;
