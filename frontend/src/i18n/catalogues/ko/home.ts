@@ -6,7 +6,7 @@ export const TEXTS: Readonly<Record<string, string>> = {
   "words_this_month": "이번 달 단어 수",
   "words_total": "전체 단어 수",
   "day_streak": "연속 사용일",
-  "wpm_wpm": "분당 {wpm}단어",
+  "wpm_wpm": "{wpm} WPM",
   "multiplier_x_faster_than_typing": "타자보다 {multiplier}배 빠름",
   "average_words_per_minute_across_your_last_count_count_plural": "최근 {count}회 받아쓰기의 분당 평균 단어 수입니다. 타자 속도 중앙값인 분당 40단어와 비교합니다.",
   "recent_transcriptions": "최근 기록",
