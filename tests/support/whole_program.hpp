@@ -509,10 +509,20 @@ inline bool screenshot(const std::filesystem::path& png, unsigned long window = 
     return true;
 }
 
-// The program's main window ("Rarova" on screen), or 0 when it is not shown.
-inline unsigned long main_window(const WholeProgram& program) {
-    const auto mains = program.windows("Rarova");
-    return mains.size() == 1 ? mains[0] : 0;
+// The main window ("Rarova" on screen), once it shows: the keyboard child arms the hotkeys while the
+// page is still starting, so a run that is ready may not show its window yet. 0 when none shows within
+// the limit.
+inline unsigned long main_window(const WholeProgram& program,
+                                 std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    unsigned long found = 0;
+    eventually(
+        [&] {
+            const auto mains = program.windows("Rarova");
+            found = mains.size() == 1 ? mains[0] : 0;
+            return found != 0;
+        },
+        limit);
+    return found;
 }
 
 // Opens a page of the main window as a user does, by a click on its entry of the side navigation, and
@@ -541,7 +551,18 @@ inline bool open_page(const WholeProgram& program, const std::string& entry,
         if (at == kEntries.end()) return false;
         y = 91 + 52 * static_cast<int>(at - kEntries.begin());
     }
-    const std::string before = heading();
+    // The page draws after the window maps: wait a little for something to stand where the heading goes
+    // (more than one colour); a page without a heading there is taken as it is.
+    std::string before;
+    eventually(
+        [&] {
+            before = heading();
+            if (before.size() < 8) return false;
+            for (std::size_t i = 4; i < before.size(); i += 4)
+                if (before.compare(i, 4, before, 0, 4) != 0) return true;
+            return false;
+        },
+        std::min(limit, std::chrono::milliseconds(5000)));
     if (before.empty()) return false;
     // A click that lands while the page is busy (a take just closed, a dialog easing out) can go
     // unanswered, so the entry is clicked again while the heading stays; choosing it twice is harmless.
