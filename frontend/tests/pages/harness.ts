@@ -107,7 +107,15 @@ export class AppPage {
     page.on("pageerror", (error) => app.errors.push(error.message));
     await page.goto(rig.origin + path);
     // Each window's view comes in its own chunk, loaded after the page's load event: wait until it has drawn.
-    await page.waitForFunction(() => (document.getElementById("root")?.childElementCount ?? 0) > 0, undefined, { timeout: 20_000 });
+    // A test entry without the view's root (the session and client rigs) has nothing to wait for.
+    await page.waitForFunction(
+      () => {
+        const root = document.getElementById("root");
+        return !root || root.childElementCount > 0;
+      },
+      undefined,
+      { timeout: 20_000 },
+    );
     return app;
   }
 
