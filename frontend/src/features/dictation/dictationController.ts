@@ -504,6 +504,7 @@ export class DictationController {
     }
     const recorded = { samples: audio.samples, sampleRate: audio.sampleRate };
     const session = this.session;
+    session?.onRecordingStopped?.(recorded);
     const stores = strategy?.shouldStoreTranscript() ?? false;
     let pending: PendingTranscription | null = null;
     if (stores) {

@@ -21,6 +21,8 @@ export class LocalStreamingTranscriptionSession implements TranscriptionSession 
   private queued: number[][] = [];
   /** Samples of this recording that reached the session as chunks (queued ones included). */
   private streamed = 0;
+  /** Set once the recording's unstreamed tail went to the server session. */
+  private tailWritten = false;
   private prompt: string | null = null;
   private startupWarnings: string[] = [];
   /** Counts starts, so a late answer of an abandoned start is not taken up. */
@@ -39,7 +41,7 @@ export class LocalStreamingTranscriptionSession implements TranscriptionSession 
     try {
       this.unlisten = await listenEvent<{ samples?: number[] }>("audio_chunk", (payload) => {
         const samples = payload?.samples;
-        if (!samples || samples.length === 0) return;
+        if (!samples || samples.length === 0 || this.tailWritten) return;
         this.streamed += samples.length;
         if (this.session) this.session.writeAudioChunk(samples);
         else this.queued.push(samples);
@@ -87,13 +89,7 @@ export class LocalStreamingTranscriptionSession implements TranscriptionSession 
       }
       const prompt = this.prompt;
       try {
-        // The recorder holds back up to one forwarding interval, and a microphone that stalls or delivers in
-        // one burst leaves more than that unsent: the recording itself has every sample.
-        const tail = unstreamedTail(audio.samples, this.streamed);
-        if (tail.length > 0) {
-          log.verbose(`[local-stream-session] writing ${tail.length} unstreamed samples before finalize`);
-          this.session.writeAudioChunk(tail);
-        }
+        this.writeTail(audio, "before finalize");
         const result = await this.session.finalize();
         const text = discardPromptEcho((result.text ?? "").trim(), prompt);
         return {
@@ -118,6 +114,24 @@ export class LocalStreamingTranscriptionSession implements TranscriptionSession 
     }
   }
 
+  onRecordingStopped(audio: RecordedAudio): void {
+    // Sent now, so the upload runs while the pending row is written rather than before the finalize.
+    this.writeTail(audio, "at the stop");
+  }
+
+  // The recorder holds back up to one forwarding interval, and a microphone that stalls or delivers in one
+  // burst leaves more than that unsent: the recording itself has every sample. A chunk event that arrives
+  // after this is already in the tail, so from here on chunks are ignored.
+  private writeTail(audio: RecordedAudio, when: string): void {
+    if (this.tailWritten || !this.session) return;
+    this.tailWritten = true;
+    const tail = unstreamedTail(audio.samples, this.streamed);
+    if (tail.length === 0) return;
+    log.verbose(`[local-stream-session] writing ${tail.length} unstreamed samples ${when}`);
+    this.streamed += tail.length;
+    this.session.writeAudioChunk(tail);
+  }
+
   private async batchFallback(audio: RecordedAudio, warnings: string[]): Promise<SessionResult> {
     if (!hasAudio(audio)) {
       log.warning(`[local-stream-session] batch fallback skipped (rate=${audio.sampleRate}, samples=${audio.samples?.length ?? 0})`);
@@ -136,6 +150,7 @@ export class LocalStreamingTranscriptionSession implements TranscriptionSession 
     this.session = null;
     this.queued = [];
     this.streamed = 0;
+    this.tailWritten = false;
     this.prompt = null;
   }
 }

@@ -215,6 +215,25 @@ describe("local streaming session", () => {
     expect(result.rawTranscript).toBe("heard 16 samples");
   });
 
+  // The tail goes out at the stop, before the finalize; a chunk event the recorder sent before it stopped
+  // can still arrive after that, and its samples are in the tail already: sending it too would double them.
+  it("writes the unstreamed tail at the stop, and a chunk arriving after it is not sent again", async () => {
+    const server = await startFakeLocalServer();
+    const ipc = speechPage({ cpu: server });
+    const session = new LocalStreamingTranscriptionSession();
+    await session.onRecordingStart(48000);
+    const samples = Float32Array.from({ length: 48 }, (_, i) => (i < 30 ? 0.3 : 0.9));
+    ipc.emit("audio_chunk", { samples: Array.from(samples.subarray(0, 30)) });
+    await waitUntil(() => server.sessions[0]?.chunks.length === 1, "the first chunk");
+    session.onRecordingStopped({ samples, sampleRate: 48000 });
+    await waitUntil(() => server.sessions[0].chunks.length === 2, "the tail before the finalize");
+    ipc.emit("audio_chunk", { samples: Array.from(samples.subarray(30)) });
+    const result = await session.finalize({ samples, sampleRate: 48000 });
+    expect(server.sessions[0].chunks.map((c) => c.length)).toEqual([10, 6]);
+    expect(server.sessions[0].chunks[1].at(-1)).toBeCloseTo(0.9);
+    expect(result.rawTranscript).toBe("heard 16 samples");
+  });
+
   it("falls back to the batch path when the server session cannot be made, keeping the warning first", async () => {
     const server = await startFakeLocalServer();
     const ipc = speechPage({ cpu: "core-transcription-cpu did not start" });

@@ -33,6 +33,11 @@ export interface TranscriptionSession {
   supportsStreaming(): boolean;
   setInterimResultCallback(callback: (text: string) => void): void;
   onRecordingStart(sampleRate: number): Promise<void>;
+  /**
+   * Told the whole recording as soon as the recorder stopped, before the pending history row is written: a
+   * session that streams can send what its chunks missed meanwhile. It must return at once.
+   */
+  onRecordingStopped?(audio: RecordedAudio): void;
   finalize(audio: RecordedAudio, options?: FinalizeOptions): Promise<SessionResult>;
   cleanup(): void;
 }
