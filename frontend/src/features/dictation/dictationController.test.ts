@@ -168,6 +168,29 @@ describe("a dictation", () => {
     expect({ ...updates[1], timestamp: null }).toEqual({ ...updates[0], timestamp: null });
   });
 
+  // The history list takes the early text only once the paste is over; whatever the paste does, the row must
+  // end up in the list with its text and the complete record must still be written.
+  it.each([
+    ["answers", null],
+    ["fails", fails("no focused window")],
+  ] as const)("the list shows the row's final text after the paste, which %s, and the complete record follows", async (_name, paste) => {
+    const { ipc, press, wait } = await setUp({ answers: { paste } });
+    const releasePaste = ipc.hold("paste");
+    await press(["ControlLeft", "Space"]);
+    await wait(800);
+    await press([]);
+    await wait(100);
+    const id = (ipc.callsOf("transcription_create")[0].args as { transcription: { id: string } }).transcription.id;
+    // The row's write has answered, the paste has not: the list still shows the row as being transcribed.
+    expect(ipc.callsOf("transcription_update")).toHaveLength(1);
+    expect(getState().transcriptionById[id].transcript).toBe("");
+    releasePaste();
+    await wait(100);
+    expect(getState().transcriptionById[id].transcript).toBe("hello there");
+    expect(getState().transcriptions.transcriptionIds[0]).toBe(id);
+    expect(ipc.callsOf("transcription_update")).toHaveLength(2);
+  });
+
   it("a tap locks the recording and the next tap stops it; an unset dim touches no volume", async () => {
     const { ipc, press, wait } = await setUp();
     await press(["ControlLeft", "Space"]);

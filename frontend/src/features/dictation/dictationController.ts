@@ -547,25 +547,32 @@ export class DictationController {
       remoteDeviceId: remote.remoteDeviceId ?? null,
     });
     // The final text goes into the row while it is pasted, not after: a crash in between must not leave
-    // the words in the field and an empty row.
+    // the words in the field and an empty row. The history list takes it once the text is out, so the
+    // main window's redraw does not hold up the paste.
     let earlyWrite: Promise<void> | null = null;
-    const onFinalText = stores ? (text: FinalText) => void (earlyWrite = writeFinalTextEarly(storeInput(text))) : undefined;
+    let outputEnded = () => {};
+    const outputDone = new Promise<void>((resolve) => (outputEnded = resolve));
+    const onFinalText = stores ? (text: FinalText) => void (earlyWrite = writeFinalTextEarly(storeInput(text), outputDone)) : undefined;
     let outcome = null;
-    if (raw) {
-      this.log.info("Post-processing transcript");
-      outcome = await this.strategy.handleTranscript({
-        rawTranscript: raw,
-        processedTranscript: sessionResult?.processedTranscript ?? null,
-        serverPostProcessMetadata: sessionResult?.postProcessMetadata,
-        toneId,
-        a11yInfo: a11yInfo as never,
-        screenContext,
-        currentApp,
-        audio: recorded as never,
-        transcriptionMetadata: sessionResult?.metadata ?? null,
-        transcriptionWarnings: sessionResult?.warnings ?? [],
-        onFinalText,
-      });
+    try {
+      if (raw) {
+        this.log.info("Post-processing transcript");
+        outcome = await this.strategy.handleTranscript({
+          rawTranscript: raw,
+          processedTranscript: sessionResult?.processedTranscript ?? null,
+          serverPostProcessMetadata: sessionResult?.postProcessMetadata,
+          toneId,
+          a11yInfo: a11yInfo as never,
+          screenContext,
+          currentApp,
+          audio: recorded as never,
+          transcriptionMetadata: sessionResult?.metadata ?? null,
+          transcriptionWarnings: sessionResult?.warnings ?? [],
+          onFinalText,
+        });
+      }
+    } finally {
+      outputEnded();
     }
     if (this.strategy.shouldStoreTranscript()) {
       this.pendingRow = null;

@@ -226,15 +226,19 @@ function buildRecord(input: StoreInput, id: string, audio: TranscriptionAudioSna
 /**
  * Writes the final text into the pending row before the output, so a crash right after the paste cannot
  * leave the words in the field and an empty row; the complete record follows with `after` set to this.
- * Only a row that exists is written here, and nothing is counted: the final store does both.
+ * Only a row that exists is written here, and nothing is counted: the final store does both. With
+ * `showAfter`, the store's history list takes the row only once that settles.
  */
-export async function writeFinalTextEarly(input: StoreInput): Promise<void> {
+export async function writeFinalTextEarly(input: StoreInput, showAfter?: Promise<void>): Promise<void> {
   const id = input.transcriptionId;
   const rate = input.audio.sampleRate;
   if (!id || unwrittenPendingRows.has(id) || getState().userPrefs?.incognitoModeEnabled) return;
   if (typeof rate !== "number" || !(rate > 0) || sampleCount(input.audio.samples) === 0) return;
   try {
-    putTranscriptionFirst(await getTranscriptionRepository().updateTranscription(buildRecord(input, id, input.existingAudioSnapshot ?? null)));
+    const row = await getTranscriptionRepository().updateTranscription(buildRecord(input, id, input.existingAudioSnapshot ?? null));
+    // The row is stored already; the history list (and the redraw it brings) waits for the output.
+    if (showAfter) await showAfter;
+    putTranscriptionFirst(row);
   } catch (error) {
     log.error(`Failed to write the final text before the output: ${String(error)}`);
   }
