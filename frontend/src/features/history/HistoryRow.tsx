@@ -8,7 +8,7 @@ import InfoIcon from "@mui/icons-material/InfoOutlined";
 import RetranscribeIcon from "@mui/icons-material/ReplayOutlined";
 import SendIcon from "@mui/icons-material/SendOutlined";
 import { Box, Button, Chip, IconButton, Paper, Tooltip, Typography } from "@mui/material";
-import { useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { memo, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { Message, useText } from "../../i18n/Message";
 import { formatDateTime } from "../../kit/format";
 import { RecordingPlayer } from "../../kit/RecordingPlayer";
@@ -88,7 +88,8 @@ function ClampedText({ text }: { text: string }) {
   );
 }
 
-export function HistoryRow({ id }: { id: string }) {
+/** A row redraws only when its own record changes, not each time the list around it does. */
+export const HistoryRow = memo(function HistoryRow({ id }: { id: string }) {
   const t = useText();
   const record = useClientState((s) => s.transcriptionById[id]);
   const receiver = useClientState(selectedReceiver);
@@ -151,4 +152,4 @@ export function HistoryRow({ id }: { id: string }) {
       )}
     </Paper>
   );
-}
+});
