@@ -1,7 +1,7 @@
 // The history page: the stored dictations newest first, fifty at a time, under a heading per local day.
 import { Box, Button, CircularProgress, Stack, Typography } from "@mui/material";
 import dayjs from "dayjs";
-import { useDeferredValue, useEffect } from "react";
+import { useEffect } from "react";
 import { useIntl } from "react-intl";
 import { Message } from "../../i18n/Message";
 import { EmptyState, PageColumn } from "../../kit/Page";
@@ -53,14 +53,11 @@ export function HistoryPage() {
     totalCount: s.transcriptions.totalCount,
   }));
   const byId = useClientState((s) => s.transcriptionById);
-  // A new row is drawn in a render that yields to the page, so a dictation's steps are not held up by it.
-  const shownIds = useDeferredValue(ids);
-  const shownById = useDeferredValue(byId);
   useEffect(() => {
     void loadHistory();
     return leaveHistory;
   }, []);
-  const groups = groupByDay(shownIds, shownById);
+  const groups = groupByDay(ids, byId);
   return (
     <PageColumn
       title={<Message defaultMessage="History" />}
