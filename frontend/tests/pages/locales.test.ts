@@ -54,7 +54,7 @@ interface Shot {
 }
 
 const SHOTS: Shot[] = [
-  { name: "home-de", language: "de-DE", path: "/dashboard", answers: HOME, heading: ["Welcome back, {name}", { name: "Ann" }], texts: ["Words this month", "Recent transcriptions", "Settings"] },
+  { name: "home-de", language: "de-DE", path: "/dashboard", answers: HOME, heading: ["Welcome back, {name}", { name: "Ann" }], texts: ["Words this month", "Recent transcriptions", "Settings", ROWS[0].transcript] },
   { name: "settings-fr", language: "fr-FR", path: "/dashboard/settings", answers: SETTINGS, heading: ["Settings"], texts: ["General", "Danger zone", "Start on system startup"] },
   { name: "history-es", language: "es-ES", path: "/dashboard/transcriptions", answers: { ...HOME, transcription_count: 3 }, heading: ["History"], texts: ["Today", "Yesterday", "Failed — audio saved"] },
   { name: "home-zh-CN", language: "zh-CN", path: "/dashboard", answers: HOME, heading: ["Welcome back, {name}", { name: "Ann" }], texts: ["Words this month", "Settings"] },

@@ -1,7 +1,7 @@
 // The home page: the greeting with the dictation hotkey, the word counters, the streak, the dictation speed,
 // and the five most recent dictations.
 import { Box, Chip, Paper, Stack, Tooltip, Typography } from "@mui/material";
-import { useEffect, type ReactNode } from "react";
+import { useDeferredValue, useEffect, type ReactNode } from "react";
 import { useIntl } from "react-intl";
 import { useNavigate } from "react-router";
 import { Message, useText } from "../../i18n/Message";
@@ -41,7 +41,8 @@ export function HomePage() {
   const navigate = useNavigate();
   const user = useClientState(currentUserOf);
   const combo = useClientState((s) => getHotkeyCombos(s, "dictate")[0] ?? []);
-  const ids = useClientState((s) => s.transcriptions.transcriptionIds.slice(0, HOME_RECENT_SHOWN));
+  // A new row is drawn in a render that yields to the page, so a dictation's steps are not held up by it.
+  const ids = useDeferredValue(useClientState((s) => s.transcriptions.transcriptionIds.slice(0, HOME_RECENT_SHOWN)));
   const rate = useClientState(wordsPerMinute);
 
   useEffect(() => {
