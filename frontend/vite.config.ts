@@ -18,6 +18,8 @@ export default defineConfig({
     chunkSizeWarningLimit: 4096,
     rollupOptions: {
       output: {
+        // A translated locale's catalogue areas load together, as one chunk per locale.
+        manualChunks: (id) => /\/i18n\/catalogues\/([^/]+)\/[^/]+\.ts$/.exec(id)?.[1]?.replace(/^/, "catalogue-"),
         // The single style sheet is named after the entry, like the script bundle.
         assetFileNames: (asset) =>
           asset.names?.some((name) => name.endsWith(".css")) ? "assets/index-[hash][extname]" : "assets/[name]-[hash][extname]",

@@ -15,6 +15,7 @@
 #include "overlay/window_ops.hpp"
 #include "platform/audio/recorder.hpp"
 #include "runtime/main_thread.hpp"
+#include "shell/shell.hpp"
 #include "shell/shell_window.hpp"
 #include "shell/single_instance.hpp"
 #include "shell/tray.hpp"
@@ -40,6 +41,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <stdexcept>
 
@@ -309,15 +311,21 @@ std::string run(AppContext context) {
     if (auto ready = log::setup_logging({.log_dir = *log_dir}); !ready)
         return "failed to set up logging: " + ready.error();
 
+    // The display first, while this is the only thread: opening it sets and restores environment
+    // values (see init_display).
+    if (!shell::init_display()) return "failed to initialise GTK: cannot open display";
     // The keyboard child loads the whole executable again before it can grab: started now, that
     // happens while the windows and their pages load, and the page's start of the listener takes
-    // it over.
-    system::keyboard::prepare_key_listener();
+    // it over. Spawning it (and its watchdog) runs beside the start too.
+    auto child_prepared = std::async(std::launch::async, system::keyboard::prepare_key_listener);
 
-    // The SQL step of the build: "sqlite:qorda.db" created when missing and migrated.
+    // The SQL step of the build: "sqlite:qorda.db" created when missing and migrated. It runs beside
+    // WebKit's set-up, which never touches the database; no window (and so no page that calls a
+    // command) is made before it is done, and a failure still ends the start.
     auto db_path = paths::resolve_database_path(context.identifier);
     if (!db_path) return db_path.error();
-    if (auto migrated = db::apply_database_migrations(*db_path); !migrated) return migrated.error();
+    auto migrated =
+        std::async(std::launch::async, [path = *db_path] { return db::apply_database_migrations(path); });
 
     shell::ShellOptions options;
     options.config = context.config;
@@ -338,6 +346,8 @@ std::string run(AppContext context) {
         db::checkpoint_wal_on_exit(pool.get());
     };
     auto created = shell::Shell::create(std::move(options));
+    child_prepared.wait();
+    if (auto done = migrated.get(); !done) return done.error();
     if (!created) return created.error();
     std::shared_ptr<shell::Shell> app = *created;
     *exit_app = app;

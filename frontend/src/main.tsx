@@ -6,9 +6,10 @@ import "@fontsource/roboto/500.css";
 import "@fontsource/roboto/700.css";
 import { createRoot } from "react-dom/client";
 import { App } from "./App";
+import { getLogger } from "./bridge/logger";
 import { initClientStore } from "./state/store";
 import { setWindowKind, windowKindFromQuery } from "./state/windowKind";
-import { localeConfig } from "./i18n/locale";
+import { loadCatalogue, localeConfig, resolveUiLocale } from "./i18n/locale";
 
 // The shell opens the main window at /index.html; the routes start at the root path.
 if (window.location.pathname === "/index.html") {
@@ -19,4 +20,9 @@ const kind = windowKindFromQuery(window.location.search);
 setWindowKind(kind);
 initClientStore({ persist: kind === "main" });
 
-createRoot(document.getElementById("root")!).render(<App kind={kind} locale={localeConfig()} />);
+// The window draws once its language's texts are in; a catalogue that fails to load leaves English.
+const draw = () => createRoot(document.getElementById("root")!).render(<App kind={kind} locale={localeConfig()} />);
+loadCatalogue(resolveUiLocale()).then(draw, (error: unknown) => {
+  getLogger().error(`Failed to load the interface texts: ${String(error)}`);
+  draw();
+});

@@ -21,6 +21,7 @@
 #include "utils/private_files.hpp"
 #include "utils/text.hpp"
 
+#include <EGL/egl.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <spawn.h>
@@ -426,9 +427,50 @@ Shell::~Shell() {
     priv_->context.reset();
 }
 
+namespace {
+
+// An environment variable set for one stretch of code, then put back as it was.
+class ScopedEnvironmentValue {
+public:
+    ScopedEnvironmentValue(const char* name, const char* value) : name_(name) {
+        if (const char* old = g_getenv(name)) old_ = old;
+        g_setenv(name, value, TRUE);
+    }
+    ~ScopedEnvironmentValue() {
+        if (old_)
+            g_setenv(name_, old_->c_str(), TRUE);
+        else
+            g_unsetenv(name_);
+    }
+    ScopedEnvironmentValue(const ScopedEnvironmentValue&) = delete;
+    ScopedEnvironmentValue& operator=(const ScopedEnvironmentValue&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+}  // namespace
+
+bool init_display() {
+    static const bool opened = [] {
+        // Every page is drawn without the GPU (see create_window), so this process needs no GL. Left
+        // alone, GDK's GL check (through GLX) and WebKit's EGL display would each load the software GL
+        // driver, and LLVM with it: tens of milliseconds before the first window and megabytes of
+        // relocated tables. Both read their switch once, at first use, so the switches are set for
+        // that moment only: the web processes, which need EGL, are started later with the
+        // environment as it was, and so is every program the user opens from here.
+        ScopedEnvironmentValue no_gdk_gl("GDK_GL", "disable");
+        ScopedEnvironmentValue no_egl_vendors("__EGL_VENDOR_LIBRARY_FILENAMES", "/dev/null");
+        // EGL picks its vendors once, at the first call: with none, this process never loads a driver.
+        (void)eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+        return gtk_init_check(nullptr, nullptr) != FALSE;
+    }();
+    return opened;
+}
+
 std::expected<std::shared_ptr<Shell>, std::string> Shell::create(ShellOptions options) {
-    if (!gtk_init_check(nullptr, nullptr))
-        return std::unexpected(std::string("failed to initialise GTK: cannot open display"));
+    if (!init_display()) return std::unexpected(std::string("failed to initialise GTK: cannot open display"));
     if (!options.runtime) options.runtime = std::make_shared<commands::Runtime>();
     runtime::bind_main_thread();
     std::shared_ptr<Shell> shell(new Shell(std::move(options)));

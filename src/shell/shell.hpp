@@ -53,6 +53,11 @@ struct WindowExtras {
     bool defer_show = false;  // a visible window is shown after the set-up step (see ShellWindow)
 };
 
+// Opens the display for GTK, once (again is a no-op): false when none can be opened. The shell's own
+// process draws without GL, so neither GDK nor WebKit's side in this process loads a GL driver; the
+// web processes and every program started from here keep the environment's GL.
+[[nodiscard]] bool init_display();
+
 class Shell : public commands::AppHandle, public std::enable_shared_from_this<Shell> {
 public:
     // Initialises GTK (false when no display can be opened) and the web context.

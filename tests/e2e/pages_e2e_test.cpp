@@ -4,11 +4,41 @@
 
 #include "support/whole_program.hpp"
 
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using qorda::testing::WholeProgram;
 
 namespace {
+
+std::string file_text(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The program's direct children named `comm` (the kernel's 15-character process name).
+std::vector<pid_t> children_named(pid_t parent, std::string_view comm) {
+    std::vector<pid_t> out;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = file_text(entry.path() / "stat");
+        const auto open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        int ppid = 0;
+        char state = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent &&
+            stat.substr(open + 1, close - open - 1) == comm)
+            out.push_back(static_cast<pid_t>(std::stoi(name)));
+    }
+    return out;
+}
 
 const fs::path kArtifacts = fs::path(QORDA_BINARY_DIR) / "test-artifacts" / "pages";
 
@@ -33,6 +63,32 @@ TEST_F(Pages, HomePageOfTheRealWindowIsOpenedFromTheNavigation) {
     ASSERT_TRUE(qorda::testing::open_page(program, "Home"));
     EXPECT_TRUE(qorda::testing::screenshot(kArtifacts / "home-real-window.png",
                                            qorda::testing::main_window(program)));
+}
+
+// The shell's process draws without GL: no GL driver (nor LLVM, which the software one brings) is
+// loaded into it. The web process, which needs EGL, is started with the environment as it was:
+// the switches the shell sets for its own GL check are not passed on, and a value the user had is.
+TEST_F(Pages, TheShellLoadsNoGlDriverAndItsWebProcessKeepsTheEnvironment) {
+    ASSERT_TRUE(program.display_ready());
+    program.set_env("GDK_GL", "gles");  // the user's own value, which the shell replaces for a moment
+    program.start();
+    ASSERT_TRUE(program.wait_ready()) << "never armed";
+    ASSERT_TRUE(qorda::testing::eventually([&] { return qorda::testing::main_window(program) != 0; }, 30s));
+    ASSERT_TRUE(qorda::testing::open_page(program, "Settings")) << "the page did not draw";
+
+    const std::string maps = file_text(fs::path("/proc") / std::to_string(program.pid()) / "maps");
+    ASSERT_FALSE(maps.empty());
+    EXPECT_EQ(maps.find("_dri.so"), std::string::npos);
+    EXPECT_EQ(maps.find("libLLVM"), std::string::npos);
+    EXPECT_EQ(maps.find("libEGL_mesa"), std::string::npos);
+
+    const std::vector<pid_t> web = children_named(program.pid(), "WebKitWebProces");
+    ASSERT_FALSE(web.empty()) << "no web process";
+    std::string environ = file_text(fs::path("/proc") / std::to_string(web.front()) / "environ");
+    std::replace(environ.begin(), environ.end(), '\0', '\n');
+    environ.insert(environ.begin(), '\n');
+    EXPECT_NE(environ.find("\nGDK_GL=gles\n"), std::string::npos);
+    EXPECT_EQ(environ.find("\n__EGL_VENDOR_LIBRARY_FILENAMES="), std::string::npos);
 }
 
 }  // namespace

@@ -31,30 +31,53 @@ export function resolveUiLocale(env: LanguageEnvironment | null = typeof navigat
 }
 
 // Every other locale is a folder of catalogues/ with one module per English text area, each exporting
-// `TEXTS` keyed by message id; a locale's areas join into its one catalogue.
-const LOCALE_MODULES = import.meta.glob<MessageCatalogue>("./catalogues/*/*.ts", { eager: true, import: "TEXTS" });
+// `TEXTS` keyed by message id; a locale's areas join into its one catalogue. The areas are loaded on
+// demand (one chunk per locale, see vite.config.ts), so a window evaluates one language's texts, not ten.
+const AREA_LOADERS = import.meta.glob<MessageCatalogue>("./catalogues/*/*.ts", { import: "TEXTS" });
 
 function isLocale(name: string): name is Locale {
   return (SUPPORTED_LOCALES as readonly string[]).includes(name);
 }
 
-/** Each translated locale's catalogue modules by area (the file name of the English texts module). */
-export const CATALOGUE_AREAS: Readonly<Partial<Record<Locale, Readonly<Record<string, MessageCatalogue>>>>> = (() => {
-  const byLocale: Partial<Record<Locale, Record<string, MessageCatalogue>>> = {};
-  for (const [path, texts] of Object.entries(LOCALE_MODULES).sort(([a], [b]) => a.localeCompare(b))) {
-    const [, folder, area] = /\/catalogues\/([^/]+)\/([^/]+)\.ts$/.exec(path) ?? [];
-    if (!folder || !isLocale(folder) || folder === DEFAULT_LOCALE) continue;
-    (byLocale[folder] ??= {})[area] = texts;
-  }
-  return byLocale;
-})();
+function areaOf(path: string): { locale: Locale; area: string } | null {
+  const [, folder, area] = /\/catalogues\/([^/]+)\/([^/]+)\.ts$/.exec(path) ?? [];
+  return folder && area && isLocale(folder) && folder !== DEFAULT_LOCALE ? { locale: folder, area } : null;
+}
 
-const CATALOGUES: Partial<Record<Locale, MessageCatalogue>> = {
-  en,
-  ...Object.fromEntries(
-    Object.entries(CATALOGUE_AREAS).map(([locale, areas]) => [locale, Object.freeze(Object.assign({}, ...Object.values(areas)))]),
-  ),
-};
+/** Each loaded translated locale's catalogue modules by area (the file name of the English texts module). */
+export const CATALOGUE_AREAS: Partial<Record<Locale, Readonly<Record<string, MessageCatalogue>>>> = {};
+
+const CATALOGUES: Partial<Record<Locale, MessageCatalogue>> = { en };
+const loading = new Map<Locale, Promise<void>>();
+
+/** Loads a locale's catalogue once; until it is loaded (and if it fails to load) the lookup shows English. */
+export function loadCatalogue(locale: Locale): Promise<void> {
+  if (CATALOGUES[locale]) return Promise.resolve();
+  let pending = loading.get(locale);
+  if (!pending) {
+    const paths = Object.keys(AREA_LOADERS)
+      .filter((path) => areaOf(path)?.locale === locale)
+      .sort((a, b) => a.localeCompare(b));
+    pending = Promise.all(paths.map((path) => AREA_LOADERS[path]())).then(
+      (texts) => {
+        const areas = Object.fromEntries(paths.map((path, i) => [areaOf(path)!.area, texts[i]]));
+        CATALOGUE_AREAS[locale] = areas;
+        CATALOGUES[locale] = Object.freeze(Object.assign({}, ...texts));
+      },
+      (error: unknown) => {
+        loading.delete(locale);
+        throw error;
+      },
+    );
+    loading.set(locale, pending);
+  }
+  return pending;
+}
+
+/** Every translated catalogue, for code that compares them (tests). */
+export function loadAllCatalogues(): Promise<void> {
+  return Promise.all(SUPPORTED_LOCALES.map(loadCatalogue)).then(() => undefined);
+}
 
 export function catalogueFor(locale: string): MessageCatalogue {
   return CATALOGUES[locale as Locale] ?? en;

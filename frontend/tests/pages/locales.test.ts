@@ -2,10 +2,13 @@
 // catalogue's texts, no text spills out of its control at the main window's size, and the pictures are
 // kept dark and light (home-de-dark.png, …).
 import { afterAll, afterEach, describe, expect, it } from "vitest";
-import { createIntl, type MessageValues } from "../../src/i18n/locale";
+import { createIntl, loadAllCatalogues, type MessageValues } from "../../src/i18n/locale";
 import { messageIdOf } from "../../src/i18n/messageId";
 import type { Page } from "playwright-core";
 import { AppPage, MAIN_WINDOW, shootPage, startRig, type Rig } from "./harness";
+
+// The lookup below compares the page with every language's catalogue.
+await loadAllCatalogues();
 
 // Two pictures of a page take a while on a busy machine.
 const SLOW = 120_000;
