@@ -68,6 +68,21 @@ const storeImports = {
   ],
 };
 
+// The providers' client libraries are most of the main window's code and a dictation with local
+// transcription uses none of them: production code loads them on first use through
+// src/utils/providerLibraries.ts and imports only their types (tests may import them as they like).
+const PROVIDER_LIBRARIES = ["openai", "groq-sdk", "@anthropic-ai/sdk", "@google/genai", "microsoft-cognitiveservices-speech-sdk"];
+const LOADED_ON_USE =
+  "The providers' client libraries are loaded on first use (src/utils/providerLibraries.ts); import only their types here (`import type`).";
+const providerLibraryImports = {
+  paths: PROVIDER_LIBRARIES.map((name) => ({ name, allowTypeImports: true, message: LOADED_ON_USE })),
+  patterns: [{ group: PROVIDER_LIBRARIES.map((name) => `${name}/*`), allowTypeImports: true, message: LOADED_ON_USE }],
+};
+const withProviderLibraries = (rules) => ({
+  paths: [...(rules.paths ?? []), ...providerLibraryImports.paths],
+  patterns: [...(rules.patterns ?? []), ...providerLibraryImports.patterns],
+});
+
 // A zone forbids the files of its `target` to import from its `from`; paths are taken from this folder
 // (the rule would take them from the working directory).
 const layerZones = [
@@ -168,6 +183,18 @@ export default [
     files: ["src/**/*.{ts,tsx}", "tests/**/*.ts"],
     ignores: ["src/state/**"],
     rules: { "no-restricted-imports": ["error", storeImports] },
+  },
+  // Production code: the same, and the providers' libraries for their types only (the store's own folder
+  // keeps its library).
+  {
+    files: ["src/**/*.{ts,tsx}"],
+    ignores: [...TEST_FILES, "src/state/**"],
+    rules: { "no-restricted-imports": ["error", withProviderLibraries(storeImports)] },
+  },
+  {
+    files: ["src/state/**/*.{ts,tsx}"],
+    ignores: TEST_FILES,
+    rules: { "no-restricted-imports": ["error", providerLibraryImports] },
   },
   {
     files: ["src/**/*.{ts,tsx}"],

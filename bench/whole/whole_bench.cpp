@@ -10,7 +10,8 @@
 //    program owns on the session bus, and to the hotkey armed (the keyboard child's
 //    "[keys] Grabs set for N combinations" line with QORDA_DEBUG_KEYS=1, after the page synced them).
 //    Each round also starts the floor, a bare GTK 3 + WebKitGTK window (bare_window.cpp), and, with
-//    --baseline, a second build, so the ratios hold on a busy machine.
+//    --baseline, a second build, so the ratios hold on a busy machine. The idle part measures the
+//    floor at rest too.
 // Usage: qorda_whole_bench [--starts N] [--settle SECONDS] [--idle SECONDS] [--only startup|idle]
 //                          [--program PATH-TO-Rarova] [--baseline PATH-TO-Rarova] [--floor PATH|none]
 #include "order_statistics.hpp"
@@ -583,6 +584,9 @@ int main(int argc, char** argv) {
         if (!g_baseline.empty()) programs.push_back(g_baseline);
         for (bool hidden : {true, false})
             for (const fs::path& p : programs) run_idle(root, hidden, settle, idle, p);
+        // The floor's own memory and CPU at rest: what GTK, WebKit and one page take before any of
+        // the program's own work.
+        if (g_floor != "none") run_idle(root, false, settle, idle, g_floor);
     }
     std::error_code ec;
     fs::remove_all(root, ec);

@@ -35,6 +35,12 @@ describe("import rules", () => {
     // The store's notices import the store: the store importing them back closes a circle.
     ["a module importing one that imports it back", "src/state/store.ts", 'import { showSnackbar } from "./notices";', "import-x/no-cycle"],
     ["the kit importing a feature", "src/kit/x.ts", 'import { showToast } from "../features/toast/showToast";', "shared layers"],
+    // The providers' client libraries are loaded on first use; a value import would put them back in the main window's code.
+    ["a provider client library imported for its value", "src/features/llm/providers/x.ts", 'import Anthropic from "@anthropic-ai/sdk";', "loaded on first use"],
+    ["a value named beside a type of a provider library", "src/features/llm/providers/x.ts", 'import { Type, type Content } from "@google/genai";', "loaded on first use"],
+    ["a provider library's module imported in the store", "src/state/x.ts", 'import * as speech from "microsoft-cognitiveservices-speech-sdk";', "loaded on first use"],
+    ["a provider library's subpath", "src/features/stt/x.ts", 'import { toFile } from "openai/uploads";', "loaded on first use"],
+    ["a provider library re-exported", "src/features/llm/x.ts", 'export { default as Groq } from "groq-sdk";', "loaded on first use"],
   ])("refuses %s", async (_case, file, source, expected) => {
     const found = await problems(file, source);
     expect(found.some((text) => text.includes(expected)), found.join("\n")).toBe(true);
@@ -50,6 +56,8 @@ describe("import rules", () => {
     ["a page using a feature below it", "src/features/settings/x.ts", 'import { setPreferredLanguage } from "../tones/toneActions";'],
     ["the app importing any feature", "src/features/app/x.ts", 'import { CANCEL_WINDOW_MS } from "../dictation/dictationController";'],
     ["a test looking at a feature above", "src/features/toast/x.test.ts", 'import { mergeOverlaySync } from "../overlays/overlaySync";'],
+    ["the types of a provider client library", "src/features/llm/providers/x.ts", 'import type OpenAI from "openai";\nimport { type Content } from "@google/genai";'],
+    ["a test importing a provider client library", "src/features/llm/providers/x.test.ts", 'import OpenAI from "openai";'],
   ])("allows %s", async (_case, file, source) => {
     expect(await problems(file, source)).toEqual([]);
   });

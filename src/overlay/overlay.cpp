@@ -187,7 +187,8 @@ void update_overlay_layout(OverlayHost& host, const OverlayState& state, Overlay
 
 void run_overlay_tick_loop(OverlayHost& host, const OverlayState& state, std::stop_token stop) {
     OverlayTickState tick;
-    // The monitors change rarely: the watch asks the server for the pointer only, every tick.
+    // The monitors change rarely and the pointer rests most of the time: the watch asks the server
+    // only after it reported a change.
     platform::MonitorWatch monitors;
     while (!stop.stop_requested()) {
         std::this_thread::sleep_for(kTickInterval);

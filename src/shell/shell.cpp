@@ -43,6 +43,7 @@ namespace {
 
 constexpr std::string_view kTarget = "desktop_lib::shell";
 constexpr std::size_t kMaxIpcBody = 512u * 1024 * 1024;
+constexpr double kMemoryCheckIntervalSeconds = 300;
 
 std::string random_key() {
     std::array<unsigned char, 32> bytes{};
@@ -481,7 +482,16 @@ std::expected<std::shared_ptr<Shell>, std::string> Shell::create(ShellOptions op
     std::string cache = (shell->options_.cache_dir / "webview").string();
     glib::ObjectPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
-    p.context.reset(webkit_web_context_new_with_website_data_manager(manager.get()));
+    // WebKit measures each web process's memory every 30 s by default, reading all of
+    // /proc/self/smaps on the page's main thread: at rest that read was the largest part of the web
+    // process's CPU. Our three small pages change their footprint only when the user acts, so a
+    // slower check loses nothing; the thresholds stay WebKit's.
+    std::unique_ptr<WebKitMemoryPressureSettings, decltype(&webkit_memory_pressure_settings_free)> pressure(
+        webkit_memory_pressure_settings_new(), webkit_memory_pressure_settings_free);
+    webkit_memory_pressure_settings_set_poll_interval(pressure.get(), kMemoryCheckIntervalSeconds);
+    p.context.reset(
+        WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(),
+                                        "memory-pressure-settings", pressure.get(), nullptr)));
     WebKitWebContext* context = p.context.get();
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 

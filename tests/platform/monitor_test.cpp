@@ -1,8 +1,9 @@
 // The monitor queries against a private Xvfb: pointer position, the work area the window manager
 // publishes (a bottom dock shrinks it), and the scale from Xft.dpi, read afresh on every call; and
-// the overlay tick's watch, which asks only for the pointer until the server reports a change.
+// the overlay tick's watch, which asks the server nothing until it reports a change or a move.
 #include <gtest/gtest.h>
 
+#include <string_view>
 #include <thread>
 
 #include "platform/linux/monitor.hpp"
@@ -13,6 +14,8 @@
 // After gtest: Xlib's macros (None, Bool) would clash with its names.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
 
 namespace qorda::platform {
 namespace {
@@ -110,7 +113,7 @@ std::optional<MonitorInfo> watch_until(MonitorWatch& watch, F done) {
     return info;
 }
 
-TEST(MonitorWatch, AsksOnlyForThePointerUntilTheMonitorsTheWorkAreaOrTheScaleChange) {
+TEST(MonitorWatch, AsksNothingUntilThePointerMovesOrTheMonitorsTheWorkAreaOrTheScaleChange) {
     PrivateDisplay display("1920x1080x24");
     ASSERT_TRUE(display.ok());
     warp_pointer(1500, 700);
@@ -122,13 +125,55 @@ TEST(MonitorWatch, AsksOnlyForThePointerUntilTheMonitorsTheWorkAreaOrTheScaleCha
     EXPECT_EQ(info->scale_factor, 1.0);
     EXPECT_EQ(info->cursor_x, 1500);
 
-    // Nothing changed: one request (the pointer) per call, and the pointer is always current.
+    // Nothing changed: once the watch hears of moves, a call makes no request at all.
     Display* own = x11::thread_display();
+    for (int i = 0; i < 400; ++i) {
+        const unsigned long before = XNextRequest(own);
+        ASSERT_TRUE(watch.monitor_at_cursor());
+        if (XNextRequest(own) == before) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
     const unsigned long before = XNextRequest(own);
-    for (int i = 0; i < 5; ++i) ASSERT_TRUE(watch.monitor_at_cursor());
-    EXPECT_EQ(XNextRequest(own) - before, 5u);
-    warp_pointer(1600, 710);
-    EXPECT_EQ(watch.monitor_at_cursor()->cursor_x, 1600);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(watch.monitor_at_cursor()->cursor_x, 1500);
+    EXPECT_EQ(XNextRequest(own), before);
+
+    // Every way another client moves the pointer reaches the watch: warps, core and XInput2 (which
+    // make no device motion), and device motion (XTest's, as a real mouse's).
+    Display* mover = XOpenDisplay(nullptr);
+    ASSERT_NE(mover, nullptr);
+    const Window root = DefaultRootWindow(mover);
+    int pointer_device = 0, xi_major = 2, xi_minor = 0;
+    ASSERT_EQ(XIQueryVersion(mover, &xi_major, &xi_minor), Success);
+    int devices = 0;
+    XIDeviceInfo* masters = XIQueryDevice(mover, XIAllMasterDevices, &devices);
+    for (int i = 0; i < devices; ++i)
+        if (masters[i].use == XIMasterPointer) pointer_device = masters[i].deviceid;
+    XIFreeDeviceInfo(masters);
+    ASSERT_GT(pointer_device, 0);
+    const struct {
+        const char* how;
+        int x, y;
+    } moves[] = {{"core warp", 1600, 710}, {"XInput2 warp", 1700, 720}, {"XTest motion", 1800, 730}};
+    for (const auto& move : moves) {
+        SCOPED_TRACE(move.how);
+        if (std::string_view(move.how) == "core warp")
+            XWarpPointer(mover, None, root, 0, 0, 0, 0, move.x, move.y);
+        if (std::string_view(move.how) == "XInput2 warp")
+            XIWarpPointer(mover, pointer_device, None, root, 0, 0, 0, 0, move.x, move.y);
+        if (std::string_view(move.how) == "XTest motion") XTestFakeMotionEvent(mover, 0, move.x, move.y, 0);
+        XSync(mover, False);
+        info = watch_until(watch, [&](const MonitorInfo& m) { return m.cursor_x == move.x; });
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->cursor_x, move.x);
+        EXPECT_EQ(info->cursor_y, move.y);
+    }
+    XCloseDisplay(mover);
+
+    // A watch that ends at once, before its recording may have started, ends cleanly.
+    {
+        MonitorWatch brief;
+        EXPECT_TRUE(brief.monitor_at_cursor());
+    }
 
     // Each change reaches the watch through the server's own notifications.
     ASSERT_EQ(PrivateDisplay::run("echo Xft.dpi: 144 | xrdb -merge"), 0);

@@ -90,4 +90,34 @@ describe("provider clients in the browser", () => {
     expect(result).toEqual({ ok: false, error: "Error: No response from OpenAI" });
     expect(server.requests.filter((r) => r.method === "POST")).toHaveLength(3);
   });
+
+  it("a client library whose code cannot be fetched fails each call with the browser's text, sends nothing, and loads at the next use", async () => {
+    const server = await startChatServer([completion("Hello!")]);
+    const page = await openEntry({ openai: server.origin, groq: server.origin, anthropic: server.origin, gemini: server.origin });
+    // The page has started; what it fetches from here on are the libraries loaded on first use.
+    const assets = `${entry.origin}/assets/**`;
+    await page.route(assets, (route) => route.abort());
+    const outcomes = await page.evaluate(async () => {
+      const llm = (window as unknown as { llm: Record<"run" | "chat", (p: string, m: string) => Promise<unknown>> }).llm;
+      const calls: [keyof typeof llm, string, string][] = [
+        ["run", "openai", "gpt-4o-mini"],
+        ["chat", "openai", "gpt-4o-mini"],
+        ["run", "groq", "openai/gpt-oss-20b"],
+        ["run", "claude", "claude-sonnet-4-20250514"],
+        ["chat", "claude", "claude-sonnet-4-20250514"],
+        ["run", "gemini", "gemini-2.5-flash"],
+        ["chat", "gemini", "gemini-2.5-flash"],
+      ];
+      const out: unknown[] = [];
+      for (const [kind, provider, model] of calls) out.push({ [`${kind} ${provider}`]: await llm[kind](provider, model) });
+      return out;
+    });
+    const failed = (call: string) => ({ [call]: { ok: false, error: expect.stringContaining("Failed to fetch dynamically imported module") } });
+    expect(outcomes).toEqual(["run openai", "chat openai", "run groq", "run claude", "chat claude", "run gemini", "chat gemini"].map(failed));
+    expect(server.requests).toEqual([]);
+
+    await page.unroute(assets);
+    const again = await page.evaluate(() => (window as unknown as { llm: { run(p: string, m: string): Promise<unknown> } }).llm.run("openai", "gpt-4o-mini"));
+    expect(again).toMatchObject({ ok: true, answer: { text: "Hello!" } });
+  });
 });

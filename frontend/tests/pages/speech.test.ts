@@ -150,4 +150,44 @@ describe("streaming sessions in the browser", () => {
     expect(result).toMatchObject({ rawTranscript: "from speaches", metadata: { inferenceDevice: "API • Speaches" } });
     expect(speaches.requests[0].text()).toMatch(/name="file"; filename="audio.wav"\r\nContent-Type: audio\/wav/);
   });
+
+  it("a provider library whose code cannot be fetched ends the recording with the browser's text as its warning", async () => {
+    const service = await startFakeServer({ http: () => ({ body: { text: "never asked" } }) });
+    const app = await open({ openai: service.origin, gemini: service.origin });
+    // The page has started; what it fetches from here on are the libraries loaded on first use.
+    await app.page.route(`${rig.origin}/assets/**`, (route) => route.abort());
+    const results = await app.page.evaluate(async () => {
+      const w = window as unknown as {
+        speech: {
+          arrangeState(f: (s: any) => void): void;
+          BatchTranscriptionSession: new () => { finalize(a: unknown): Promise<{ warnings: string[] }> };
+          AzureStreamingSession: new (key: string, region: string) => { onRecordingStart(r: number): Promise<void>; finalize(): Promise<{ warnings: string[] }> };
+        };
+      };
+      const out: Record<string, string[]> = {};
+      for (const provider of ["openai", "gemini", "azure"]) {
+        w.speech.arrangeState((s) => {
+          s.apiKeyById.k = { id: "k", provider, keyFull: "KEY", baseUrl: null, transcriptionModel: null, azureRegion: "eastus" };
+          s.settings.aiTranscription.mode = "api";
+          s.settings.aiTranscription.selectedApiKeyId = "k";
+          s.dictationLanguageOverride = "en";
+        });
+        out[provider] = (await new w.speech.BatchTranscriptionSession().finalize({ samples: new Array(1600).fill(0.1), sampleRate: 16000 })).warnings;
+      }
+      const streaming = new w.speech.AzureStreamingSession("KEY", "eastus");
+      await streaming.onRecordingStart(16000);
+      out["azure streaming"] = (await streaming.finalize()).warnings;
+      return out;
+    });
+    const unfetched = "Failed to fetch dynamically imported module";
+    expect(results).toEqual({
+      openai: [expect.stringMatching(new RegExp(`^Transcription failed: .*${unfetched}`))],
+      gemini: [expect.stringMatching(new RegExp(`^Transcription failed: .*${unfetched}`))],
+      azure: [expect.stringMatching(new RegExp(`^Transcription failed: .*Azure API request failed: ${unfetched}`))],
+      "azure streaming": ["Azure streaming session was not established"],
+    });
+    expect(service.requests).toEqual([]);
+    const logged = (await app.calls("plugin:log|log")).map((c) => (c.args as { message: string }).message);
+    expect(logged.some((m) => m.startsWith("[Azure] Failed to start streaming:") && m.includes(unfetched)), logged.join("\n")).toBe(true);
+  });
 });

@@ -3,15 +3,21 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>
+#include <X11/extensions/XI2proto.h>
 #include <X11/extensions/Xrandr.h>
+#include <X11/extensions/record.h>
+#include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/linux/x11_connection.hpp"
@@ -157,6 +163,95 @@ const Rect& monitor_nearest(const std::vector<Rect>& monitors, Pointer p) {
     return *best;
 }
 
+// Says whether the pointer may have moved since the last look without asking the server: a RECORD
+// context sends the device motions (hardware and XTest alike) and every client's WarpPointer and
+// XIWarpPointer to a thread that sleeps until one comes. XInput2's raw motion alone would miss the
+// warps (xdotool's mousemove is one). Until the context is live, and after it ends, every look counts
+// as a move.
+class PointerMotion {
+public:
+    // Null when the server has no RECORD extension or the context cannot be made.
+    static std::unique_ptr<PointerMotion> start() {
+        auto m = std::unique_ptr<PointerMotion>(new PointerMotion());
+        m->control_ = x11::open_display();
+        m->data_ = x11::open_display();
+        if (!m->control_ || !m->data_) return nullptr;
+        Display* control = m->control_.get();
+        int major = 0, minor = 0;
+        if (!XRecordQueryVersion(control, &major, &minor)) return nullptr;
+        XRecordRange* ranges[2] = {XRecordAllocRange(), nullptr};
+        int count = 1;
+        if (!ranges[0]) return nullptr;
+        ranges[0]->device_events.first = ranges[0]->device_events.last = MotionNotify;
+        ranges[0]->core_requests.first = ranges[0]->core_requests.last = X_WarpPointer;
+        int xi_opcode = 0, event_base = 0, error_base = 0;
+        if (XQueryExtension(control, "XInputExtension", &xi_opcode, &event_base, &error_base)) {
+            if ((ranges[1] = XRecordAllocRange())) {
+                XRecordExtRange& xi = ranges[1]->ext_requests;
+                xi.ext_major.first = xi.ext_major.last = static_cast<unsigned char>(xi_opcode);
+                xi.ext_minor.first = xi.ext_minor.last = X_XIWarpPointer;
+                count = 2;
+            }
+        }
+        XRecordClientSpec clients = XRecordAllClients;
+        m->context_ = XRecordCreateContext(control, 0, &clients, 1, ranges, count);
+        for (XRecordRange* r : ranges)
+            if (r) XFree(r);
+        if (!m->context_ || x11::take_error(control)) return nullptr;
+        m->reader_ = std::thread([raw = m.get()] {
+            pthread_setname_np(pthread_self(), "pointer-motion");
+            XRecordEnableContext(raw->data_.get(), raw->context_, intercepted_cb,
+                                 reinterpret_cast<XPointer>(raw));
+            raw->live_.store(false);
+        });
+        return m;
+    }
+
+    // Freeing the context ends the reader's recording, or makes its late enable fail.
+    ~PointerMotion() {
+        if (context_) {
+            XRecordFreeContext(control_.get(), context_);
+            XSync(control_.get(), False);
+        }
+        if (reader_.joinable()) reader_.join();
+    }
+
+    PointerMotion(const PointerMotion&) = delete;
+    PointerMotion& operator=(const PointerMotion&) = delete;
+
+    // True when the pointer may have moved since the last call.
+    [[nodiscard]] bool take_moved() { return moved_.exchange(false) || !live_.load(); }
+
+private:
+    PointerMotion() = default;
+
+    static void intercepted_cb(XPointer self, XRecordInterceptData* data) {
+        auto* m = reinterpret_cast<PointerMotion*>(self);
+        switch (data->category) {
+            case XRecordStartOfData:
+                // What moved before the start was not seen.
+                m->live_.store(true);
+                m->moved_.store(true);
+                break;
+            case XRecordFromServer:
+            case XRecordFromClient:
+                m->moved_.store(true);
+                break;
+            case XRecordEndOfData:
+                m->live_.store(false);
+                break;
+            default:  // clients coming and going
+                break;
+        }
+        XRecordFreeData(data);
+    }
+
+    x11::OwnedDisplay control_, data_;
+    XRecordContext context_ = 0;
+    std::atomic<bool> live_{false}, moved_{true};
+    std::thread reader_;
+};
+
 }  // namespace
 
 std::optional<MonitorInfo> get_monitor_at_cursor() {
@@ -199,9 +294,15 @@ struct MonitorWatch::Cache {
     std::vector<Rect> monitors;
     WorkAreaProperties area;
     double scale = 1.0;
+    std::unique_ptr<PointerMotion> motion;  // null: the pointer is asked on every call
+    std::optional<Pointer> pointer;         // the last answer, while nothing moved it
 
     void watch(Display* d) {
         display = d;
+        motion.reset();
+        // Started before the pointer is first asked, so a move in between is still seen.
+        motion = PointerMotion::start();
+        pointer.reset();
         root = DefaultRootWindow(d);
         workarea = XInternAtom(d, "_NET_WORKAREA", False);
         current_desktop = XInternAtom(d, "_NET_CURRENT_DESKTOP", False);
@@ -244,6 +345,9 @@ std::optional<MonitorInfo> MonitorWatch::monitor_at_cursor() {
     Cache& c = *cache_;
     if (c.display != display) c.watch(display);
     c.take_events();
+    const bool moved = !c.motion || c.motion->take_moved();
+    // A change of the screen can move the pointer onto it without a motion of any device.
+    const bool screen_changed = c.monitors_stale;
     if (c.monitors_stale) {
         std::size_t primary = 0;
         c.monitors = read_monitors(display, c.root, &primary);
@@ -257,11 +361,11 @@ std::optional<MonitorInfo> MonitorWatch::monitor_at_cursor() {
         c.scale = scale_factor(display, c.root);
         c.scale_stale = false;
     }
-    auto pointer = query_pointer(display, c.root);
-    if (!pointer) return std::nullopt;
-    MonitorInfo info = describe(monitor_nearest(c.monitors, *pointer), c.area, c.scale);
-    info.cursor_x = pointer->x;
-    info.cursor_y = pointer->y;
+    if (moved || screen_changed || !c.pointer) c.pointer = query_pointer(display, c.root);
+    if (!c.pointer) return std::nullopt;
+    MonitorInfo info = describe(monitor_nearest(c.monitors, *c.pointer), c.area, c.scale);
+    info.cursor_x = c.pointer->x;
+    info.cursor_y = c.pointer->y;
     return info;
 }
 

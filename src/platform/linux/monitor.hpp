@@ -24,13 +24,14 @@ using qorda::ScreenInsets;
 // The primary monitor (RandR's primary, else the first), with the cursor fields left 0.
 [[nodiscard]] std::optional<MonitorInfo> get_primary_monitor();
 
-// get_monitor_at_cursor for a thread that asks many times a second (the overlay tick). Only the
-// pointer is asked on every call; the monitors, the work area and the scale are read once and again
-// after the X server reports a change to them (RandR notifications and the root window's
-// ConfigureNotify; PropertyNotify of _NET_WORKAREA, _NET_CURRENT_DESKTOP or RESOURCE_MANAGER on the
-// root window). It selects those events on the
-// calling thread's connection and takes every event that arrives there, so it belongs to one thread
-// that reads no other events on that connection.
+// get_monitor_at_cursor for a thread that asks many times a second (the overlay tick). The monitors,
+// the work area and the scale are read once and again after the X server reports a change to them
+// (RandR notifications and the root window's ConfigureNotify; PropertyNotify of _NET_WORKAREA,
+// _NET_CURRENT_DESKTOP or RESOURCE_MANAGER on the root window). The pointer is asked again only after
+// the server reported that it may have moved (a device motion or a client's warp, recorded on a
+// connection and a thread of the watch's own) or the screen changed, so a call while nothing moves
+// makes no request at all. It selects the events on the calling thread's connection and takes every
+// event that arrives there, so it belongs to one thread that reads no other events on that connection.
 class MonitorWatch {
 public:
     MonitorWatch();

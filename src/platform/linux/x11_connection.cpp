@@ -20,17 +20,7 @@ std::map<Display*, bool>& own_displays() {
 }
 XErrorHandler g_previous_handler = nullptr;
 
-struct DisplayCloser {
-    void operator()(Display* d) const {
-        {
-            std::lock_guard<std::mutex> g(g_lock);
-            own_displays().erase(d);
-        }
-        XCloseDisplay(d);
-    }
-};
-
-thread_local std::unique_ptr<Display, DisplayCloser> t_display;
+thread_local OwnedDisplay t_display;
 
 int record_error(Display* display, XErrorEvent* event) {
     {
@@ -50,15 +40,26 @@ void install_error_handler() {
 }
 }  // namespace
 
-Display* thread_display() {
-    if (!t_display) {
-        install_error_handler();
-        t_display.reset(XOpenDisplay(nullptr));
-        if (t_display) {
-            std::lock_guard<std::mutex> g(g_lock);
-            own_displays()[t_display.get()] = false;
-        }
+void DisplayCloser::operator()(Display* d) const {
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        own_displays().erase(d);
     }
+    XCloseDisplay(d);
+}
+
+OwnedDisplay open_display() {
+    install_error_handler();
+    OwnedDisplay display(XOpenDisplay(nullptr));
+    if (display) {
+        std::lock_guard<std::mutex> g(g_lock);
+        own_displays()[display.get()] = false;
+    }
+    return display;
+}
+
+Display* thread_display() {
+    if (!t_display) t_display = open_display();
     return t_display.get();
 }
 

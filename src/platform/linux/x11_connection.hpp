@@ -5,6 +5,7 @@
 
 #include <X11/Xlib.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,16 @@ namespace qorda::platform::x11 {
 // The calling thread's connection to $DISPLAY, opened on first use; null when no display can be opened.
 // A failed open is retried on a later call.
 [[nodiscard]] Display* thread_display();
+
+struct DisplayCloser {
+    void operator()(Display* display) const;
+};
+using OwnedDisplay = std::unique_ptr<Display, DisplayCloser>;
+
+// A further connection to $DISPLAY for a caller that needs one of its own (a connection that blocks
+// in a read, say); its errors are recorded like those of the thread's connection. Null when no
+// display can be opened.
+[[nodiscard]] OwnedDisplay open_display();
 
 // True when an X error was reported on `display` (one of these private connections) since the last
 // call. Errors on these connections are recorded, never fatal: a window can vanish between two

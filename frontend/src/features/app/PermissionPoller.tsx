@@ -2,7 +2,8 @@
 // running makes the next one skip) and keeps the answers in the store. While the window is hidden (a
 // hidden start, or "main" closed to the tray) the polls after the first are skipped too, and one runs as
 // soon as it shows again: a hidden page has nobody to show an answer to, and the first answer, which
-// starts the keyboard listener, always comes.
+// starts the keyboard listener, always comes. The timer itself stops while hidden, so a page at rest in
+// the tray is not woken every second for nothing.
 import { useEffect } from "react";
 import { invokeCommand } from "../../bridge/ipc";
 import { putPermissions } from "../../state/background";
@@ -19,7 +20,6 @@ const ask = (command: "check_microphone_permission" | "check_accessibility_permi
 export function PermissionPoller() {
   useEffect(() => {
     let mounted = true;
-    let polled = false;
     let running = false;
     const poll = async () => {
       if (running) return;
@@ -34,19 +34,27 @@ export function PermissionPoller() {
         running = false;
       }
     };
-    const stop = startPeriodic(async () => {
-      if (polled && document.visibilityState === "hidden") return;
-      polled = true;
-      await poll();
-    }, PERMISSION_POLL_MS);
-    const shown = () => {
-      if (document.visibilityState === "visible" && mounted) void poll();
+    // Its first run polls at once, as a show does.
+    const start = () => startPeriodic(poll, PERMISSION_POLL_MS);
+    let stop: (() => void) | null = start();
+    const hidden = () => document.visibilityState === "hidden";
+    if (hidden()) {
+      stop();
+      stop = null;
+    }
+    const visibilityChanged = () => {
+      if (!mounted) return;
+      if (!hidden()) stop ??= start();
+      else if (stop) {
+        stop();
+        stop = null;
+      }
     };
-    document.addEventListener("visibilitychange", shown);
+    document.addEventListener("visibilitychange", visibilityChanged);
     return () => {
       mounted = false;
-      stop();
-      document.removeEventListener("visibilitychange", shown);
+      stop?.();
+      document.removeEventListener("visibilitychange", visibilityChanged);
     };
   }, []);
   return null;

@@ -56,7 +56,7 @@ describe("start-up", () => {
     release();
     await act(() => settle(20));
     expect(getState().initialized).toBe(true);
-    expect(screen.getByRole("heading", { name: "Welcome back, Ann" })).toBeTruthy();
+    expect(await screen.findByRole("heading", { name: "Welcome back, Ann" })).toBeTruthy();
     expect(logMessages(window.ipc, 3)).toEqual(expect.arrayContaining(["Auth state changed (uid=none)", "App fully initialized", "Initial data load complete"]));
   });
 

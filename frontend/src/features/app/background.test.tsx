@@ -100,7 +100,7 @@ describe("background controllers", () => {
     expect(logMessages(ipc)).toContain("Accessibility permission authorized, starting key listener");
   });
 
-  it("while the window is hidden the permission polls after the first are skipped, and one runs when it shows", async () => {
+  it("while the window is hidden the permission polls after the first stop, and one runs when it shows", async () => {
     vi.useFakeTimers();
     let visibility = "hidden";
     const owned = Object.getOwnPropertyDescriptor(document, "visibilityState");
@@ -114,6 +114,8 @@ describe("background controllers", () => {
       expect(getState().permissions.accessibility).toMatchObject({ state: "authorized" });
       await act(() => vi.advanceTimersByTimeAsync(5000));
       expect(polls()).toBe(1);
+      // Nothing is left to wake the hidden page.
+      expect(vi.getTimerCount()).toBe(0);
       visibility = "visible";
       await act(async () => {
         document.dispatchEvent(new Event("visibilitychange"));
@@ -123,6 +125,20 @@ describe("background controllers", () => {
       await act(() => vi.advanceTimersByTimeAsync(2000));
       expect(polls()).toBe(4);
       expect(ipc.callsOf("check_microphone_permission")).toHaveLength(4);
+      // Hidden again: the polls stop with the timer, and a show brings both back.
+      visibility = "hidden";
+      await act(async () => {
+        document.dispatchEvent(new Event("visibilitychange"));
+        await vi.advanceTimersByTimeAsync(3000);
+      });
+      expect(polls()).toBe(4);
+      expect(vi.getTimerCount()).toBe(0);
+      visibility = "visible";
+      await act(async () => {
+        document.dispatchEvent(new Event("visibilitychange"));
+        await vi.advanceTimersByTimeAsync(1010);
+      });
+      expect(polls()).toBe(6);
     } finally {
       if (owned) Object.defineProperty(document, "visibilityState", owned);
       else delete (document as { visibilityState?: unknown }).visibilityState;

@@ -3,13 +3,18 @@
 import { initClientStore } from "../../../src/state/store";
 import { arrangeState } from "../../../src/state/testing";
 import { setWindowKind } from "../../../src/state/windowKind";
-import { AssemblyAIStreamingSession, DeepgramStreamingSession, ElevenLabsStreamingSession } from "../../../src/features/stt/streaming/sessions";
+import {
+  AssemblyAIStreamingSession,
+  AzureStreamingSession,
+  DeepgramStreamingSession,
+  ElevenLabsStreamingSession,
+} from "../../../src/features/stt/streaming/sessions";
 import { BatchTranscriptionSession } from "../../../src/features/stt/batch";
 
 setWindowKind("main");
 initClientStore({ persist: false });
 
 Object.assign(window, {
-  speech: { DeepgramStreamingSession, ElevenLabsStreamingSession, AssemblyAIStreamingSession, BatchTranscriptionSession, arrangeState },
+  speech: { DeepgramStreamingSession, ElevenLabsStreamingSession, AssemblyAIStreamingSession, AzureStreamingSession, BatchTranscriptionSession, arrangeState },
 });
 document.title = "speech sessions ready";

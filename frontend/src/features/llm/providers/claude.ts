@@ -1,12 +1,13 @@
 // Anthropic Claude, with an API key (streamed messages, prompt caching, a second request on another
 // connection when the first is slow) or through the user's Claude Code subscription, which the back end
 // relays; chat streaming with tool use, and the key test.
-import Anthropic from "@anthropic-ai/sdk";
+import type Anthropic from "@anthropic-ai/sdk";
 import { invokeCommand } from "../../../bridge/ipc";
 import { getLogger } from "../../../bridge/logger";
 import { endpoint } from "../../../bridge/endpoints";
 import { combinedPrompt, schemaInstruction, tokensUsed, withRetries } from "./common";
 import { errorMessage } from "../../../utils/common";
+import { loadAnthropic } from "../../../utils/providerLibraries";
 import { KEY_TEST_PROMPT, type TextResult } from "./openaiStyle";
 import type { ChatEvent, ChatInput, FetchLike, FinishReason, GenerateRequest, ToolCall } from "./types";
 
@@ -18,8 +19,10 @@ export const NO_TEXT_FROM_CLAUDE = "No text response from Claude";
 /** The key trimmed and stripped of everything outside printable ASCII (a pasted line break, a stray symbol). */
 export const cleanClaudeKey = (key: string) => key.trim().replace(/[^\x20-\x7e]/g, "");
 
-const claudeClient = (apiKey: string, fetch?: FetchLike) =>
-  new Anthropic({ apiKey: cleanClaudeKey(apiKey), baseURL: endpoint("anthropic"), fetch, dangerouslyAllowBrowser: true, maxRetries: 0 });
+async function claudeClient(apiKey: string, fetch?: FetchLike): Promise<Anthropic> {
+  const { default: Client } = await loadAnthropic();
+  return new Client({ apiKey: cleanClaudeKey(apiKey), baseURL: endpoint("anthropic"), fetch, dangerouslyAllowBrowser: true, maxRetries: 0 });
+}
 
 const EPHEMERAL = { type: "ephemeral" as const };
 
@@ -58,9 +61,11 @@ async function askClaude(
   const params: Anthropic.MessageCreateParams = { model: settings.model, max_tokens: 1024, messages: [{ role: "user", content }] };
   if (request.system) params.system = request.systemCacheable ? [{ type: "text", text: request.system, cache_control: EPHEMERAL }] : request.system;
 
+  // Made before the clock starts: the first request also loads the library, which is not the service's time.
+  const client = await claudeClient(settings.apiKey, fetch);
   const started = performance.now();
   let firstDelta: number | null = null;
-  const stream = claudeClient(settings.apiKey, fetch).messages.stream(params, { signal });
+  const stream = client.messages.stream(params, { signal });
   stream.on("text", () => {
     firstDelta ??= performance.now();
   });
@@ -176,7 +181,8 @@ export async function* claudeStreamChat(settings: { apiKey: string; model: strin
   if (input.topP !== undefined) loose.top_p = input.topP;
   if (input.stopSequences !== undefined) params.stop_sequences = input.stopSequences;
 
-  const stream = claudeClient(settings.apiKey).messages.stream(params);
+  const client = await claudeClient(settings.apiKey);
+  const stream = client.messages.stream(params);
   const calls: ToolCall[] = [];
   let current: ToolCall | null = null;
   let stopReason: string | null = null;
@@ -219,7 +225,8 @@ export async function* claudeStreamChat(settings: { apiKey: string; model: strin
 }
 
 export async function claudeTestIntegration({ apiKey }: { apiKey: string }): Promise<boolean> {
-  const message = await claudeClient(apiKey).messages.create({
+  const client = await claudeClient(apiKey);
+  const message = await client.messages.create({
     model: "claude-3-haiku-20240307",
     max_tokens: 32,
     messages: [{ role: "user", content: KEY_TEST_PROMPT }],

@@ -14,9 +14,7 @@ import {
   deepseekGenerateTextResponse,
   deepseekStreamChat,
   ollamaBase,
-  openAiClient,
   openAiCompatibleBase,
-  openaiCompatibleStreamChat,
   openaiGenerateTextResponse,
   openaiStreamChat,
   type TextResult,
@@ -117,7 +115,7 @@ export function createTextGenerationRepository(choice: ResolvedChoice, state: Cl
       if (!chosen) return { repo: null, apiKeyId, warnings: [...warnings, "No model configured for Ollama post-processing."] };
       const settings = { apiKey: key || "ollama", baseURL: ollamaBase(record?.baseUrl), fetch: shellFetchAsFetch, model: chosen };
       return {
-        repo: client(PROVIDER_LABELS.ollama, (r) => openaiGenerateTextResponse(settings, r), (i) => openaiCompatibleStreamChat(openAiClient(settings), chosen, i)),
+        repo: client(PROVIDER_LABELS.ollama, (r) => openaiGenerateTextResponse(settings, r), (i) => openaiStreamChat(settings, i)),
         apiKeyId,
         warnings,
       };
@@ -126,7 +124,7 @@ export function createTextGenerationRepository(choice: ResolvedChoice, state: Cl
       if (!chosen) return { repo: null, apiKeyId, warnings: [...warnings, "No model configured for OpenAI Compatible post-processing."] };
       const settings = { apiKey: key, baseURL: openAiCompatibleBase(record?.baseUrl, record?.includeV1Path), fetch: shellFetchAsFetch, model: chosen };
       return {
-        repo: client(PROVIDER_LABELS.openaiCompatible, (r) => openaiGenerateTextResponse(settings, r), (i) => openaiCompatibleStreamChat(openAiClient(settings), chosen, i)),
+        repo: client(PROVIDER_LABELS.openaiCompatible, (r) => openaiGenerateTextResponse(settings, r), (i) => openaiStreamChat(settings, i)),
         apiKeyId,
         warnings,
       };

@@ -1,21 +1,24 @@
 // Google Gemini: generate content (JSON with a converted schema), chat streaming with function calls, and
 // the key test.
-import { GoogleGenAI, Type, type Content, type Part } from "@google/genai";
+import type { Content, GoogleGenAI, Part, Type } from "@google/genai";
 import { getLogger } from "../../../bridge/logger";
 import { endpoint } from "../../../bridge/endpoints";
+import { loadGoogleGenAI } from "../../../utils/providerLibraries";
 import { combinedPrompt, tokensUsed, withRetries } from "./common";
 import { KEY_TEST_PROMPT, type TextResult } from "./openaiStyle";
 import type { ChatEvent, ChatInput, FinishReason, GenerateRequest, ToolCall } from "./types";
 
 const log = getLogger();
 
-const TYPE_NAMES: Record<string, Type> = {
-  string: Type.STRING,
-  number: Type.NUMBER,
-  integer: Type.INTEGER,
-  boolean: Type.BOOLEAN,
-  array: Type.ARRAY,
-  object: Type.OBJECT,
+// The client's `Type` constants are these texts; written out, the schema needs no library loaded, and the
+// type check holds them to the library's.
+const TYPE_NAMES: Record<string, `${Type}`> = {
+  string: "STRING",
+  number: "NUMBER",
+  integer: "INTEGER",
+  boolean: "BOOLEAN",
+  array: "ARRAY",
+  object: "OBJECT",
 };
 
 /** Every `type` text of a JSON schema replaced by the client's type constant, through objects and lists. */
@@ -30,8 +33,10 @@ export function convertSchema(value: unknown): unknown {
 }
 
 // One attempt per request: the three-attempt rule of the callers decides repeats.
-const geminiClient = (apiKey: string) =>
-  new GoogleGenAI({ apiKey: apiKey.trim(), httpOptions: { baseUrl: endpoint("gemini"), retryOptions: { attempts: 1 } } });
+async function geminiClient(apiKey: string): Promise<GoogleGenAI> {
+  const { GoogleGenAI: Client } = await loadGoogleGenAI();
+  return new Client({ apiKey: apiKey.trim(), httpOptions: { baseUrl: endpoint("gemini"), retryOptions: { attempts: 1 } } });
+}
 
 export function geminiGenerateTextResponse(settings: { apiKey: string; model: string }, request: GenerateRequest): Promise<TextResult> {
   return withRetries(async () => {
@@ -40,7 +45,8 @@ export function geminiGenerateTextResponse(settings: { apiKey: string; model: st
     const config = request.jsonResponse
       ? { responseMimeType: "application/json", responseSchema: convertSchema(request.jsonResponse.schema) as never }
       : undefined;
-    const response = await geminiClient(settings.apiKey).models.generateContent({ model: settings.model, contents, config });
+    const client = await geminiClient(settings.apiKey);
+    const response = await client.models.generateContent({ model: settings.model, contents, config });
     const text = response.text ?? "";
     if (!text) throw new Error("No response from Gemini");
     log.verbose("gemini llm usage:", response.usageMetadata);
@@ -87,7 +93,8 @@ export async function* geminiStreamChat(settings: { apiKey: string; model: strin
   if (input.topP !== undefined) config.topP = input.topP;
   if (input.stopSequences !== undefined) config.stopSequences = input.stopSequences;
 
-  const stream = await geminiClient(settings.apiKey).models.generateContentStream({ model: settings.model, contents, config: config as never });
+  const client = await geminiClient(settings.apiKey);
+  const stream = await client.models.generateContentStream({ model: settings.model, contents, config: config as never });
   const calls: ToolCall[] = [];
   let finish: FinishReason = "other";
   let usage: { promptTokens: number; completionTokens: number } | undefined;
@@ -114,7 +121,8 @@ export async function* geminiStreamChat(settings: { apiKey: string; model: strin
 }
 
 export async function geminiTestIntegration({ apiKey }: { apiKey: string }): Promise<boolean> {
-  const response = await geminiClient(apiKey).models.generateContent({ model: "gemini-2.5-flash", contents: KEY_TEST_PROMPT });
+  const client = await geminiClient(apiKey);
+  const response = await client.models.generateContent({ model: "gemini-2.5-flash", contents: KEY_TEST_PROMPT });
   const text = response.text ?? "";
   if (!text) throw new Error("Response content is empty");
   return text.toLowerCase().includes("hello");

@@ -1,10 +1,11 @@
 // Groq chat: structured output with a JSON-object fallback, the rate-limit wait, streaming and the key test.
-import Groq from "groq-sdk";
+import type Groq from "groq-sdk";
 import { getLogger } from "../../../bridge/logger";
 import { endpoint } from "../../../bridge/endpoints";
 import { combinedPrompt, errorStatus, openAiContentText, schemaInstruction, tokensUsed } from "./common";
 import { errorMessage } from "../../../utils/common";
-import { KEY_TEST_PROMPT, openAiClient, openaiCompatibleStreamChat, type TextResult } from "./openaiStyle";
+import { loadGroq } from "../../../utils/providerLibraries";
+import { KEY_TEST_PROMPT, openAiClient, streamChatOf, type TextResult } from "./openaiStyle";
 import type { ChatInput, GenerateRequest } from "./types";
 
 const log = getLogger();
@@ -12,9 +13,11 @@ const log = getLogger();
 export const GROQ_MAX_RATE_LIMIT_WAIT_S = 30;
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
-const groqClient = (apiKey: string) =>
+async function groqClient(apiKey: string): Promise<Groq> {
+  const { default: Client } = await loadGroq();
   // The library's own retries are off: the rate-limit rule below is the only repeat of a 429.
-  new Groq({ apiKey: apiKey.trim(), baseURL: endpoint("groq"), dangerouslyAllowBrowser: true, maxRetries: 0 });
+  return new Client({ apiKey: apiKey.trim(), baseURL: endpoint("groq"), dangerouslyAllowBrowser: true, maxRetries: 0 });
+}
 
 /** The wait a 429 asks for, in seconds: the retry-after header, else "try again in 1m5s" / "2.5s" in the text. */
 export function rateLimitWaitSeconds(error: unknown): number | null {
@@ -32,7 +35,7 @@ export function rateLimitWaitSeconds(error: unknown): number | null {
 const STRUCTURED_OUTPUT_REFUSAL = /json_schema|response_format|not supported|structured output/i;
 
 async function askOnce(apiKey: string, model: string, request: GenerateRequest): Promise<TextResult> {
-  const client = groqClient(apiKey);
+  const client = await groqClient(apiKey);
   const prompt = combinedPrompt(request);
   const messages: Groq.Chat.ChatCompletionMessageParam[] = [];
   if (request.system) messages.push({ role: "system", content: request.system });
@@ -86,10 +89,11 @@ export async function groqGenerateTextResponse(settings: { apiKey: string; model
 }
 
 export const groqStreamChat = (settings: { apiKey: string; model: string }, input: ChatInput) =>
-  openaiCompatibleStreamChat(openAiClient({ apiKey: settings.apiKey, baseURL: `${endpoint("groq")}/openai/v1` }), settings.model, input);
+  streamChatOf(() => openAiClient({ apiKey: settings.apiKey, baseURL: `${endpoint("groq")}/openai/v1` }), settings.model, input);
 
 export async function groqTestIntegration({ apiKey }: { apiKey: string }): Promise<boolean> {
-  const completion = await groqClient(apiKey).chat.completions.create({
+  const client = await groqClient(apiKey);
+  const completion = await client.chat.completions.create({
     model: "meta-llama/llama-4-scout-17b-16e-instruct",
     messages: [{ role: "user", content: KEY_TEST_PROMPT }],
     temperature: 0,

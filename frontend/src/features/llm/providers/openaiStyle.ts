@@ -1,9 +1,10 @@
 // OpenAI-style chat completions: the OpenAI client and the servers that speak its API (Ollama,
 // OpenAI-compatible servers, DeepSeek, Azure OpenAI), their key tests, and the chat streaming that every
 // OpenAI-style provider shares.
-import OpenAI, { AzureOpenAI } from "openai";
+import type { default as OpenAI, AzureOpenAI } from "openai";
 import { getLogger } from "../../../bridge/logger";
 import { endpoint } from "../../../bridge/endpoints";
+import { loadOpenAI } from "../../../utils/providerLibraries";
 import { combinedPrompt, openAiContentText, schemaInstruction, shellFetchAsFetch, tokensUsed, withRetries } from "./common";
 import type { ChatEvent, ChatInput, ChatMessageInput, FetchLike, FinishReason, GenerateRequest } from "./types";
 
@@ -23,8 +24,9 @@ export interface ClientSettings {
  * Our own rules decide every repeat (three attempts, the Groq rate-limit wait, the OpenRouter race), so the
  * library's own retries are off: with them a refused request would be sent many more times than stated.
  */
-export function openAiClient(settings: ClientSettings): OpenAI {
-  return new OpenAI({
+export async function openAiClient(settings: ClientSettings): Promise<OpenAI> {
+  const { default: Client } = await loadOpenAI();
+  return new Client({
     apiKey: settings.apiKey.trim(),
     baseURL: settings.baseURL ?? `${endpoint("openai")}/v1`,
     fetch: settings.fetch,
@@ -67,7 +69,7 @@ const strictSchema = (request: GenerateRequest) =>
 /** OpenAI, and with their base address and the shell's fetch, Ollama and OpenAI-compatible servers. */
 export function openaiGenerateTextResponse(settings: ClientSettings & { model: string }, request: GenerateRequest): Promise<TextResult> {
   return withRetries(async () => {
-    const client = openAiClient(settings);
+    const client = await openAiClient(settings);
     const completion = await client.chat.completions.create({
       model: settings.model,
       messages: userAndSystem(request, combinedPrompt(request)),
@@ -86,7 +88,7 @@ export function openaiGenerateTextResponse(settings: ClientSettings & { model: s
 
 export function deepseekGenerateTextResponse(settings: { apiKey: string; model: string }, request: GenerateRequest): Promise<TextResult> {
   return withRetries(async () => {
-    const client = openAiClient({ apiKey: settings.apiKey, baseURL: endpoint("deepseek") });
+    const client = await openAiClient({ apiKey: settings.apiKey, baseURL: endpoint("deepseek") });
     const prompt = combinedPrompt(request) + (request.jsonResponse ? schemaInstruction(request.jsonResponse) : "");
     const completion = await client.chat.completions.create({
       model: settings.model,
@@ -104,8 +106,9 @@ export function deepseekGenerateTextResponse(settings: { apiKey: string; model: 
   });
 }
 
-export function azureClient(apiKey: string, endpointUrl: string, deployment?: string): AzureOpenAI {
-  return new AzureOpenAI({
+export async function azureClient(apiKey: string, endpointUrl: string, deployment?: string): Promise<AzureOpenAI> {
+  const { AzureOpenAI: Client } = await loadOpenAI();
+  return new Client({
     apiKey: apiKey.trim(),
     endpoint: endpointUrl.trim(),
     apiVersion: AZURE_API_VERSION,
@@ -117,7 +120,7 @@ export function azureClient(apiKey: string, endpointUrl: string, deployment?: st
 
 export function azureOpenAIGenerateText(settings: { apiKey: string; endpoint: string; deployment: string }, request: GenerateRequest): Promise<TextResult> {
   return withRetries(async () => {
-    const client = azureClient(settings.apiKey, settings.endpoint, settings.deployment);
+    const client = await azureClient(settings.apiKey, settings.endpoint, settings.deployment);
     const messages: OpenAI.Chat.ChatCompletionMessageParam[] = [];
     if (request.system) messages.push({ role: "system", content: request.system });
     messages.push({ role: "user", content: combinedPrompt(request) });
@@ -224,14 +227,19 @@ export async function* openaiCompatibleStreamChat(client: OpenAI, model: string,
   yield event;
 }
 
+/** The chat stream of a client made when the stream is first read, so a failure to make it ends the stream. */
+export async function* streamChatOf(client: () => Promise<OpenAI>, model: string, input: ChatInput): AsyncGenerator<ChatEvent> {
+  yield* openaiCompatibleStreamChat(await client(), model, input);
+}
+
 export const openaiStreamChat = (settings: ClientSettings & { model: string }, input: ChatInput) =>
-  openaiCompatibleStreamChat(openAiClient(settings), settings.model, input);
+  streamChatOf(() => openAiClient(settings), settings.model, input);
 
 export const deepseekStreamChat = (settings: { apiKey: string; model: string }, input: ChatInput) =>
-  openaiCompatibleStreamChat(openAiClient({ apiKey: settings.apiKey, baseURL: endpoint("deepseek") }), settings.model, input);
+  streamChatOf(() => openAiClient({ apiKey: settings.apiKey, baseURL: endpoint("deepseek") }), settings.model, input);
 
 export const azureOpenaiStreamChat = (settings: { apiKey: string; endpoint: string; deployment: string }, input: ChatInput) =>
-  openaiCompatibleStreamChat(azureClient(settings.apiKey, settings.endpoint, settings.deployment), settings.deployment, input);
+  streamChatOf(() => azureClient(settings.apiKey, settings.endpoint, settings.deployment), settings.deployment, input);
 
 // ---- key tests -------------------------------------------------------------------------------------------
 
@@ -243,20 +251,20 @@ async function keyTest(client: OpenAI, model: string, provider: string, limits: 
   return text.toLowerCase().includes("hello");
 }
 
-export const openaiTestIntegration = ({ apiKey }: { apiKey: string }) =>
-  keyTest(openAiClient({ apiKey }), "gpt-4o-mini", "OpenAI", { temperature: 0, max_completion_tokens: 32, top_p: 1 });
+export const openaiTestIntegration = async ({ apiKey }: { apiKey: string }) =>
+  keyTest(await openAiClient({ apiKey }), "gpt-4o-mini", "OpenAI", { temperature: 0, max_completion_tokens: 32, top_p: 1 });
 
-export const deepseekTestIntegration = ({ apiKey }: { apiKey: string }) =>
-  keyTest(openAiClient({ apiKey, baseURL: endpoint("deepseek") }), "deepseek-chat", "DeepSeek", { temperature: 0, max_tokens: 32, top_p: 1 });
+export const deepseekTestIntegration = async ({ apiKey }: { apiKey: string }) =>
+  keyTest(await openAiClient({ apiKey, baseURL: endpoint("deepseek") }), "deepseek-chat", "DeepSeek", { temperature: 0, max_tokens: 32, top_p: 1 });
 
 export async function azureOpenAITestIntegration({ apiKey, endpoint: endpointUrl }: { apiKey: string; endpoint: string }): Promise<boolean> {
-  const client = azureClient(apiKey, endpointUrl, "gpt-4o-mini");
+  const client = await azureClient(apiKey, endpointUrl, "gpt-4o-mini");
   await client.chat.completions.create({ model: "gpt-4o-mini", messages: [{ role: "user", content: "test" }], max_completion_tokens: 5 });
   return true;
 }
 
 export async function openaiCompatibleTestIntegration({ baseUrl, apiKey }: { baseUrl: string; apiKey?: string | null }): Promise<boolean> {
-  const client = openAiClient({ apiKey: apiKey?.trim() || "dummy", baseURL: baseUrl });
+  const client = await openAiClient({ apiKey: apiKey?.trim() || "dummy", baseURL: baseUrl });
   await client.models.list();
   return true;
 }

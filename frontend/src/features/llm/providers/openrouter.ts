@@ -8,7 +8,7 @@ import { invokeCommand } from "../../../bridge/ipc";
 import { endpoint } from "../../../bridge/endpoints";
 import { errorStatus, openAiContentText, tokensUsed, withRetries } from "./common";
 import { errorMessage } from "../../../utils/common";
-import { KEY_TEST_PROMPT, openAiClient, openaiCompatibleStreamChat } from "./openaiStyle";
+import { KEY_TEST_PROMPT, openAiClient, streamChatOf } from "./openaiStyle";
 import type { ChatInput, FetchLike, JsonResponseSpec } from "./types";
 
 export const OPENROUTER_APP_NAME = "Rarova";
@@ -112,7 +112,7 @@ async function oneRequest(
   signal: AbortSignal,
   onFirstChunk: () => void,
 ): Promise<{ text: string; tokensUsed: number; servedBy: string | null }> {
-  const client = openAiClient({ apiKey: request.apiKey, baseURL: openrouterBaseUrl(), fetch, defaultHeaders: openrouterHeaders() });
+  const client = await openAiClient({ apiKey: request.apiKey, baseURL: openrouterBaseUrl(), fetch, defaultHeaders: openrouterHeaders() });
   if (!request.streamingEnabled) {
     const completion = (await client.chat.completions.create(body as never, { signal })) as OpenAI.Chat.ChatCompletion & { provider?: string };
     const text = openAiContentText(completion.choices?.[0]?.message?.content);
@@ -235,8 +235,8 @@ export function openrouterGenerateTextResponse(request: OpenRouterRequest): Prom
 }
 
 export const openrouterStreamChat = (settings: { apiKey: string; model: string }, input: ChatInput) =>
-  openaiCompatibleStreamChat(
-    openAiClient({ apiKey: settings.apiKey, baseURL: openrouterBaseUrl(), defaultHeaders: openrouterHeaders() }),
+  streamChatOf(
+    () => openAiClient({ apiKey: settings.apiKey, baseURL: openrouterBaseUrl(), defaultHeaders: openrouterHeaders() }),
     settings.model,
     input,
   );
@@ -292,7 +292,7 @@ export async function openrouterFetchProviders({ customFetch }: { customFetch?: 
 }
 
 export async function openrouterTestIntegration({ apiKey, customFetch }: { apiKey: string; customFetch?: FetchLike }): Promise<boolean> {
-  const client = openAiClient({ apiKey, baseURL: openrouterBaseUrl(), fetch: customFetch, defaultHeaders: openrouterHeaders() });
+  const client = await openAiClient({ apiKey, baseURL: openrouterBaseUrl(), fetch: customFetch, defaultHeaders: openrouterHeaders() });
   const completion = await client.chat.completions.create({
     model: OPENROUTER_DEFAULT_MODEL,
     messages: [{ role: "user", content: KEY_TEST_PROMPT }],

@@ -108,7 +108,7 @@ describe("OpenAI-style generation", () => {
     ]);
     freshWindow();
     const events = await collect(
-      openaiCompatibleStreamChat(openAiClient({ apiKey: "k", baseURL: `${server.origin}/v1` }), "m", {
+      openaiCompatibleStreamChat(await openAiClient({ apiKey: "k", baseURL: `${server.origin}/v1` }), "m", {
         messages: [
           { role: "system", content: "s" },
           { role: "assistant", content: "", toolCalls: [{ id: "t0", name: "paste", arguments: "{}" }] },

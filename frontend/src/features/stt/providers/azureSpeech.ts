@@ -1,7 +1,7 @@
 // A thin adapter over the Azure speech client library: one recogniser reading a push stream of 16-bit PCM,
 // with a phrase list, used once (batch) or continuously (streaming). Tests replace the factory with a fake
 // recogniser.
-import * as sdk from "microsoft-cognitiveservices-speech-sdk";
+import { loadAzureSpeech } from "../../../utils/providerLibraries";
 
 export interface AzureAudioFormat {
   sampleRate: number;
@@ -37,9 +37,10 @@ export interface AzureRecognizer {
   close(): void;
 }
 
-export type AzureRecognizerFactory = (config: AzureRecognizerConfig) => AzureRecognizer;
+export type AzureRecognizerFactory = (config: AzureRecognizerConfig) => AzureRecognizer | Promise<AzureRecognizer>;
 
-function sdkRecognizer(config: AzureRecognizerConfig): AzureRecognizer {
+async function sdkRecognizer(config: AzureRecognizerConfig): Promise<AzureRecognizer> {
+  const sdk = await loadAzureSpeech();
   const speechConfig = sdk.SpeechConfig.fromSubscription(config.subscriptionKey, config.region);
   speechConfig.speechRecognitionLanguage = config.locale;
   const format = sdk.AudioStreamFormat.getWaveFormatPCM(config.format.sampleRate, config.format.bitsPerSample, config.format.channels);
@@ -87,7 +88,7 @@ function sdkRecognizer(config: AzureRecognizerConfig): AzureRecognizer {
 
 let factory: AzureRecognizerFactory = sdkRecognizer;
 
-export function createAzureRecognizer(config: AzureRecognizerConfig): AzureRecognizer {
+export async function createAzureRecognizer(config: AzureRecognizerConfig): Promise<AzureRecognizer> {
   return factory(config);
 }
 
@@ -99,7 +100,7 @@ export function setAzureRecognizerFactory(replacement: AzureRecognizerFactory | 
 /** One single-utterance recognition of a whole recording; the recogniser is closed in every case. */
 export async function recogniseOnce(config: AzureRecognizerConfig & { audio: Uint8Array }): Promise<AzureOutcome> {
   const { audio, ...rest } = config;
-  const recognizer = createAzureRecognizer(rest);
+  const recognizer = await createAzureRecognizer(rest);
   try {
     recognizer.write(audio);
     recognizer.closeStream();

@@ -1,7 +1,6 @@
 // The batch speech-to-text providers called from the page, and the key tests of the transcription-only ones.
-import OpenAI from "openai";
-import { GoogleGenAI, ThinkingLevel } from "@google/genai";
 import { endpoint, endpointUrl, shellFetch } from "../../../bridge";
+import { loadGoogleGenAI, loadOpenAI } from "../../../utils/providerLibraries";
 import { bytesToBase64, encodeWav } from "../audio";
 import { recogniseOnce } from "./azureSpeech";
 
@@ -34,6 +33,7 @@ export async function openaiTranscribeAudio(args: {
   prompt?: string;
   language?: string;
 }): Promise<{ text: string }> {
+  const { default: OpenAI } = await loadOpenAI();
   const client = new OpenAI({ apiKey: args.apiKey.trim(), baseURL: endpointUrl("openai", "/v1"), dangerouslyAllowBrowser: true });
   return withAttempts(3, 20, async () => {
     const file = new File([args.blob], `audio.${args.ext ?? "wav"}`, { type: "audio/wav" });
@@ -92,6 +92,7 @@ export async function geminiTranscribeAudio(args: {
   prompt?: string;
   language?: string;
 }): Promise<{ text: string }> {
+  const { GoogleGenAI, ThinkingLevel } = await loadGoogleGenAI();
   const client = new GoogleGenAI({ apiKey: args.apiKey.trim(), httpOptions: { baseUrl: endpoint("gemini") } });
   const data = bytesToBase64(new Uint8Array(await args.blob.arrayBuffer()));
   let instruction = GEMINI_INSTRUCTION;

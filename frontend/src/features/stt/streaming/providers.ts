@@ -274,7 +274,7 @@ export async function createAzureStreamingSession(args: {
   language: string;
   prompt?: string;
 }): Promise<AzureStreamHandle> {
-  const recognizer: AzureRecognizer = createAzureRecognizer({
+  const recognizer: AzureRecognizer = await createAzureRecognizer({
     subscriptionKey: args.subscriptionKey.trim(),
     region: args.region.trim(),
     locale: azureLocaleFor(args.language),
