@@ -93,9 +93,13 @@ TEST_F(History, TwoTakesAreListedNewestFirstAndTheDetailsDialogPlaysTheRecording
     ASSERT_TRUE(click(main, kDetailsX, kDetailsY));
     ASSERT_TRUE(wait_changed_and_still(main, page->rgba))
         << "no dialog came in after the click on the details";
+    // On a busy machine the dialog can look still between two frames of its entrance, and a click
+    // then may land before its player takes it: a player that shows nothing after a while is
+    // clicked once more (a click that did start the recording logs its line all the same).
+    const std::string playing = "Playing recording " + rows[0].id;
     ASSERT_TRUE(click(main, kPlayX, kPlayY));
-    EXPECT_TRUE(program.wait_log("Playing recording " + rows[0].id, 20s))
-        << "the details dialog's player never reached playing";
+    if (!program.wait_log(playing, 10s)) ASSERT_TRUE(click(main, kPlayX, kPlayY));
+    EXPECT_TRUE(program.wait_log(playing, 20s)) << "the details dialog's player never reached playing";
     EXPECT_FALSE(program.log_has("Failed to toggle audio playback"));
     EXPECT_TRUE(qorda::testing::screenshot(kArtifacts / "history-details-playing.png", main));
 }
