@@ -5,8 +5,6 @@
 #include "support/whole_program.hpp"
 
 #include <algorithm>
-#include <cstdio>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,26 +15,13 @@ using qorda::testing::WholeProgram;
 
 namespace {
 
-std::string file_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // The program's direct children named `comm` (the kernel's 15-character process name).
 std::vector<pid_t> children_named(pid_t parent, std::string_view comm) {
     std::vector<pid_t> out;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string stat = file_text(entry.path() / "stat");
-        const auto open = stat.find('('), close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        int ppid = 0;
-        char state = 0;
-        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent &&
-            stat.substr(open + 1, close - open - 1) == comm)
-            out.push_back(static_cast<pid_t>(std::stoi(name)));
-    }
+    for (pid_t child : qorda::testing::child_processes(parent))
+        if (qorda::testing::read_text(fs::path("/proc") / std::to_string(child) / "comm") ==
+            std::string(comm) + "\n")
+            out.push_back(child);
     return out;
 }
 
@@ -76,7 +61,8 @@ TEST_F(Pages, TheShellLoadsNoGlDriverAndItsWebProcessKeepsTheEnvironment) {
     ASSERT_TRUE(qorda::testing::eventually([&] { return qorda::testing::main_window(program) != 0; }, 30s));
     ASSERT_TRUE(qorda::testing::open_page(program, "Settings")) << "the page did not draw";
 
-    const std::string maps = file_text(fs::path("/proc") / std::to_string(program.pid()) / "maps");
+    const std::string maps =
+        qorda::testing::read_text(fs::path("/proc") / std::to_string(program.pid()) / "maps");
     ASSERT_FALSE(maps.empty());
     EXPECT_EQ(maps.find("_dri.so"), std::string::npos);
     EXPECT_EQ(maps.find("libLLVM"), std::string::npos);
@@ -84,7 +70,8 @@ TEST_F(Pages, TheShellLoadsNoGlDriverAndItsWebProcessKeepsTheEnvironment) {
 
     const std::vector<pid_t> web = children_named(program.pid(), "WebKitWebProces");
     ASSERT_FALSE(web.empty()) << "no web process";
-    std::string environ = file_text(fs::path("/proc") / std::to_string(web.front()) / "environ");
+    std::string environ =
+        qorda::testing::read_text(fs::path("/proc") / std::to_string(web.front()) / "environ");
     std::replace(environ.begin(), environ.end(), '\0', '\n');
     environ.insert(environ.begin(), '\n');
     EXPECT_NE(environ.find("\nGDK_GL=gles\n"), std::string::npos);

@@ -167,8 +167,8 @@ private:
 // test starts in turn comes back to the test when the program ends, so the test can wait for it.
 inline void become_subreaper() { prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0); }
 
-// This process's children, from /proc.
-inline std::vector<pid_t> child_processes() {
+// The children of `parent` (by default this process), from /proc.
+inline std::vector<pid_t> child_processes(pid_t parent = getpid()) {
     std::vector<pid_t> out;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename().string();
@@ -179,7 +179,7 @@ inline std::vector<pid_t> child_processes() {
         if (close == std::string::npos) continue;
         char state = 0;
         int ppid = 0;
-        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == getpid())
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent)
             out.push_back(static_cast<pid_t>(std::stoi(name)));
     }
     return out;
