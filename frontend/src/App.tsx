@@ -9,8 +9,8 @@ import { AppThemeProvider } from "./features/app/theme";
 import type { WindowKind } from "./state/windowKind";
 
 const MainWindow = lazy(() => import("./features/app/MainWindow").then((m) => ({ default: m.MainWindow })));
-const PillOverlayView = lazy(() => import("./features/overlays/OverlayViews").then((m) => ({ default: m.PillOverlayView })));
-const ToastOverlayView = lazy(() => import("./features/overlays/OverlayViews").then((m) => ({ default: m.ToastOverlayView })));
+const PillOverlayView = lazy(() => import("./features/overlays/PillOverlayView").then((m) => ({ default: m.PillOverlayView })));
+const ToastOverlayView = lazy(() => import("./features/overlays/ToastOverlayView").then((m) => ({ default: m.ToastOverlayView })));
 
 export function App({ kind, locale }: { kind: WindowKind; locale: LocaleConfig }) {
   return (
