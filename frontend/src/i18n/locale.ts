@@ -3,6 +3,7 @@ import { IntlMessageFormat } from "intl-messageformat";
 import { createIntl as createReactIntl, type IntlShape } from "react-intl";
 import type { ReactNode } from "react";
 import { en, type MessageCatalogue } from "./catalogues/en";
+import { loadedOnce } from "../utils/loadedOnce";
 
 export const SUPPORTED_LOCALES = ["en", "es", "fr", "de", "pt", "pt-BR", "it", "zh-TW", "zh-CN", "ko"] as const;
 export type Locale = (typeof SUPPORTED_LOCALES)[number];
@@ -48,30 +49,27 @@ function areaOf(path: string): { locale: Locale; area: string } | null {
 export const CATALOGUE_AREAS: Partial<Record<Locale, Readonly<Record<string, MessageCatalogue>>>> = {};
 
 const CATALOGUES: Partial<Record<Locale, MessageCatalogue>> = { en };
-const loading = new Map<Locale, Promise<void>>();
+// Each locale's areas load together, once; a failed load is tried again at the next call.
+const catalogueLoads = new Map<Locale, () => Promise<void>>();
+
+function catalogueLoad(locale: Locale): () => Promise<void> {
+  const paths = Object.keys(AREA_LOADERS)
+    .filter((path) => areaOf(path)?.locale === locale)
+    .sort((a, b) => a.localeCompare(b));
+  return loadedOnce(() =>
+    Promise.all(paths.map((path) => AREA_LOADERS[path]())).then((texts) => {
+      CATALOGUE_AREAS[locale] = Object.fromEntries(paths.map((path, i) => [areaOf(path)!.area, texts[i]]));
+      CATALOGUES[locale] = Object.freeze(Object.assign({}, ...texts));
+    }),
+  );
+}
 
 /** Loads a locale's catalogue once; until it is loaded (and if it fails to load) the lookup shows English. */
 export function loadCatalogue(locale: Locale): Promise<void> {
   if (CATALOGUES[locale]) return Promise.resolve();
-  let pending = loading.get(locale);
-  if (!pending) {
-    const paths = Object.keys(AREA_LOADERS)
-      .filter((path) => areaOf(path)?.locale === locale)
-      .sort((a, b) => a.localeCompare(b));
-    pending = Promise.all(paths.map((path) => AREA_LOADERS[path]())).then(
-      (texts) => {
-        const areas = Object.fromEntries(paths.map((path, i) => [areaOf(path)!.area, texts[i]]));
-        CATALOGUE_AREAS[locale] = areas;
-        CATALOGUES[locale] = Object.freeze(Object.assign({}, ...texts));
-      },
-      (error: unknown) => {
-        loading.delete(locale);
-        throw error;
-      },
-    );
-    loading.set(locale, pending);
-  }
-  return pending;
+  let load = catalogueLoads.get(locale);
+  if (!load) catalogueLoads.set(locale, (load = catalogueLoad(locale)));
+  return load();
 }
 
 /** Every translated catalogue, for code that compares them (tests). */

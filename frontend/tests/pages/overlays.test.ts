@@ -138,7 +138,7 @@ describe("a dictation in the main window", () => {
     await expect.poll(() => app.heading().textContent()).toBe("Welcome back");
     await expect.poll(async () => (await app.calls("sync_hotkey_combos")).length).toBeGreaterThan(0);
     expect((await app.calls("sync_hotkey_combos"))[0].args).toEqual({ combos: [["ControlLeft", "Space"]] });
-    await expect.poll(async () => (await app.calls("start_key_listener")).length, { timeout: 5000 }).toBe(1);
+    await expect.poll(async () => (await app.calls("start_key_listener")).length).toBe(1);
     await emit(app, "keys_held", { keys: ["ControlLeft", "Space"] });
     await expect.poll(async () => (await app.calls("start_recording")).length).toBe(1);
     await expect.poll(async () => (await app.calls("sync_hotkey_combos")).at(-1)?.args).toEqual({ combos: [["ControlLeft", "Space"], ["Escape"]] });
