@@ -10,8 +10,9 @@
 //    program owns on the session bus, and to the hotkey armed (the keyboard child's
 //    "[keys] Grabs set for N combinations" line with QORDA_DEBUG_KEYS=1, after the page synced them).
 //    Each round also starts the floor, a bare GTK 3 + WebKitGTK window (bare_window.cpp), and, with
-//    --baseline, a second build, so the ratios hold on a busy machine. The idle part measures the
-//    floor at rest too.
+//    --baseline, a second build, so the ratios hold on a busy machine; the floor's own page says
+//    when its script first ran, the least time before the program's page can arm anything. The idle
+//    part measures the floor at rest too, and once more with the permission poll's traffic alone.
 // Usage: qorda_whole_bench [--starts N] [--settle SECONDS] [--idle SECONDS] [--only startup|idle]
 //                          [--program PATH-TO-Rarova] [--baseline PATH-TO-Rarova] [--floor PATH|none]
 #include "order_statistics.hpp"
@@ -243,9 +244,11 @@ struct Started {
     fs::path home;
     std::string pending;
     int web_processes_ended = 0;  // the shell's "web process of a window ended" lines
+    bool page_ready = false;      // the floor's "[floor] page ready" line
 };
 
-Started start(const fs::path& root, int index, bool hidden, const fs::path& program = g_program) {
+Started start(const fs::path& root, int index, bool hidden, const fs::path& program = g_program,
+              const std::vector<std::string>& extra_args = {}) {
     Started s;
     s.home = root / ("start-" + std::to_string(index));
     fs::remove_all(s.home);
@@ -254,6 +257,7 @@ Started start(const fs::path& root, int index, bool hidden, const fs::path& prog
     fs::permissions(s.home / "run", fs::perms::owner_all);
     std::vector<std::string> args;
     if (hidden) args.push_back("--qorda-autostart-hidden");
+    args.insert(args.end(), extra_args.begin(), extra_args.end());
     qorda::testing::ExecLine line(program, args,
                                   {{"HOME", (s.home / "home").string()},
                                    {"XDG_DATA_HOME", (s.home / "data").string()},
@@ -293,6 +297,7 @@ bool drain_err(Started& s) {
         std::string l = s.pending.substr(0, nl);
         s.pending.erase(0, nl + 1);
         if (l.find("web process of a window ended") != std::string::npos) ++s.web_processes_ended;
+        if (l.find("[floor] page ready") != std::string::npos) s.page_ready = true;
         constexpr std::string_view kArmed = "[keys] Grabs set for ";
         if (auto at = l.find(kArmed); at != std::string::npos && l.substr(at + kArmed.size(), 2) != "0 ")
             armed = true;
@@ -381,6 +386,7 @@ int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
 
 struct StartTimes {
     std::optional<double> window, tray, hotkey;
+    std::optional<double> page;  // the floor's page script ran
 };
 
 // `floor`: the bare window program, which has neither tray nor hotkey; only its window is timed.
@@ -388,7 +394,10 @@ StartTimes time_one_start(X& x, Watcher& watcher, const fs::path& root, int inde
     StartTimes t;
     Started s = start(root, index, false, floor ? g_floor : g_program);
     const auto deadline = s.exec + std::chrono::seconds(30);
-    while (Clock::now() < deadline && !(t.window && (floor || (t.tray && t.hotkey)))) {
+    // A floor of another making may never say its page is ready: it is given 10 s for that.
+    const auto floor_page_deadline = s.exec + std::chrono::seconds(10);
+    while (Clock::now() < deadline &&
+           !(t.window && (floor ? t.page || Clock::now() > floor_page_deadline : t.tray && t.hotkey))) {
         pollfd p[2] = {{ConnectionNumber(x.d), POLLIN, 0}, {s.err, POLLIN, 0}};
         poll(p, 2, 5);
         const auto now = Clock::now();
@@ -400,6 +409,7 @@ StartTimes time_one_start(X& x, Watcher& watcher, const fs::path& root, int inde
         }
         if (!t.window && x_changed && main_window_viewable(x, s.pid)) t.window = ms_between(s.exec, now);
         if (!t.hotkey && drain_err(s)) t.hotkey = ms_between(s.exec, now);
+        if (!t.page && s.page_ready) t.page = ms_between(s.exec, now);
         if (!t.tray)
             if (auto r = watcher.first_after(s.exec)) t.tray = ms_between(s.exec, *r);
     }
@@ -441,7 +451,7 @@ void run_startup(const fs::path& root, int starts) {
     series.push_back({"program", g_program, {}, {}, {}});
     if (!g_baseline.empty()) series.push_back({"baseline", g_baseline, {}, {}, {}});
     const bool with_floor = g_floor != "none";
-    std::vector<double> floor_window;
+    std::vector<double> floor_window, floor_page;
     std::vector<std::vector<double>> ratios(series.size());
     const fs::path measured = g_program;
     for (int i = 0; i < starts; ++i) {
@@ -450,6 +460,7 @@ void run_startup(const fs::path& root, int starts) {
             StartTimes f = time_one_start(x, watcher, root, 1000 + i, true);
             floor_ms = f.window;
             if (f.window) floor_window.push_back(*f.window);
+            if (f.page) floor_page.push_back(*f.page);
         }
         for (std::size_t k = 0; k < series.size(); ++k) {
             Series& se = series[k];
@@ -478,9 +489,12 @@ void run_startup(const fs::path& root, int starts) {
             std::printf("  window / floor window, median of the rounds' ratios: %.2fx\n",
                         qorda::bench::median(ratios[k]));
     }
-    if (with_floor)
+    if (with_floor) {
         std::printf("floor (%s)\n  exec -> window mapped:      %s\n", g_floor.c_str(),
                     median_text(floor_window, starts).c_str());
+        // The least time before any page of ours can run a line: what the hotkey's arming starts from.
+        std::printf("  exec -> page's script ran:  %s\n", median_text(floor_page, starts).c_str());
+    }
     g_main_loop_quit(watcher.loop);
     watcher.thread.join();
     XCloseDisplay(x.d);
@@ -488,15 +502,18 @@ void run_startup(const fs::path& root, int starts) {
 
 // ---- idle memory and CPU -----------------------------------------------------------------------------
 
-void run_idle(const fs::path& root, bool hidden, int settle_s, int idle_s, const fs::path& program) {
-    Started s = start(root, hidden ? 100 : 101, hidden, program);
+void run_idle(const fs::path& root, bool hidden, int settle_s, int idle_s, const fs::path& program,
+              const std::vector<std::string>& extra_args = {}) {
+    Started s = start(root, hidden ? 100 : 101, hidden, program, extra_args);
     const long clk = sysconf(_SC_CLK_TCK);
     for (int i = 0; i < settle_s * 10; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         (void)drain_err(s);
     }
     std::vector<int> tree = tree_of(s.pid);
-    std::printf("\n== %s: %s, %d s after start, %zu processes ==\n", program.c_str(),
+    std::string arguments;
+    for (const std::string& a : extra_args) arguments += " " + a;
+    std::printf("\n== %s%s: %s, %d s after start, %zu processes ==\n", program.c_str(), arguments.c_str(),
                 hidden ? "hidden autostart" : "main window shown", settle_s, tree.size());
     Memory total;
     std::map<int, Memory> memory;
@@ -586,7 +603,12 @@ int main(int argc, char** argv) {
             for (const fs::path& p : programs) run_idle(root, hidden, settle, idle, p);
         // The floor's own memory and CPU at rest: what GTK, WebKit and one page take before any of
         // the program's own work.
-        if (g_floor != "none") run_idle(root, false, settle, idle, g_floor);
+        // Then with the traffic of the main window's permission poll alone (two small requests a
+        // second): what the engine takes for the poll the shown window must run.
+        if (g_floor != "none") {
+            run_idle(root, false, settle, idle, g_floor);
+            run_idle(root, false, settle, idle, g_floor, {"--poll", "1000"});
+        }
     }
     std::error_code ec;
     fs::remove_all(root, ec);
