@@ -27,17 +27,23 @@ bool click(unsigned long window, int x, int y) {
                .exit_code == 0;
 }
 
-// The window's pixels, once they differ from `before` and then hold still for two looks in a row: a
-// dialog opened by a click has come in.
+// The window's pixels, once they differ from `before` and then hold still for longer than a dialog's
+// entrance (225 ms): a dialog opened by a click has come in. Two equal looks alone are not enough: a
+// busy machine can draw two equal frames in the middle of the entrance.
 bool wait_changed_and_still(unsigned long window, const std::string& before) {
     std::string last;
+    auto last_since = std::chrono::steady_clock::now();
     return qorda::testing::eventually(
         [&] {
             const auto image = qorda::testing::capture(window);
+            const auto now = std::chrono::steady_clock::now();
             if (!image || image->rgba == before) return false;
-            const bool still = image->rgba == last;
-            last = image->rgba;
-            return still;
+            if (image->rgba != last) {
+                last = image->rgba;
+                last_since = now;
+                return false;
+            }
+            return now - last_since >= 400ms;
         },
         20s);
 }
@@ -93,9 +99,9 @@ TEST_F(History, TwoTakesAreListedNewestFirstAndTheDetailsDialogPlaysTheRecording
     ASSERT_TRUE(click(main, kDetailsX, kDetailsY));
     ASSERT_TRUE(wait_changed_and_still(main, page->rgba))
         << "no dialog came in after the click on the details";
-    // On a busy machine the dialog can look still between two frames of its entrance, and a click
-    // then may land before its player takes it: a player that shows nothing after a while is
-    // clicked once more (a click that did start the recording logs its line all the same).
+    // Should the click still land before the player takes it (a web process stalled for longer than
+    // the wait), a player that shows nothing after a while is clicked once more (a click that did
+    // start the recording logs its line all the same).
     const std::string playing = "Playing recording " + rows[0].id;
     ASSERT_TRUE(click(main, kPlayX, kPlayY));
     if (!program.wait_log(playing, 10s)) ASSERT_TRUE(click(main, kPlayX, kPlayY));
