@@ -278,6 +278,8 @@ struct Codec<std::optional<T>> {
 template <class T>
 struct Codec<std::vector<T>> {
     static void write(Writer& w, const std::vector<T>& v) {
+        // Recorded samples run to tens of thousands of floats, nearly all under 16 bytes with the comma.
+        if constexpr (std::is_floating_point_v<T>) w.reserve_more(v.size() * 16 + 2);
         w.begin_array();
         for (const auto& item : v) Codec<T>::write(w, item);
         w.end_array();

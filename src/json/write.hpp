@@ -91,6 +91,8 @@ public:
         sep();
         append_escaped(out_, s);
     }
+    // Room for `bytes` more of text, so a long array grows its text once rather than by doubling.
+    void reserve_more(std::size_t bytes) { out_.reserve(out_.size() + bytes); }
     // Text that already is one JSON value.
     void raw(std::string_view json) {
         sep();

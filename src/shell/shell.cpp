@@ -86,12 +86,16 @@ const char* reason_phrase(int status) {
     }
 }
 
-void finish_request(WebKitURISchemeRequest* request, int status, const char* content_type,
-                    const std::string& body, bool cors) {
-    glib::BytesPtr bytes(g_bytes_new(body.data(), body.size()));
+// The body is handed over, not copied: a recording's samples make an answer of most of a megabyte.
+void finish_request(WebKitURISchemeRequest* request, int status, const char* content_type, std::string body,
+                    bool cors) {
+    const auto size = static_cast<gint64>(body.size());
+    auto* owned_body = new std::string(std::move(body));
+    glib::BytesPtr bytes(g_bytes_new_with_free_func(
+        owned_body->data(), owned_body->size(), [](gpointer text) { delete static_cast<std::string*>(text); },
+        owned_body));
     glib::ObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
-    glib::ObjectPtr<WebKitURISchemeResponse> owned(
-        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
+    glib::ObjectPtr<WebKitURISchemeResponse> owned(webkit_uri_scheme_response_new(stream.get(), size));
     WebKitURISchemeResponse* response = owned.get();
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason_phrase(status));
     webkit_uri_scheme_response_set_content_type(response, content_type);
@@ -124,11 +128,11 @@ public:
     }
 
     void answer(commands::Answer answer) {
-        auto finish = [request = request_, answer = std::move(answer)]() {
+        auto finish = [request = request_, answer = std::move(answer)]() mutable {
             if (answer)
-                finish_request(request, 200, "application/json", *answer, true);
+                finish_request(request, 200, "application/json", std::move(*answer), true);
             else
-                finish_request(request, 400, "text/plain; charset=utf-8", answer.error(), true);
+                finish_request(request, 400, "text/plain; charset=utf-8", std::move(answer.error()), true);
         };
         if (runtime::is_main_thread())
             finish();
@@ -237,7 +241,7 @@ void asset_scheme_cb(WebKitURISchemeRequest* request, gpointer) {
         if (!served)
             finish_with_error(request, served.error());
         else
-            finish_request(request, 200, served->content_type.c_str(), served->bytes, false);
+            finish_request(request, 200, served->content_type.c_str(), std::move(served->bytes), false);
         return true;
     });
     // A request left unanswered would hang the page's load.
