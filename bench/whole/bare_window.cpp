@@ -11,7 +11,8 @@
 //                answers, as the main window's permission poll does (the whole bench's idle floor);
 //  --carry N     the page asks N times, 200 ms apart, for an answer shaped like the recorder's stop
 //                answer (3.3 s of 16 kHz samples as a JSON array of floats), parses it, turns it into
-//                16-bit PCM and posts that back as a raw body, then prints the times and exits:
+//                16-bit PCM and posts that back as a raw body, then sends one small request, and at
+//                the end prints the times of the three and exits:
 //                the floor of carrying a take's samples through the page, for the release-to-paste
 //                bench's stop and save stages. Run it inside scripts/test-env.
 #include <gtk/gtk.h>
@@ -54,7 +55,9 @@ std::string page() {
             "const pcm=new Int16Array(a.samples.length);for(let k=0;k<pcm.length;k++)"
             "pcm[k]=Math.round(Math.max(-1,Math.min(1,a.samples[k]))*32767);"
             "await (await fetch('floor://localhost/save',{method:'POST',body:pcm.buffer})).json();"
-            "times.push([t1-t0,performance.now()-t1]);}"
+            "const t2=performance.now();await (await fetch('floor://localhost/check',{method:'POST',"
+            "headers:{'Content-Type':'application/json'},body:'{}'})).json();"
+            "times.push([t1-t0,t2-t1,performance.now()-t2]);}"
             "fetch('floor://localhost/report',{method:'POST',body:JSON.stringify(times)});})();";
     }
     return "<!doctype html><html><head><meta charset=\"utf-8\"><title>Rarova</title>"
@@ -115,13 +118,14 @@ double percentile(std::vector<double> v, double p) {
 }
 
 void report(const std::string& times) {
-    std::vector<double> carry, save;
+    std::vector<double> carry, save, small;
     const char* at = times.c_str();
     while ((at = std::strchr(at, '['))) {
-        double a = 0, b = 0;
-        if (std::sscanf(at, "[%lf,%lf]", &a, &b) == 2) {
+        double a = 0, b = 0, c = 0;
+        if (std::sscanf(at, "[%lf,%lf,%lf]", &a, &b, &c) == 3) {
             carry.push_back(a);
             save.push_back(b);
+            small.push_back(c);
         }
         ++at;
     }
@@ -138,6 +142,8 @@ void report(const std::string& times) {
         "floor: its 16-bit PCM converted and posted back as a raw body (%d bytes): p50 %.1f ms, "
         "p90 %.1f ms, max %.1f ms\n",
         kSamples * 2, percentile(save, 0.5), percentile(save, 0.9), percentile(save, 1.0));
+    std::printf("floor: one small request and its JSON answer: p50 %.1f ms, p90 %.1f ms, max %.1f ms\n",
+                percentile(small, 0.5), percentile(small, 0.9), percentile(small, 1.0));
     std::fflush(stdout);
 }
 
