@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>  // before the X headers, whose macros clash with it
 
 #include "db/sqlite.hpp"
+#include "support/assistant_rig.hpp"
 #include "support/fake_http.hpp"
 #include "support/whole_program.hpp"
 
@@ -15,6 +16,7 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using qorda::testing::completion_chunk;
 using qorda::testing::WholeProgram;
 
 namespace {
@@ -45,45 +47,26 @@ std::optional<std::pair<int, int>> allow_button(const qorda::testing::ScreenImag
     return std::pair<int, int>{static_cast<int>(sx / n), static_cast<int>(sy / n)};
 }
 
-std::string chunk(const nlohmann::json& delta, const nlohmann::json& finish = nullptr) {
-    nlohmann::json c = {{"id", "chatcmpl-e2e"},
-                        {"object", "chat.completion.chunk"},
-                        {"created", 1},
-                        {"model", "m"},
-                        {"choices", {{{"index", 0}, {"delta", delta}, {"finish_reason", finish}}}}};
-    return "data: " + c.dump() + "\n\n";
-}
-
 // The model's two answers, streamed: a paste call whose arguments arrive in pieces, then a short reply.
 nlohmann::json model_routes() {
     const std::string args = nlohmann::json({{"text", kAnswer}, {"reason", "The user dictated it"}}).dump();
-    std::string call = chunk({{"role", "assistant"},
-                              {"tool_calls",
-                               {{{"index", 0},
-                                 {"id", "call_1"},
-                                 {"type", "function"},
-                                 {"function", {{"name", "paste"}, {"arguments", ""}}}}}}});
-    call += chunk({{"tool_calls", {{{"index", 0}, {"function", {{"arguments", args.substr(0, 12)}}}}}}});
-    call += chunk({{"tool_calls", {{{"index", 0}, {"function", {{"arguments", args.substr(12)}}}}}}});
-    call += chunk(nlohmann::json::object(), "tool_calls") + "data: [DONE]\n\n";
-    const std::string reply = chunk({{"role", "assistant"}, {"content", "Pasted."}}) +
-                              chunk(nlohmann::json::object(), "stop") + "data: [DONE]\n\n";
+    std::string call = completion_chunk({{"role", "assistant"},
+                                         {"tool_calls",
+                                          {{{"index", 0},
+                                            {"id", "call_1"},
+                                            {"type", "function"},
+                                            {"function", {{"name", "paste"}, {"arguments", ""}}}}}}});
+    call += completion_chunk(
+        {{"tool_calls", {{{"index", 0}, {"function", {{"arguments", args.substr(0, 12)}}}}}}});
+    call +=
+        completion_chunk({{"tool_calls", {{{"index", 0}, {"function", {{"arguments", args.substr(12)}}}}}}});
+    call += completion_chunk(nlohmann::json::object(), "tool_calls") + "data: [DONE]\n\n";
+    const std::string reply = completion_chunk({{"role", "assistant"}, {"content", "Pasted."}}) +
+                              completion_chunk(nlohmann::json::object(), "stop") + "data: [DONE]\n\n";
     const nlohmann::json headers = {{"Content-Type", "text/event-stream"}};
     return {{"/v1/chat/completions",
              {{{"status", 200}, {"headers", headers}, {"body", call}},
               {{"status", 200}, {"headers", headers}, {"body", reply}}}}};
-}
-
-// Text as WebKit's local storage keeps it: UTF-16LE, written as a blob literal.
-std::string utf16_blob(const std::string& ascii) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out = "X'";
-    for (unsigned char c : ascii) {
-        out += hex[c >> 4];
-        out += hex[c & 15];
-        out += "00";
-    }
-    return out + "'";
 }
 
 class Assistant : public ::testing::Test {
@@ -93,14 +76,6 @@ protected:
         std::fprintf(stderr, "--- log:\n%s\n--- output:\n%s\n--- field:\n%s\n", program.log().c_str(),
                      qorda::testing::read_text(program.output_path()).c_str(),
                      qorda::testing::read_text(program.root() / "field.err").c_str());
-    }
-
-    bool execute(const fs::path& file, const std::string& sql) {
-        auto db = qorda::db::Connection::open(file, qorda::db::OpenMode::ReadWrite);
-        if (!db) return false;
-        auto done = db->execute_script(sql);
-        if (!done) std::fprintf(stderr, "%s: %s\n", file.c_str(), done.error().message.c_str());
-        return done.has_value();
     }
 
     std::vector<std::pair<std::string, std::string>> messages() const {
@@ -114,47 +89,6 @@ protected:
         return out;
     }
 
-    // The first run makes the database and the page's storage; the key is added through the agent API.
-    // Then, with the program stopped, assistant mode goes on, the key becomes the assistant's and the
-    // assistant hotkey is Ctrl+Alt+B.
-    void set_up_assistant(const std::string& model_url) {
-        program.start();
-        ASSERT_TRUE(program.wait_ready()) << "never armed";
-        const auto created = program.agent_api("POST", "/v1/api-keys",
-                                               nlohmann::json({{"provider", "openai-compatible"},
-                                                               {"name", "Local model"},
-                                                               {"key", "local"},
-                                                               {"baseUrl", model_url},
-                                                               {"postProcessingModel", "m"}})
-                                                   .dump());
-        ASSERT_EQ(created.status, 201) << created.body;
-        const std::string key_id = nlohmann::json::parse(created.body)["apiKeys"][0]["id"];
-        program.stop();
-
-        const fs::path storage =
-            program.data_dir() / "webview" / "localstorage" / "rarova_localhost_0.localstorage";
-        ASSERT_TRUE(fs::exists(storage));
-        const std::string local =
-            R"({"state":{"local":{"assistantModeEnabled":true,"powerModeEnabled":false,"screenContextEnabled":true},"colorTheme":"signal"},"version":0})";
-        // The web process may hold the file a moment after the program has gone.
-        ASSERT_TRUE(qorda::testing::eventually(
-            [&] {
-                return execute(storage,
-                               "INSERT OR REPLACE INTO ItemTable (key, value) VALUES ('qorda-local-state', " +
-                                   utf16_blob(local) + ");");
-            },
-            20s));
-        ASSERT_TRUE(
-            execute(program.data_dir() / "qorda.db",
-                    "INSERT INTO user_preferences (user_id, agent_mode, agent_mode_api_key_id) VALUES "
-                    "('local-user-id', 'api', '" +
-                        key_id +
-                        "') ON CONFLICT(user_id) DO UPDATE SET "
-                        "agent_mode = 'api', agent_mode_api_key_id = excluded.agent_mode_api_key_id;"
-                        "INSERT INTO hotkeys (id, action_name, keys) VALUES "
-                        "('hotkey-agent', 'agent-dictate', '[\"ControlLeft\",\"Alt\",\"KeyB\"]');"));
-    }
-
     WholeProgram program;
 };
 
@@ -162,8 +96,11 @@ TEST_F(Assistant, SpokenRequestInThePillIsPastedOnceTheUserAllowsIt) {
     qorda::testing::FakeHttp model(model_routes(), 0);
     ASSERT_TRUE(program.display_ready());
     ASSERT_TRUE(program.pulse().ready());
-    set_up_assistant(model.url());
-    if (HasFatalFailure()) return;
+    // The assistant hotkey is Ctrl+Alt+B.
+    ASSERT_TRUE(qorda::testing::set_up_assistant(
+        program, model.url(),
+        "INSERT INTO hotkeys (id, action_name, keys) VALUES "
+        "('hotkey-agent', 'agent-dictate', '[\"ControlLeft\",\"Alt\",\"KeyB\"]');"));
 
     program.start();
     ASSERT_TRUE(program.wait_ready()) << "never armed after the restart";

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>  // before the X headers, whose macros clash with it
 
 #include "db/sqlite.hpp"
+#include "support/assistant_rig.hpp"
 #include "support/fake_http.hpp"
 #include "support/whole_program.hpp"
 
@@ -12,6 +13,7 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using qorda::testing::completion_chunk;
 using qorda::testing::WholeProgram;
 
 namespace {
@@ -24,45 +26,25 @@ constexpr int kNewChatX = 418, kNewChatY = 98;
 constexpr int kInputX = 640, kInputY = 561;
 constexpr int kRowX = 320, kRowY = 150;
 
-std::string chunk(const nlohmann::json& delta, const nlohmann::json& finish = nullptr) {
-    nlohmann::json c = {{"id", "chatcmpl-chats"},
-                        {"object", "chat.completion.chunk"},
-                        {"created", 1},
-                        {"model", "m"},
-                        {"choices", {{{"index", 0}, {"delta", delta}, {"finish_reason", finish}}}}};
-    return "data: " + c.dump() + "\n\n";
-}
-
 // The model's two answers, streamed: a call of "get_accessibility_info", then the reply in two pieces.
 nlohmann::json model_routes() {
     const std::string args = nlohmann::json({{"reason", "To see the screen"}}).dump();
-    std::string call = chunk({{"role", "assistant"},
-                              {"tool_calls",
-                               {{{"index", 0},
-                                 {"id", "call_1"},
-                                 {"type", "function"},
-                                 {"function", {{"name", "get_accessibility_info"}, {"arguments", args}}}}}}});
-    call += chunk(nlohmann::json::object(), "tool_calls") + "data: [DONE]\n\n";
+    std::string call =
+        completion_chunk({{"role", "assistant"},
+                          {"tool_calls",
+                           {{{"index", 0},
+                             {"id", "call_1"},
+                             {"type", "function"},
+                             {"function", {{"name", "get_accessibility_info"}, {"arguments", args}}}}}}});
+    call += completion_chunk(nlohmann::json::object(), "tool_calls") + "data: [DONE]\n\n";
     const std::string text = kAnswer;
-    const std::string reply = chunk({{"role", "assistant"}, {"content", text.substr(0, 10)}}) +
-                              chunk({{"content", text.substr(10)}}) +
-                              chunk(nlohmann::json::object(), "stop") + "data: [DONE]\n\n";
+    const std::string reply = completion_chunk({{"role", "assistant"}, {"content", text.substr(0, 10)}}) +
+                              completion_chunk({{"content", text.substr(10)}}) +
+                              completion_chunk(nlohmann::json::object(), "stop") + "data: [DONE]\n\n";
     const nlohmann::json headers = {{"Content-Type", "text/event-stream"}};
     return {{"/v1/chat/completions",
              {{{"status", 200}, {"headers", headers}, {"body", call}},
               {{"status", 200}, {"headers", headers}, {"body", reply}}}}};
-}
-
-// Text as WebKit's local storage keeps it: UTF-16LE, written as a blob literal.
-std::string utf16_blob(const std::string& ascii) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out = "X'";
-    for (unsigned char c : ascii) {
-        out += hex[c >> 4];
-        out += hex[c & 15];
-        out += "00";
-    }
-    return out + "'";
 }
 
 bool xdotool(const std::vector<std::string>& args) {
@@ -75,14 +57,6 @@ protected:
         if (!HasFailure()) return;
         std::fprintf(stderr, "--- log:\n%s\n--- output:\n%s\n", program.log().c_str(),
                      qorda::testing::read_text(program.output_path()).c_str());
-    }
-
-    bool execute(const fs::path& file, const std::string& sql) {
-        auto db = qorda::db::Connection::open(file, qorda::db::OpenMode::ReadWrite);
-        if (!db) return false;
-        auto done = db->execute_script(sql);
-        if (!done) std::fprintf(stderr, "%s: %s\n", file.c_str(), done.error().message.c_str());
-        return done.has_value();
     }
 
     struct Stored {
@@ -99,45 +73,6 @@ protected:
             out.push_back({r.text("role").value_or(""), r.text("content").value_or(""),
                            r.text("metadata").value_or("")});
         return out;
-    }
-
-    // The first run makes the database and the page's storage; the key is added through the agent API.
-    // Then, with the program stopped, assistant mode goes on and the key becomes the assistant's.
-    void set_up_assistant(const std::string& model_url) {
-        program.start();
-        ++starts_;
-        ASSERT_TRUE(program.wait_ready()) << "never armed";
-        const auto created = program.agent_api("POST", "/v1/api-keys",
-                                               nlohmann::json({{"provider", "openai-compatible"},
-                                                               {"name", "Local model"},
-                                                               {"key", "local"},
-                                                               {"baseUrl", model_url},
-                                                               {"postProcessingModel", "m"}})
-                                                   .dump());
-        ASSERT_EQ(created.status, 201) << created.body;
-        const std::string key_id = nlohmann::json::parse(created.body)["apiKeys"][0]["id"];
-        program.stop();
-
-        const fs::path storage =
-            program.data_dir() / "webview" / "localstorage" / "rarova_localhost_0.localstorage";
-        ASSERT_TRUE(fs::exists(storage));
-        const std::string local =
-            R"({"state":{"local":{"assistantModeEnabled":true,"powerModeEnabled":false,"screenContextEnabled":true},"colorTheme":"signal"},"version":0})";
-        // The web view's storage process can hold its file a moment after the program has ended.
-        ASSERT_TRUE(qorda::testing::eventually(
-            [&] {
-                return execute(storage,
-                               "INSERT OR REPLACE INTO ItemTable (key, value) VALUES ('qorda-local-state', " +
-                                   utf16_blob(local) + ");");
-            },
-            15s));
-        ASSERT_TRUE(
-            execute(program.data_dir() / "qorda.db",
-                    "INSERT INTO user_preferences (user_id, agent_mode, agent_mode_api_key_id) VALUES "
-                    "('local-user-id', 'api', '" +
-                        key_id +
-                        "') ON CONFLICT(user_id) DO UPDATE SET "
-                        "agent_mode = 'api', agent_mode_api_key_id = excluded.agent_mode_api_key_id;"));
     }
 
     void start_on_chats() {
@@ -161,8 +96,8 @@ protected:
 TEST_F(Chats, TypedChatWithAnAllowedToolCallIsListedInOrderAfterARestart) {
     qorda::testing::FakeHttp model(model_routes(), 0);
     ASSERT_TRUE(program.display_ready());
-    set_up_assistant(model.url());
-    if (HasFatalFailure()) return;
+    ASSERT_TRUE(qorda::testing::set_up_assistant(program, model.url()));
+    ++starts_;
 
     start_on_chats();
     if (HasFatalFailure()) return;
