@@ -84,9 +84,9 @@ inline bool set_up_assistant(WholeProgram& program, const std::string& model_url
     // The web view's storage process can hold its file a moment after the program has ended.
     if (!eventually(
             [&] {
-                return execute_sql(storage,
-                                   "INSERT OR REPLACE INTO ItemTable (key, value) VALUES ('qorda-local-state', " +
-                                       utf16_blob(local) + ");");
+                return execute_sql(
+                    storage, "INSERT OR REPLACE INTO ItemTable (key, value) VALUES ('qorda-local-state', " +
+                                 utf16_blob(local) + ");");
             },
             20s)) {
         ADD_FAILURE() << "assistant mode could not be written into the page's storage";
