@@ -3,7 +3,7 @@
 // Ctrl+Space in the main window through the local transcription server to the paste.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { existsSync } from "node:fs";
-import { AppPage, startRig, type Rig } from "./harness";
+import { AppPage, SCHEMES, startRig, type ColorScheme, type Rig } from "./harness";
 import { startFakeLocalServer } from "../fakes/localServer";
 import { useFakeServers } from "../fakes/server";
 
@@ -23,8 +23,9 @@ const TONES = {
   email: { id: "email", name: "Email", promptTemplate: "e", isSystem: true, createdAt: 0, sortOrder: 1 },
 };
 
-async function openOverlay(label: "pill-overlay" | "toast-overlay", size: { width: number; height: number }) {
+async function openOverlay(label: "pill-overlay" | "toast-overlay", size: { width: number; height: number }, scheme?: ColorScheme) {
   const app = await AppPage.open(rig, `/index.html?${label}=1`, {
+    scheme,
     windowLabel: label,
     answers: { set_overlay_window_visible: null, restore_overlay_focus: null, set_toast_overlay_click_through: null },
   });
@@ -100,6 +101,27 @@ describe("toast screenshots", () => {
     await expect.poll(() => app.page.getByRole("button", { name: "Fix" }).count()).toBe(1);
     await shoot(app, "toast-error-action.png");
     expect(app.errors).toEqual([]);
+  });
+});
+
+describe("the overlays in the dark and the light scheme", () => {
+  it.each(SCHEMES)("the recording pill and an information toast, %s", { timeout: 60_000 }, async (scheme) => {
+    const pill = await openOverlay("pill-overlay", { width: 256, height: 96 }, scheme);
+    await emit(pill, "overlay_sync", { userById: { "local-user-id": USER }, userPrefs: { userId: "local-user-id", dictationPillVisibility: "persistent" }, toneById: TONES });
+    await emit(pill, "pill_expanded", { expanded: true, hovered: false });
+    await emit(pill, "overlay_phase", { phase: "recording" });
+    await emit(pill, "recording_level", { levels: [0.05, 0.12, 0.3, 0.2, 0.08] });
+    await expect.poll(() => pill.page.getByTestId("waveform").getAttribute("data-mode")).toBe("level");
+    await shoot(pill, `pill-recording-${scheme}.png`);
+    expect(pill.errors).toEqual([]);
+    await pill.page.close();
+
+    const toast = await openOverlay("toast-overlay", { width: 380, height: 164 }, scheme);
+    await emit(toast, "toast", { toast: { id: "toast-1", title: "Recording ending soon", message: "Audio recording will automatically stop in 60 seconds.", toastType: "info", duration: 60_000 } });
+    await expect.poll(() => toast.page.getByRole("alert").textContent()).toContain("Recording ending soon");
+    await shoot(toast, `toast-info-${scheme}.png`);
+    expect(toast.errors).toEqual([]);
+    await toast.page.close();
   });
 });
 

@@ -1,6 +1,6 @@
-// The pill overlay window's view.
+// The pill overlay window's view, drawn on a transparent page.
 import { PillOverlay } from "../pill/PillOverlay";
-import { OverlaySyncReceiver } from "./OverlayViews";
+import { OverlaySyncReceiver } from "./OverlaySyncReceiver";
 
 export function PillOverlayView() {
   return (

@@ -1,6 +1,6 @@
-// The toast overlay window's view.
+// The toast overlay window's view, drawn on a transparent page.
 import { ToastOverlay } from "../toast/ToastOverlay";
-import { OverlaySyncReceiver } from "./OverlayViews";
+import { OverlaySyncReceiver } from "./OverlaySyncReceiver";
 
 export function ToastOverlayView() {
   return (
