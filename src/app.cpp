@@ -314,11 +314,6 @@ std::string run(AppContext context) {
     // The display first, while this is the only thread: opening it sets and restores environment
     // values (see init_display).
     if (!shell::init_display()) return "failed to initialise GTK: cannot open display";
-    // The keyboard child loads the whole executable again before it can grab: started now, that
-    // happens while the windows and their pages load, and the page's start of the listener takes
-    // it over. Spawning it (and its watchdog) runs beside the start too.
-    auto child_prepared = std::async(std::launch::async, system::keyboard::prepare_key_listener);
-
     // The SQL step of the build: "sqlite:qorda.db" created when missing and migrated. It runs beside
     // WebKit's set-up, which never touches the database; no window (and so no page that calls a
     // command) is made before it is done, and a failure still ends the start.
@@ -326,6 +321,11 @@ std::string run(AppContext context) {
     if (!db_path) return db_path.error();
     auto migrated =
         std::async(std::launch::async, [path = *db_path] { return db::apply_database_migrations(path); });
+    // The keyboard child loads the whole executable again before it can grab: started now, that
+    // happens while the windows and their pages load, and the page's start of the listener takes
+    // it over. On this thread, which lives as long as the process: the child dies with the thread
+    // that spawned it.
+    system::keyboard::prepare_key_listener();
 
     shell::ShellOptions options;
     options.config = context.config;
@@ -346,7 +346,6 @@ std::string run(AppContext context) {
         db::checkpoint_wal_on_exit(pool.get());
     };
     auto created = shell::Shell::create(std::move(options));
-    child_prepared.wait();
     if (auto done = migrated.get(); !done) return done.error();
     if (!created) return created.error();
     std::shared_ptr<shell::Shell> app = *created;

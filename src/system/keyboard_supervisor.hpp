@@ -31,7 +31,9 @@ using KeysHeldEmitter = std::function<std::expected<void, std::string>(const std
 // start instead of following it. Nothing is read from the child and no combination is sent to it
 // until `start_key_listener` takes both over; `stop_key_listener`, which stops only a running
 // listener, leaves them (the page stops before its first start). Does nothing when a listener runs
-// or one is prepared already; a failure is only logged (the start makes its own).
+// or one is prepared already; a failure is only logged (the start makes its own). The child dies with
+// the thread that spawned it (the kernel's parent-death signal follows the thread, not the process):
+// call it from the main thread, never from a thread that ends before the start takes the child over.
 void prepare_key_listener();
 void stop_key_listener();
 void reset_key_listener_state();

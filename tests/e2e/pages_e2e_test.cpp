@@ -2,6 +2,7 @@
 // picture of the window kept for each in build/test-artifacts/pages/.
 #include <gtest/gtest.h>  // before the X headers, whose macros clash with it
 
+#include "platform/kill_on_close.hpp"
 #include "support/whole_program.hpp"
 
 #include <algorithm>
@@ -76,6 +77,32 @@ TEST_F(Pages, TheShellLoadsNoGlDriverAndItsWebProcessKeepsTheEnvironment) {
     environ.insert(environ.begin(), '\n');
     EXPECT_NE(environ.find("\nGDK_GL=gles\n"), std::string::npos);
     EXPECT_EQ(environ.find("\n__EGL_VENDOR_LIBRARY_FILENAMES="), std::string::npos);
+}
+
+// The keyboard child is started before any window, so it loads beside the pages, and the page's
+// start of the listener takes that child over: the one holding the grabs was started before the
+// web process (which comes with the first window), not after the page asked for it.
+TEST_F(Pages, TheKeyboardChildStartedAheadOfTheWindowsIsTheOneThatGrabs) {
+    ASSERT_TRUE(program.display_ready());
+    program.start();
+    ASSERT_TRUE(program.wait_ready()) << "never armed";
+
+    std::vector<pid_t> keyboard;
+    for (pid_t child : children_named(program.pid(), "Rarova")) {
+        std::string environ =
+            qorda::testing::read_text(fs::path("/proc") / std::to_string(child) / "environ");
+        std::replace(environ.begin(), environ.end(), '\0', '\n');
+        if (("\n" + environ).find("\nQORDA_KEYBOARD_LISTENER=1\n") != std::string::npos)
+            keyboard.push_back(child);
+    }
+    ASSERT_EQ(keyboard.size(), 1u) << "one keyboard child";
+    const std::vector<pid_t> web = children_named(program.pid(), "WebKitWebProces");
+    ASSERT_FALSE(web.empty()) << "no web process";
+    const auto keyboard_start = qorda::platform::process_start_time(keyboard.front());
+    const auto web_start = qorda::platform::process_start_time(web.front());
+    ASSERT_TRUE(keyboard_start && web_start);
+    EXPECT_LE(*keyboard_start, *web_start) << "the keyboard child was started again after the page asked";
+    EXPECT_EQ(program.log_count("Starting keyboard listener"), 1u);
 }
 
 }  // namespace
