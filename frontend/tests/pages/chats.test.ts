@@ -121,10 +121,11 @@ describe("the chats page", () => {
       expect(await app.page.getByTestId("conversation-age").allInnerTexts()).toEqual(["Just now", "2 hours ago"]);
       const answer = app.page.locator('[data-testid="chat-message"][data-role="assistant"]');
       await expect.poll(() => answer.textContent()).toContain("Look:");
+      // The renderer loads at its first use: the table comes with it.
+      await expect.poll(() => answer.locator("table td").count()).toBe(2);
       expect(await answer.locator("img").count()).toBe(0);
       expect(await answer.locator("[onerror]").count()).toBe(0);
       expect(await answer.locator('a[href^="javascript"]').count()).toBe(0);
-      expect(await answer.locator("table td").count()).toBe(2);
       await answer.getByRole("link", { name: "site" }).click();
       await expect.poll(async () => (await app.calls("plugin:opener|open_url")).map((c) => c.args)).toEqual([{ url: "https://example.com/a" }]);
       expect(app.page.url()).toContain("/dashboard/chats");

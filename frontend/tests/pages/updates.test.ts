@@ -70,7 +70,8 @@ describe("updates", () => {
         const dialog = app.page.getByTestId("update-dialog");
         await expect.poll(() => dialog.textContent()).toContain("You're currently on version 0.1.0.");
         const notes = dialog.getByTestId("release-notes");
-        expect(await notes.getByRole("heading", { name: "Faster dictation" }).count()).toBe(1);
+        // The notes' renderer loads when the dialog first shows them.
+        await expect.poll(() => notes.getByRole("heading", { name: "Faster dictation" }).count()).toBe(1);
         expect(await notes.getByRole("listitem").count()).toBe(2);
         expect(await notes.getByRole("link", { name: "release notes" }).getAttribute("href")).toBe("https://example.com/notes");
         await app.page.addStyleTag({ content: "[data-testid=update-ready] { animation: none !important; }" });

@@ -1,7 +1,7 @@
 // Updates as the main window lives them, over a fake shell: the shipped build's failing check, an update
 // found but held back for three days, the installation with its progress and restart, its failure, and
 // the window surfaced once after the restart.
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { LocaleProvider } from "../../i18n/Message";
 import { localeConfig } from "../../i18n/locale";
@@ -63,7 +63,8 @@ describe("update checks", () => {
       await settle();
     });
     expect(screen.getByTestId("update-dialog").textContent).toContain("Rarova 9.9.9 is ready to install.");
-    expect(screen.getByTestId("release-notes").innerHTML).toContain("<strong>Faster</strong>");
+    // The notes' renderer loads at its first use.
+    await waitFor(() => expect(screen.getByTestId("release-notes").innerHTML).toContain("<strong>Faster</strong>"));
   });
 
   it("the release date shows under a system locale Intl refuses (LANG=C gives the tag \"C\")", async () => {
