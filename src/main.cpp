@@ -3,7 +3,7 @@
 // (QORDA_GPU_ENUMERATOR=1). Nothing here has a logger yet, so every line goes to standard error;
 // standard output belongs to the GPU child's JSON answer.
 #include "app.hpp"
-#include "platform/keyboard_listener_child.hpp"
+#include "platform/child_process.hpp"
 #include "startup.hpp"
 #include "system/gpu.hpp"
 #include "utils/env_file.hpp"
@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include <pthread.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -116,11 +117,16 @@ int main() {
 
     if (qorda::startup::mode_selected(std::getenv("QORDA_KEYBOARD_LISTENER"))) {
         line("[startup] Running in keyboard listener mode");
-        if (auto done = qorda::platform::run_keyboard_listener_child(); !done) {
-            line(fmt::format("[startup] ERROR: Keyboard listener process failed: {}", done.error()));
-            return 1;
+        // The child's own small program takes the process over (same process, environment and
+        // descriptors), so the child keeps none of this executable's libraries; only when it cannot
+        // be started does the child run here.
+        if (auto small =
+                qorda::platform::resolve_beside_own_executable(qorda::startup::kKeyboardListenerProgram)) {
+            std::string path = small->string();
+            char* argv[] = {path.data(), nullptr};
+            ::execv(path.c_str(), argv);
         }
-        return 0;
+        return qorda::startup::run_keyboard_listener_mode();
     }
     if (qorda::startup::mode_selected(std::getenv("QORDA_GPU_ENUMERATOR"))) {
         line("[startup] Running in GPU enumerator mode");

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/keyboard_listener_child.hpp"
 #include "system/diagnostics.hpp"
 
 namespace qorda::startup {
@@ -41,6 +42,14 @@ std::vector<std::string> panic_lines(std::string_view message) {
     return {"[startup] PANIC: Application panicked during startup!",
             fmt::format("[startup] Panic message: {}", message),
             "[startup] If this is GPU-related, switch local transcription to CPU in Settings."};
+}
+
+int run_keyboard_listener_mode() {
+    if (auto done = platform::run_keyboard_listener_child(); !done) {
+        fmt::print(stderr, "[startup] ERROR: Keyboard listener process failed: {}\n", done.error());
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace qorda::startup

@@ -21,6 +21,15 @@ namespace qorda::startup {
 // "GPU" (case-sensitive).
 [[nodiscard]] std::vector<std::string> run_error_lines(std::string_view error);
 
+// The keyboard-listener mode, run in this process: the child's work until it ends, then the exit code
+// (0, or 1 after "[startup] ERROR: Keyboard listener process failed: <text>").
+[[nodiscard]] int run_keyboard_listener_mode();
+
+// The keyboard-listener child's own small program, beside the executable. The executable, started in
+// that mode, hands its process over to it: the child then holds none of the web engine's and the
+// toolkit's libraries, which it never uses (their relocated tables alone are about 11 MB).
+inline constexpr std::string_view kKeyboardListenerProgram = "qorda-keyboard-listener";
+
 // The three lines of a panic that reached the entry's guard.
 [[nodiscard]] std::vector<std::string> panic_lines(std::string_view message);
 

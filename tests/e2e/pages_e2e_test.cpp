@@ -54,6 +54,7 @@ TEST_F(Pages, HomePageOfTheRealWindowIsOpenedFromTheNavigation) {
 // The shell's process draws without GL: no GL driver (nor LLVM, which the software one brings) is
 // loaded into it. The web process, which needs EGL, is started with the environment as it was:
 // the switches the shell sets for its own GL check are not passed on, and a value the user had is.
+// It alone is given the engine's own switches.
 TEST_F(Pages, TheShellLoadsNoGlDriverAndItsWebProcessKeepsTheEnvironment) {
     ASSERT_TRUE(program.display_ready());
     program.set_env("GDK_GL", "gles");  // the user's own value, which the shell replaces for a moment
@@ -77,6 +78,15 @@ TEST_F(Pages, TheShellLoadsNoGlDriverAndItsWebProcessKeepsTheEnvironment) {
     environ.insert(environ.begin(), '\n');
     EXPECT_NE(environ.find("\nGDK_GL=gles\n"), std::string::npos);
     EXPECT_EQ(environ.find("\n__EGL_VENDOR_LIBRARY_FILENAMES="), std::string::npos);
+    // The pages' engine runs without its optimizing compiler; no child of ours is told so.
+    EXPECT_NE(environ.find("\nJSC_useDFGJIT=false\n"), std::string::npos);
+    std::vector<pid_t> server;  // started by the page once it has loaded the user's data
+    ASSERT_TRUE(qorda::testing::eventually(
+        [&] { return !(server = children_named(program.pid(), "core-transcript")).empty(); }, 30s))
+        << "no local server";
+    const std::string server_environ =
+        qorda::testing::read_text(fs::path("/proc") / std::to_string(server.front()) / "environ");
+    EXPECT_EQ(server_environ.find("JSC_useDFGJIT"), std::string::npos);
 }
 
 // The keyboard child is started before any window, so it loads beside the pages, and the page's
@@ -88,7 +98,7 @@ TEST_F(Pages, TheKeyboardChildStartedAheadOfTheWindowsIsTheOneThatGrabs) {
     ASSERT_TRUE(program.wait_ready()) << "never armed";
 
     std::vector<pid_t> keyboard;
-    for (pid_t child : children_named(program.pid(), "Rarova")) {
+    for (pid_t child : qorda::testing::child_processes(program.pid())) {
         std::string environ =
             qorda::testing::read_text(fs::path("/proc") / std::to_string(child) / "environ");
         std::replace(environ.begin(), environ.end(), '\0', '\n');
@@ -103,6 +113,13 @@ TEST_F(Pages, TheKeyboardChildStartedAheadOfTheWindowsIsTheOneThatGrabs) {
     ASSERT_TRUE(keyboard_start && web_start);
     EXPECT_LE(*keyboard_start, *web_start) << "the keyboard child was started again after the page asked";
     EXPECT_EQ(program.log_count("Starting keyboard listener"), 1u);
+    // It runs as its own small program, without the web engine and the toolkit the program loads.
+    const fs::path proc = fs::path("/proc") / std::to_string(keyboard.front());
+    EXPECT_EQ(fs::read_symlink(proc / "exe").filename(), "qorda-keyboard-listener");
+    const std::string maps = qorda::testing::read_text(proc / "maps");
+    ASSERT_FALSE(maps.empty());
+    EXPECT_EQ(maps.find("libwebkit2gtk"), std::string::npos);
+    EXPECT_EQ(maps.find("libgtk-3"), std::string::npos);
 }
 
 }  // namespace
