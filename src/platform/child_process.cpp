@@ -72,7 +72,6 @@ std::expected<std::string, std::string> find_program(const std::string& name) {
 std::vector<std::string> child_environment(const SpawnOptions& options) {
     std::vector<std::string> env;
     auto overridden = [&](std::string_view name) {
-        if (is_web_engine_environment_variable(name)) return true;
         if (options.environment == ChildEnvironment::Foreign && is_secret_environment_variable(name))
             return true;
         for (const auto& n : options.unset_env)
@@ -252,24 +251,6 @@ std::expected<void, std::string> write_all_to_pipe(int fd, std::string_view byte
 
 bool is_secret_environment_variable(std::string_view name) {
     return name.starts_with("QORDA_") && name.find("SECRET") != std::string_view::npos;
-}
-
-namespace {
-// Written once while the program has one thread, only read afterwards.
-std::vector<std::string>& web_engine_names() {
-    static auto* names = new std::vector<std::string>();  // read by children's spawns until the end
-    return *names;
-}
-}  // namespace
-
-void set_web_engine_environment(const char* name, const char* value) {
-    if (std::getenv(name) != nullptr) return;
-    if (::setenv(name, value, 0) == 0) web_engine_names().emplace_back(name);
-}
-
-bool is_web_engine_environment_variable(std::string_view name) {
-    const std::vector<std::string>& names = web_engine_names();
-    return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 std::expected<std::filesystem::path, std::string> resolve_beside_own_executable(std::string_view name) {

@@ -108,14 +108,6 @@ struct ExitStatus {
 // contain "SECRET".
 [[nodiscard]] bool is_secret_environment_variable(std::string_view name);
 
-// Sets `name` for the web engine's processes, which WebKit starts with this process's environment:
-// no child we start ourselves (nor the next instance of a restart) is given it. A value the user set
-// is left as it is and passed on as before. Call it while the program has one thread, before any
-// child is started.
-void set_web_engine_environment(const char* name, const char* value);
-// True for a name `set_web_engine_environment` set.
-[[nodiscard]] bool is_web_engine_environment_variable(std::string_view name);
-
 // Writes all of `bytes` to a pipe (blocking) without raising SIGPIPE in this process when the
 // reader has gone; the system's text on failure.
 [[nodiscard]] std::expected<void, std::string> write_all_to_pipe(int fd, std::string_view bytes);

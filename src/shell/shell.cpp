@@ -7,7 +7,6 @@
 #include "shell/shell.hpp"
 
 #include "json/write.hpp"
-#include "platform/child_process.hpp"
 #include "runtime/main_thread.hpp"
 #include "shell/assets.hpp"
 #include "shell/ipc_script.hpp"
@@ -465,10 +464,6 @@ bool init_display() {
         // relocated tables. Both read their switch once, at first use, so the switches are set for
         // that moment only: the web processes, which need EGL, are started later with the
         // environment as it was, and so is every program the user opens from here.
-        // The pages run in JavaScriptCore's interpreter and baseline compiler only: their code is event
-        // handlers and renders, which the optimizing compiler's speculative builds do not pay back,
-        // while its code and compiler threads held about 7 MB of the web process at rest.
-        platform::set_web_engine_environment("JSC_useDFGJIT", "false");
         ScopedEnvironmentValue no_gdk_gl("GDK_GL", "disable");
         ScopedEnvironmentValue no_egl_vendors("__EGL_VENDOR_LIBRARY_FILENAMES", "/dev/null");
         // EGL picks its vendors once, at the first call: with none, this process never loads a driver.
@@ -809,15 +804,7 @@ std::expected<void, std::string> restart_process(const std::vector<std::string>&
     // The next instance starts with the user's umask, as this one did, and keeps it for its children.
     const std::optional<mode_t> users = user_umask();
     const mode_t ours = users ? ::umask(*users) : 0;
-    // The next instance gets the environment this one was started with.
-    std::vector<char*> env;
-    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-        const std::string_view entry(*e);
-        if (!platform::is_web_engine_environment_variable(entry.substr(0, entry.find('='))))
-            env.push_back(*e);
-    }
-    env.push_back(nullptr);
-    const int rc = posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), env.data());
+    const int rc = posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ);
     if (users) ::umask(ours);
     if (rc != 0) return std::unexpected("failed to restart: " + os_error_text(rc));
     return {};

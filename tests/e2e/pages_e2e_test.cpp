@@ -54,7 +54,6 @@ TEST_F(Pages, HomePageOfTheRealWindowIsOpenedFromTheNavigation) {
 // The shell's process draws without GL: no GL driver (nor LLVM, which the software one brings) is
 // loaded into it. The web process, which needs EGL, is started with the environment as it was:
 // the switches the shell sets for its own GL check are not passed on, and a value the user had is.
-// It alone is given the engine's own switches.
 TEST_F(Pages, TheShellLoadsNoGlDriverAndItsWebProcessKeepsTheEnvironment) {
     ASSERT_TRUE(program.display_ready());
     program.set_env("GDK_GL", "gles");  // the user's own value, which the shell replaces for a moment
@@ -78,15 +77,6 @@ TEST_F(Pages, TheShellLoadsNoGlDriverAndItsWebProcessKeepsTheEnvironment) {
     environ.insert(environ.begin(), '\n');
     EXPECT_NE(environ.find("\nGDK_GL=gles\n"), std::string::npos);
     EXPECT_EQ(environ.find("\n__EGL_VENDOR_LIBRARY_FILENAMES="), std::string::npos);
-    // The pages' engine runs without its optimizing compiler; no child of ours is told so.
-    EXPECT_NE(environ.find("\nJSC_useDFGJIT=false\n"), std::string::npos);
-    std::vector<pid_t> server;  // started by the page once it has loaded the user's data
-    ASSERT_TRUE(qorda::testing::eventually(
-        [&] { return !(server = children_named(program.pid(), "core-transcript")).empty(); }, 30s))
-        << "no local server";
-    const std::string server_environ =
-        qorda::testing::read_text(fs::path("/proc") / std::to_string(server.front()) / "environ");
-    EXPECT_EQ(server_environ.find("JSC_useDFGJIT"), std::string::npos);
 }
 
 // The keyboard child is started before any window, so it loads beside the pages, and the page's

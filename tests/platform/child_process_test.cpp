@@ -180,28 +180,6 @@ TEST(ChildProcess, ForeignChildrenLoseOurSecrets) {
         EXPECT_EQ(is_secret_environment_variable(name), secret) << name;
 }
 
-// A value meant for the web engine's processes is in this process's environment, which WebKit gives
-// them, but never in a child of ours; a value the user set is theirs and reaches every child.
-TEST(ChildProcess, WebEngineValuesStayOutOfOurChildrenUnlessTheUserSetThem) {
-    ASSERT_EQ(::setenv("QORDA_TEST_USERS_ENGINE_VALUE", "users", 1), 0);
-    set_web_engine_environment("QORDA_TEST_ENGINE_VALUE", "ours");
-    set_web_engine_environment("QORDA_TEST_USERS_ENGINE_VALUE", "ours");
-    ASSERT_STREQ(std::getenv("QORDA_TEST_ENGINE_VALUE"), "ours");
-    EXPECT_STREQ(std::getenv("QORDA_TEST_USERS_ENGINE_VALUE"), "users");
-    EXPECT_TRUE(is_web_engine_environment_variable("QORDA_TEST_ENGINE_VALUE"));
-    EXPECT_FALSE(is_web_engine_environment_variable("QORDA_TEST_USERS_ENGINE_VALUE"));
-    for (ChildEnvironment which : {ChildEnvironment::Foreign, ChildEnvironment::OwnProgram}) {
-        SpawnOptions o;
-        o.argv = {"env"};
-        o.environment = which;
-        const std::string env = run_ok(o).stdout_data;
-        EXPECT_EQ(env.find("QORDA_TEST_ENGINE_VALUE"), std::string::npos) << env;
-        EXPECT_NE(env.find("QORDA_TEST_USERS_ENGINE_VALUE=users\n"), std::string::npos) << env;
-    }
-    ::unsetenv("QORDA_TEST_ENGINE_VALUE");
-    ::unsetenv("QORDA_TEST_USERS_ENGINE_VALUE");
-}
-
 TEST(ChildProcess, ChildStartsClean) {
     // A descriptor we leaked without close-on-exec, an ignored and a blocked signal: none reaches it.
     const int null_fd = ::open("/dev/null", O_RDONLY);
