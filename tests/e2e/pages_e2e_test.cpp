@@ -26,6 +26,13 @@ std::vector<pid_t> children_named(pid_t parent, std::string_view comm) {
     return out;
 }
 
+// A process's environment as lines, framed by line feeds, so "\nNAME=value\n" finds one entry whole.
+std::string environment_of(pid_t pid) {
+    std::string text = qorda::testing::read_text(fs::path("/proc") / std::to_string(pid) / "environ");
+    std::replace(text.begin(), text.end(), '\0', '\n');
+    return "\n" + text;
+}
+
 const fs::path kArtifacts = fs::path(QORDA_BINARY_DIR) / "test-artifacts" / "pages";
 
 class Pages : public ::testing::Test {
@@ -71,10 +78,7 @@ TEST_F(Pages, TheShellLoadsNoGlDriverAndItsWebProcessKeepsTheEnvironment) {
 
     const std::vector<pid_t> web = children_named(program.pid(), "WebKitWebProces");
     ASSERT_FALSE(web.empty()) << "no web process";
-    std::string environ =
-        qorda::testing::read_text(fs::path("/proc") / std::to_string(web.front()) / "environ");
-    std::replace(environ.begin(), environ.end(), '\0', '\n');
-    environ.insert(environ.begin(), '\n');
+    const std::string environ = environment_of(web.front());
     EXPECT_NE(environ.find("\nGDK_GL=gles\n"), std::string::npos);
     EXPECT_EQ(environ.find("\n__EGL_VENDOR_LIBRARY_FILENAMES="), std::string::npos);
 }
@@ -88,13 +92,9 @@ TEST_F(Pages, TheKeyboardChildStartedAheadOfTheWindowsIsTheOneThatGrabs) {
     ASSERT_TRUE(program.wait_ready()) << "never armed";
 
     std::vector<pid_t> keyboard;
-    for (pid_t child : qorda::testing::child_processes(program.pid())) {
-        std::string environ =
-            qorda::testing::read_text(fs::path("/proc") / std::to_string(child) / "environ");
-        std::replace(environ.begin(), environ.end(), '\0', '\n');
-        if (("\n" + environ).find("\nQORDA_KEYBOARD_LISTENER=1\n") != std::string::npos)
+    for (pid_t child : qorda::testing::child_processes(program.pid()))
+        if (environment_of(child).find("\nQORDA_KEYBOARD_LISTENER=1\n") != std::string::npos)
             keyboard.push_back(child);
-    }
     ASSERT_EQ(keyboard.size(), 1u) << "one keyboard child";
     const std::vector<pid_t> web = children_named(program.pid(), "WebKitWebProces");
     ASSERT_FALSE(web.empty()) << "no web process";
