@@ -4,6 +4,8 @@
 #include "json/value.hpp"
 #include "json/write.hpp"
 
+#include <algorithm>
+
 namespace qorda::shell {
 
 std::string page_endpoints(std::string_view env_text, std::string* error) {
@@ -51,8 +53,43 @@ std::string ipc_script(std::string_view window_label, std::string_view invoke_ke
     if (entry.once) callbacks.delete(id);
     try { entry.fn(data); } catch (e) { console.error(e); }
   }
+  // A large answer (a recording's samples) comes ahead of its response, as a string in one script
+  // evaluation: a response body reaches the page in small chunks, one turn of both main loops each.
+  // The response then has status 204 and no body. Slots are unique to this page, so an answer meant
+  // for a page that has since been replaced is never taken for another's.
+  var PAGE = Math.random().toString(36).slice(2, 10) || "0";
+  var nextSlot = 1;
+  var aheadAnswers = new Map();
+  var aheadWaiters = new Map();
+  function answerAhead(slot, text) {
+    var waiter = aheadWaiters.get(slot);
+    if (waiter) {
+      aheadWaiters.delete(slot);
+      waiter(text);
+    } else {
+      aheadAnswers.set(slot, text);
+    }
+  }
+  function takeAhead(slot) {
+    if (aheadAnswers.has(slot)) {
+      var text = aheadAnswers.get(slot);
+      aheadAnswers.delete(slot);
+      return Promise.resolve(text);
+    }
+    return new Promise(function (resolve, reject) {
+      var timer = setTimeout(function () {
+        aheadWaiters.delete(slot);
+        reject("IPC answer lost");
+      }, 10000);
+      aheadWaiters.set(slot, function (text) {
+        clearTimeout(timer);
+        resolve(text);
+      });
+    });
+  }
   function invoke(cmd, args, options) {
-    var headers = { "Qorda-Invoke-Key": KEY };
+    var slot = PAGE + "." + nextSlot++;
+    var headers = { "Qorda-Invoke-Key": KEY, "Qorda-Answer-Slot": slot };
     var body;
     if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
       headers["Content-Type"] = "application/octet-stream";
@@ -65,6 +102,7 @@ std::string ipc_script(std::string_view window_label, std::string_view invoke_ke
     }
     return fetch("qorda-ipc://localhost/" + encodeURIComponent(cmd), { method: "POST", headers: headers, body: body })
       .then(function (response) {
+        if (response.status === 204) return takeAhead(slot).then(JSON.parse);
         return response.text().then(function (text) {
           if (response.status === 200) return text.length ? JSON.parse(text) : null;
           throw text;
@@ -80,7 +118,8 @@ std::string ipc_script(std::string_view window_label, std::string_view invoke_ke
       invoke: invoke,
       transformCallback: transformCallback,
       unregisterCallback: unregisterCallback,
-      runCallback: runCallback
+      runCallback: runCallback,
+      answerAhead: answerAhead
     }),
     writable: false,
     configurable: false,
@@ -89,6 +128,23 @@ std::string ipc_script(std::string_view window_label, std::string_view invoke_ke
 })();
 )JS";
     return s;
+}
+
+std::optional<std::string> answer_ahead_script(std::string_view slot, std::string_view answer) {
+    if (answer.size() < kAnswerAheadMinBytes) return std::nullopt;
+    // The slot goes into the script: only what the bridge makes of it ("<page>.<n>") is taken.
+    const bool plain =
+        !slot.empty() && slot.size() <= 64 && std::all_of(slot.begin(), slot.end(), [](char c) {
+            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c == '.';
+        });
+    if (!plain) return std::nullopt;
+    std::string script = "window.__QORDA_IPC__&&window.__QORDA_IPC__.answerAhead(";
+    script.reserve(script.size() + slot.size() + answer.size() + answer.size() / 8 + 16);
+    json::append_escaped(script, slot);
+    script += ',';
+    json::append_escaped(script, answer);
+    script += ");";
+    return script;
 }
 
 }  // namespace qorda::shell

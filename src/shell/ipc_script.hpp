@@ -2,6 +2,8 @@
 // one door to the back end, `window.__QORDA_IPC__`.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,5 +18,13 @@ namespace qorda::shell {
 // answer is a compact JSON object holding only the members whose value is a text; a text that is not a JSON
 // object gives "{}" and sets `error` to the reason.
 [[nodiscard]] std::string page_endpoints(std::string_view env_text, std::string* error = nullptr);
+
+// A 200 answer at least this long is carried ahead of its response (`answer_ahead_script`).
+inline constexpr std::size_t kAnswerAheadMinBytes = 64 * 1024;
+
+// The script that hands a command's answer to the page ahead of the response, for the request whose
+// "Qorda-Answer-Slot" header is `slot`; none when the answer is short or the slot is not one the
+// bridge makes. The answer's JSON text reaches `invoke` unchanged; the response then has status 204.
+[[nodiscard]] std::optional<std::string> answer_ahead_script(std::string_view slot, std::string_view answer);
 
 }  // namespace qorda::shell

@@ -111,11 +111,12 @@ void finish_request(WebKitURISchemeRequest* request, int status, const char* con
 }
 
 // Keeps a scheme request alive until its answer; the answer may come from any thread and is always
-// finished on the main thread.
+// finished on the main thread. A long answer goes to the page ahead of its response when the bridge
+// gave the request a slot (ipc_script.hpp says how).
 class PendingRequest {
 public:
-    explicit PendingRequest(WebKitURISchemeRequest* request)
-        : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
+    PendingRequest(WebKitURISchemeRequest* request, std::string answer_slot)
+        : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))), answer_slot_(std::move(answer_slot)) {}
     PendingRequest(const PendingRequest&) = delete;
     PendingRequest& operator=(const PendingRequest&) = delete;
     ~PendingRequest() {
@@ -128,11 +129,22 @@ public:
     }
 
     void answer(commands::Answer answer) {
-        auto finish = [request = request_, answer = std::move(answer)]() mutable {
-            if (answer)
-                finish_request(request, 200, "application/json", std::move(*answer), true);
-            else
+        // Written where the answer was made, so the main loop only hands it over.
+        std::optional<std::string> ahead = answer ? answer_ahead_script(answer_slot_, *answer) : std::nullopt;
+        auto finish = [request = request_, answer = std::move(answer), ahead = std::move(ahead)]() mutable {
+            if (!answer) {
                 finish_request(request, 400, "text/plain; charset=utf-8", std::move(answer.error()), true);
+                return;
+            }
+            // The script is sent before the response on the same connection to the web process, so the
+            // page has the text by the time its fetch sees the 204.
+            if (WebKitWebView* view = ahead ? webkit_uri_scheme_request_get_web_view(request) : nullptr) {
+                webkit_web_view_evaluate_javascript(view, ahead->c_str(), static_cast<gssize>(ahead->size()),
+                                                    nullptr, nullptr, nullptr, nullptr, nullptr);
+                finish_request(request, 204, "text/plain; charset=utf-8", "", true);
+                return;
+            }
+            finish_request(request, 200, "application/json", std::move(*answer), true);
         };
         if (runtime::is_main_thread())
             finish();
@@ -144,6 +156,7 @@ public:
 
 private:
     WebKitURISchemeRequest* request_;
+    std::string answer_slot_;
 };
 
 std::string read_stream(GInputStream* stream, bool& too_large) {
@@ -342,7 +355,8 @@ static void ipc_scheme_cb(WebKitURISchemeRequest* request, gpointer data) {
             }
             if (inv.body_kind == commands::BodyKind::Json && inv.body.empty()) inv.body = "{}";
             inv.headers = std::move(collected.headers);
-            auto pending = std::make_shared<PendingRequest>(request);
+            const std::string* slot = probe_headers.header("Qorda-Answer-Slot");
+            auto pending = std::make_shared<PendingRequest>(request, slot ? *slot : std::string());
             inv.respond = [pending](commands::Answer a) { pending->answer(std::move(a)); };
             if (!shell->handle_invocation(*window, inv)) {
                 inv.respond(std::unexpected(commands::command_not_found_text(inv.command)));

@@ -31,3 +31,29 @@ TEST(PageEndpoints, KeepsTextMembersOfAnObjectAndRefusesEverythingElse) {
         EXPECT_EQ(!error.empty(), c.error) << c.env << ": " << error;
     }
 }
+
+TEST(AnswerAhead, CarriesOnlyLongAnswersForSlotsTheBridgeMakes) {
+    using qorda::shell::answer_ahead_script;
+    using qorda::shell::kAnswerAheadMinBytes;
+    const std::string long_answer = "[\"" + std::string(kAnswerAheadMinBytes, 'a') + "\"]";
+    const std::string short_answer(kAnswerAheadMinBytes - 1, '1');
+    struct Case {
+        std::string slot;
+        const std::string* answer;
+        bool carried;
+    };
+    const Case cases[] = {
+        {"k3j9x2.17", &long_answer, true},
+        {"k3j9x2.17", &short_answer, false},
+        {"", &long_answer, false},
+        {"K3.1", &long_answer, false},
+        {"a\");alert(1);//", &long_answer, false},
+        {std::string(65, '1'), &long_answer, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(answer_ahead_script(c.slot, *c.answer).has_value(), c.carried) << c.slot;
+    // The answer's JSON text is one string literal of the script; the page parses it as it is.
+    EXPECT_EQ(*answer_ahead_script("p.2", long_answer),
+              "window.__QORDA_IPC__&&window.__QORDA_IPC__.answerAhead(\"p.2\",\"[\\\"" +
+                  std::string(kAnswerAheadMinBytes, 'a') + "\\\"]\");");
+}

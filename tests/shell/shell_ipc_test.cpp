@@ -42,6 +42,15 @@ struct ShellFixture : ::testing::Test {
                             ",\"rate\":\"" + header + "\",\"window\":\"" + inv.window_label + "\"}");
                 return true;
             }
+            // A long answer whose text has everything a string literal must escape.
+            if (inv.command == "long") {
+                const std::string_view n = inv.body;
+                const std::size_t count = std::stoul(std::string(n.substr(n.find(':') + 1)));
+                std::string text = R"({"tail":"\"quoted\" \\ </script> \u2028 \u0001 é 漢","samples":[)";
+                for (std::size_t i = 0; i < count; ++i) text += (i ? ",-0.0123456" : "0.5");
+                inv.respond(text + "]}");
+                return true;
+            }
             if (inv.command == "fail") {
                 inv.respond(std::unexpected(std::string("it failed")));
                 return true;
@@ -99,6 +108,31 @@ TEST_F(ShellFixture, PageInvokesCommandsWithJsonAndRawBodies) {
         run_js(*main,
                "try { await window.__QORDA_IPC__.invoke('Echo'); return 'no'; } catch (e) { return e; }"),
         R"("Command Echo not found")");
+}
+
+TEST_F(ShellFixture, LongAnswersReachThePageWholeAheadOfTheirResponse) {
+    auto main = open("main");
+    // Sizes on both sides of the limit, several at once: each call gets its own answer, unchanged.
+    const std::string calls = R"(
+        const counts = [10, 6000, 9000, 52600, 8];
+        const answers = await Promise.all(counts.map(n => window.__QORDA_IPC__.invoke('long', {n})));
+        return answers.map((a, i) => [a.samples.length === counts[i], a.samples[0], a.samples[a.samples.length - 1], a.tail]);)";
+    const std::string tail = std::string(R"("\"quoted\" \\ </script> )") + "\u2028" + R"( \u0001 é 漢")";
+    const std::string one = "[true,0.5,-0.0123456," + tail + "]";
+    EXPECT_EQ(run_js(*main, calls), "[" + one + "," + one + "," + one + "," + one + "," + one + "]");
+
+    // The response of a long answer is a 204 when the request names a slot the bridge makes, and the
+    // answer itself otherwise (no slot, or one that is not the bridge's and would go into the script).
+    const std::string raw = R"(
+        const call = (slot) => fetch('qorda-ipc://localhost/long', {method: 'POST', headers: Object.assign(
+            {'Content-Type': 'application/json', 'Qorda-Invoke-Key': ')" +
+                            shell->invoke_key() + R"('}, slot ? {'Qorda-Answer-Slot': slot} : {}),
+            body: '{"n":9000}'}).then(async r => {
+              const text = await r.text();
+              return r.status + ' ' + (text ? JSON.parse(text).samples.length : 'empty');
+            });
+        return [await call('t.1'), await call(null), await call('x");alert(1);//'), await call('T.1')];)";
+    EXPECT_EQ(run_js(*main, raw), R"(["204 empty","200 9000","200 9000","200 9000"])");
 }
 
 TEST_F(ShellFixture, EventsReachEveryListeningWindowInOrderAndEmitToOnlyItsTarget) {
