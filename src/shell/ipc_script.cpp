@@ -53,43 +53,30 @@ std::string ipc_script(std::string_view window_label, std::string_view invoke_ke
     if (entry.once) callbacks.delete(id);
     try { entry.fn(data); } catch (e) { console.error(e); }
   }
-  // A large answer (a recording's samples) comes ahead of its response, as a string in one script
-  // evaluation: a response body reaches the page in small chunks, one turn of both main loops each.
-  // The response then has status 204 and no body. Slots are unique to this page, so an answer meant
-  // for a page that has since been replaced is never taken for another's.
+  // A large answer that the caller asks for ahead ({ahead: true}: the recorder's samples) comes before
+  // its response, as a string in one script evaluation: a response body reaches the page in small
+  // chunks, one turn of both main loops each. The shell sends the response, status 204 and no body,
+  // once the evaluation has ended, so the text is here when the fetch resolves. A click's activation
+  // does not reach what such an answer starts (an audio context stays suspended), so only callers
+  // that start nothing of the kind ask for it. Slots are unique to this page, so an answer meant for
+  // a page that has since been replaced is never taken for another's.
   var PAGE = Math.random().toString(36).slice(2, 10) || "0";
   var nextSlot = 1;
   var aheadAnswers = new Map();
-  var aheadWaiters = new Map();
   function answerAhead(slot, text) {
-    var waiter = aheadWaiters.get(slot);
-    if (waiter) {
-      aheadWaiters.delete(slot);
-      waiter(text);
-    } else {
-      aheadAnswers.set(slot, text);
-    }
+    aheadAnswers.set(slot, text);
+    return true;
   }
   function takeAhead(slot) {
-    if (aheadAnswers.has(slot)) {
-      var text = aheadAnswers.get(slot);
-      aheadAnswers.delete(slot);
-      return Promise.resolve(text);
-    }
-    return new Promise(function (resolve, reject) {
-      var timer = setTimeout(function () {
-        aheadWaiters.delete(slot);
-        reject("IPC answer lost");
-      }, 10000);
-      aheadWaiters.set(slot, function (text) {
-        clearTimeout(timer);
-        resolve(text);
-      });
-    });
+    var text = aheadAnswers.get(slot);
+    aheadAnswers.delete(slot);
+    if (text === undefined) throw "IPC answer lost";
+    return JSON.parse(text);
   }
   function invoke(cmd, args, options) {
-    var slot = PAGE + "." + nextSlot++;
-    var headers = { "Qorda-Invoke-Key": KEY, "Qorda-Answer-Slot": slot };
+    var headers = { "Qorda-Invoke-Key": KEY };
+    var slot = options && options.ahead ? PAGE + "." + nextSlot++ : null;
+    if (slot) headers["Qorda-Answer-Slot"] = slot;
     var body;
     if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
       headers["Content-Type"] = "application/octet-stream";
@@ -102,7 +89,7 @@ std::string ipc_script(std::string_view window_label, std::string_view invoke_ke
     }
     return fetch("qorda-ipc://localhost/" + encodeURIComponent(cmd), { method: "POST", headers: headers, body: body })
       .then(function (response) {
-        if (response.status === 204) return takeAhead(slot).then(JSON.parse);
+        if (response.status === 204) return takeAhead(slot);
         return response.text().then(function (text) {
           if (response.status === 200) return text.length ? JSON.parse(text) : null;
           throw text;

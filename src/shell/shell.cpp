@@ -136,15 +136,40 @@ public:
                 finish_request(request, 400, "text/plain; charset=utf-8", std::move(answer.error()), true);
                 return;
             }
-            // The script is sent before the response on the same connection to the web process, so the
-            // page has the text by the time its fetch sees the 204.
-            if (WebKitWebView* view = ahead ? webkit_uri_scheme_request_get_web_view(request) : nullptr) {
-                webkit_web_view_evaluate_javascript(view, ahead->c_str(), static_cast<gssize>(ahead->size()),
-                                                    nullptr, nullptr, nullptr, nullptr, nullptr);
-                finish_request(request, 204, "text/plain; charset=utf-8", "", true);
+            WebKitWebView* view = ahead ? webkit_uri_scheme_request_get_web_view(request) : nullptr;
+            if (!view) {
+                finish_request(request, 200, "application/json", std::move(*answer), true);
                 return;
             }
-            finish_request(request, 200, "application/json", std::move(*answer), true);
+            // The response follows the evaluation's end, so the page has the text when its fetch
+            // resolves, in the fetch's own context (a click's activation reaches what the answer
+            // starts, an audio context among them). Should the script not take it, the answer goes
+            // as the body after all.
+            struct Ahead {
+                glib::ObjectPtr<WebKitURISchemeRequest> request;
+                std::string answer;
+            };
+            auto* pending = new Ahead{
+                glib::ObjectPtr<WebKitURISchemeRequest>(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))),
+                std::move(*answer)};
+            webkit_web_view_evaluate_javascript(
+                view, ahead->c_str(), static_cast<gssize>(ahead->size()), nullptr, nullptr, nullptr,
+                [](GObject* source, GAsyncResult* result, gpointer data) {
+                    std::unique_ptr<Ahead> p(static_cast<Ahead*>(data));
+                    guarded("IPC answer ahead", [&] {
+                        glib::ErrorPtr error;
+                        glib::ObjectPtr<JSCValue> value(webkit_web_view_evaluate_javascript_finish(
+                            WEBKIT_WEB_VIEW(source), result, glib::out(error)));
+                        const bool taken =
+                            value && jsc_value_is_boolean(value.get()) && jsc_value_to_boolean(value.get());
+                        if (taken)
+                            finish_request(p->request.get(), 204, "text/plain; charset=utf-8", "", true);
+                        else
+                            finish_request(p->request.get(), 200, "application/json", std::move(p->answer),
+                                           true);
+                    });
+                },
+                pending);
         };
         if (runtime::is_main_thread())
             finish();
@@ -433,6 +458,48 @@ void web_process_terminated_cb(WebKitWebView* view, WebKitWebProcessTerminationR
 
 // ---- Shell ----------------------------------------------------------------------------------
 
+namespace {
+
+std::string callback_script(std::uint64_t handler, std::string_view event, std::uint64_t id,
+                            const std::string& payload_json) {
+    return "window.__QORDA_IPC__.runCallback(" + std::to_string(handler) +
+           ",{\"event\":" + json::quoted_string(event) + ",\"id\":" + std::to_string(id) +
+           ",\"payload\":" + payload_json + "});";
+}
+
+void hold_event(ShellWindow& w, std::string_view event, const std::string& payload_json) {
+    w.held_events.push_back({std::string(event), payload_json});
+    w.held_bytes += payload_json.size();
+    while (w.held_events.size() > kMaxHeldEvents || w.held_bytes > kMaxHeldBytes) {
+        w.held_bytes -= w.held_events.front().payload_json.size();
+        w.held_events.pop_front();
+    }
+}
+
+// Runs `then` on the main loop after `seconds`, while the shell and the window are still there.
+void after_seconds(unsigned seconds, std::weak_ptr<Shell> shell, const std::shared_ptr<ShellWindow>& window,
+                   void (*then)(Shell&, ShellWindow&)) {
+    struct Later {
+        std::weak_ptr<Shell> shell;
+        std::weak_ptr<ShellWindow> window;
+        void (*then)(Shell&, ShellWindow&);
+    };
+    g_timeout_add_seconds_full(
+        G_PRIORITY_DEFAULT, seconds,
+        [](gpointer data) -> gboolean {
+            auto* later = static_cast<Later*>(data);
+            guarded("deferred window step", [later] {
+                auto s = later->shell.lock();
+                auto w = later->window.lock();
+                if (s && w) later->then(*s, *w);
+            });
+            return G_SOURCE_REMOVE;
+        },
+        new Later{std::move(shell), window, then}, [](gpointer data) { delete static_cast<Later*>(data); });
+}
+
+}  // namespace
+
 Shell::Shell(ShellOptions options)
     : options_(std::move(options)), invoke_key_(random_key()), priv_(new Private) {}
 
@@ -611,7 +678,16 @@ std::expected<std::shared_ptr<ShellWindow>, std::string> Shell::create_window(co
         if (plain) uri = std::string(kAssetOrigin) + std::string(p);
     }
     if (!extras.query.empty()) uri += "?" + extras.query;
-    webkit_web_view_load_uri(view, uri.c_str());
+    if (extras.load_after) {
+        window->deferred_uri = uri;
+        window->load_after_label = extras.load_after->label;
+        window->load_after_event = extras.load_after->event;
+        window->holds_events = true;
+        after_seconds(kDeferredLoadLimitSeconds, weak_from_this(), window,
+                      [](Shell& shell, ShellWindow& w) { shell.load_deferred_page(w); });
+    } else {
+        webkit_web_view_load_uri(view, uri.c_str());
+    }
     gtk_widget_show(GTK_WIDGET(view));
     if (config.visible) {
         if (extras.defer_show)
@@ -656,9 +732,37 @@ bool Shell::handle_invocation(ShellWindow& window, commands::Invocation& inv) {
     return options_.command_handler && options_.command_handler(inv);
 }
 
+void Shell::load_deferred_page(ShellWindow& window) {
+    if (window.deferred_uri.empty() || !window.web_view()) return;
+    webkit_web_view_load_uri(window.web_view(), window.deferred_uri.c_str());
+    window.deferred_uri.clear();
+    // What its page has not listened for by then was never going to reach it.
+    std::shared_ptr<ShellWindow> self = find_window(window.label());
+    after_seconds(kHoldAfterLoadSeconds, weak_from_this(), self, [](Shell&, ShellWindow& w) {
+        w.holds_events = false;
+        w.held_events.clear();
+        w.held_bytes = 0;
+    });
+}
+
 std::uint64_t Shell::add_listener(ShellWindow& window, std::string event, std::uint64_t handler) {
     std::uint64_t id = next_event_id_++;
-    window.listeners.push_back({std::move(event), id, handler});
+    window.listeners.push_back({event, id, handler});
+    // The events held for this name come first, in the order they were sent.
+    std::string script;
+    for (auto it = window.held_events.begin(); it != window.held_events.end();) {
+        if (it->event != event) {
+            ++it;
+            continue;
+        }
+        script += callback_script(handler, event, id, it->payload_json);
+        window.held_bytes -= it->payload_json.size();
+        it = window.held_events.erase(it);
+    }
+    if (!script.empty()) window.evaluate("if (window.__QORDA_IPC__) {" + script + "}");
+    for (const auto& w : windows_)
+        if (!w->deferred_uri.empty() && w->load_after_label == window.label() && w->load_after_event == event)
+            load_deferred_page(*w);
     return id;
 }
 
@@ -670,13 +774,12 @@ void Shell::deliver(std::string_view label, std::string_view event, const std::s
     for (const auto& w : windows_) {
         if (!label.empty() && w->label() != label) continue;
         std::string script;
-        for (const Listener& l : w->listeners) {
-            if (l.event != event) continue;
-            script += "window.__QORDA_IPC__.runCallback(" + std::to_string(l.handler) +
-                      ",{\"event\":" + json::quoted_string(event) + ",\"id\":" + std::to_string(l.id) +
-                      ",\"payload\":" + payload_json + "});";
-        }
-        if (!script.empty()) w->evaluate("if (window.__QORDA_IPC__) {" + script + "}");
+        for (const Listener& l : w->listeners)
+            if (l.event == event) script += callback_script(l.handler, event, l.id, payload_json);
+        if (!script.empty())
+            w->evaluate("if (window.__QORDA_IPC__) {" + script + "}");
+        else if (w->holds_events)
+            hold_event(*w, event, payload_json);
     }
 }
 

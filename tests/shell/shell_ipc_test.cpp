@@ -112,10 +112,11 @@ TEST_F(ShellFixture, PageInvokesCommandsWithJsonAndRawBodies) {
 
 TEST_F(ShellFixture, LongAnswersReachThePageWholeAheadOfTheirResponse) {
     auto main = open("main");
-    // Sizes on both sides of the limit, several at once: each call gets its own answer, unchanged.
+    // Sizes on both sides of the limit, several at once, ahead or as bodies: each call gets its own
+    // answer, unchanged.
     const std::string calls = R"(
         const counts = [10, 6000, 9000, 52600, 8];
-        const answers = await Promise.all(counts.map(n => window.__QORDA_IPC__.invoke('long', {n})));
+        const answers = await Promise.all(counts.map((n, i) => window.__QORDA_IPC__.invoke('long', {n}, {ahead: i % 2 === 0})));
         return answers.map((a, i) => [a.samples.length === counts[i], a.samples[0], a.samples[a.samples.length - 1], a.tail]);)";
     const std::string tail = std::string(R"("\"quoted\" \\ </script> )") + "\u2028" + R"( \u0001 é 漢")";
     const std::string one = "[true,0.5,-0.0123456," + tail + "]";
@@ -176,6 +177,61 @@ TEST_F(ShellFixture, EventsReachEveryListeningWindowInOrderAndEmitToOnlyItsTarge
     ASSERT_TRUE(shell->emit("ping", "7"));
     EXPECT_TRUE(pump_until([&] { return run_js(*main, "return window.got.length;") == "8"; }, 10));
     EXPECT_EQ(run_js(*pill, "return window.got.length;"), "6");
+}
+
+TEST_F(ShellFixture, ADeferredPageLoadsOnItsSignalAndGetsTheEventsSentBeforeItListened) {
+    auto main = open("main");
+    WindowConfig c = build_app_config().windows.front();
+    c.label = "pill-overlay";
+    WindowExtras extras{"pill-overlay=1", true};
+    extras.load_after = WindowExtras::LoadAfter{"main", "test-go"};
+    auto made = shell->create_window(c, extras);
+    ASSERT_TRUE(made) << made.error();
+    auto pill = *made;
+    pump_for(0.5);
+    EXPECT_EQ(webkit_web_view_get_uri(pill->web_view()), nullptr) << "the page loaded before its signal";
+
+    // Sent before the page exists, to it alone and to every window.
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(shell->emit_to("pill-overlay", "test-held", std::to_string(i)));
+    ASSERT_TRUE(shell->emit("test-held", "\"all\""));
+
+    const auto listen = [](const std::string& event) {
+        return "window.got = window.got || {}; window.got['" + event +
+               "'] = [];"
+               "const ipc = window.__QORDA_IPC__;"
+               "const h = ipc.transformCallback((e) => window.got['" +
+               event +
+               "'].push(e.payload));"
+               "return typeof await ipc.invoke('plugin:event|listen', {event: '" +
+               event + "', target: {kind: 'Any'}, handler: h});";
+    };
+    // Another window listening for the signal starts the page.
+    ASSERT_EQ(run_js(*main, listen("test-go")), R"("number")");
+    ASSERT_TRUE(wait_loaded(*pill));
+    ASSERT_EQ(run_js(*pill, listen("test-held")), R"("number")");
+    ASSERT_TRUE(shell->emit_to("pill-overlay", "test-held", "3"));
+    EXPECT_TRUE(pump_until(
+        [&] { return run_js(*pill, "return window.got['test-held'];") == R"([0,1,2,"all",3])"; }, 10))
+        << run_js(*pill, "return window.got['test-held'];");
+
+    // At most kMaxHeldEvents are held: the oldest went first.
+    for (std::size_t i = 0; i < kMaxHeldEvents + 3; ++i)
+        ASSERT_TRUE(shell->emit_to("pill-overlay", "test-many", std::to_string(i)));
+    ASSERT_EQ(run_js(*pill, listen("test-many")), R"("number")");
+    const std::string count = std::to_string(kMaxHeldEvents);
+    EXPECT_TRUE(
+        pump_until([&] { return run_js(*pill, "return window.got['test-many'].length;") == count; }, 10));
+    EXPECT_EQ(run_js(*pill, "return [window.got['test-many'][0], window.got['test-many'].at(-1)];"),
+              "[3," + std::to_string(kMaxHeldEvents + 2) + "]");
+
+    // A signal that never comes holds the page back for kDeferredLoadLimitSeconds at most.
+    c.label = "toast-overlay";
+    WindowExtras late{"toast-overlay=1", true};
+    late.load_after = WindowExtras::LoadAfter{"main", "never-listened"};
+    auto toast = shell->create_window(c, late);
+    ASSERT_TRUE(toast) << toast.error();
+    EXPECT_TRUE(pump_until([&] { return webkit_web_view_get_uri((*toast)->web_view()) != nullptr; },
+                           kDeferredLoadLimitSeconds + 30));
 }
 
 TEST_F(ShellFixture, CallsFromAnotherOriginOrWithoutTheKeyAreRefused) {

@@ -10,7 +10,7 @@ export interface QordaIpc {
   readonly family: string;
   /** Replacements of the outside services' origins, by name (see endpoints.ts); absent when none were given. */
   readonly endpoints?: Record<string, string>;
-  invoke(cmd: string, args?: unknown, options?: { headers?: Record<string, string> }): Promise<unknown>;
+  invoke(cmd: string, args?: unknown, options?: { headers?: Record<string, string>; ahead?: boolean }): Promise<unknown>;
   transformCallback(fn: (data: unknown) => void, once?: boolean): number;
   unregisterCallback(id: number): void;
   runCallback(id: number, data: unknown): void;
@@ -42,6 +42,12 @@ export type { RawBody } from "./commands";
 
 export interface InvokeOptions {
   headers?: Record<string, string>;
+  /**
+   * A long answer comes in one script evaluation ahead of its response instead of as its body, in about
+   * half the time (docs/shell-ipc.md). A click's activation does not reach what such an answer starts, so
+   * only callers that start no audio or other gesture-bound work from it ask for this.
+   */
+  ahead?: boolean;
 }
 
 /** The arguments after the command's name: optional for a command that takes none. */

@@ -479,7 +479,8 @@ export class DictationController {
         this.playClip("stop_recording_clip");
         return Promise.all([
         strategy ? strategy.setPhase("loading") : invokeCommand("set_phase", { phase: "loading" }),
-        invokeCommand("stop_recording", {}),
+        // The samples are the stop's one long answer, and nothing here needs the click's activation.
+        invokeCommand("stop_recording", {}, { ahead: true }),
         invokeCommand("get_text_field_info", {}).catch((error) => {
           this.log.verbose(`Failed to get text field info: ${String(error)}`);
           return null;
