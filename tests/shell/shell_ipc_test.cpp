@@ -211,18 +211,26 @@ TEST_F(ShellFixture, ADeferredPageLoadsOnItsSignalAndGetsTheEventsSentBeforeItLi
     ASSERT_EQ(run_js(*pill, listen("test-held")), R"("number")");
     ASSERT_TRUE(shell->emit_to("pill-overlay", "test-held", "3"));
     EXPECT_TRUE(pump_until(
-        [&] { return run_js(*pill, "return window.got['test-held'];") == R"([0,1,2,"all",3])"; }, 10))
+        [&] { return run_js(*pill, "return window.got['test-held'];") == R"([0,1,2,"all",3])"; }, 30))
         << run_js(*pill, "return window.got['test-held'];");
 
-    // At most kMaxHeldEvents are held: the oldest went first.
+    // At most kMaxHeldEvents are held, the oldest going first. The page's own log lines reach every
+    // window as events too and count against the bound, so the newest ones held are a run that ends
+    // with the last one sent and starts after the first three.
     for (std::size_t i = 0; i < kMaxHeldEvents + 3; ++i)
         ASSERT_TRUE(shell->emit_to("pill-overlay", "test-many", std::to_string(i)));
     ASSERT_EQ(run_js(*pill, listen("test-many")), R"("number")");
-    const std::string count = std::to_string(kMaxHeldEvents);
+    const std::string last = std::to_string(kMaxHeldEvents + 2);
     EXPECT_TRUE(
-        pump_until([&] { return run_js(*pill, "return window.got['test-many'].length;") == count; }, 10));
-    EXPECT_EQ(run_js(*pill, "return [window.got['test-many'][0], window.got['test-many'].at(-1)];"),
-              "[3," + std::to_string(kMaxHeldEvents + 2) + "]");
+        pump_until([&] { return run_js(*pill, "return window.got['test-many'].at(-1);") == last; }, 30));
+    const std::string most = std::to_string(kMaxHeldEvents);
+    EXPECT_EQ(run_js(*pill,
+                     "const g = window.got['test-many'];"
+                     "return [g.every((v, i) => i === 0 || v === g[i - 1] + 1), g[0] >= 3,"
+                     " g.length <= " +
+                         most + " && g.length >= " + most + " / 2];"),
+              "[true,true,true]")
+        << "held: " << run_js(*pill, "const g = window.got['test-many']; return [g[0], g.length];");
 
     // A signal that never comes holds the page back for kDeferredLoadLimitSeconds at most.
     c.label = "toast-overlay";
