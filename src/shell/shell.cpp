@@ -142,9 +142,8 @@ public:
                 return;
             }
             // The response follows the evaluation's end, so the page has the text when its fetch
-            // resolves, in the fetch's own context (a click's activation reaches what the answer
-            // starts, an audio context among them). Should the script not take it, the answer goes
-            // as the body after all.
+            // resolves. Should the script not take it (a page without the bridge), the answer goes as
+            // the body after all.
             struct Ahead {
                 glib::ObjectPtr<WebKitURISchemeRequest> request;
                 std::string answer;
