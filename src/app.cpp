@@ -105,10 +105,6 @@ public:
         config.decorations = false;
         config.resizable = false;
         extras.transparent = true;
-        // An overlay's page announces itself with "overlay_ready" and takes its state from the main
-        // window's answer, so it loads once the main page listens for that. Both then load after the
-        // main page's own start instead of beside it on the one web process; no event to them is lost.
-        extras.load_after = shell::WindowExtras::LoadAfter{"main", "overlay_ready"};
         auto made = app->create_window(config, extras);
         if (!made) return std::unexpected(made.error());
         return (*made)->gtk_window();

@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,25 +51,7 @@ struct WindowExtras {
     std::string query;  // appended to the page URL, without "?" ("pill-overlay=1")
     bool transparent = false;
     bool defer_show = false;  // a visible window is shown after the set-up step (see ShellWindow)
-    // When set, the page loads once the window `label` registers a listener for `event` (the overlays
-    // after the main window listens for "overlay_ready": their pages then neither hold up the main
-    // page's start on the one web process nor announce themselves before anyone answers), and at
-    // the latest kDeferredLoadLimitSeconds after the window was made. Until the page listens for an event,
-    // what is sent to the window is held for it (ShellWindow::held_events).
-    struct LoadAfter {
-        std::string label;
-        std::string event;
-    };
-    std::optional<LoadAfter> load_after;
 };
-
-// The longest a page waits for its LoadAfter signal, and how long after its load events are still
-// held for listeners it has not registered yet; at most kMaxHeldEvents events of kMaxHeldBytes are held
-// for a window, the oldest going first.
-inline constexpr unsigned kDeferredLoadLimitSeconds = 10;
-inline constexpr unsigned kHoldAfterLoadSeconds = 30;
-inline constexpr std::size_t kMaxHeldEvents = 512;
-inline constexpr std::size_t kMaxHeldBytes = 4u * 1024 * 1024;
 
 // Opens the display for GTK, once (again is a no-op): false when none can be opened. The shell's own
 // process draws without GL, so neither GDK nor WebKit's side in this process loads a GL driver; the
@@ -134,8 +115,6 @@ public:
 private:
     explicit Shell(ShellOptions options);
     void deliver(std::string_view label_or_empty, std::string_view event, const std::string& payload_json);
-    // Starts the page of a window made with WindowExtras::load_after, once.
-    void load_deferred_page(ShellWindow& window);
 
     ShellOptions options_;
     commands::StateRegistry states_;

@@ -8,9 +8,7 @@
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
 
-#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -42,20 +40,6 @@ public:
     void evaluate(const std::string& script);
 
     std::vector<Listener> listeners;
-
-    // A page that loads on a signal (WindowExtras::load_after): its address until it is loaded, the
-    // signal, and the events sent to the window that its page does not listen for yet, in the order
-    // they came. A listener registered for one of them gets the held ones first.
-    struct HeldEvent {
-        std::string event;
-        std::string payload_json;
-    };
-    std::string deferred_uri;
-    std::string load_after_label;
-    std::string load_after_event;
-    bool holds_events = false;
-    std::deque<HeldEvent> held_events;
-    std::size_t held_bytes = 0;
 
     // Set when the shell destroys the window; later operations fail.
     void detach();

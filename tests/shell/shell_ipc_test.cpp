@@ -179,69 +179,6 @@ TEST_F(ShellFixture, EventsReachEveryListeningWindowInOrderAndEmitToOnlyItsTarge
     EXPECT_EQ(run_js(*pill, "return window.got.length;"), "6");
 }
 
-TEST_F(ShellFixture, ADeferredPageLoadsOnItsSignalAndGetsTheEventsSentBeforeItListened) {
-    auto main = open("main");
-    WindowConfig c = build_app_config().windows.front();
-    c.label = "pill-overlay";
-    WindowExtras extras{"pill-overlay=1", true};
-    extras.load_after = WindowExtras::LoadAfter{"main", "test-go"};
-    auto made = shell->create_window(c, extras);
-    ASSERT_TRUE(made) << made.error();
-    auto pill = *made;
-    pump_for(0.5);
-    EXPECT_EQ(webkit_web_view_get_uri(pill->web_view()), nullptr) << "the page loaded before its signal";
-
-    // Sent before the page exists, to it alone and to every window.
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(shell->emit_to("pill-overlay", "test-held", std::to_string(i)));
-    ASSERT_TRUE(shell->emit("test-held", "\"all\""));
-
-    const auto listen = [](const std::string& event) {
-        return "window.got = window.got || {}; window.got['" + event +
-               "'] = [];"
-               "const ipc = window.__QORDA_IPC__;"
-               "const h = ipc.transformCallback((e) => window.got['" +
-               event +
-               "'].push(e.payload));"
-               "return typeof await ipc.invoke('plugin:event|listen', {event: '" +
-               event + "', target: {kind: 'Any'}, handler: h});";
-    };
-    // Another window listening for the signal starts the page.
-    ASSERT_EQ(run_js(*main, listen("test-go")), R"("number")");
-    ASSERT_TRUE(wait_loaded(*pill));
-    ASSERT_EQ(run_js(*pill, listen("test-held")), R"("number")");
-    ASSERT_TRUE(shell->emit_to("pill-overlay", "test-held", "3"));
-    EXPECT_TRUE(pump_until(
-        [&] { return run_js(*pill, "return window.got['test-held'];") == R"([0,1,2,"all",3])"; }, 30))
-        << run_js(*pill, "return window.got['test-held'];");
-
-    // At most kMaxHeldEvents are held, the oldest going first. The page's own log lines reach every
-    // window as events too and count against the bound, so the newest ones held are a run that ends
-    // with the last one sent and starts after the first three.
-    for (std::size_t i = 0; i < kMaxHeldEvents + 3; ++i)
-        ASSERT_TRUE(shell->emit_to("pill-overlay", "test-many", std::to_string(i)));
-    ASSERT_EQ(run_js(*pill, listen("test-many")), R"("number")");
-    const std::string last = std::to_string(kMaxHeldEvents + 2);
-    EXPECT_TRUE(
-        pump_until([&] { return run_js(*pill, "return window.got['test-many'].at(-1);") == last; }, 30));
-    const std::string most = std::to_string(kMaxHeldEvents);
-    EXPECT_EQ(run_js(*pill,
-                     "const g = window.got['test-many'];"
-                     "return [g.every((v, i) => i === 0 || v === g[i - 1] + 1), g[0] >= 3,"
-                     " g.length <= " +
-                         most + " && g.length >= " + most + " / 2];"),
-              "[true,true,true]")
-        << "held: " << run_js(*pill, "const g = window.got['test-many']; return [g[0], g.length];");
-
-    // A signal that never comes holds the page back for kDeferredLoadLimitSeconds at most.
-    c.label = "toast-overlay";
-    WindowExtras late{"toast-overlay=1", true};
-    late.load_after = WindowExtras::LoadAfter{"main", "never-listened"};
-    auto toast = shell->create_window(c, late);
-    ASSERT_TRUE(toast) << toast.error();
-    EXPECT_TRUE(pump_until([&] { return webkit_web_view_get_uri((*toast)->web_view()) != nullptr; },
-                           kDeferredLoadLimitSeconds + 30));
-}
-
 TEST_F(ShellFixture, CallsFromAnotherOriginOrWithoutTheKeyAreRefused) {
     auto main = open("main");
     // The shell's refusals, as it logs them.
