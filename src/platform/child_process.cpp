@@ -27,6 +27,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "utils/paths.hpp"
 #include "utils/text.hpp"
@@ -69,10 +70,21 @@ std::expected<std::string, std::string> find_program(const std::string& name) {
     return std::unexpected(os_error_text(ENOENT));
 }
 
+struct Withheld {
+    std::mutex mutex;
+    std::vector<std::string> names;
+};
+
+Withheld& withheld() {
+    static Withheld w;
+    return w;
+}
+
 std::vector<std::string> child_environment(const SpawnOptions& options) {
     std::vector<std::string> env;
     auto overridden = [&](std::string_view name) {
-        if (options.environment == ChildEnvironment::Foreign && is_secret_environment_variable(name))
+        if (options.environment == ChildEnvironment::Foreign &&
+            (is_secret_environment_variable(name) || is_withheld_from_foreign_children(name)))
             return true;
         for (const auto& n : options.unset_env)
             if (n == name) return true;
@@ -247,6 +259,16 @@ std::expected<void, std::string> write_all_to_pipe(int fd, std::string_view byte
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return {};
+}
+
+void withhold_from_foreign_children(std::string name) {
+    std::lock_guard lock(withheld().mutex);
+    withheld().names.push_back(std::move(name));
+}
+
+bool is_withheld_from_foreign_children(std::string_view name) {
+    std::lock_guard lock(withheld().mutex);
+    return std::ranges::find(withheld().names, name) != withheld().names.end();
 }
 
 bool is_secret_environment_variable(std::string_view name) {

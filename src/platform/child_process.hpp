@@ -59,7 +59,8 @@ private:
 
 enum class ChildStdio { Null, Pipe, Inherit };
 
-// `Foreign`: a program that is not ours; it never sees QORDA_*SECRET* variables. `OwnProgram`: our
+// `Foreign`: a program that is not ours; it never sees QORDA_*SECRET* variables, nor the ones this
+// process set for itself (withhold_from_foreign_children). `OwnProgram`: our
 // own executable in one of its child modes, which gets the whole environment.
 enum class ChildEnvironment { Foreign, OwnProgram };
 
@@ -107,6 +108,11 @@ struct ExitStatus {
 // True for the variables a foreign child never inherits: names that start with "QORDA_" and
 // contain "SECRET".
 [[nodiscard]] bool is_secret_environment_variable(std::string_view name);
+
+// A variable this process set in its own environment for its own use (the web engine's options): a
+// foreign child does not inherit it. Call it while the program is the only thread, with the setting.
+void withhold_from_foreign_children(std::string name);
+[[nodiscard]] bool is_withheld_from_foreign_children(std::string_view name);
 
 // Writes all of `bytes` to a pipe (blocking) without raising SIGPIPE in this process when the
 // reader has gone; the system's text on failure.

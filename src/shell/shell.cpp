@@ -7,6 +7,7 @@
 #include "shell/shell.hpp"
 
 #include "json/write.hpp"
+#include "platform/child_process.hpp"
 #include "runtime/main_thread.hpp"
 #include "shell/assets.hpp"
 #include "shell/ipc_script.hpp"
@@ -492,6 +493,25 @@ private:
     std::optional<std::string> old_;
 };
 
+// JavaScriptCore reads its options from the environment once, as a web process starts. Our pages are
+// forms, lists and two small overlays: its optimising tier, and the baseline tier's early start, kept
+// about 12 MB of compiled code and profiles in the one web process at rest and took nothing measurable
+// off the dictation's path (the release-to-paste bench, alternating with and without them). A function
+// still goes to the baseline JIT once it has run 2,000 times (the engine's own default is 500). A value
+// already in the environment is kept; the ones set here stay out of the programs opened from here.
+constexpr std::array<std::pair<const char*, const char*>, 2> kWebEngineOptions{{
+    {"JSC_useDFGJIT", "false"},
+    {"JSC_thresholdForJITAfterWarmUp", "2000"},
+}};
+
+void set_web_engine_options() {
+    for (const auto& [name, value] : kWebEngineOptions) {
+        if (g_getenv(name)) continue;
+        g_setenv(name, value, TRUE);
+        platform::withhold_from_foreign_children(name);
+    }
+}
+
 }  // namespace
 
 bool init_display() {
@@ -506,6 +526,7 @@ bool init_display() {
         ScopedEnvironmentValue no_egl_vendors("__EGL_VENDOR_LIBRARY_FILENAMES", "/dev/null");
         // EGL picks its vendors once, at the first call: with none, this process never loads a driver.
         (void)eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+        set_web_engine_options();
         return gtk_init_check(nullptr, nullptr) != FALSE;
     }();
     return opened;
@@ -842,7 +863,14 @@ std::expected<void, std::string> restart_process(const std::vector<std::string>&
     // The next instance starts with the user's umask, as this one did, and keeps it for its children.
     const std::optional<mode_t> users = user_umask();
     const mode_t ours = users ? ::umask(*users) : 0;
-    const int rc = posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ);
+    // It gets the environment this one was started with: what was set here for the web engine stays out.
+    std::vector<char*> envp;
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+        const std::string_view entry(*e);
+        if (!platform::is_withheld_from_foreign_children(entry.substr(0, entry.find('=')))) envp.push_back(*e);
+    }
+    envp.push_back(nullptr);
+    const int rc = posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), envp.data());
     if (users) ::umask(ours);
     if (rc != 0) return std::unexpected("failed to restart: " + os_error_text(rc));
     return {};

@@ -147,6 +147,8 @@ TEST(ChildProcess, ForeignChildrenLoseOurSecrets) {
     ASSERT_EQ(::setenv("QORDA_GOOGLE_CLIENT_SECRET", "s2", 1), 0);
     ASSERT_EQ(::setenv("QORDA_PLAIN_SETTING", "kept", 1), 0);
     ASSERT_EQ(::setenv("QORDA_TEST_UNSET_ME", "x", 1), 0);
+    ASSERT_EQ(::setenv("QORDA_TEST_OWN_USE", "ours", 1), 0);
+    withhold_from_foreign_children("QORDA_TEST_OWN_USE");
     auto env_of = [](ChildEnvironment which) {
         SpawnOptions o;
         o.argv = {"env"};
@@ -161,13 +163,15 @@ TEST(ChildProcess, ForeignChildrenLoseOurSecrets) {
     EXPECT_EQ(foreign.find("QORDA_PLAIN_SETTING=kept"), std::string::npos);
     EXPECT_NE(foreign.find("CORE_TRANSCRIPTION_PORT=0\n"), std::string::npos);
     EXPECT_EQ(foreign.find("QORDA_TEST_UNSET_ME"), std::string::npos);
+    EXPECT_EQ(foreign.find("QORDA_TEST_OWN_USE"), std::string::npos);
     EXPECT_NE(foreign.find("PATH="), std::string::npos);
 
     const std::string own = env_of(ChildEnvironment::OwnProgram);
     EXPECT_NE(own.find("QORDA_API_KEY_SECRET=s1\n"), std::string::npos);
     EXPECT_NE(own.find("QORDA_GOOGLE_CLIENT_SECRET=s2\n"), std::string::npos);
-    for (const char* name :
-         {"QORDA_API_KEY_SECRET", "QORDA_GOOGLE_CLIENT_SECRET", "QORDA_PLAIN_SETTING", "QORDA_TEST_UNSET_ME"})
+    EXPECT_NE(own.find("QORDA_TEST_OWN_USE=ours\n"), std::string::npos);
+    for (const char* name : {"QORDA_API_KEY_SECRET", "QORDA_GOOGLE_CLIENT_SECRET", "QORDA_PLAIN_SETTING",
+                             "QORDA_TEST_UNSET_ME", "QORDA_TEST_OWN_USE"})
         ::unsetenv(name);
 
     struct Name {

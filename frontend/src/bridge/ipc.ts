@@ -10,7 +10,7 @@ export interface QordaIpc {
   readonly family: string;
   /** Replacements of the outside services' origins, by name (see endpoints.ts); absent when none were given. */
   readonly endpoints?: Record<string, string>;
-  invoke(cmd: string, args?: unknown, options?: { headers?: Record<string, string>; ahead?: boolean }): Promise<unknown>;
+  invoke(cmd: string, args?: unknown, options?: InvokeOptions): Promise<unknown>;
   transformCallback(fn: (data: unknown) => void, once?: boolean): number;
   unregisterCallback(id: number): void;
   runCallback(id: number, data: unknown): void;
