@@ -495,13 +495,13 @@ private:
 
 // JavaScriptCore reads its options from the environment once, as a web process starts. Our pages are
 // forms, lists and two small overlays: its optimising tier, and the baseline tier's early start, kept
-// about 12 MB of compiled code and profiles in the one web process at rest and took nothing measurable
+// about 15 MB of compiled code and profiles in the one web process at rest and took nothing measurable
 // off the dictation's path (the release-to-paste bench, alternating with and without them). A function
-// still goes to the baseline JIT once it has run 2,000 times (the engine's own default is 500). A value
+// still goes to the baseline JIT once it has run 5,000 times (the engine's own default is 500). A value
 // already in the environment is kept; the ones set here stay out of the programs opened from here.
 constexpr std::array<std::pair<const char*, const char*>, 2> kWebEngineOptions{{
     {"JSC_useDFGJIT", "false"},
-    {"JSC_thresholdForJITAfterWarmUp", "2000"},
+    {"JSC_thresholdForJITAfterWarmUp", "5000"},
 }};
 
 void set_web_engine_options() {

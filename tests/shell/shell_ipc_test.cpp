@@ -480,7 +480,7 @@ TEST_F(ShellFixture, TheWebProcessGetsTheEngineOptionsAndOpenedProgramsDoNot) {
     };
     const pid_t first = web_process();
     ASSERT_GT(first, 0);
-    for (const char* option : {"JSC_useDFGJIT=false\n", "JSC_thresholdForJITAfterWarmUp=2000\n"})
+    for (const char* option : {"JSC_useDFGJIT=false\n", "JSC_thresholdForJITAfterWarmUp=5000\n"})
         EXPECT_NE(environment_of(first).find(option), std::string::npos) << option;
 
     ASSERT_EQ(::kill(first, SIGKILL), 0);
