@@ -495,8 +495,8 @@ private:
 
 // JavaScriptCore reads its options from the environment once, as a web process starts. Our pages are
 // forms, lists and two small overlays: its optimising tier, and the baseline tier's early start, kept
-// about 15 MB of compiled code and profiles in the one web process at rest and took nothing measurable
-// off the dictation's path (the release-to-paste bench, alternating with and without them). A function
+// about 15 MB of compiled code and profiles in the one web process at rest, and turning them down cost
+// the dictation's path and the start nothing measurable (the benches, alternating runs). A function
 // still goes to the baseline JIT once it has run 5,000 times (the engine's own default is 500). A value
 // already in the environment is kept; the ones set here stay out of the programs opened from here.
 constexpr std::array<std::pair<const char*, const char*>, 2> kWebEngineOptions{{
