@@ -271,6 +271,15 @@ bool is_withheld_from_foreign_children(std::string_view name) {
     return std::ranges::find(withheld().names, name) != withheld().names.end();
 }
 
+std::vector<std::string> environment_as_started() {
+    std::vector<std::string> env;
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+        const std::string_view entry(*e);
+        if (!is_withheld_from_foreign_children(entry.substr(0, entry.find('=')))) env.emplace_back(entry);
+    }
+    return env;
+}
+
 bool is_secret_environment_variable(std::string_view name) {
     return name.starts_with("QORDA_") && name.find("SECRET") != std::string_view::npos;
 }

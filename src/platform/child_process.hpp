@@ -113,6 +113,9 @@ struct ExitStatus {
 // foreign child does not inherit it. Call it while the program is the only thread, with the setting.
 void withhold_from_foreign_children(std::string name);
 [[nodiscard]] bool is_withheld_from_foreign_children(std::string_view name);
+// This process's environment less the variables it set for its own use: what it was started with,
+// for another instance of the program.
+[[nodiscard]] std::vector<std::string> environment_as_started();
 
 // Writes all of `bytes` to a pipe (blocking) without raising SIGPIPE in this process when the
 // reader has gone; the system's text on failure.

@@ -37,8 +37,6 @@
 #include <cstdlib>
 #include <cstring>
 
-extern char** environ;
-
 namespace qorda::shell {
 namespace {
 
@@ -521,7 +519,8 @@ bool init_display() {
         // driver, and LLVM with it: tens of milliseconds before the first window and megabytes of
         // relocated tables. Both read their switch once, at first use, so the switches are set for
         // that moment only: the web processes, which need EGL, are started later with the
-        // environment as it was, and so is every program the user opens from here.
+        // environment as it was (and the engine's options), and so is every program the user opens
+        // from here (without them).
         ScopedEnvironmentValue no_gdk_gl("GDK_GL", "disable");
         ScopedEnvironmentValue no_egl_vendors("__EGL_VENDOR_LIBRARY_FILENAMES", "/dev/null");
         // EGL picks its vendors once, at the first call: with none, this process never loads a driver.
@@ -864,11 +863,9 @@ std::expected<void, std::string> restart_process(const std::vector<std::string>&
     const std::optional<mode_t> users = user_umask();
     const mode_t ours = users ? ::umask(*users) : 0;
     // It gets the environment this one was started with: what was set here for the web engine stays out.
+    std::vector<std::string> env = platform::environment_as_started();
     std::vector<char*> envp;
-    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-        const std::string_view entry(*e);
-        if (!platform::is_withheld_from_foreign_children(entry.substr(0, entry.find('=')))) envp.push_back(*e);
-    }
+    for (std::string& entry : env) envp.push_back(entry.data());
     envp.push_back(nullptr);
     const int rc = posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), envp.data());
     if (users) ::umask(ours);

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <csignal>
 #include <cstdlib>
@@ -170,6 +171,9 @@ TEST(ChildProcess, ForeignChildrenLoseOurSecrets) {
     EXPECT_NE(own.find("QORDA_API_KEY_SECRET=s1\n"), std::string::npos);
     EXPECT_NE(own.find("QORDA_GOOGLE_CLIENT_SECRET=s2\n"), std::string::npos);
     EXPECT_NE(own.find("QORDA_TEST_OWN_USE=ours\n"), std::string::npos);
+    const std::vector<std::string> as_started = environment_as_started();
+    EXPECT_EQ(std::ranges::count(as_started, std::string("QORDA_TEST_OWN_USE=ours")), 0);
+    EXPECT_EQ(std::ranges::count(as_started, std::string("QORDA_PLAIN_SETTING=kept")), 1);
     for (const char* name : {"QORDA_API_KEY_SECRET", "QORDA_GOOGLE_CLIENT_SECRET", "QORDA_PLAIN_SETTING",
                              "QORDA_TEST_UNSET_ME", "QORDA_TEST_OWN_USE"})
         ::unsetenv(name);
