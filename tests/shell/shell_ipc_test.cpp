@@ -485,8 +485,8 @@ TEST_F(ShellFixture, TheWebProcessGetsTheEngineOptionsAndOpenedProgramsDoNot) {
 
     ASSERT_EQ(::kill(first, SIGKILL), 0);
     ASSERT_TRUE(pump_until([&] { return web_process() > 0 && web_process() != first; }, 60));
-    ASSERT_TRUE(pump_until([&] { return run_js(*main, "return window.__QORDA_IPC__.windowLabel;") == R"("main")"; },
-                           60));
+    ASSERT_TRUE(pump_until(
+        [&] { return run_js(*main, "return window.__QORDA_IPC__.windowLabel;") == R"("main")"; }, 60));
     EXPECT_NE(environment_of(web_process()).find("JSC_useDFGJIT=false\n"), std::string::npos);
 
     platform::SpawnOptions o;
