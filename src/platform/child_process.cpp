@@ -80,6 +80,11 @@ Withheld& withheld() {
     return w;
 }
 
+bool is_withheld_from_foreign_children(std::string_view name) {
+    std::lock_guard lock(withheld().mutex);
+    return std::ranges::find(withheld().names, name) != withheld().names.end();
+}
+
 std::vector<std::string> child_environment(const SpawnOptions& options) {
     std::vector<std::string> env;
     auto overridden = [&](std::string_view name) {
@@ -264,11 +269,6 @@ std::expected<void, std::string> write_all_to_pipe(int fd, std::string_view byte
 void withhold_from_foreign_children(std::string name) {
     std::lock_guard lock(withheld().mutex);
     withheld().names.push_back(std::move(name));
-}
-
-bool is_withheld_from_foreign_children(std::string_view name) {
-    std::lock_guard lock(withheld().mutex);
-    return std::ranges::find(withheld().names, name) != withheld().names.end();
 }
 
 std::vector<std::string> environment_as_started() {

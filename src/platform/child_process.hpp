@@ -112,7 +112,6 @@ struct ExitStatus {
 // A variable this process set in its own environment for its own use (the web engine's options): a
 // foreign child does not inherit it. Call it while the program is the only thread, with the setting.
 void withhold_from_foreign_children(std::string name);
-[[nodiscard]] bool is_withheld_from_foreign_children(std::string_view name);
 // This process's environment less the variables it set for its own use: what it was started with,
 // for another instance of the program.
 [[nodiscard]] std::vector<std::string> environment_as_started();

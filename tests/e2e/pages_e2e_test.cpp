@@ -12,26 +12,11 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using qorda::testing::children_named;
+using qorda::testing::environment_of;
 using qorda::testing::WholeProgram;
 
 namespace {
-
-// The program's direct children named `comm` (the kernel's 15-character process name).
-std::vector<pid_t> children_named(pid_t parent, std::string_view comm) {
-    std::vector<pid_t> out;
-    for (pid_t child : qorda::testing::child_processes(parent))
-        if (qorda::testing::read_text(fs::path("/proc") / std::to_string(child) / "comm") ==
-            std::string(comm) + "\n")
-            out.push_back(child);
-    return out;
-}
-
-// A process's environment as lines, framed by line feeds, so "\nNAME=value\n" finds one entry whole.
-std::string environment_of(pid_t pid) {
-    std::string text = qorda::testing::read_text(fs::path("/proc") / std::to_string(pid) / "environ");
-    std::replace(text.begin(), text.end(), '\0', '\n');
-    return "\n" + text;
-}
 
 const fs::path kArtifacts = fs::path(QORDA_BINARY_DIR) / "test-artifacts" / "pages";
 

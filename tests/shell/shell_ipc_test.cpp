@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <csignal>
 #include <fstream>
-#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -424,14 +423,7 @@ TEST_F(ShellFixture, LocalStorageLivesInTheDataDirectoryAndSurvivesANewShell) {
 namespace {
 
 int web_processes() {
-    int n = 0;
-    for (pid_t pid : qorda::testing::child_processes()) {
-        std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
-        std::string comm;
-        std::getline(in, comm);
-        if (comm.starts_with("WebKitWebProces")) ++n;
-    }
-    return n;
+    return static_cast<int>(qorda::testing::children_named(getpid(), "WebKitWebProces").size());
 }
 
 // The main page and the two overlays' pages (drawn without the GPU path) run in one web process,
@@ -458,36 +450,24 @@ TEST_F(ShellFixture, TheWindowsShareOneWebProcessAndEachPageKeepsItsOwnBridge) {
     EXPECT_EQ(web_processes(), 1);
 }
 
-std::string environment_of(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::replace(all.begin(), all.end(), '\0', '\n');
-    return all;
-}
-
 // The engine's options reach the web process, including one started again after its predecessor was
 // killed, and stay out of a program opened from here.
 TEST_F(ShellFixture, TheWebProcessGetsTheEngineOptionsAndOpenedProgramsDoNot) {
     auto main = open("main");
     auto web_process = [] {
-        for (pid_t pid : qorda::testing::child_processes()) {
-            std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
-            std::string comm;
-            std::getline(in, comm);
-            if (comm.starts_with("WebKitWebProces")) return pid;
-        }
-        return pid_t{-1};
+        const std::vector<pid_t> found = qorda::testing::children_named(getpid(), "WebKitWebProces");
+        return found.empty() ? pid_t{-1} : found.front();
     };
     const pid_t first = web_process();
     ASSERT_GT(first, 0);
     for (const char* option : {"JSC_useDFGJIT=false\n", "JSC_thresholdForJITAfterWarmUp=5000\n"})
-        EXPECT_NE(environment_of(first).find(option), std::string::npos) << option;
+        EXPECT_NE(qorda::testing::environment_of(first).find(option), std::string::npos) << option;
 
     ASSERT_EQ(::kill(first, SIGKILL), 0);
     ASSERT_TRUE(pump_until([&] { return web_process() > 0 && web_process() != first; }, 60));
     ASSERT_TRUE(pump_until(
         [&] { return run_js(*main, "return window.__QORDA_IPC__.windowLabel;") == R"("main")"; }, 60));
-    EXPECT_NE(environment_of(web_process()).find("JSC_useDFGJIT=false\n"), std::string::npos);
+    EXPECT_NE(qorda::testing::environment_of(web_process()).find("JSC_useDFGJIT=false\n"), std::string::npos);
 
     platform::SpawnOptions o;
     o.argv = {"env"};

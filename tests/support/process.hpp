@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -17,6 +18,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -218,6 +220,23 @@ inline std::string read_text(const std::filesystem::path& path) {
     while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
     std::fclose(f);
     return out;
+}
+
+// The direct children of `parent` named `comm` (the kernel's 15-character process name).
+inline std::vector<pid_t> children_named(pid_t parent, std::string_view comm) {
+    std::vector<pid_t> out;
+    for (pid_t child : child_processes(parent))
+        if (read_text(std::filesystem::path("/proc") / std::to_string(child) / "comm") ==
+            std::string(comm) + "\n")
+            out.push_back(child);
+    return out;
+}
+
+// A process's environment as lines, framed by line feeds, so "\nNAME=value\n" finds one entry whole.
+inline std::string environment_of(pid_t pid) {
+    std::string text = read_text(std::filesystem::path("/proc") / std::to_string(pid) / "environ");
+    std::replace(text.begin(), text.end(), '\0', '\n');
+    return "\n" + text;
 }
 
 inline std::vector<std::string> split_lines(const std::string& text) {
