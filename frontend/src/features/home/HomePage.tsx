@@ -35,14 +35,35 @@ function StatCard({ label, value, caption, testId, tooltip }: { label?: ReactNod
   return tooltip ? <Tooltip title={tooltip}>{card}</Tooltip> : card;
 }
 
+// The list alone follows the history, so a new row redraws the list and not the whole page.
+function RecentTranscriptions() {
+  const t = useText();
+  const navigate = useNavigate();
+  // A new row is drawn in a render that yields to the page, so a dictation's steps are not held up by it.
+  const ids = useDeferredValue(useClientState((s) => s.transcriptions.transcriptionIds.slice(0, HOME_RECENT_SHOWN)));
+  if (ids.length === 0)
+    return (
+      <Typography color="text.secondary" data-testid="no-recent">
+        <Message defaultMessage="No transcriptions yet." />
+      </Typography>
+    );
+  return (
+    <Stack spacing={1}>
+      {ids.map((id) => (
+        <HistoryRow key={id} id={id} />
+      ))}
+      <Box>
+        <Chip size="small" clickable label={t("View all")} onClick={() => navigate("/dashboard/transcriptions")} />
+      </Box>
+    </Stack>
+  );
+}
+
 export function HomePage() {
   const t = useText();
   const intl = useIntl();
-  const navigate = useNavigate();
   const user = useClientState(currentUserOf);
   const combo = useClientState((s) => getHotkeyCombos(s, "dictate")[0] ?? []);
-  // A new row is drawn in a render that yields to the page, so a dictation's steps are not held up by it.
-  const ids = useDeferredValue(useClientState((s) => s.transcriptions.transcriptionIds.slice(0, HOME_RECENT_SHOWN)));
   const rate = useClientState(wordsPerMinute);
 
   useEffect(() => {
@@ -90,20 +111,7 @@ export function HomePage() {
         <Typography variant="subtitle1" component="h2" sx={{ fontWeight: 700, mb: 1 }}>
           <Message defaultMessage="Recent transcriptions" />
         </Typography>
-        {ids.length === 0 ? (
-          <Typography color="text.secondary" data-testid="no-recent">
-            <Message defaultMessage="No transcriptions yet." />
-          </Typography>
-        ) : (
-          <Stack spacing={1}>
-            {ids.map((id) => (
-              <HistoryRow key={id} id={id} />
-            ))}
-            <Box>
-              <Chip size="small" clickable label={t("View all")} onClick={() => navigate("/dashboard/transcriptions")} />
-            </Box>
-          </Stack>
-        )}
+        <RecentTranscriptions />
       </Box>
     </PageColumn>
   );

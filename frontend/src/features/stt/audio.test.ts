@@ -3,6 +3,7 @@ import {
   alertClipForPlatform,
   convertFloat32ToBase64PCM16,
   convertFloat32ToPCM16,
+  floatToInt16,
   createStreamingDecimator,
   encodeWav,
   encodeWav16k,
@@ -58,6 +59,15 @@ describe("16-bit PCM and WAV", () => {
     const bytes = convertFloat32ToPCM16([1.5, -1.5, 0.5, -0.5, Number.NaN]);
     expect([...new Int16Array(bytes.buffer)]).toEqual([32767, -32768, 16383, -16384, 0]);
     expect(convertFloat32ToBase64PCM16([1, -1])).toBe(btoa(String.fromCharCode(0xff, 0x7f, 0x00, 0x80)));
+  });
+
+  it("writes every sample as the one-sample rule gives it, little-endian", () => {
+    const edges = [0, -0, 1, -1, 1e-9, -1e-9, 0.99999, -0.99999, 1 / 32767, -1 / 32768, 3, -3, Infinity, -Infinity, Number.NaN];
+    const random = Array.from({ length: 2000 }, (_, i) => Math.sin(i * 12.9898) * 1.2);
+    const samples = Float32Array.from([...edges, ...random]);
+    const view = new DataView(convertFloat32ToPCM16(samples).buffer);
+    const written = Array.from(samples, (_, i) => view.getInt16(i * 2, true));
+    expect(written).toEqual(Array.from(samples, (x) => floatToInt16(x) || 0));
   });
 
   it("writes the 44-byte header with consistent sizes", () => {

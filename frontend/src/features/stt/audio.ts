@@ -101,11 +101,27 @@ export function createLinearResampler(fromRate: number, toRate: number): (chunk:
   };
 }
 
+const LITTLE_ENDIAN = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1;
+
+/**
+ * Little-endian 16-bit PCM, each sample as floatToInt16 gives it. The loop runs once per sample of a
+ * whole recording at its stop, so it keeps to plain comparisons and a typed-array store (which truncates
+ * toward zero) instead of a call per sample.
+ */
 export function convertFloat32ToPCM16(samples: Samples): Uint8Array<ArrayBuffer> {
   const input = toFloat32(samples);
   const bytes = new Uint8Array(input.length * 2);
-  const view = new DataView(bytes.buffer);
-  for (let i = 0; i < input.length; i++) view.setInt16(i * 2, floatToInt16(input[i]), true);
+  if (!LITTLE_ENDIAN) {
+    const view = new DataView(bytes.buffer);
+    for (let i = 0; i < input.length; i++) view.setInt16(i * 2, floatToInt16(input[i]), true);
+    return bytes;
+  }
+  const out = new Int16Array(bytes.buffer);
+  for (let i = 0; i < input.length; i++) {
+    const x = input[i];
+    // NaN fails both comparisons and stays 0.
+    out[i] = x >= 1 ? 32767 : x <= -1 ? -32768 : x > 0 ? x * 32767 : x < 0 ? x * 32768 : 0;
+  }
   return bytes;
 }
 
