@@ -19,7 +19,7 @@ import { KeyChip } from "../hotkeys/KeyChip";
 import { getStylingMode } from "../tones/selectors";
 import { selectOnboarded } from "../user/selectors";
 import { pillToneName } from "./pillSettings";
-import { Waveform } from "./Waveform";
+import { Waveform, type WaveformProps } from "./Waveform";
 import { AssistantPanel } from "./AssistantPanel";
 
 export const PILL_HIDE_DELAY_MS = 250;
@@ -78,10 +78,16 @@ const pressOnly = (event: string, preventDefault = true) => (e: MouseEvent) => {
   void send(event);
 };
 
+// The levels change many times a second while recording: only the waveform follows them, not the
+// whole pill (whose every box would be styled again on each of them).
+function PillWaveform(props: Omit<WaveformProps, "levels">) {
+  const levels = useClientState((s) => s.audioLevels);
+  return <Waveform levels={levels} {...props} />;
+}
+
 export function PillOverlay() {
   const t = useText();
   const phase = useClientState((s) => s.overlayPhase);
-  const levels = useClientState((s) => s.audioLevels);
   const agent = useClientState((s) => s.activeRecordingMode === "agent");
   const typing = useClientState((s) => s.assistantInputMode === "type");
   const visible = useClientState(pillVisible);
@@ -254,7 +260,7 @@ export function PillOverlay() {
                   <Message defaultMessage="Click to dictate" />
                 </Box>
               ) : (
-                <Waveform levels={levels} active={phase === "recording"} processing={phase === "loading"} strokeColor={palette.signal} processingColor={palette.accent} width={120} height={32} />
+                <PillWaveform active={phase === "recording"} processing={phase === "loading"} strokeColor={palette.signal} processingColor={palette.accent} width={120} height={32} />
               )}
               <Box
                 aria-hidden
