@@ -159,7 +159,7 @@ export function encodeWav(samples: Samples, rate: number): Uint8Array<ArrayBuffe
   view.setUint16(34, 16, true);
   writeAscii(view, 36, "data");
   view.setUint32(40, dataSize, true);
-  for (let i = 0; i < input.length; i++) view.setInt16(44 + i * 2, floatToInt16(input[i]), true);
+  bytes.set(convertFloat32ToPCM16(input), 44);
   return bytes;
 }
 
