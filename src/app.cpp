@@ -105,6 +105,9 @@ public:
         config.decorations = false;
         config.resizable = false;
         extras.transparent = true;
+        // The overlays' pages would be evaluated on the one web process beside the main page's
+        // start, which arms the hotkey; they load once it is armed (see arm_then_load_overlays).
+        extras.deferred_load = true;
         auto made = app->create_window(config, extras);
         if (!made) return std::unexpected(made.error());
         return (*made)->gtk_window();
@@ -138,6 +141,24 @@ gboolean exit_signal_cb(gpointer) {
         if (auto app = running_app().lock()) app->request_exit(0);
     });
     return G_SOURCE_CONTINUE;
+}
+
+// The main page's first push of the hotkeys' combinations to the keyboard listener is the moment the
+// hotkey is armed: the overlays' pages load after it (or at the shell's time limit, when no listener
+// runs), and what was sent to them meanwhile is held for them by the shell.
+void arm_then_load_overlays(commands::Invocation& inv) {
+    static bool loaded = false;
+    if (loaded || inv.window_label != "main" || inv.command != "sync_hotkey_combos") return;
+    inv.respond = [respond = std::move(inv.respond)](commands::Answer answer) mutable {
+        const bool armed = answer.has_value();
+        respond(std::move(answer));
+        if (!armed) return;
+        (void)runtime::post_to_main([] {
+            if (loaded) return;
+            loaded = true;
+            if (auto app = running_app().lock()) app->load_deferred_pages();
+        });
+    };
 }
 
 }  // namespace
@@ -336,6 +357,7 @@ std::string run(AppContext context) {
     options.runtime = std::make_shared<commands::Runtime>();
     const commands::CommandTable& table = commands::app_command_table();  // a duplicate name ends here
     options.command_handler = [&table](commands::Invocation& inv) {
+        arm_then_load_overlays(inv);
         return commands::dispatch_command(table, inv);
     };
     options.window_event_handler = handle_window_event;

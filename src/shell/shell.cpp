@@ -456,6 +456,48 @@ void web_process_terminated_cb(WebKitWebView* view, WebKitWebProcessTerminationR
 
 // ---- Shell ----------------------------------------------------------------------------------
 
+namespace {
+
+std::string callback_script(std::uint64_t handler, std::string_view event, std::uint64_t id,
+                            const std::string& payload_json) {
+    return "window.__QORDA_IPC__.runCallback(" + std::to_string(handler) +
+           ",{\"event\":" + json::quoted_string(event) + ",\"id\":" + std::to_string(id) +
+           ",\"payload\":" + payload_json + "});";
+}
+
+void hold_event(ShellWindow& w, std::string_view event, const std::string& payload_json) {
+    w.held_events.push_back({std::string(event), payload_json});
+    w.held_bytes += payload_json.size();
+    while (w.held_events.size() > kMaxHeldEvents || w.held_bytes > kMaxHeldBytes) {
+        w.held_bytes -= w.held_events.front().payload_json.size();
+        w.held_events.pop_front();
+    }
+}
+
+// Runs `then` on the main loop after `seconds`, while the shell and the window are still there.
+void after_seconds(unsigned seconds, std::weak_ptr<Shell> shell, const std::shared_ptr<ShellWindow>& window,
+                   void (*then)(Shell&, ShellWindow&)) {
+    struct Later {
+        std::weak_ptr<Shell> shell;
+        std::weak_ptr<ShellWindow> window;
+        void (*then)(Shell&, ShellWindow&);
+    };
+    g_timeout_add_seconds_full(
+        G_PRIORITY_DEFAULT, seconds,
+        [](gpointer data) -> gboolean {
+            auto* later = static_cast<Later*>(data);
+            guarded("deferred window step", [later] {
+                auto s = later->shell.lock();
+                auto w = later->window.lock();
+                if (s && w) later->then(*s, *w);
+            });
+            return G_SOURCE_REMOVE;
+        },
+        new Later{std::move(shell), window, then}, [](gpointer data) { delete static_cast<Later*>(data); });
+}
+
+}  // namespace
+
 Shell::Shell(ShellOptions options)
     : options_(std::move(options)), invoke_key_(random_key()), priv_(new Private) {}
 
@@ -655,7 +697,14 @@ std::expected<std::shared_ptr<ShellWindow>, std::string> Shell::create_window(co
         if (plain) uri = std::string(kAssetOrigin) + std::string(p);
     }
     if (!extras.query.empty()) uri += "?" + extras.query;
-    webkit_web_view_load_uri(view, uri.c_str());
+    if (extras.deferred_load) {
+        window->deferred_uri = uri;
+        window->holds_events = true;
+        after_seconds(kDeferredLoadLimitSeconds, weak_from_this(), window,
+                      [](Shell& shell, ShellWindow& w) { shell.load_deferred_page(w); });
+    } else {
+        webkit_web_view_load_uri(view, uri.c_str());
+    }
     gtk_widget_show(GTK_WIDGET(view));
     if (config.visible) {
         if (extras.defer_show)
@@ -700,9 +749,43 @@ bool Shell::handle_invocation(ShellWindow& window, commands::Invocation& inv) {
     return options_.command_handler && options_.command_handler(inv);
 }
 
+void Shell::load_deferred_pages() {
+    for (const auto& w : windows_) load_deferred_page(*w);
+}
+
+void Shell::load_deferred_page(ShellWindow& window) {
+    if (window.deferred_uri.empty() || !window.web_view()) return;
+    log::debug(kTarget, "Loading the page of {}", window.label());
+    webkit_web_view_load_uri(window.web_view(), window.deferred_uri.c_str());
+    window.deferred_uri.clear();
+    // What its page has not listened for by then was never going to reach it.
+    after_seconds(kHoldAfterLoadSeconds, weak_from_this(), find_window(window.label()),
+                  [](Shell&, ShellWindow& w) {
+                      w.holds_events = false;
+                      w.held_events.clear();
+                      w.held_bytes = 0;
+                  });
+}
+
 std::uint64_t Shell::add_listener(ShellWindow& window, std::string event, std::uint64_t handler) {
     std::uint64_t id = next_event_id_++;
+    if (window.holds_events && !window.announced_listening) {
+        window.announced_listening = true;
+        log::info(kTarget, "The late page of {} listens", window.label());
+    }
+    // The events held for this name come first, in the order they were sent.
+    std::string script;
+    for (auto it = window.held_events.begin(); it != window.held_events.end();) {
+        if (it->event != event) {
+            ++it;
+            continue;
+        }
+        script += callback_script(handler, event, id, it->payload_json);
+        window.held_bytes -= it->payload_json.size();
+        it = window.held_events.erase(it);
+    }
     window.listeners.push_back({std::move(event), id, handler});
+    if (!script.empty()) window.evaluate("if (window.__QORDA_IPC__) {" + script + "}");
     return id;
 }
 
@@ -714,13 +797,12 @@ void Shell::deliver(std::string_view label, std::string_view event, const std::s
     for (const auto& w : windows_) {
         if (!label.empty() && w->label() != label) continue;
         std::string script;
-        for (const Listener& l : w->listeners) {
-            if (l.event != event) continue;
-            script += "window.__QORDA_IPC__.runCallback(" + std::to_string(l.handler) +
-                      ",{\"event\":" + json::quoted_string(event) + ",\"id\":" + std::to_string(l.id) +
-                      ",\"payload\":" + payload_json + "});";
-        }
-        if (!script.empty()) w->evaluate("if (window.__QORDA_IPC__) {" + script + "}");
+        for (const Listener& l : w->listeners)
+            if (l.event == event) script += callback_script(l.handler, event, l.id, payload_json);
+        if (!script.empty())
+            w->evaluate("if (window.__QORDA_IPC__) {" + script + "}");
+        else if (w->holds_events)
+            hold_event(*w, event, payload_json);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "commands/invocation.hpp"
 #include "shell/app_config.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -51,7 +52,20 @@ struct WindowExtras {
     std::string query;  // appended to the page URL, without "?" ("pill-overlay=1")
     bool transparent = false;
     bool defer_show = false;  // a visible window is shown after the set-up step (see ShellWindow)
+    // The page loads when `Shell::load_deferred_pages` is called, and at the latest
+    // kDeferredLoadLimitSeconds after the window was made: the overlays' pages would otherwise be
+    // evaluated on the one web process beside the main page's start, which arms the hotkey. Until
+    // the page listens for an event, what is sent to the window for it is held (ShellWindow).
+    bool deferred_load = false;
 };
+
+// The longest a deferred page waits for its load, and how long after that load events are still
+// held for listeners its page has not registered yet. At most kMaxHeldEvents events of
+// kMaxHeldBytes in all are held for a window, the oldest going first.
+inline constexpr unsigned kDeferredLoadLimitSeconds = 8;
+inline constexpr unsigned kHoldAfterLoadSeconds = 30;
+inline constexpr std::size_t kMaxHeldEvents = 512;
+inline constexpr std::size_t kMaxHeldBytes = 4u * 1024 * 1024;
 
 // Opens the display for GTK, once (again is a no-op): false when none can be opened. The shell's own
 // process draws without GL, so neither GDK nor WebKit's side in this process loads a GL driver; the
@@ -104,6 +118,9 @@ public:
     std::uint64_t add_listener(ShellWindow& window, std::string event, std::uint64_t handler);
     void remove_listener(ShellWindow& window, std::string_view event, std::uint64_t event_id);
 
+    // Starts the pages of the windows made with WindowExtras::deferred_load that have not loaded yet.
+    void load_deferred_pages();
+
     // Routes one page call: plugin commands to the plugins, the rest to the command handler.
     // False when nothing handled it.
     bool handle_invocation(ShellWindow& window, commands::Invocation& inv);
@@ -115,6 +132,7 @@ public:
 private:
     explicit Shell(ShellOptions options);
     void deliver(std::string_view label_or_empty, std::string_view event, const std::string& payload_json);
+    void load_deferred_page(ShellWindow& window);
 
     ShellOptions options_;
     commands::StateRegistry states_;

@@ -8,7 +8,9 @@
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,19 @@ public:
     void evaluate(const std::string& script);
 
     std::vector<Listener> listeners;
+
+    // A page that loads late (WindowExtras::deferred_load): its address until it is loaded, and the
+    // events sent to the window that its page does not listen for yet, in the order they came. The
+    // first listener registered for one of them gets the held ones before anything newer.
+    struct HeldEvent {
+        std::string event;
+        std::string payload_json;
+    };
+    std::string deferred_uri;
+    bool holds_events = false;
+    bool announced_listening = false;
+    std::deque<HeldEvent> held_events;
+    std::size_t held_bytes = 0;
 
     // Set when the shell destroys the window; later operations fail.
     void detach();

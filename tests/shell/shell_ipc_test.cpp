@@ -181,6 +181,65 @@ TEST_F(ShellFixture, EventsReachEveryListeningWindowInOrderAndEmitToOnlyItsTarge
     EXPECT_EQ(run_js(*pill, "return window.got.length;"), "6");
 }
 
+TEST_F(ShellFixture, ADeferredPageLoadsWhenAskedAndGetsTheEventsSentBeforeItListened) {
+    auto main = open("main");
+    WindowConfig c = build_app_config().windows.front();
+    c.label = "pill-overlay";
+    WindowExtras extras{"pill-overlay=1", true};
+    extras.deferred_load = true;
+    auto made = shell->create_window(c, extras);
+    ASSERT_TRUE(made) << made.error();
+    auto pill = *made;
+    pump_for(0.5);
+    EXPECT_EQ(webkit_web_view_get_uri(pill->web_view()), nullptr) << "the page loaded before it was asked to";
+
+    // Sent before the page exists, to it alone and to every window.
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(shell->emit_to("pill-overlay", "test-held", std::to_string(i)));
+    ASSERT_TRUE(shell->emit("test-held", "\"all\""));
+
+    const auto listen = [](const std::string& event) {
+        return "window.got = window.got || {}; window.got['" + event +
+               "'] = [];"
+               "const ipc = window.__QORDA_IPC__;"
+               "const h = ipc.transformCallback((e) => window.got['" +
+               event +
+               "'].push(e.payload));"
+               "return typeof await ipc.invoke('plugin:event|listen', {event: '" +
+               event + "', target: {kind: 'Any'}, handler: h});";
+    };
+    shell->load_deferred_pages();
+    ASSERT_TRUE(wait_loaded(*pill));
+    ASSERT_EQ(run_js(*pill, listen("test-held")), R"("number")");
+    ASSERT_TRUE(shell->emit_to("pill-overlay", "test-held", "3"));
+    EXPECT_TRUE(pump_until(
+        [&] { return run_js(*pill, "return window.got['test-held'];") == R"([0,1,2,"all",3])"; }, 10))
+        << run_js(*pill, "return window.got['test-held'];");
+
+    // At most kMaxHeldEvents are held: the oldest went first.
+    for (std::size_t i = 0; i < kMaxHeldEvents + 3; ++i)
+        ASSERT_TRUE(shell->emit_to("pill-overlay", "test-many", std::to_string(i)));
+    ASSERT_EQ(run_js(*pill, listen("test-many")), R"("number")");
+    const std::string count = std::to_string(kMaxHeldEvents);
+    EXPECT_TRUE(
+        pump_until([&] { return run_js(*pill, "return window.got['test-many'].length;") == count; }, 10));
+    EXPECT_EQ(run_js(*pill, "return [window.got['test-many'][0], window.got['test-many'].at(-1)];"),
+              "[3," + std::to_string(kMaxHeldEvents + 2) + "]");
+    // A window that loads with its own page holds nothing.
+    ASSERT_TRUE(shell->emit_to("main", "test-held", "9"));
+    ASSERT_EQ(run_js(*main, listen("test-held")), R"("number")");
+    pump_for(0.5);
+    EXPECT_EQ(run_js(*main, "return window.got['test-held'];"), "[]");
+
+    // Nobody asking holds a page back for kDeferredLoadLimitSeconds at most.
+    c.label = "toast-overlay";
+    WindowExtras late{"toast-overlay=1", true};
+    late.deferred_load = true;
+    auto toast = shell->create_window(c, late);
+    ASSERT_TRUE(toast) << toast.error();
+    EXPECT_TRUE(pump_until([&] { return webkit_web_view_get_uri((*toast)->web_view()) != nullptr; },
+                           kDeferredLoadLimitSeconds + 30));
+}
+
 TEST_F(ShellFixture, CallsFromAnotherOriginOrWithoutTheKeyAreRefused) {
     auto main = open("main");
     // The shell's refusals, as it logs them.

@@ -183,14 +183,19 @@ public:
     }
 
     // Armed: the keyboard child holds its grabs and the page has synced the dictation combination.
+    // Ready also waits for the overlays' pages, which load once the hotkey is armed, so that a test
+    // starts from a program at rest rather than beside their start on the one web process.
     bool wait_ready(std::chrono::milliseconds limit = std::chrono::seconds(90)) const {
         return eventually(
                    [&] {
                        const std::string out = read_text(output_path());
-                       for (auto at = out.find("Grabs set for "); at != std::string::npos;
+                       bool armed = false;
+                       for (auto at = out.find("Grabs set for "); at != std::string::npos && !armed;
                             at = out.find("Grabs set for ", at + 1))
-                           if (out[at + 14] >= '1' && out[at + 14] <= '9') return true;
-                       return false;
+                           armed = out[at + 14] >= '1' && out[at + 14] <= '9';
+                       return armed &&
+                              out.find("The late page of pill-overlay listens") != std::string::npos &&
+                              out.find("The late page of toast-overlay listens") != std::string::npos;
                    },
                    limit) &&
                std::filesystem::exists(data_dir() / "agent-api.json");
