@@ -2,23 +2,45 @@
 // Each window loads only its own view's code: the overlays share one web process with the main
 // window, and evaluating the main window's pages in each of them would cost every start the time and
 // every overlay the heap of code it never runs.
-import { lazy, Suspense } from "react";
+import { lazy, Suspense, type ComponentType } from "react";
 import { LocaleProvider } from "./i18n/Message";
 import type { LocaleConfig } from "./i18n/locale";
 import { AppThemeProvider } from "./features/app/theme";
 import type { WindowKind } from "./state/windowKind";
 
-const MainWindow = lazy(() => import("./features/app/MainWindow").then((m) => ({ default: m.MainWindow })));
-const PillOverlayView = lazy(() => import("./features/overlays/PillOverlayView").then((m) => ({ default: m.PillOverlayView })));
-const ToastOverlayView = lazy(() => import("./features/overlays/ToastOverlayView").then((m) => ({ default: m.ToastOverlayView })));
+const VIEWS: Record<WindowKind, () => Promise<ComponentType>> = {
+  main: () => import("./features/app/MainWindow").then((m) => m.MainWindow),
+  "pill-overlay": () => import("./features/overlays/PillOverlayView").then((m) => m.PillOverlayView),
+  "toast-overlay": () => import("./features/overlays/ToastOverlayView").then((m) => m.ToastOverlayView),
+};
 
-export function App({ kind, locale }: { kind: WindowKind; locale: LocaleConfig }) {
+/** The window's view, loaded ahead of the first draw (see App). */
+export const loadWindowView = (kind: WindowKind): Promise<ComponentType> => VIEWS[kind]();
+
+const LAZY_VIEWS: Record<WindowKind, ComponentType> = {
+  main: lazy(() => VIEWS.main().then((view) => ({ default: view }))),
+  "pill-overlay": lazy(() => VIEWS["pill-overlay"]().then((view) => ({ default: view }))),
+  "toast-overlay": lazy(() => VIEWS["toast-overlay"]().then((view) => ({ default: view }))),
+};
+
+/**
+ * The window's providers and view. The entry passes the view it loaded before drawing: a view that
+ * comes in later through a Suspense boundary is revealed no sooner than 300 ms after the boundary
+ * first drew (React's throttle for suspended content), which held up the main window's start, and
+ * with it the hotkey, by about 100 ms. Without one, the view loads inside the boundary.
+ */
+export function App({ kind, locale, view: View }: { kind: WindowKind; locale: LocaleConfig; view?: ComponentType }) {
+  const Lazy = LAZY_VIEWS[kind] ?? LAZY_VIEWS.main;
   return (
     <LocaleProvider config={locale}>
       <AppThemeProvider>
-        <Suspense fallback={null}>
-          {kind === "pill-overlay" ? <PillOverlayView /> : kind === "toast-overlay" ? <ToastOverlayView /> : <MainWindow />}
-        </Suspense>
+        {View ? (
+          <View />
+        ) : (
+          <Suspense fallback={null}>
+            <Lazy />
+          </Suspense>
+        )}
       </AppThemeProvider>
     </LocaleProvider>
   );

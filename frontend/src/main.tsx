@@ -5,7 +5,7 @@ import "@fontsource/roboto/400.css";
 import "@fontsource/roboto/500.css";
 import "@fontsource/roboto/700.css";
 import { createRoot } from "react-dom/client";
-import { App } from "./App";
+import { App, loadWindowView } from "./App";
 import { getLogger } from "./bridge/logger";
 import { initClientStore } from "./state/store";
 import { setWindowKind, windowKindFromQuery } from "./state/windowKind";
@@ -20,9 +20,12 @@ const kind = windowKindFromQuery(window.location.search);
 setWindowKind(kind);
 initClientStore({ persist: kind === "main" });
 
-// The window draws once its language's texts are in; a catalogue that fails to load leaves English.
-const draw = () => createRoot(document.getElementById("root")!).render(<App kind={kind} locale={localeConfig()} />);
-loadCatalogue(resolveUiLocale()).then(draw, (error: unknown) => {
+// The window draws once its language's texts and its view are in; a catalogue that fails to load leaves
+// English, and a view that fails to load here is loaded again inside the drawn window.
+const texts = loadCatalogue(resolveUiLocale()).catch((error: unknown) => {
   getLogger().error(`Failed to load the interface texts: ${String(error)}`);
-  draw();
 });
+const view = loadWindowView(kind).catch(() => undefined);
+void Promise.all([view, texts]).then(([loaded]) =>
+  createRoot(document.getElementById("root")!).render(<App kind={kind} locale={localeConfig()} view={loaded} />),
+);
