@@ -278,6 +278,11 @@ std::expected<void, std::string> setup_app(shell::Shell& app) {
         commands::spawn_agent_api(app.shared_from_this(), std::move(agent));
     }
 
+    // The keyboard child starts its program while the page loads, and the page's start of the
+    // listener takes it over; no page request is served before the set-up has run. On the main
+    // thread, which lives as long as the process: the child dies with the thread that spawned it.
+    system::keyboard::prepare_key_listener();
+
     // 21. Developer tools on request.
     if (g_getenv("QORDA_ENABLE_DEVTOOLS") != nullptr) {
         log::info(kTarget, "QORDA_ENABLE_DEVTOOLS detected, opening dev tools...");
@@ -336,17 +341,13 @@ std::string run(AppContext context) {
     // values (see init_display).
     if (!shell::init_display()) return "failed to initialise GTK: cannot open display";
     // The SQL step of the build: "sqlite:qorda.db" created when missing and migrated. It runs beside
-    // WebKit's set-up, which never touches the database; no window (and so no page that calls a
-    // command) is made before it is done, and a failure still ends the start.
+    // WebKit's set-up, which never touches the database, and beside the main window's web process
+    // starting: no page request (and so no command) is served before the loop runs, which is after
+    // the migrations, and a failure still ends the start.
     auto db_path = paths::resolve_database_path(context.identifier);
     if (!db_path) return db_path.error();
     auto migrated =
         std::async(std::launch::async, [path = *db_path] { return db::apply_database_migrations(path); });
-    // The keyboard child loads the whole executable again before it can grab: started now, that
-    // happens while the windows and their pages load, and the page's start of the listener takes
-    // it over. On this thread, which lives as long as the process: the child dies with the thread
-    // that spawned it.
-    system::keyboard::prepare_key_listener();
 
     shell::ShellOptions options;
     options.config = context.config;
@@ -368,8 +369,13 @@ std::string run(AppContext context) {
         db::checkpoint_wal_on_exit(pool.get());
     };
     auto created = shell::Shell::create(std::move(options));
+    // The main window first: its web process then starts (and loads the page's engine, some 300 ms)
+    // while the migrations finish and the set-up runs.
+    std::expected<void, std::string> windows =
+        created ? (*created)->create_configured_windows() : std::expected<void, std::string>{};
     if (auto done = migrated.get(); !done) return done.error();
     if (!created) return created.error();
+    if (!windows) return windows.error();
     std::shared_ptr<shell::Shell> app = *created;
     *exit_app = app;
 

@@ -866,12 +866,18 @@ void Shell::open_devtools(std::string_view label) {
     }
 }
 
-std::expected<int, std::string> Shell::run(std::function<std::expected<void, std::string>()> setup) {
+std::expected<void, std::string> Shell::create_configured_windows() {
     for (const WindowConfig& w : options_.config.windows) {
+        if (find_window(w.label)) continue;
         WindowExtras extras;
         extras.defer_show = true;
         if (auto made = create_window(w, extras); !made) return std::unexpected(made.error());
     }
+    return {};
+}
+
+std::expected<int, std::string> Shell::run(std::function<std::expected<void, std::string>()> setup) {
+    if (auto made = create_configured_windows(); !made) return std::unexpected(made.error());
     std::optional<std::string> setup_error;
     struct Ready {
         Shell* shell;

@@ -82,8 +82,13 @@ public:
     std::expected<std::shared_ptr<ShellWindow>, std::string> create_window(const WindowConfig& config,
                                                                            const WindowExtras& extras = {});
 
-    // Creates the configured windows, runs `setup` once the loop is ready, then runs the loop until
-    // an exit request. Answers the exit code, or the set-up's error (the loop then ended at once).
+    // Creates the configured windows that are not made yet, hidden until the set-up step has run.
+    // Their pages start loading at once, but no page request is served before the loop runs.
+    std::expected<void, std::string> create_configured_windows();
+
+    // Creates the configured windows (those not made yet), runs `setup` once the loop is ready, then
+    // runs the loop until an exit request. Answers the exit code, or the set-up's error (the loop then
+    // ended at once).
     std::expected<int, std::string> run(std::function<std::expected<void, std::string>()> setup);
 
     // Whether an exit request asked for a restart.

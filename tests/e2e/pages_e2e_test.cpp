@@ -2,7 +2,6 @@
 // picture of the window kept for each in build/test-artifacts/pages/.
 #include <gtest/gtest.h>  // before the X headers, whose macros clash with it
 
-#include "platform/kill_on_close.hpp"
 #include "support/whole_program.hpp"
 
 #include <algorithm>
@@ -68,10 +67,10 @@ TEST_F(Pages, TheShellLoadsNoGlDriverAndItsWebProcessKeepsTheEnvironment) {
     EXPECT_EQ(environ.find("\n__EGL_VENDOR_LIBRARY_FILENAMES="), std::string::npos);
 }
 
-// The keyboard child is started before any window, so it loads beside the pages, and the page's
-// start of the listener takes that child over: the one holding the grabs was started before the
-// web process (which comes with the first window), not after the page asked for it.
-TEST_F(Pages, TheKeyboardChildStartedAheadOfTheWindowsIsTheOneThatGrabs) {
+// The keyboard child is started by the set-up, before any page request is served, so it loads
+// beside the pages, and the page's start of the listener takes that child over: the one holding
+// the grabs is the only one that ever started, not one started after the page asked for it.
+TEST_F(Pages, TheKeyboardChildPreparedAtTheStartIsTheOneThatGrabs) {
     ASSERT_TRUE(program.display_ready());
     program.start();
     ASSERT_TRUE(program.wait_ready()) << "never armed";
@@ -81,12 +80,14 @@ TEST_F(Pages, TheKeyboardChildStartedAheadOfTheWindowsIsTheOneThatGrabs) {
         if (environment_of(child).find("\nQORDA_KEYBOARD_LISTENER=1\n") != std::string::npos)
             keyboard.push_back(child);
     ASSERT_EQ(keyboard.size(), 1u) << "one keyboard child";
-    const std::vector<pid_t> web = children_named(program.pid(), "WebKitWebProces");
-    ASSERT_FALSE(web.empty()) << "no web process";
-    const auto keyboard_start = qorda::platform::process_start_time(keyboard.front());
-    const auto web_start = qorda::platform::process_start_time(web.front());
-    ASSERT_TRUE(keyboard_start && web_start);
-    EXPECT_LE(*keyboard_start, *web_start) << "the keyboard child was started again after the page asked";
+    // Every keyboard child says so on the program's output as it starts: one line, so the page's
+    // start of the listener took the prepared child over rather than starting another.
+    const std::string out = qorda::testing::read_text(program.output_path());
+    std::size_t banners = 0;
+    for (auto at = out.find("Running in keyboard listener mode"); at != std::string::npos;
+         at = out.find("Running in keyboard listener mode", at + 1))
+        ++banners;
+    EXPECT_EQ(banners, 1u) << "the keyboard child was started again after the page asked";
     EXPECT_EQ(program.log_count("Starting keyboard listener"), 1u);
     // It runs as its own small program, without the web engine and the toolkit the program loads.
     const fs::path proc = fs::path("/proc") / std::to_string(keyboard.front());
