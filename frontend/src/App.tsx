@@ -17,10 +17,12 @@ const VIEWS: Record<WindowKind, () => Promise<ComponentType>> = {
 /** The window's view, loaded ahead of the first draw (see App). */
 export const loadWindowView = (kind: WindowKind): Promise<ComponentType> => VIEWS[kind]();
 
+// The same views behind a Suspense boundary, for an App drawn without one.
+const lazyView = (load: () => Promise<ComponentType>) => lazy(() => load().then((view) => ({ default: view })));
 const LAZY_VIEWS: Record<WindowKind, ComponentType> = {
-  main: lazy(() => VIEWS.main().then((view) => ({ default: view }))),
-  "pill-overlay": lazy(() => VIEWS["pill-overlay"]().then((view) => ({ default: view }))),
-  "toast-overlay": lazy(() => VIEWS["toast-overlay"]().then((view) => ({ default: view }))),
+  main: lazyView(VIEWS.main),
+  "pill-overlay": lazyView(VIEWS["pill-overlay"]),
+  "toast-overlay": lazyView(VIEWS["toast-overlay"]),
 };
 
 /**
