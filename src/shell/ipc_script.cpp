@@ -54,24 +54,26 @@ std::string ipc_script(std::string_view window_label, std::string_view invoke_ke
     try { entry.fn(data); } catch (e) { console.error(e); }
   }
   // A large answer that the caller asks for ahead ({ahead: true}: the recorder's samples) comes before
-  // its response, as a string in one script evaluation: a response body reaches the page in small
-  // chunks, one turn of both main loops each. The shell sends the response, status 204 and no body,
-  // once the evaluation has ended, so the text is here when the fetch resolves. A click's activation
+  // its response, in one script evaluation: a response body reaches the page in small chunks, one turn
+  // of both main loops each. The script is a call whose one argument is JSON, {"slot": ..., "answer":
+  // <the answer's JSON text>}: the answer is parsed once, as the script is read, instead of carried as
+  // a string and parsed again. The shell sends the response, status 204 and no body,
+  // once the evaluation has ended, so the answer is here when the fetch resolves. A click's activation
   // does not reach what such an answer starts (an audio context stays suspended), so only callers
   // that start nothing of the kind ask for it. Slots are unique to this page, so an answer meant for
   // a page that has since been replaced is never taken for another's.
   var PAGE = Math.random().toString(36).slice(2, 10) || "0";
   var nextSlot = 1;
   var aheadAnswers = new Map();
-  function answerAhead(slot, text) {
-    aheadAnswers.set(slot, text);
+  function answerAhead(envelope) {
+    aheadAnswers.set(envelope.slot, envelope.answer);
     return true;
   }
   function takeAhead(slot) {
-    var text = aheadAnswers.get(slot);
+    if (!aheadAnswers.has(slot)) throw "IPC answer lost";
+    var answer = aheadAnswers.get(slot);
     aheadAnswers.delete(slot);
-    if (text === undefined) throw "IPC answer lost";
-    return JSON.parse(text);
+    return answer;
   }
   function invoke(cmd, args, options) {
     var headers = { "Qorda-Invoke-Key": KEY };
@@ -125,12 +127,14 @@ std::optional<std::string> answer_ahead_script(std::string_view slot, std::strin
             return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c == '.';
         });
     if (!plain) return std::nullopt;
-    std::string script = "window.__QORDA_IPC__&&window.__QORDA_IPC__.answerAhead(";
-    script.reserve(script.size() + slot.size() + answer.size() + answer.size() / 8 + 16);
+    // A "__proto__" member would name the prototype in a script's object literal, not a member.
+    if (answer.find("__proto__") != std::string_view::npos) return std::nullopt;
+    std::string script = "__QORDA_IPC__.answerAhead({\"slot\":";
+    script.reserve(script.size() + slot.size() + answer.size() + 32);
     json::append_escaped(script, slot);
-    script += ',';
-    json::append_escaped(script, answer);
-    script += ");";
+    script += ",\"answer\":";
+    script += answer;
+    script += "})";
     return script;
 }
 

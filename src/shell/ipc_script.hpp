@@ -24,7 +24,9 @@ inline constexpr std::size_t kAnswerAheadMinBytes = 64 * 1024;
 
 // The script that hands a command's answer to the page ahead of the response, for the request whose
 // "Qorda-Answer-Slot" header is `slot`; none when the answer is short or the slot is not one the
-// bridge makes. The answer's JSON text reaches `invoke` unchanged; the response then has status 204.
+// bridge makes, or the answer has a "__proto__" member (a script's object literal would take it for the
+// prototype). The answer's JSON text goes into the script unchanged, as the "answer" member of the call's
+// one JSON argument; `invoke` resolves with what it parses to, and the response then has status 204.
 [[nodiscard]] std::optional<std::string> answer_ahead_script(std::string_view slot, std::string_view answer);
 
 }  // namespace qorda::shell

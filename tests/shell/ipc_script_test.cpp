@@ -37,6 +37,8 @@ TEST(AnswerAhead, CarriesOnlyLongAnswersForSlotsTheBridgeMakes) {
     using qorda::shell::kAnswerAheadMinBytes;
     const std::string long_answer = "[\"" + std::string(kAnswerAheadMinBytes, 'a') + "\"]";
     const std::string short_answer(kAnswerAheadMinBytes - 1, '1');
+    const std::string proto_answer =
+        "{\"__proto__\":{},\"a\":\"" + std::string(kAnswerAheadMinBytes, 'a') + "\"}";
     struct Case {
         std::string slot;
         const std::string* answer;
@@ -49,11 +51,13 @@ TEST(AnswerAhead, CarriesOnlyLongAnswersForSlotsTheBridgeMakes) {
         {"K3.1", &long_answer, false},
         {"a\");alert(1);//", &long_answer, false},
         {std::string(65, '1'), &long_answer, false},
+        // In a script's object literal this member would set the prototype instead.
+        {"k3j9x2.17", &proto_answer, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(answer_ahead_script(c.slot, *c.answer).has_value(), c.carried) << c.slot;
-    // The answer's JSON text is one string literal of the script; the page parses it as it is.
+    // The answer's JSON text goes into the script unchanged, as the value of a JSON envelope.
     EXPECT_EQ(*answer_ahead_script("p.2", long_answer),
-              "window.__QORDA_IPC__&&window.__QORDA_IPC__.answerAhead(\"p.2\",\"[\\\"" +
-                  std::string(kAnswerAheadMinBytes, 'a') + "\\\"]\");");
+              "__QORDA_IPC__.answerAhead({\"slot\":\"p.2\",\"answer\":[\"" +
+                  std::string(kAnswerAheadMinBytes, 'a') + "\"]})");
 }

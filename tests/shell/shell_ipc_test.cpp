@@ -47,8 +47,11 @@ struct ShellFixture : ::testing::Test {
             // A long answer whose text has everything a string literal must escape.
             if (inv.command == "long") {
                 const std::string_view n = inv.body;
-                const std::size_t count = std::stoul(std::string(n.substr(n.find(':') + 1)));
-                std::string text = R"({"tail":"\"quoted\" \\ </script> \u2028 \u0001 é 漢","samples":[)";
+                const std::size_t count = std::stoul(std::string(n.substr(n.find("\"n\":") + 4)));
+                // With "proto" in the arguments it also has a "__proto__" member.
+                std::string text =
+                    n.find("proto") != std::string_view::npos ? R"({"__proto__":{"x":1},)" : "{";
+                text += R"("tail":"\"quoted\" \\ </script> \u2028 \u0001 é 漢","samples":[)";
                 for (std::size_t i = 0; i < count; ++i) text += (i ? ",-0.0123456" : "0.5");
                 inv.respond(text + "]}");
                 return true;
@@ -123,6 +126,11 @@ TEST_F(ShellFixture, LongAnswersReachThePageWholeAheadOfTheirResponse) {
     const std::string tail = std::string(R"("\"quoted\" \\ </script> )") + "\u2028" + R"( \u0001 é 漢")";
     const std::string one = "[true,0.5,-0.0123456," + tail + "]";
     EXPECT_EQ(run_js(*main, calls), "[" + one + "," + one + "," + one + "," + one + "," + one + "]");
+    // A "__proto__" member stays a member, as JSON.parse makes it, ahead or not.
+    EXPECT_EQ(run_js(*main, R"(
+        const a = await window.__QORDA_IPC__.invoke('long', {proto: 1, n: 9000}, {ahead: true});
+        return [Object.keys(a).includes('__proto__'), Object.getPrototypeOf(a) === Object.prototype, a.samples.length];)"),
+              "[true,true,9000]");
 
     // The response of a long answer is a 204 when the request names a slot the bridge makes, and the
     // answer itself otherwise (no slot, or one that is not the bridge's and would go into the script).
