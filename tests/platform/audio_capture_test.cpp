@@ -323,6 +323,14 @@ TEST(Pacing, LevelsEvery48MsAndChunksEvery100Ms) {
     ASSERT_EQ(calls.levels.size(), 3u);  // at 0, 48 and 100 ms
     EXPECT_FLOAT_EQ(calls.levels[1][0], 0.4f);
     EXPECT_EQ(ctx.samples->samples.size(), 12u);
+
+    // Once the stop has taken the samples, what the stream still delivers is dropped whole.
+    ctx.samples->taken = true;
+    clock.ms += 200;
+    block(0.7f);
+    EXPECT_EQ(calls.chunks.size(), 2u);
+    EXPECT_EQ(calls.levels.size(), 3u);
+    EXPECT_EQ(ctx.samples->samples.size(), 12u);
 }
 
 // ---- The recorder -------------------------------------------------------------------------------
@@ -362,8 +370,34 @@ TEST(Recorder, ASecondStartIsRefusedAndTheFirstKeepsRecording) {
     ASSERT_TRUE(stopped);
     EXPECT_EQ(stopped->samples, (std::vector<float>{0.1f, 0.2f, 0.3f}));
     EXPECT_EQ(stopped->sample_rate, 44100u);
+    rig.recorder.reset();  // the stream is closed beside the stop's answer; the recorder's end waits for it
     EXPECT_TRUE(stream->closed());
     EXPECT_FALSE(stream->deliver(std::span<const float>(std::vector<float>{0.9f})));
+}
+
+TEST(Recorder, NothingTheStreamDeliversAfterTheStopReachesTheCallbacksOrTheNextTake) {
+    Rig rig;
+    rig.host->set_devices({named("Mic")}, 0, std::nullopt);
+    for (int round = 0; round < 20; ++round) {
+        ASSERT_TRUE(rig.start());
+        auto stream = rig.host->last_stream();
+        ASSERT_TRUE(stream->deliver(std::span<const float>(std::vector<float>(480, 0.25f))));
+        const std::size_t chunks = rig.calls.chunks.size();
+        const std::size_t levels = rig.calls.levels.size();
+        auto stopped = rig.recorder->stop_capture();
+        ASSERT_TRUE(stopped);
+        EXPECT_EQ(stopped->samples.size(), 480u);
+        // The stream may still be open for a moment: a late block goes nowhere.
+        rig.clock.ms += 200;
+        (void)stream->deliver(std::span<const float>(std::vector<float>(480, 0.5f)));
+        EXPECT_EQ(rig.calls.chunks.size(), chunks);
+        EXPECT_EQ(rig.calls.levels.size(), levels);
+        ASSERT_TRUE(rig.start());
+        auto next = rig.recorder->stop_capture();
+        ASSERT_TRUE(next);
+        EXPECT_TRUE(next->samples.empty());
+        EXPECT_TRUE(stream->closed());  // the next start waited for it
+    }
 }
 
 TEST(Recorder, SuccessiveRecordingsNeverShareSamples) {
@@ -483,6 +517,7 @@ TEST(Recorder, PauseFailureIsLoggedAndTheStreamStillCloses) {
     ASSERT_TRUE(rig.start());
     rig.host->last_stream()->fail("overrun");
     ASSERT_TRUE(rig.recorder->stop_capture());
+    rig.recorder.reset();
     EXPECT_TRUE(log.has("stream error: overrun"));
     EXPECT_TRUE(log.has("failed to pause input stream: server gone"));
     EXPECT_TRUE(rig.host->last_stream()->closed());

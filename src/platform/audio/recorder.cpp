@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
+#include <system_error>
 #include <variant>
 
 namespace qorda::platform::audio {
@@ -90,6 +92,11 @@ public:
         return start_input_stream(std::move(level_callback), std::move(chunk_callback));
     }
 
+    ~DeviceRecorder() override {
+        std::lock_guard lock(recording_mutex_);
+        if (released_.valid()) released_.wait();
+    }
+
     std::expected<RecordedAudio, RecorderError> stop_capture() override {
         std::lock_guard lock(recording_mutex_);
         if (!recording_) return std::unexpected(RecorderError{RecorderErrorKind::NotRecording});
@@ -97,15 +104,23 @@ public:
         recording_.reset();
         RecordedAudio out;
         {
+            // From here on the capture callback drops what still comes, levels and chunks included.
             std::lock_guard samples_lock(active.samples->mutex);
-            out.samples = active.samples->samples;
+            out.samples = std::move(active.samples->samples);
+            active.samples->taken = true;
         }
         out.sample_rate = active.sample_rate;
-        // The stream first: once it is closed the capture thread has left its callback for good.
-        active.stream.reset();
-        active.samples.reset();
-        active.meter.reset();
-        active.forwarder.reset();
+        // Pausing and closing the stream wait on the sound server (a few milliseconds each), so they
+        // run beside the stop's answer; the next start, and the recorder's end, wait for them.
+        try {
+            released_ = std::async(std::launch::async, [active = std::move(active)]() mutable {
+                // The stream first: once it is closed the capture thread has left its callback for good.
+                active.stream.reset();
+            });
+        } catch (const std::system_error& e) {
+            // No thread for it: the recording, and with it the stream, ended here as the task went.
+            log::warn(kTarget, "closed the input stream in place: {}", e.what());
+        }
         return out;
     }
 
@@ -188,6 +203,7 @@ private:
 
         std::lock_guard lock(recording_mutex_);
         if (recording_) return std::unexpected(RecorderError{RecorderErrorKind::AlreadyRecording});
+        if (released_.valid()) released_.wait();
 
         std::shared_ptr<LevelMeter> meter;
         if (level_callback) meter = std::make_shared<LevelMeter>(std::move(level_callback), clock_);
@@ -286,6 +302,7 @@ private:
     MonotonicClock clock_;
     std::mutex recording_mutex_;
     std::optional<ActiveRecording> recording_;
+    std::future<void> released_;  // the last stop's stream, being paused and closed
     std::mutex preferred_mutex_;
     std::optional<std::string> preferred_;
     std::mutex cache_mutex_;
@@ -316,9 +333,11 @@ std::string RecorderError::text() const {
 
 void handle_input_samples(CaptureContext& context, const InputBlock& block) {
     std::vector<float> mono = std::visit([&](const auto& span) { return to_mono(context, span); }, block);
+    // Levels, chunk and samples under the buffer's lock: a block is either all before the stop or dropped.
+    std::lock_guard lock(context.samples->mutex);
+    if (context.samples->taken) return;
     if (context.meter) compute_recording_levels(*context.meter, mono);
     if (context.forwarder) forward_audio_chunk(*context.forwarder, mono);
-    std::lock_guard lock(context.samples->mutex);
     context.samples->samples.insert(context.samples->samples.end(), mono.begin(), mono.end());
 }
 

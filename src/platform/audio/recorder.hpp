@@ -97,6 +97,8 @@ struct ChunkForwarder {
 struct SamplesBuffer {
     std::mutex mutex;
     std::vector<float> samples;
+    // The stop has taken the samples: the blocks that still come before the stream closes are dropped.
+    bool taken = false;
 };
 
 struct CaptureContext {
@@ -108,7 +110,8 @@ struct CaptureContext {
     std::shared_ptr<ChunkForwarder> forwarder;
 };
 
-// One block of interleaved samples: to mono (the loudest channel), then levels, chunk and buffer.
+// One block of interleaved samples: to mono (the loudest channel), then levels, chunk and buffer; nothing
+// once the buffer is taken.
 void handle_input_samples(CaptureContext& context, const InputBlock& block);
 void compute_recording_levels(LevelMeter& meter, const std::vector<float>& mono);
 void forward_audio_chunk(ChunkForwarder& forwarder, const std::vector<float>& mono);
