@@ -57,11 +57,11 @@ std::string ipc_script(std::string_view window_label, std::string_view invoke_ke
   // its response, in one script evaluation: a response body reaches the page in small chunks, one turn
   // of both main loops each. The script is a call whose one argument is JSON, {"slot": ..., "answer":
   // <the answer's JSON text>}: the answer is parsed once, as the script is read, instead of carried as
-  // a string and parsed again. The shell sends the response, status 204 and no body,
-  // once the evaluation has ended, so the answer is here when the fetch resolves. A click's activation
-  // does not reach what such an answer starts (an audio context stays suspended), so only callers
-  // that start nothing of the kind ask for it. Slots are unique to this page, so an answer meant for
-  // a page that has since been replaced is never taken for another's.
+  // a string and parsed again. The shell sends the response, status 204 and no body, once the
+  // evaluation has ended, so the answer is here when the fetch resolves. A click's activation does not
+  // reach what such an answer starts (an audio context stays suspended), so only callers that start
+  // nothing of the kind ask for it. Slots are unique to this page, so an answer meant for a page that
+  // has since been replaced is never taken for another's.
   var PAGE = Math.random().toString(36).slice(2, 10) || "0";
   var nextSlot = 1;
   var aheadAnswers = new Map();

@@ -44,7 +44,7 @@ struct ShellFixture : ::testing::Test {
                             ",\"rate\":\"" + header + "\",\"window\":\"" + inv.window_label + "\"}");
                 return true;
             }
-            // A long answer whose text has everything a string literal must escape.
+            // A long answer with every kind of character its JSON strings must escape or may carry.
             if (inv.command == "long") {
                 const std::string_view n = inv.body;
                 const std::size_t count = std::stoul(std::string(n.substr(n.find("\"n\":") + 4)));
