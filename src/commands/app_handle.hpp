@@ -6,6 +6,7 @@
 #include "runtime/runtime.hpp"
 #include "runtime/state_registry.hpp"
 
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -70,6 +71,16 @@ public:
     virtual std::expected<void, std::string> emit(std::string_view event, std::string payload_json) = 0;
     virtual std::expected<void, std::string> emit_to(std::string_view label, std::string_view event,
                                                      std::string payload_json) = 0;
+
+    // Sends the page of window `label` the next piece of a long array that an answer of a later request
+    // will hold (`items_json`, a JSON array: the recorder's samples while it records), so that answer
+    // carries only the rest. `stream` names the array (a new one replaces the last). Safe from any thread;
+    // a host without pages does nothing.
+    virtual void send_answer_piece(std::string_view label, std::uint64_t stream, std::string items_json) {
+        (void)label;
+        (void)stream;
+        (void)items_json;
+    }
 
     // Ends the event loop with this exit code (after the exit checkpoint); `restart` starts the
     // executable again afterwards.

@@ -1,6 +1,7 @@
 // Microphones, recording and sound: the command bodies and their rows. The recording commands run
 // on the runtime, their device work on the blocking pool; the level and chunk callbacks made for
-// each start emit "recording_level" and "audio_chunk" from the capture thread.
+// each start emit "recording_level" and "audio_chunk" from the capture thread, and send each chunk to
+// the starting page ahead of the stop's answer.
 #include "commands/blocking.hpp"
 #include "commands/families.hpp"
 #include "platform/audio/ranking.hpp"
@@ -9,6 +10,8 @@
 #include "state/overlay.hpp"
 #include "system/audio_feedback.hpp"
 #include "utils/log.hpp"
+
+#include <atomic>
 
 namespace qorda::commands {
 namespace {
@@ -53,9 +56,19 @@ std::expected<RecordedAudio, std::string> stop_recorder_blocking(
     return std::unexpected(stopped.error().text());
 }
 
-void emit_audio_chunk(const std::shared_ptr<AppHandle>& app, std::vector<float> samples) {
-    auto emitted =
-        app->emit("audio_chunk", json::serialize_audio_chunk_payload(AudioChunkPayload{std::move(samples)}));
+// Each take's samples also go, chunk by chunk, to the page that started it as pieces of the stop's answer
+// (AppHandle::send_answer_piece), so the stop carries only what came after the last chunk.
+std::atomic<std::uint64_t> g_next_take_stream{1};
+
+void emit_audio_chunk(const std::shared_ptr<AppHandle>& app, std::string_view label, std::uint64_t stream,
+                      std::vector<float> samples) {
+    std::string payload = json::serialize_audio_chunk_payload(AudioChunkPayload{std::move(samples)});
+    // The payload is {"samples":[...]}: the array is written as the stop's answer writes its samples.
+    constexpr std::string_view kHead = R"({"samples":)";
+    if (payload.starts_with(kHead) && payload.ends_with('}'))
+        app->send_answer_piece(label, stream,
+                               payload.substr(kHead.size(), payload.size() - kHead.size() - 1));
+    auto emitted = app->emit("audio_chunk", std::move(payload));
     if (!emitted) log::error(kTarget, "Failed to emit audio_chunk event: {}", emitted.error());
 }
 
@@ -69,7 +82,7 @@ void emit_recording_level(const std::shared_ptr<AppHandle>& app, std::vector<flo
 }  // namespace
 
 boost::asio::awaitable<std::expected<SampleRateInfo, std::string>> start_recording(
-    std::shared_ptr<AppHandle> app, std::optional<StartRecordingArgs> args,
+    std::shared_ptr<AppHandle> app, std::string window, std::optional<StartRecordingArgs> args,
     std::shared_ptr<audio::AudioRecorder> recorder) {
     std::optional<std::string> preferred;
     if (args && args->preferred_microphone) preferred = args->preferred_microphone;
@@ -78,8 +91,9 @@ boost::asio::awaitable<std::expected<SampleRateInfo, std::string>> start_recordi
     audio::SamplesCallback level = [app](std::vector<float> levels) {
         emit_recording_level(app, std::move(levels));
     };
-    audio::SamplesCallback chunk = [app](std::vector<float> samples) {
-        emit_audio_chunk(app, std::move(samples));
+    audio::SamplesCallback chunk = [app, window = std::move(window),
+                                    stream = g_next_take_stream++](std::vector<float> samples) {
+        emit_audio_chunk(app, window, stream, std::move(samples));
     };
     // The work is a named local: g++ 12 destroys some temporaries of a co_await expression twice.
     auto work = [recorder, level = std::move(level), chunk = std::move(chunk)]() mutable {
@@ -128,7 +142,7 @@ std::expected<PermissionStatus, std::string> request_microphone_permission() {
 }
 
 void add_audio_rows(std::vector<CommandRow>& r) {
-    r.push_back(async_command("start_recording", start_recording, app(),
+    r.push_back(async_command("start_recording", start_recording, app(), window_label(),
                               arg<std::optional<StartRecordingArgs>>("args"),
                               state<audio::AudioRecorder>("recorder")));
     r.push_back(

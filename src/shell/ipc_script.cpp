@@ -69,6 +69,25 @@ std::string ipc_script(std::string_view window_label, std::string_view invoke_ke
     aheadAnswers.set(envelope.slot, envelope.answer);
     return true;
   }
+  // A long array that an answer will hold can come before it in pieces, while it grows (the recorder's
+  // samples while the user speaks): the shell sends __QORDA_IPC__.piece(stream, index, [...]) in order, and the
+  // answer's script then holds __QORDA_IPC__.joined(stream, count, [the rest]) where the array began. Only the
+  // latest stream is kept; a piece missing or out of order makes joined throw, and the shell then sends the
+  // whole answer as the response's body.
+  var pieces = { stream: 0, items: [] };
+  function piece(stream, index, items) {
+    if (pieces.stream !== stream) pieces = { stream: stream, items: [] };
+    if (pieces.items && index === pieces.items.length) pieces.items.push(items);
+    else pieces.items = null;
+    return true;
+  }
+  function joined(stream, count, rest) {
+    var held = pieces;
+    pieces = { stream: 0, items: [] };
+    if (held.stream !== stream || !held.items || held.items.length !== count) throw "IPC pieces lost";
+    held.items.push(rest);
+    return Array.prototype.concat.apply([], held.items);
+  }
   function takeAhead(slot) {
     if (!aheadAnswers.has(slot)) throw "IPC answer lost";
     var answer = aheadAnswers.get(slot);
@@ -108,7 +127,9 @@ std::string ipc_script(std::string_view window_label, std::string_view invoke_ke
       transformCallback: transformCallback,
       unregisterCallback: unregisterCallback,
       runCallback: runCallback,
-      answerAhead: answerAhead
+      answerAhead: answerAhead,
+      piece: piece,
+      joined: joined
     }),
     writable: false,
     configurable: false,
@@ -119,23 +140,95 @@ std::string ipc_script(std::string_view window_label, std::string_view invoke_ke
     return s;
 }
 
-std::optional<std::string> answer_ahead_script(std::string_view slot, std::string_view answer) {
-    if (answer.size() < kAnswerAheadMinBytes) return std::nullopt;
+namespace {
+
+// Whether the answer may go ahead for this slot at all (see answer_ahead_script).
+bool may_go_ahead(std::string_view slot, std::string_view answer) {
+    if (answer.size() < kAnswerAheadMinBytes) return false;
     // The slot goes into the script: only what the bridge makes of it ("<page>.<n>") is taken.
     const bool plain =
         !slot.empty() && slot.size() <= 64 && std::all_of(slot.begin(), slot.end(), [](char c) {
             return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c == '.';
         });
-    if (!plain) return std::nullopt;
     // A "__proto__" member would name the prototype in a script's object literal, not a member.
-    if (answer.find("__proto__") != std::string_view::npos) return std::nullopt;
+    return plain && answer.find("__proto__") == std::string_view::npos;
+}
+
+std::string ahead_script(std::string_view slot, std::string_view answer_head, std::string_view middle,
+                         std::string_view answer_rest) {
     std::string script = "__QORDA_IPC__.answerAhead({\"slot\":";
-    script.reserve(script.size() + slot.size() + answer.size() + 32);
+    script.reserve(script.size() + slot.size() + answer_head.size() + middle.size() + answer_rest.size() +
+                   32);
     json::append_escaped(script, slot);
     script += ",\"answer\":";
-    script += answer;
+    script += answer_head;
+    script += middle;
+    script += answer_rest;
     script += "})";
     return script;
+}
+
+// Where the first array of a JSON text begins (its "["), outside strings; npos when there is none.
+std::size_t first_array(std::string_view json) {
+    bool in_string = false;
+    for (std::size_t i = 0; i < json.size(); ++i) {
+        const char c = json[i];
+        if (in_string) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[') {
+            return i;
+        }
+    }
+    return std::string_view::npos;
+}
+
+}  // namespace
+
+std::optional<std::string> answer_ahead_script(std::string_view slot, std::string_view answer) {
+    if (!may_go_ahead(slot, answer)) return std::nullopt;
+    return ahead_script(slot, answer, {}, {});
+}
+
+std::string answer_piece_script(std::uint64_t stream, std::size_t index, std::string_view items_json) {
+    std::string script = "window.__QORDA_IPC__&&__QORDA_IPC__.piece(";
+    script.reserve(script.size() + items_json.size() + 48);
+    script += std::to_string(stream);
+    script += ',';
+    script += std::to_string(index);
+    script += ',';
+    script += items_json;
+    script += ')';
+    return script;
+}
+
+std::optional<std::string> answer_ahead_script_joining(std::string_view slot, std::string_view answer,
+                                                       const AnswerPieces& sent) {
+    if (sent.count == 0 || sent.items.empty() || !may_go_ahead(slot, answer)) return std::nullopt;
+    const std::size_t open = first_array(answer);
+    if (open == std::string_view::npos) return std::nullopt;
+    std::string_view after = answer.substr(open + 1);
+    if (!after.starts_with(sent.items)) return std::nullopt;
+    after.remove_prefix(sent.items.size());
+    // What the pieces hold must end at an item's end, and the rest of the array be plain items (numbers,
+    // null), so the array's end is its first "]".
+    if (after.starts_with(','))
+        after.remove_prefix(1);
+    else if (!after.starts_with(']'))
+        return std::nullopt;
+    const std::size_t close = after.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    const std::string_view rest = after.substr(0, close);
+    if (rest.find_first_not_of("0123456789+-.eEnul,") != std::string_view::npos) return std::nullopt;
+    std::string middle =
+        "__QORDA_IPC__.joined(" + std::to_string(sent.stream) + ',' + std::to_string(sent.count) + ",[";
+    middle += rest;
+    middle += "])";
+    return ahead_script(slot, answer.substr(0, open), middle, after.substr(close + 1));
 }
 
 }  // namespace qorda::shell

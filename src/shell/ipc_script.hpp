@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,5 +29,30 @@ inline constexpr std::size_t kAnswerAheadMinBytes = 64 * 1024;
 // prototype). The answer's JSON text goes into the script unchanged, as the "answer" member of the call's
 // one JSON argument; `invoke` resolves with what it parses to, and the response then has status 204.
 [[nodiscard]] std::optional<std::string> answer_ahead_script(std::string_view slot, std::string_view answer);
+
+// The pieces of a long array that a window's page was sent ahead of the answer that will hold it (the
+// recorder's samples while it records): `items` is what they held, their JSON items joined by commas,
+// without the brackets.
+struct AnswerPieces {
+    std::uint64_t stream = 0;  // none: 0
+    std::size_t count = 0;
+    std::string items;
+    bool full = false;  // one did not fit under kAnswerPiecesMaxBytes: no more go for this stream
+};
+
+// Pieces of one stream stop being sent once they hold this much; the rest comes with the answer.
+inline constexpr std::size_t kAnswerPiecesMaxBytes = 8u * 1024 * 1024;
+
+// The script that hands the page piece `index` of `stream`: `items_json` is a JSON array.
+[[nodiscard]] std::string answer_piece_script(std::uint64_t stream, std::size_t index,
+                                              std::string_view items_json);
+
+// answer_ahead_script for a page that holds `sent`: when the answer's first array begins with the pieces'
+// items and goes on with plain items only, that run is replaced by the call that joins the pieces, so the
+// script carries only the rest. None when the answer does not go ahead or does not begin so (the caller
+// then uses answer_ahead_script).
+[[nodiscard]] std::optional<std::string> answer_ahead_script_joining(std::string_view slot,
+                                                                     std::string_view answer,
+                                                                     const AnswerPieces& sent);
 
 }  // namespace qorda::shell

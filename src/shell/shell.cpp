@@ -114,8 +114,11 @@ void finish_request(WebKitURISchemeRequest* request, int status, const char* con
 // gave the request a slot (ipc_script.hpp says how).
 class PendingRequest {
 public:
-    PendingRequest(WebKitURISchemeRequest* request, std::string answer_slot)
-        : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))), answer_slot_(std::move(answer_slot)) {}
+    PendingRequest(WebKitURISchemeRequest* request, std::string answer_slot,
+                   std::weak_ptr<ShellWindow> window)
+        : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))),
+          answer_slot_(std::move(answer_slot)),
+          window_(std::move(window)) {}
     PendingRequest(const PendingRequest&) = delete;
     PendingRequest& operator=(const PendingRequest&) = delete;
     ~PendingRequest() {
@@ -128,13 +131,19 @@ public:
     }
 
     void answer(commands::Answer answer) {
-        // Written where the answer was made, so the main loop only hands it over.
-        std::optional<std::string> ahead = answer ? answer_ahead_script(answer_slot_, *answer) : std::nullopt;
-        auto finish = [request = request_, answer = std::move(answer), ahead = std::move(ahead)]() mutable {
+        // Written where the answer was made, so the main loop only hands it over; when the page holds
+        // pieces of it, the main thread, which knows them, writes the (short) script instead.
+        std::shared_ptr<ShellWindow> window = window_.lock();
+        const bool joins = answer && !answer_slot_.empty() && window && window->holds_answer_pieces.load();
+        std::optional<std::string> ahead =
+            answer && !joins ? answer_ahead_script(answer_slot_, *answer) : std::nullopt;
+        auto finish = [request = request_, answer = std::move(answer), ahead = std::move(ahead), joins,
+                       slot = answer_slot_, weak = window_]() mutable {
             if (!answer) {
                 finish_request(request, 400, "text/plain; charset=utf-8", std::move(answer.error()), true);
                 return;
             }
+            if (joins) ahead = script_joining_pieces(weak.lock().get(), slot, *answer);
             WebKitWebView* view = ahead ? webkit_uri_scheme_request_get_web_view(request) : nullptr;
             if (!view) {
                 finish_request(request, 200, "application/json", std::move(*answer), true);
@@ -178,9 +187,43 @@ public:
     WebKitURISchemeRequest* get() const { return request_; }
 
 private:
+    // The answer's script for a page that may hold pieces of it: the pieces it joins are then done with.
+    static std::optional<std::string> script_joining_pieces(ShellWindow* window, std::string_view slot,
+                                                            std::string_view answer) {
+        if (window && window->answer_pieces.count > 0) {
+            if (auto script = answer_ahead_script_joining(slot, answer, window->answer_pieces)) {
+                window->last_joined_stream = window->answer_pieces.stream;
+                window->answer_pieces = {};
+                window->holds_answer_pieces = false;
+                return script;
+            }
+        }
+        return answer_ahead_script(slot, answer);
+    }
+
     WebKitURISchemeRequest* request_;
     std::string answer_slot_;
+    std::weak_ptr<ShellWindow> window_;
 };
+
+// The next piece of a long array for the page (Shell::send_answer_piece), sent unless it would leave a gap
+// or go over the limit; the pieces sent are kept for the answer that will join them.
+void send_piece(ShellWindow& window, std::uint64_t stream, std::string_view items_json) {
+    if (!window.web_view() || stream == 0 || stream <= window.last_joined_stream) return;
+    AnswerPieces& sent = window.answer_pieces;
+    if (sent.stream != stream) sent = AnswerPieces{.stream = stream};
+    if (sent.full || items_json.size() <= 2 || items_json.front() != '[' || items_json.back() != ']') return;
+    const std::string_view items = items_json.substr(1, items_json.size() - 2);
+    if (sent.items.size() + items.size() + 1 > kAnswerPiecesMaxBytes) {
+        sent.full = true;
+        return;
+    }
+    window.evaluate(answer_piece_script(stream, sent.count, items_json));
+    if (!sent.items.empty()) sent.items += ',';
+    sent.items += items;
+    ++sent.count;
+    window.holds_answer_pieces = true;
+}
 
 std::string read_stream(GInputStream* stream, bool& too_large) {
     std::string out;
@@ -379,7 +422,7 @@ static void ipc_scheme_cb(WebKitURISchemeRequest* request, gpointer data) {
             if (inv.body_kind == commands::BodyKind::Json && inv.body.empty()) inv.body = "{}";
             inv.headers = std::move(collected.headers);
             const std::string* slot = probe_headers.header("Qorda-Answer-Slot");
-            auto pending = std::make_shared<PendingRequest>(request, slot ? *slot : std::string());
+            auto pending = std::make_shared<PendingRequest>(request, slot ? *slot : std::string(), window);
             inv.respond = [pending](commands::Answer a) { pending->answer(std::move(a)); };
             if (!shell->handle_invocation(*window, inv)) {
                 inv.respond(std::unexpected(commands::command_not_found_text(inv.command)));
@@ -833,6 +876,17 @@ std::expected<void, std::string> Shell::emit_to(std::string_view label, std::str
         }))
         return std::unexpected(std::string(runtime::kPostRefusedText));
     return {};
+}
+
+void Shell::send_answer_piece(std::string_view label, std::uint64_t stream, std::string items_json) {
+    auto send = [weak = weak_from_this(), label = std::string(label), stream, items = std::move(items_json)] {
+        auto shell = weak.lock();
+        if (auto window = shell ? shell->find_window(label) : nullptr) send_piece(*window, stream, items);
+    };
+    if (runtime::is_main_thread())
+        send();
+    else
+        (void)runtime::post_to_main(std::move(send));
 }
 
 void Shell::request_exit(int code) {

@@ -112,6 +112,7 @@ public:
     std::expected<void, std::string> emit(std::string_view event, std::string payload_json) override;
     std::expected<void, std::string> emit_to(std::string_view label, std::string_view event,
                                              std::string payload_json) override;
+    void send_answer_piece(std::string_view label, std::uint64_t stream, std::string items_json) override;
     void request_exit(int code) override;
     void request_restart() override;
     [[nodiscard]] const std::vector<std::string>& args() const override { return options_.args; }

@@ -4,10 +4,12 @@
 #pragma once
 
 #include "commands/app_handle.hpp"
+#include "shell/ipc_script.hpp"
 
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -55,6 +57,14 @@ public:
     bool announced_listening = false;
     std::deque<HeldEvent> held_events;
     std::size_t held_bytes = 0;
+
+    // The pieces of a long array sent to the page ahead of the answer that will hold it
+    // (Shell::send_answer_piece), and the last stream an answer joined: later pieces of it are late.
+    AnswerPieces answer_pieces;
+    std::uint64_t last_joined_stream = 0;
+    // Whether answer_pieces holds any, for the threads that answer requests: they then leave the
+    // answer's script to the main thread, which knows the pieces.
+    std::atomic<bool> holds_answer_pieces = false;
 
     // Set when the shell destroys the window; later operations fail.
     void detach();

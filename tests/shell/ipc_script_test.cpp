@@ -61,3 +61,57 @@ TEST(AnswerAhead, CarriesOnlyLongAnswersForSlotsTheBridgeMakes) {
               "__QORDA_IPC__.answerAhead({\"slot\":\"p.2\",\"answer\":[\"" +
                   std::string(kAnswerAheadMinBytes, 'a') + "\"]})");
 }
+
+TEST(AnswerAhead, JoinsTheArrayThePageHoldsInPiecesAndCarriesOnlyTheRest) {
+    using qorda::shell::answer_ahead_script_joining;
+    using qorda::shell::AnswerPieces;
+    using qorda::shell::kAnswerAheadMinBytes;
+    // A long array of plain items, as the recorder's stop answers it, and the pieces of it that were sent.
+    std::string items;
+    while (items.size() < kAnswerAheadMinBytes) items += "0.25,-1e-05,";
+    items += "0.5";
+    const AnswerPieces sent{.stream = 7, .count = 3, .items = items};
+    const auto script = [&](const std::string& answer,
+                            const AnswerPieces& pieces = {.stream = 7, .count = 3}) {
+        AnswerPieces p = pieces;
+        if (p.items.empty()) p.items = items;
+        return answer_ahead_script_joining("p.2", answer, p);
+    };
+    const std::string head = R"({"samples":[)";
+    const std::string rest = R"(],"sampleRate":16000})";
+    struct Case {
+        std::string name;
+        std::string answer;
+        std::optional<std::string> middle;  // what stands for the array in the script; none: not joined
+    };
+    const Case cases[] = {
+        {"items after the pieces", head + items + ",1,-2.5e-07,null" + rest,
+         "__QORDA_IPC__.joined(7,3,[1,-2.5e-07,null])"},
+        {"nothing after the pieces", head + items + rest, "__QORDA_IPC__.joined(7,3,[])"},
+        // The pieces end inside an item of the answer (0.5 against 0.55).
+        {"pieces end inside an item", head + items + "5" + rest, std::nullopt},
+        {"array begins otherwise", head + "0.125," + items + rest, std::nullopt},
+        // What follows is not a plain item: its "]" would not end the array.
+        {"nested array after", head + items + ",[1]" + rest, std::nullopt},
+        {"text after", head + items + ",\"]\"" + rest, std::nullopt},
+        {"no array", R"({"samples":")" + items + "\"}", std::nullopt},
+        {"proto member", R"({"__proto__":1,"samples":[)" + items + rest, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto got = script(c.answer);
+        ASSERT_EQ(got.has_value(), c.middle.has_value()) << c.name;
+        if (c.middle)
+            EXPECT_EQ(*got, R"(__QORDA_IPC__.answerAhead({"slot":"p.2","answer":{"samples":)" + *c.middle +
+                                R"(,"sampleRate":16000}}))")
+                << c.name;
+    }
+    // A "[" inside a text before the array is not where the array begins.
+    const std::string quoted = R"({"note":"[0.25,\"[","samples":[)" + items + ",3" + rest;
+    EXPECT_EQ(script(quoted).value_or(""),
+              R"(__QORDA_IPC__.answerAhead({"slot":"p.2","answer":{"note":"[0.25,\"[","samples":)"
+              R"(__QORDA_IPC__.joined(7,3,[3]),"sampleRate":16000}}))");
+    // No pieces, a short answer or a slot the bridge does not make: nothing to join.
+    EXPECT_FALSE(answer_ahead_script_joining("p.2", head + items + rest, AnswerPieces{}));
+    EXPECT_FALSE(script(head + "0.25,-1e-05,0.5" + rest, {.stream = 7, .count = 1, .items = "0.25,-1e-05"}));
+    EXPECT_FALSE(answer_ahead_script_joining("P.2", head + items + rest, sent));
+}

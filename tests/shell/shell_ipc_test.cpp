@@ -146,6 +146,60 @@ TEST_F(ShellFixture, LongAnswersReachThePageWholeAheadOfTheirResponse) {
     EXPECT_EQ(run_js(*main, raw), R"(["204 empty","200 9000","200 9000","200 9000"])");
 }
 
+TEST_F(ShellFixture, AnArraySentAheadInPiecesIsJoinedIntoItsAnswerOrTheAnswerComesWhole) {
+    auto main = open("main");
+    auto pill = open("pill-overlay", "pill-overlay=1");
+    // The "long" answer's samples begin 0.5,-0.0123456,-0.0123456,...; whatever the pieces, the page gets it
+    // unchanged.
+    const std::string call = R"(
+        const a = await window.__QORDA_IPC__.invoke('long', {n: 9000}, {ahead: true});
+        return [a.samples.length, a.samples.slice(0, 3), a.samples[8999], a.tail];)";
+    // Without pieces, as before.
+    const std::string whole = run_js(*main, call);
+    ASSERT_TRUE(whole.starts_with(R"([9000,[0.5,-0.0123456,-0.0123456],-0.0123456,"\"quoted\")")) << whole;
+    const auto raw = [&](const std::string& slot) {
+        return run_js(*main, R"(
+            const r = await fetch('qorda-ipc://localhost/long', {method: 'POST', headers: {'Content-Type':
+                'application/json', 'Qorda-Invoke-Key': ')" +
+                                 shell->invoke_key() + R"(', 'Qorda-Answer-Slot': ')" + slot +
+                                 R"('}, body: '{"n":9000}'});
+            const text = await r.text();
+            return r.status + ' ' + (text ? JSON.parse(text).samples.length : 'empty');)");
+    };
+
+    // Two pieces the answer begins with: joined, and done with.
+    shell->send_answer_piece("main", 5, "[0.5,-0.0123456]");
+    shell->send_answer_piece("main", 5, "[-0.0123456,-0.0123456]");
+    ASSERT_EQ(main->answer_pieces.count, 2u);
+    EXPECT_EQ(run_js(*main, call), whole);
+    EXPECT_EQ(main->answer_pieces.count, 0u);
+    EXPECT_EQ(main->last_joined_stream, 5u);
+    // A piece of that stream that comes late is not sent.
+    shell->send_answer_piece("main", 5, "[0.5]");
+    EXPECT_EQ(main->answer_pieces.count, 0u);
+
+    // Pieces the answer does not begin with are left for their own answer, which this is not.
+    shell->send_answer_piece("main", 6, "[0.25]");
+    EXPECT_EQ(run_js(*main, call), whole);
+    EXPECT_EQ(main->answer_pieces.count, 1u);
+    // Pieces sent to one window do not touch another's answers.
+    shell->send_answer_piece("main", 7, "[0.5]");
+    EXPECT_EQ(run_js(*pill, call), whole);
+    EXPECT_EQ(main->answer_pieces.count, 1u);
+
+    // A page that no longer holds the pieces (here another stream replaced them) gets the whole answer as
+    // the response's body; one that holds them gets the 204 of an answer that came ahead.
+    ASSERT_EQ(run_js(*main, "return window.__QORDA_IPC__.piece(99, 0, [1]);"), "true");
+    EXPECT_EQ(raw("t.1"), R"("200 9000")");
+    EXPECT_EQ(main->answer_pieces.count, 0u);
+    shell->send_answer_piece("main", 8, "[0.5,-0.0123456]");
+    EXPECT_EQ(raw("t.2"), R"("204 empty")");
+    EXPECT_EQ(
+        run_js(*main,
+               "try { window.__QORDA_IPC__.joined(8, 1, []); return 'joined'; } catch (e) { return e; }"),
+        R"("IPC pieces lost")");
+}
+
 TEST_F(ShellFixture, EventsReachEveryListeningWindowInOrderAndEmitToOnlyItsTarget) {
     auto main = open("main");
     auto pill = open("pill-overlay", "pill-overlay=1");
