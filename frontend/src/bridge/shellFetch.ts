@@ -41,6 +41,14 @@ interface FetchSendAnswer {
   rid: number;
 }
 
+// The plugin takes a body as the list of its byte values. Written out as a loop: Array.from walks a typed
+// array through its iterator, which took the page about a millisecond for each audio chunk it streams.
+function byteValues(bytes: Uint8Array): number[] {
+  const values = new Array<number>(bytes.length);
+  for (let i = 0; i < bytes.length; i++) values[i] = bytes[i];
+  return values;
+}
+
 export async function shellFetch(input: string | URL, init: ShellFetchInit = {}): Promise<ShellResponse> {
   const { signal, maxRedirections, connectTimeout, proxy, danger, ...rest } = init;
   if (signal?.aborted) throw cancelled();
@@ -53,7 +61,7 @@ export async function shellFetch(input: string | URL, init: ShellFetchInit = {})
     if (!given.has(name)) headers.push([name, String(value)]);
   });
   const bytes = new Uint8Array(await request.arrayBuffer());
-  const data = bytes.length > 0 ? Array.from(bytes) : null;
+  const data = bytes.length > 0 ? byteValues(bytes) : null;
 
   if (signal?.aborted) throw cancelled();
 
@@ -114,7 +122,7 @@ function bodyStream(responseId: number, signal: AbortSignal | null): ReadableStr
         cancelBody();
         return;
       }
-      const chunk = piece instanceof Uint8Array ? piece : Uint8Array.from(piece);
+      const chunk = piece instanceof Uint8Array ? piece : new Uint8Array(piece);
       if (chunk.length === 0 || chunk[chunk.length - 1] === 1) {
         if (onAbort) signal?.removeEventListener("abort", onAbort);
         controller.close();
