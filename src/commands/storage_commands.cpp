@@ -1,6 +1,7 @@
 // The page's private file store, the "storage" directory of the data directory, the recordings the
-// page sends as raw PCM, and the enterprise target file: thin bodies over the utilities and the
-// recordings subsystem.
+// page sends as raw PCM (stored on the blocking pool), and the enterprise target file: thin bodies over
+// the utilities and the recordings subsystem.
+#include "commands/blocking.hpp"
 #include "commands/families.hpp"
 #include "records/desktop.hpp"
 #include "records/transcription.hpp"
@@ -65,10 +66,7 @@ std::optional<std::uint32_t> parse_sample_rate(std::string_view value) {
     return rate;
 }
 
-}  // namespace
-
-std::expected<TranscriptionAudioSnapshot, std::string> store_transcription_audio_pcm16(
-    std::shared_ptr<AppHandle>, RawRequest request) {
+std::expected<TranscriptionAudioSnapshot, std::string> store_pcm16(const RawRequest& request) {
     const std::string* id = request.header("x-transcription-id");
     if (id == nullptr || !is_header_text(*id))
         return std::unexpected(std::string("Missing x-transcription-id header"));
@@ -91,6 +89,18 @@ std::expected<TranscriptionAudioSnapshot, std::string> store_transcription_audio
     auto saved = system::save_transcription_audio(*id, samples, *rate);
     if (!saved) return std::unexpected(std::move(saved.error().text));
     return TranscriptionAudioSnapshot{std::move(saved->file_path), saved->duration_ms};
+}
+
+}  // namespace
+
+// The file's write and flush wait on the disk (now and then a tenth of a second): on the blocking pool,
+// the main loop meanwhile goes on serving the page's other calls.
+boost::asio::awaitable<std::expected<TranscriptionAudioSnapshot, std::string>>
+store_transcription_audio_pcm16(std::shared_ptr<AppHandle> app, RawRequest request) {
+    auto work = [request = std::move(request)] { return store_pcm16(request); };
+    auto done = co_await run_blocking(app->runtime(), std::move(work));
+    if (!done) co_return std::unexpected(done.error());
+    co_return std::move(*done);
 }
 
 std::expected<std::vector<std::optional<std::string>>, std::string> read_enterprise_target(
@@ -120,7 +130,7 @@ void add_storage_rows(std::vector<CommandRow>& r) {
     r.push_back(
         sync_command("storage_upload_data", storage_upload_data, app(), arg<StorageUploadArgs>("args")));
     r.push_back(
-        sync_command("store_transcription_audio_pcm16", store_transcription_audio_pcm16, app(), raw()));
+        async_command("store_transcription_audio_pcm16", store_transcription_audio_pcm16, app(), raw()));
     r.push_back(sync_command("read_enterprise_target", read_enterprise_target, app()));
     r.push_back(
         sync_command("storage_get_download_url", storage_get_download_url, app(), arg<std::string>("path")));
