@@ -109,6 +109,13 @@ void finish_request(WebKitURISchemeRequest* request, int status, const char* con
     webkit_uri_scheme_request_finish_with_response(request, response);
 }
 
+// Runs `task` at once on the main thread, else queues it there; false when the loop takes no more work.
+bool on_main_thread(std::move_only_function<void()> task) {
+    if (!runtime::is_main_thread()) return runtime::post_to_main(std::move(task));
+    task();
+    return true;
+}
+
 // Keeps a scheme request alive until its answer; the answer may come from any thread and is always
 // finished on the main thread. A long answer goes to the page ahead of its response when the bridge
 // gave the request a slot (ipc_script.hpp says how).
@@ -178,10 +185,7 @@ public:
                 },
                 pending);
         };
-        if (runtime::is_main_thread())
-            finish();
-        else
-            (void)runtime::post_to_main(std::move(finish));
+        (void)on_main_thread(std::move(finish));
     }
 
     WebKitURISchemeRequest* get() const { return request_; }
@@ -883,10 +887,7 @@ void Shell::send_answer_piece(std::string_view label, std::uint64_t stream, std:
         auto shell = weak.lock();
         if (auto window = shell ? shell->find_window(label) : nullptr) send_piece(*window, stream, items);
     };
-    if (runtime::is_main_thread())
-        send();
-    else
-        (void)runtime::post_to_main(std::move(send));
+    (void)on_main_thread(std::move(send));
 }
 
 void Shell::request_exit(int code) {
@@ -898,10 +899,7 @@ void Shell::request_exit(int code) {
             g_main_loop_quit(s->priv_->loop.get());
         }
     };
-    if (runtime::is_main_thread())
-        quit();
-    else
-        (void)runtime::post_to_main(std::move(quit));
+    (void)on_main_thread(std::move(quit));
 }
 
 void Shell::show_save_dialog(commands::SaveDialogOptions options, commands::SaveDialogDone done) {
