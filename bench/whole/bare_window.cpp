@@ -9,6 +9,8 @@
 // Two modes hold our own traffic against what the engine alone takes for it:
 //  --poll MS     the page sends two small POST requests every MS milliseconds and reads their JSON
 //                answers, as the main window's permission poll does (the whole bench's idle floor);
+//  --tick MS     a thread of the program wakes every MS milliseconds and does nothing else: the
+//                wake alone of the overlay tick's interval (the whole bench's hidden idle floor);
 //  --carry N     the page asks N times, 200 ms apart, for an answer shaped like the recorder's stop
 //                answer (3.3 s of 16 kHz samples as a JSON array of floats), parses it, turns it into
 //                16-bit PCM and posts that back as a raw body, then sends one small request, and at
@@ -24,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -32,6 +35,7 @@ constexpr int kSamples = 52600;
 
 struct Options {
     int poll_ms = 0;
+    int tick_ms = 0;
     int carry_rounds = 0;
 };
 Options g_options;
@@ -184,8 +188,15 @@ int main(int argc, char** argv) {
         const std::string name = argv[i];
         if (name == "--poll")
             g_options.poll_ms = std::atoi(argv[i + 1]);
+        else if (name == "--tick")
+            g_options.tick_ms = std::atoi(argv[i + 1]);
         else if (name == "--carry")
             g_options.carry_rounds = std::atoi(argv[i + 1]);
+    }
+    if (g_options.tick_ms > 0) {
+        std::thread([ms = g_options.tick_ms] {
+            for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        }).detach();
     }
     const std::string data = folder("XDG_DATA_HOME", ".local/share") + "/qorda-floor/webview";
     const std::string cache = folder("XDG_CACHE_HOME", ".cache") + "/qorda-floor/webview";

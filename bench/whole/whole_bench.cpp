@@ -12,7 +12,8 @@
 //    Each round also starts the floor, a bare GTK 3 + WebKitGTK window (bare_window.cpp), and, with
 //    --baseline, a second build, so the ratios hold on a busy machine; the floor's own page says
 //    when its script first ran, the least time before the program's page can arm anything. The idle
-//    part measures the floor at rest too, and once more with the permission poll's traffic alone.
+//    part measures the floor at rest too, once more with the permission poll's traffic alone, and
+//    once with a thread that only wakes every 60 ms (the overlay tick's interval).
 // Usage: qorda_whole_bench [--starts N] [--settle SECONDS] [--idle SECONDS] [--only startup|idle]
 //                          [--program PATH-TO-Rarova] [--baseline PATH-TO-Rarova] [--floor PATH|none]
 #include "order_statistics.hpp"
@@ -604,10 +605,12 @@ int main(int argc, char** argv) {
         // The floor's own memory and CPU at rest: what GTK, WebKit and one page take before any of
         // the program's own work.
         // Then with the traffic of the main window's permission poll alone (two small requests a
-        // second): what the engine takes for the poll the shown window must run.
+        // second): what the engine takes for the poll the shown window must run; and with a thread
+        // that only wakes at the overlay tick's 60 ms: what that interval alone costs a hidden start.
         if (g_floor != "none") {
             run_idle(root, false, settle, idle, g_floor);
             run_idle(root, false, settle, idle, g_floor, {"--poll", "1000"});
+            run_idle(root, false, settle, idle, g_floor, {"--tick", "60"});
         }
     }
     std::error_code ec;

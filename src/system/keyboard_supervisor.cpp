@@ -17,6 +17,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -42,6 +43,9 @@ struct Shared {
     KeysHeldEmitter emit;
     std::mutex held_mutex;
     std::set<std::string> held;
+    // Signalled by the stop, so a read that waits for the child's next line ends at once without
+    // waking on a timer while the keys rest.
+    platform::UniqueFd stop_wake{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
 };
 
 struct Running {
@@ -251,12 +255,12 @@ std::optional<std::string> read_connection(int fd, Shared& shared, const std::at
     std::string pending;
     char buffer[8192];
     while (run.load()) {
-        // The stop path kills the child, which ends the stream; the poll bound makes sure of it.
-        pollfd p{fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, 200);
+        // The stop path kills the child, which ends the stream; its wake makes sure of it.
+        pollfd p[2] = {{fd, POLLIN, 0}, {shared.stop_wake.get(), POLLIN, 0}};
+        const int ready = ::poll(p, shared.stop_wake ? 2 : 1, shared.stop_wake ? -1 : 200);
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0) return "failed to read keyboard event: " + os_error_text(errno);
-        if (ready == 0) continue;
+        if (ready == 0 || (p[0].revents == 0 && p[1].revents != 0)) continue;
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return "failed to read keyboard event: " + os_error_text(errno);
@@ -413,6 +417,7 @@ void stop_running_listener() {
     }
     if (!running) return;
     running->run->store(false);
+    if (running->shared->stop_wake) (void)::eventfd_write(running->shared->stop_wake.get(), 1);
     kill_keyboard_child();
     if (running->thread.joinable()) running->thread.join();
     clear_held_keys(*running->shared);

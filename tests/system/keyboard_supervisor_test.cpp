@@ -11,6 +11,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -205,6 +207,30 @@ TEST(KeyboardSupervisor, SecondStartReplacesTheChildAndItsPort) {
                                      keys_held(R"("KeyA")")};
     EXPECT_EQ(events, want);
     s.call(R"({"cmd":"stop_key_listener","args":{}})");
+}
+
+// The read waits for the child's next line without a timer; a stop ends it even while another
+// process still holds the connection open, and the stream's end and the stop each clear the keys.
+TEST(KeyboardSupervisor, AStopEndsTheReadWhileTheStreamStaysOpen) {
+    Supervisor s({R"({"kind":"Press","key_label":"KeyA","scan_code":30})", "#hold 30000"});
+    s.call(R"({"cmd":"start_key_listener","args":{}})");
+    ASSERT_FALSE(s.events_until(keys_held(R"("KeyA")")).empty());
+    auto record = s.record_when([](const auto& l) {
+        return std::ranges::any_of(l, [](const std::string& x) { return x.starts_with("holder "); });
+    });
+    pid_t holder = -1;
+    for (const auto& l : record)
+        if (l.starts_with("holder ")) holder = std::stoi(l.substr(7));
+    ASSERT_GT(holder, 0);
+    struct Reap {
+        pid_t pid;
+        ~Reap() { kill(pid, SIGKILL); }
+    } reap{holder};
+    EXPECT_EQ(s.call(R"({"cmd":"stop_key_listener","args":{}})"), R"({"ok":null})");
+    EXPECT_EQ(kill(holder, 0), 0) << "the stop came while the connection was still open";
+    const std::vector<std::string> want = {keys_held(R"("KeyA")"), keys_held(""), keys_held("")};
+    EXPECT_EQ(s.events_until(keys_held(""), 2), want);
+    EXPECT_EQ(s.finish(), 0);
 }
 
 // The program starts the child before the page asks for the listener. The page's start takes that

@@ -60,6 +60,20 @@ int run_scripted_keyboard_child(const char* script_path) {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(line.c_str() + 7)));
             continue;
         }
+        if (line.starts_with("#hold ")) {
+            // A second process, in a session of its own so the kill of this child's group spares
+            // it, keeps the connection open for the given time: the stream outlives this child.
+            const int ms = std::atoi(line.c_str() + 6);
+            const pid_t holder = ::fork();
+            if (holder == 0) {
+                ::setsid();
+                ::close(STDIN_FILENO);
+                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                std::_Exit(0);
+            }
+            record("holder " + std::to_string(holder));
+            continue;
+        }
         line += "\n";
         if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) < 0) return 1;
     }
