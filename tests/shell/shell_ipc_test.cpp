@@ -277,15 +277,26 @@ TEST_F(ShellFixture, ADeferredPageLoadsWhenAskedAndGetsTheEventsSentBeforeItList
         [&] { return run_js(*pill, "return window.got['test-held'];") == R"([0,1,2,"all",3])"; }, 10))
         << run_js(*pill, "return window.got['test-held'];");
 
-    // At most kMaxHeldEvents are held: the oldest went first.
+    // At most kMaxHeldEvents are held, whatever their names: the oldest go first. The queue is read at
+    // once, before the loop runs again: nothing else comes between these, so it holds their newest.
     for (std::size_t i = 0; i < kMaxHeldEvents + 3; ++i)
         ASSERT_TRUE(shell->emit_to("pill-overlay", "test-many", std::to_string(i)));
+    const std::string newest = std::to_string(kMaxHeldEvents + 2);
+    ASSERT_EQ(pill->held_events.size(), kMaxHeldEvents);
+    EXPECT_TRUE(std::all_of(pill->held_events.begin(), pill->held_events.end(),
+                            [](const auto& held) { return held.event == "test-many"; }));
+    EXPECT_EQ(pill->held_events.front().payload_json, "3");
+    EXPECT_EQ(pill->held_events.back().payload_json, newest);
+    // They reach the listener in order. The real pages of both windows send events of their own to the
+    // pill while they start; one held while the listen is on its way pushes out another of the oldest.
     ASSERT_EQ(run_js(*pill, listen("test-many")), R"("number")");
-    const std::string count = std::to_string(kMaxHeldEvents);
     EXPECT_TRUE(
-        pump_until([&] { return run_js(*pill, "return window.got['test-many'].length;") == count; }, 10));
-    EXPECT_EQ(run_js(*pill, "return [window.got['test-many'][0], window.got['test-many'].at(-1)];"),
-              "[3," + std::to_string(kMaxHeldEvents + 2) + "]");
+        pump_until([&] { return run_js(*pill, "return window.got['test-many'].at(-1);") == newest; }, 10));
+    EXPECT_EQ(run_js(*pill, "const g = window.got['test-many']; return g.length <= " +
+                                std::to_string(kMaxHeldEvents) +
+                                " && g[0] >= 3 && g.every((v, i) => i === 0 || v === g[i - 1] + 1);"),
+              "true")
+        << run_js(*pill, "return [window.got['test-many'].length, window.got['test-many'][0]];");
     // A window that loads with its own page holds nothing.
     ASSERT_TRUE(shell->emit_to("main", "test-held", "9"));
     ASSERT_EQ(run_js(*main, listen("test-held")), R"("number")");
