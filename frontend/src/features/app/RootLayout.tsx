@@ -1,10 +1,11 @@
 // The layout of every route: the background parts that run beside the pages, and the routed page inside an
-// error boundary and a loading boundary.
+// error boundary and a loading boundary, drawn once the start-up has armed the hotkeys.
 import { Box, Typography } from "@mui/material";
-import { Component, Suspense, useEffect, type ReactNode } from "react";
+import { Component, Suspense, useEffect, useRef, useState, type ReactNode } from "react";
 import { startOverlaySync } from "../overlays/overlaySync";
 import { Outlet, useLocation } from "react-router";
 import { Message } from "../../i18n/Message";
+import { useClientState } from "../../state/store";
 import { ConfettiLayer } from "./ConfettiLayer";
 import { DialogHost } from "./DialogHost";
 import { HeaderSlotProvider } from "./headerSlot";
@@ -36,20 +37,53 @@ export class PageErrorBoundary extends Component<{ children: ReactNode }, { erro
   }
 }
 
+/** The longest the page waits for the hotkeys' load before it draws anyway. */
+export const START_GATE_MS = 2000;
+
+// Open once the hotkeys' load has ended (their combinations are then on their way to the key listener), or
+// START_GATE_MS after the layout mounted; open, it stays open.
+function useStartGate(): boolean {
+  const loaded = useClientState((s) => s.settings.hotkeysStatus === "success" || s.settings.hotkeysStatus === "error");
+  const [late, setLate] = useState(false);
+  const opened = useRef(false);
+  useEffect(() => {
+    const timer = setTimeout(() => setLate(true), START_GATE_MS);
+    return () => clearTimeout(timer);
+  }, []);
+  if (loaded || late) opened.current = true;
+  return opened.current;
+}
+
+function OverlaySync() {
+  useEffect(() => startOverlaySync(), []);
+  return null;
+}
+
 export function RootLayout() {
   const location = useLocation();
-  useEffect(() => startOverlaySync(), []);
+  // The background parts start first and alone: the permission poll that starts the key listener and the
+  // user data with the hotkeys share the page's one thread with whatever else runs, so the page, its
+  // dialogs and the overlays' publisher (whose pages load only once the hotkeys are synced) wait for the
+  // hotkeys' load, and the hotkey works that much sooner after a start. The spinner shows meanwhile.
+  const open = useStartGate();
   return (
     <HeaderSlotProvider>
       <PermissionPoller />
       <ConfettiLayer />
       <UserDataLoader />
-      <DialogHost />
-      <PageErrorBoundary key={location.pathname}>
-        <Suspense fallback={<CentredSpinner />}>
-          <Outlet />
-        </Suspense>
-      </PageErrorBoundary>
+      {open ? (
+        <>
+          <OverlaySync />
+          <DialogHost />
+          <PageErrorBoundary key={location.pathname}>
+            <Suspense fallback={<CentredSpinner />}>
+              <Outlet />
+            </Suspense>
+          </PageErrorBoundary>
+        </>
+      ) : (
+        <CentredSpinner />
+      )}
     </HeaderSlotProvider>
   );
 }

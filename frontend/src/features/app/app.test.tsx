@@ -9,7 +9,7 @@ import { freshWindow, logMessages, settle } from "../../test/harness";
 import { onSettingsShortcut } from "./AppBackgroundController";
 import { migrateLegacyFlags } from "./LegacyFlagMigration";
 import { MainWindow } from "./MainWindow";
-import { PageErrorBoundary } from "./RootLayout";
+import { PageErrorBoundary, START_GATE_MS } from "./RootLayout";
 import { createTestRouter } from "./routes";
 import { AppThemeProvider } from "./theme";
 import { syncTitlebar } from "./TitlebarSync";
@@ -69,6 +69,50 @@ describe("start-up", () => {
     await openAt("/dashboard", { hotkey_list: fails("no such table: hotkeys") });
     expect(getState().settings.hotkeysStatus).toBe("error");
     expect(getState().snackbarMessage).toBe("Failed to load hotkeys. Please try again.");
+  });
+
+  it("draws the page once the hotkeys are loaded and synced, the permission poll and the key listener first", async () => {
+    const window = freshWindow({ answers: BASE_ANSWERS });
+    const release = window.ipc.hold("hotkey_list");
+    render(
+      <LocaleProvider config={localeConfig({ languages: [] })}>
+        <MainWindow router={createTestRouter(["/dashboard"])} />
+      </LocaleProvider>,
+    );
+    await act(() => settle(20));
+    expect(getState().initialized).toBe(true);
+    expect(window.ipc.callsOf("check_accessibility_permission").length).toBeGreaterThan(0);
+    expect(window.ipc.callsOf("start_key_listener")).toHaveLength(1);
+    expect(screen.queryByRole("heading", { name: "Welcome back, Ann" })).toBeNull();
+    expect(window.ipc.callsOf("plugin:event|emit_to")).toHaveLength(0);
+    release();
+    expect(await screen.findByRole("heading", { name: "Welcome back, Ann" })).toBeTruthy();
+    expect(window.ipc.callsOf("sync_hotkey_combos").length).toBeGreaterThan(0);
+    expect(window.ipc.callsOf("plugin:event|emit_to").length).toBeGreaterThan(0);
+  });
+
+  it("draws the page when the hotkeys fail to load, and after the time-out when their load never ends", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    const failed = await openAt("/dashboard", { hotkey_list: fails("no such table: hotkeys") });
+    expect(await screen.findByRole("heading", { name: "Welcome back, Ann" })).toBeTruthy();
+    failed.view.unmount();
+
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      const window = freshWindow({ answers: BASE_ANSWERS });
+      window.ipc.hold("hotkey_list");
+      render(
+        <LocaleProvider config={localeConfig({ languages: [] })}>
+          <MainWindow router={createTestRouter(["/dashboard"])} />
+        </LocaleProvider>,
+      );
+      await act(() => settle(20));
+      expect(screen.queryByRole("heading", { name: "Welcome back, Ann" })).toBeNull();
+      await act(() => vi.advanceTimersByTimeAsync(START_GATE_MS));
+      expect(await screen.findByRole("heading", { name: "Welcome back, Ann" })).toBeTruthy();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("shows the version caption once it arrives", async () => {
