@@ -217,6 +217,27 @@ TEST(AccessibilityQueries, ReadTheFocusedFieldOfARealGtkWindow) {
     EXPECT_EQ(context.find("hunter2"), std::string::npos) << context;
 }
 
+TEST(AccessibilityQueries, ABusThatStartsLaterIsFoundAfterQueriesWithoutOne) {
+    PrivateDisplay display("1280x800x24", PrivateDisplay::WindowManager::Openbox);
+    ASSERT_FALSE(display.name().empty());
+    ProbeSession probe(ProbeEnv{{"DISPLAY", display.name()}});
+    // No bus yet: each query answers empty, the ones right after the first without looking again.
+    const std::string empty = R"({"ok":{"cursorPosition":null,"selectionLength":null,"textContent":null}})";
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(probe.call(request("get_text_field_info")), empty);
+    EXPECT_EQ(probe.call(request("get_screen_context")), R"({"ok":{"screenContext":null}})");
+
+    AccessibilityBus bus;
+    ASSERT_TRUE(bus.ready());
+    auto notes = start_notes();
+    ASSERT_TRUE(notes);
+    std::string field;
+    for (int i = 0; i < 300 && field.find("textContent\":\"h") == std::string::npos; ++i) {
+        field = probe.call(request("get_text_field_info"));
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(field, R"({"ok":{"cursorPosition":9,"selectionLength":5,"textContent":"héllo 👋 world"}})");
+}
+
 TEST(AccessibilityQueries, APasswordFieldIsNeverRead) {
     PrivateDisplay display("1280x800x24", PrivateDisplay::WindowManager::Openbox);
     AccessibilityBus bus;

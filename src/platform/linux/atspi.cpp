@@ -26,6 +26,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kCallTimeout{600};
+// How long a session without an accessibility bus is taken to have none: looking for one asks the X
+// server and the session bus, several milliseconds on a busy desktop, and the queries of every
+// dictation's stop would ask again each time. A bus started meanwhile is found after this long.
+constexpr std::chrono::seconds kNoBusRecheck{10};
 constexpr std::size_t kMaxSearchNodes = 4000;
 constexpr const char* kNullPath = "/org/a11y/atspi/null";
 
@@ -82,6 +86,9 @@ struct BusState {
     ConnectionPtr connection;
     std::optional<std::shared_future<std::expected<GDBusConnection*, std::string>>> connecting;
     Clock::time_point connecting_since;
+    // The last failed look for the bus's address, and when it was made.
+    std::optional<std::string> no_bus;
+    Clock::time_point no_bus_since;
 };
 
 BusState& bus_state() {
@@ -98,8 +105,15 @@ std::expected<GDBusConnection*, std::string> connection(Clock::time_point deadli
             return state.connection.get();
         state.connection.reset();
         if (!state.connecting) {
+            if (state.no_bus && Clock::now() - state.no_bus_since < kNoBusRecheck)
+                return std::unexpected(*state.no_bus);
             auto address = bus_address(deadline);
-            if (!address) return std::unexpected(address.error());
+            if (!address) {
+                state.no_bus = address.error();
+                state.no_bus_since = Clock::now();
+                return std::unexpected(address.error());
+            }
+            state.no_bus.reset();
             auto promise = std::make_shared<std::promise<std::expected<GDBusConnection*, std::string>>>();
             state.connecting = promise->get_future().share();
             state.connecting_since = Clock::now();
