@@ -39,17 +39,21 @@ async function openAt(path: string, answers: Record<string, unknown> = {}) {
   return { ...window, router, view };
 }
 
+// The main window at the dashboard, without the theme: the start-up tests look only at what comes when.
+const renderDashboard = () =>
+  render(
+    <LocaleProvider config={localeConfig({ languages: [] })}>
+      <MainWindow router={createTestRouter(["/dashboard"])} />
+    </LocaleProvider>,
+  );
+
 const where = (router: ReturnType<typeof createTestRouter>) => router.state.location.pathname + router.state.location.search;
 
 describe("start-up", () => {
   it("shows a spinner until the start-up loads are in, then the routes", async () => {
     const window = freshWindow({ answers: BASE_ANSWERS });
     const release = window.ipc.hold("read_enterprise_target");
-    render(
-      <LocaleProvider config={localeConfig({ languages: [] })}>
-        <MainWindow router={createTestRouter(["/dashboard"])} />
-      </LocaleProvider>,
-    );
+    renderDashboard();
     await act(() => settle(20));
     expect(screen.getByLabelText("Loading…")).toBeTruthy();
     expect(getState().initialized).toBe(false);
@@ -74,11 +78,7 @@ describe("start-up", () => {
   it("draws the page once the hotkeys are loaded and synced, the permission poll and the key listener first", async () => {
     const window = freshWindow({ answers: BASE_ANSWERS });
     const release = window.ipc.hold("hotkey_list");
-    render(
-      <LocaleProvider config={localeConfig({ languages: [] })}>
-        <MainWindow router={createTestRouter(["/dashboard"])} />
-      </LocaleProvider>,
-    );
+    renderDashboard();
     await act(() => settle(20));
     expect(getState().initialized).toBe(true);
     expect(window.ipc.callsOf("check_accessibility_permission").length).toBeGreaterThan(0);
@@ -101,11 +101,7 @@ describe("start-up", () => {
     try {
       const window = freshWindow({ answers: BASE_ANSWERS });
       window.ipc.hold("hotkey_list");
-      render(
-        <LocaleProvider config={localeConfig({ languages: [] })}>
-          <MainWindow router={createTestRouter(["/dashboard"])} />
-        </LocaleProvider>,
-      );
+      renderDashboard();
       await act(() => settle(20));
       expect(screen.queryByRole("heading", { name: "Welcome back, Ann" })).toBeNull();
       await act(() => vi.advanceTimersByTimeAsync(START_GATE_MS));
