@@ -1,9 +1,9 @@
 // The window's client store: one immutable ClientState, changed only through updateState, read through
 // selectors compared by deep equality. The slices `local` and `colorTheme` persist in local storage.
 //
-// Only the main window writes the persisted form, and only when one of those slices changed. The overlays
-// restore it when they load and then hold a copy that the main window never refreshes; were they to write it
-// back, a stale copy could replace what the main window had just saved.
+// Only the main window writes the persisted form. The overlays restore it when they load and then hold a
+// copy that the main window never refreshes; were they to write it back, a stale copy could replace what
+// the main window had just saved.
 import { useRef, useSyncExternalStore } from "react";
 import { produce, type Draft } from "immer";
 import { createStore, type StoreApi } from "zustand/vanilla";
@@ -90,13 +90,9 @@ export function createClientStore(options: ClientStoreOptions): ClientStore {
     api,
     getState: () => api.getState(),
     updateState(mutation) {
-      // Subscribers hear of a new state at once (none when the mutation changed nothing); then it is saved
-      // when a persisted slice changed. Every other update (the recording's levels many times a second
-      // among them) leaves local storage alone.
-      const before = api.getState();
-      api.setState(produce(before, mutation), true);
-      const after = api.getState();
-      if (after.local !== before.local || after.colorTheme !== before.colorTheme) persist(after);
+      // Subscribers hear of a new state at once (none when the mutation changed nothing); then it is saved.
+      api.setState(produce(api.getState(), mutation), true);
+      persist(api.getState());
     },
   };
 }

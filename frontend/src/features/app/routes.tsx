@@ -1,9 +1,9 @@
 // The main window's routes. A redirect keeps the query string and replaces the history entry.
+import { lazy } from "react";
 import { createBrowserRouter, createMemoryRouter, Navigate, Outlet, useLocation, type RouteObject } from "react-router";
 import { DashboardLayout } from "./DashboardLayout";
 import { ErrorPage } from "./ErrorPage";
 import { HistoryPage } from "../history/HistoryPage";
-import { HomePage } from "../home/HomePage";
 import { PageFrame } from "./PageFrame";
 import { RootLayout } from "./RootLayout";
 import { SettingsPage } from "../settings";
@@ -16,6 +16,11 @@ import { LoginPage } from "../login/LoginPage";
 import { OnboardingPage } from "../onboarding/OnboardingPage";
 import { AppsPage } from "../chats/AppsPage";
 import { ChatsPage } from "../chats/ChatsPage";
+
+// The home page, the first one drawn, comes in its own chunk: the root layout's background parts (the
+// permission poll that starts the keyboard listener, the hotkeys' load) then start before the page is
+// drawn, while the window still shows the start-up spinner.
+const HomePage = lazy(() => import("../home/HomePage").then((m) => ({ default: m.HomePage })));
 
 function Redirect({ to }: { to: string }) {
   const location = useLocation();
