@@ -187,9 +187,9 @@ std::unique_ptr<Child> start_notes(const std::vector<std::string>& extra = {}) {
 }
 
 // Asks until the answer matches (the window registers with the bus a moment after it maps).
-std::string ask_until(ProbeSession& probe, const std::string& cmd, const std::string& want) {
+std::string ask_until(ProbeSession& probe, const std::string& cmd, const std::string& want, int attempts = 100) {
     std::string answer;
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < attempts; ++i) {
         answer = probe.call(request(cmd));
         if (answer.find(want) != std::string::npos) return answer;
         std::this_thread::sleep_for(100ms);
@@ -230,11 +230,8 @@ TEST(AccessibilityQueries, ABusThatStartsLaterIsFoundAfterQueriesWithoutOne) {
     ASSERT_TRUE(bus.ready());
     auto notes = start_notes();
     ASSERT_TRUE(notes);
-    std::string field;
-    for (int i = 0; i < 300 && field.find("textContent\":\"h") == std::string::npos; ++i) {
-        field = probe.call(request("get_text_field_info"));
-        std::this_thread::sleep_for(100ms);
-    }
+    // Past the recheck time, so up to 30 s of asking.
+    const std::string field = ask_until(probe, "get_text_field_info", "textContent\":\"h", 300);
     EXPECT_EQ(field, R"({"ok":{"cursorPosition":9,"selectionLength":5,"textContent":"héllo 👋 world"}})");
 }
 
