@@ -187,7 +187,8 @@ std::unique_ptr<Child> start_notes(const std::vector<std::string>& extra = {}) {
 }
 
 // Asks until the answer matches (the window registers with the bus a moment after it maps).
-std::string ask_until(ProbeSession& probe, const std::string& cmd, const std::string& want, int attempts = 100) {
+std::string ask_until(ProbeSession& probe, const std::string& cmd, const std::string& want,
+                      int attempts = 100) {
     std::string answer;
     for (int i = 0; i < attempts; ++i) {
         answer = probe.call(request(cmd));
