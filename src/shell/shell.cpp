@@ -580,13 +580,19 @@ private:
     std::optional<std::string> old_;
 };
 
-// JavaScriptCore reads its options from the environment once, as a web process starts. Our pages are
-// forms, lists and two small overlays: its optimising tier, and the baseline tier's early start, kept
-// about 15 MB of compiled code and profiles in the one web process at rest, and turning them down cost
-// the dictation's path and the start nothing measurable (the benches, alternating runs). A function
-// still goes to the baseline JIT once it has run 5,000 times (the engine's own default is 500). A value
-// already in the environment is kept; the ones set here stay out of the programs opened from here.
-constexpr std::array<std::pair<const char*, const char*>, 2> kWebEngineOptions{{
+// What a web process reads from the environment once, as it starts. A value already in the environment
+// is kept; the ones set here stay out of the programs opened from here.
+//  - GDK's GL check: the web process opens the display through GDK as well, and GDK's check of GLX
+//    there set up the software GL driver a second time, beside the EGL display the engine draws with,
+//    before the process could load its first page: about 20 ms of every start (the bare window's page,
+//    twelve alternating starts with and without it). No page of ours draws through GDK's GL.
+//  - JavaScriptCore: our pages are forms, lists and two small overlays: its optimising tier, and the
+//    baseline tier's early start, kept about 15 MB of compiled code and profiles in the one web process
+//    at rest, and turning them down cost the dictation's path and the start nothing measurable (the
+//    benches, alternating runs). A function still goes to the baseline JIT once it has run 5,000 times
+//    (the engine's own default is 500).
+constexpr std::array<std::pair<const char*, const char*>, 3> kWebEngineOptions{{
+    {"GDK_GL", "disable"},
     {"JSC_useDFGJIT", "false"},
     {"JSC_thresholdForJITAfterWarmUp", "5000"},
 }};
@@ -608,14 +614,18 @@ bool init_display() {
         // driver, and LLVM with it: tens of milliseconds before the first window and megabytes of
         // relocated tables. Both read their switch once, at first use, so the switches are set for
         // that moment only: the web processes, which need EGL, are started later with the
-        // environment as it was (and the engine's options), and so is every program the user opens
-        // from here (without them).
-        ScopedEnvironmentValue no_gdk_gl("GDK_GL", "disable");
-        ScopedEnvironmentValue no_egl_vendors("__EGL_VENDOR_LIBRARY_FILENAMES", "/dev/null");
-        // EGL picks its vendors once, at the first call: with none, this process never loads a driver.
-        (void)eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+        // environment as it was and the engine's options (GDK's switch among them), and so is every
+        // program the user opens from here (without them).
+        const bool gtk_ready = [] {
+            ScopedEnvironmentValue no_gdk_gl("GDK_GL", "disable");
+            ScopedEnvironmentValue no_egl_vendors("__EGL_VENDOR_LIBRARY_FILENAMES", "/dev/null");
+            // EGL picks its vendors once, at the first call: with none, this process never loads a driver.
+            (void)eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+            return gtk_init_check(nullptr, nullptr) != FALSE;
+        }();
+        // After the switches above are put back, so the web processes' own values are not undone.
         set_web_engine_options();
-        return gtk_init_check(nullptr, nullptr) != FALSE;
+        return gtk_ready;
     }();
     return opened;
 }

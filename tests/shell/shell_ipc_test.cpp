@@ -592,7 +592,8 @@ TEST_F(ShellFixture, TheWebProcessGetsTheEngineOptionsAndOpenedProgramsDoNot) {
     };
     const pid_t first = web_process();
     ASSERT_GT(first, 0);
-    for (const char* option : {"JSC_useDFGJIT=false\n", "JSC_thresholdForJITAfterWarmUp=5000\n"})
+    for (const char* option :
+         {"GDK_GL=disable\n", "JSC_useDFGJIT=false\n", "JSC_thresholdForJITAfterWarmUp=5000\n"})
         EXPECT_NE(qorda::testing::environment_of(first).find(option), std::string::npos) << option;
 
     ASSERT_EQ(::kill(first, SIGKILL), 0);
@@ -606,6 +607,7 @@ TEST_F(ShellFixture, TheWebProcessGetsTheEngineOptionsAndOpenedProgramsDoNot) {
     auto opened = platform::run_child(o, {});
     ASSERT_TRUE(opened) << opened.error();
     EXPECT_EQ(opened->stdout_data.find("JSC_"), std::string::npos) << opened->stdout_data;
+    EXPECT_EQ(opened->stdout_data.find("GDK_GL="), std::string::npos) << opened->stdout_data;
 }
 
 }  // namespace
