@@ -1,6 +1,7 @@
 // The floor of the benches: the least a GTK 3 + WebKitGTK program does to put a web page on screen,
 // built the way our shell builds its window (a website data manager under the data and cache
-// folders, hardware acceleration off, one small page served from memory on a custom scheme), and
+// folders, hardware acceleration off, a web process without GDK's GL check, one small page served
+// from memory on a custom scheme), and
 // nothing else: no database, no tray, no overlays, no children of its own. Its window is titled like
 // the program's main window so the bench finds both the same way. It runs until it is killed.
 //
@@ -184,6 +185,8 @@ std::string folder(const char* variable, const char* fallback_under_home) {
 
 int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
+    // The web process starts as the shell starts its own: without GDK's GL check.
+    g_setenv("GDK_GL", "disable", FALSE);
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
         if (name == "--poll")

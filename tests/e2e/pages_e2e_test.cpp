@@ -43,8 +43,9 @@ TEST_F(Pages, HomePageOfTheRealWindowIsOpenedFromTheNavigation) {
 }
 
 // The shell's process draws without GL: no GL driver (nor LLVM, which the software one brings) is
-// loaded into it. The web process, which needs EGL, is started with the environment as it was:
-// the switches the shell sets for its own GL check are not passed on, and a value the user had is.
+// loaded into it. The web process, which needs EGL, does not get the shell's switch for EGL; it gets
+// GDK's switch as "disable" only when the user had no value of their own, and a value the user had
+// is passed on as it was.
 TEST_F(Pages, TheShellLoadsNoGlDriverAndItsWebProcessKeepsTheEnvironment) {
     ASSERT_TRUE(program.display_ready());
     program.set_env("GDK_GL", "gles");  // the user's own value, which the shell replaces for a moment
