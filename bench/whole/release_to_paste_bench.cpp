@@ -16,12 +16,13 @@
 // Run it inside scripts/test-env (a display with a window manager, a private session bus):
 //   bash scripts/test-env build/bench/qorda_release_to_paste_bench [--takes N] [--lead-in-ms MS]
 //        [--log FILE] [--program PATH-TO-Rarova]
-// --log keeps a copy of the program's log; --program runs another build (a baseline, beside which
-// this one is run in turn). Not part of the tests.
+// --log keeps a copy of the program's log; --program runs another build instead (a baseline, run in
+// turn with this one by hand), with the build's other programs beside it. Not part of the tests.
 // The rig first: it brings in the gtest headers, which must come before the Xlib macros.
 #include "support/whole_program.hpp"
 
 #include "order_statistics.hpp"
+#include "programs_beside.hpp"
 #include "support/hardware_keys.hpp"
 
 #include <time.h>
@@ -183,6 +184,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no DISPLAY: run it inside scripts/test-env\n");
         return 1;
     }
+    if (!program_path.empty() && !qorda::bench::has_programs_beside(program_path)) return 1;
     signal(SIGPIPE, SIG_IGN);
 
     WholeProgram program;

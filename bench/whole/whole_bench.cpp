@@ -17,6 +17,7 @@
 // Usage: qorda_whole_bench [--starts N] [--settle SECONDS] [--idle SECONDS] [--only startup|idle]
 //                          [--program PATH-TO-Rarova] [--baseline PATH-TO-Rarova] [--floor PATH|none]
 #include "order_statistics.hpp"
+#include "programs_beside.hpp"
 #include "support/process.hpp"
 
 #include <X11/Xatom.h>
@@ -594,6 +595,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no DISPLAY: run it inside scripts/test-env\n");
         return 1;
     }
+    if (!qorda::bench::has_programs_beside(g_program) ||
+        (!g_baseline.empty() && !qorda::bench::has_programs_beside(g_baseline)))
+        return 1;
     signal(SIGPIPE, SIG_IGN);
     const fs::path root = fs::temp_directory_path() / ("qorda-whole-bench-" + std::to_string(getpid()));
     if (only.empty() || only == "startup") run_startup(root, starts);
