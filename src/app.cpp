@@ -106,7 +106,7 @@ public:
         config.resizable = false;
         extras.transparent = true;
         // The overlays' pages would be evaluated on the one web process beside the main page's
-        // start, which arms the hotkey; they load once it is armed (see arm_then_load_overlays).
+        // start; they load once the main page asks for them (see load_overlays_when_main_listens).
         extras.deferred_load = true;
         auto made = app->create_window(config, extras);
         if (!made) return std::unexpected(made.error());
@@ -143,22 +143,18 @@ gboolean exit_signal_cb(gpointer) {
     return G_SOURCE_CONTINUE;
 }
 
-// The main page's first push of the hotkeys' combinations to the keyboard listener is the moment the
-// hotkey is armed: the overlays' pages load after it (or at the shell's time limit, when no listener
-// runs), and what was sent to them meanwhile is held for them by the shell.
-void arm_then_load_overlays(commands::Invocation& inv) {
+// The overlays' pages take their state from the main page, which asks for them by listening for
+// "overlay_ready" once its own start-up has loaded the hotkeys (the hotkey is armed well before): they
+// load then, or at the shell's time limit, and what was sent to them meanwhile is held for them by the
+// shell. Loaded sooner, beside the main page's start on the one web process, they held up its drawing.
+void load_overlays_when_main_listens(const std::string& window_label, const std::string& event) {
     static bool loaded = false;
-    if (loaded || inv.window_label != "main" || inv.command != "sync_hotkey_combos") return;
-    inv.respond = [respond = std::move(inv.respond)](commands::Answer answer) mutable {
-        const bool armed = answer.has_value();
-        respond(std::move(answer));
-        if (!armed) return;
-        (void)runtime::post_to_main([] {
-            if (loaded) return;
-            loaded = true;
-            if (auto app = running_app().lock()) app->load_deferred_pages();
-        });
-    };
+    if (loaded || window_label != "main" || event != "overlay_ready") return;
+    loaded = true;
+    // After the listener's registration, not inside it.
+    (void)runtime::post_to_main([] {
+        if (auto app = running_app().lock()) app->load_deferred_pages();
+    });
 }
 
 }  // namespace
@@ -358,9 +354,9 @@ std::string run(AppContext context) {
     options.runtime = std::make_shared<commands::Runtime>();
     const commands::CommandTable& table = commands::app_command_table();  // a duplicate name ends here
     options.command_handler = [&table](commands::Invocation& inv) {
-        arm_then_load_overlays(inv);
         return commands::dispatch_command(table, inv);
     };
+    options.listen_handler = load_overlays_when_main_listens;
     options.window_event_handler = handle_window_event;
     auto exit_app = std::make_shared<std::weak_ptr<shell::Shell>>();
     options.on_exit = [exit_app] {

@@ -826,6 +826,8 @@ void Shell::load_deferred_page(ShellWindow& window) {
 
 std::uint64_t Shell::add_listener(ShellWindow& window, std::string event, std::uint64_t handler) {
     std::uint64_t id = next_event_id_++;
+    if (options_.listen_handler)
+        guarded("listen handler", [&] { options_.listen_handler(window.label(), event); });
     if (window.holds_events && !window.announced_listening) {
         window.announced_listening = true;
         log::info(kTarget, "The late page of {} listens", window.label());

@@ -43,6 +43,9 @@ struct ShellOptions {
     // answered "Command X not found".
     std::function<bool(commands::Invocation&)> command_handler;
     std::function<void(commands::Window&, WindowEvent&)> window_event_handler;
+    // Told of every listener a page registers: the window's label and the event's name (on the main
+    // thread, before the listener's held events are delivered).
+    std::function<void(const std::string& window_label, const std::string& event)> listen_handler;
     // Run once when the loop ends, before the windows go (the exit checkpoint).
     std::function<void()> on_exit;
 };

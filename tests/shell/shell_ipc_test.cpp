@@ -24,6 +24,9 @@ struct ShellFixture : ::testing::Test {
     std::shared_ptr<Shell> shell;
     std::vector<std::string> seen;  // every command that reached the handler
     bool exit_called = false;
+    // Told of every listener a page registers (window, event), after the fixture's own record of it.
+    std::vector<std::pair<std::string, std::string>> listens;
+    std::function<void(const std::string&, const std::string&)> on_listen;
 
     void SetUp() override {
         ShellOptions o;
@@ -34,6 +37,10 @@ struct ShellFixture : ::testing::Test {
         o.log_dir = dir / "data" / "logs";
         o.args = {"Rarova"};
         o.on_exit = [this] { exit_called = true; };
+        o.listen_handler = [this](const std::string& window, const std::string& event) {
+            listens.emplace_back(window, event);
+            if (on_listen) on_listen(window, event);
+        };
         o.command_handler = [this](commands::Invocation& inv) {
             seen.push_back(inv.command);
             if (inv.command == "echo") {
@@ -243,7 +250,7 @@ TEST_F(ShellFixture, EventsReachEveryListeningWindowInOrderAndEmitToOnlyItsTarge
     EXPECT_EQ(run_js(*pill, "return window.got.length;"), "6");
 }
 
-TEST_F(ShellFixture, ADeferredPageLoadsWhenAskedAndGetsTheEventsSentBeforeItListened) {
+TEST_F(ShellFixture, ADeferredPageLoadsWhenAPageAsksForItAndGetsTheEventsSentBeforeItListened) {
     auto main = open("main");
     WindowConfig c = build_app_config().windows.front();
     c.label = "pill-overlay";
@@ -269,7 +276,14 @@ TEST_F(ShellFixture, ADeferredPageLoadsWhenAskedAndGetsTheEventsSentBeforeItList
                "return typeof await ipc.invoke('plugin:event|listen', {event: '" +
                event + "', target: {kind: 'Any'}, handler: h});";
     };
-    shell->load_deferred_pages();
+    // The main page asks for it by listening, as the real main page does for "overlay_ready".
+    on_listen = [this](const std::string& window, const std::string& event) {
+        if (window == "main" && event == "test-ready") shell->load_deferred_pages();
+    };
+    ASSERT_EQ(run_js(*main, listen("test-ready")), R"("number")");
+    EXPECT_NE(
+        std::find(listens.begin(), listens.end(), std::pair<std::string, std::string>("main", "test-ready")),
+        listens.end());
     ASSERT_TRUE(wait_loaded(*pill));
     ASSERT_EQ(run_js(*pill, listen("test-held")), R"("number")");
     ASSERT_TRUE(shell->emit_to("pill-overlay", "test-held", "3"));
