@@ -7,6 +7,7 @@ import "@fontsource/roboto/700.css";
 import { createRoot } from "react-dom/client";
 import { App, loadWindowView } from "./App";
 import { getLogger } from "./bridge/logger";
+import { armHotkeysAtStart } from "./features/hotkeys/hotkeysAtStart";
 import { initClientStore } from "./state/store";
 import { setWindowKind, windowKindFromQuery } from "./state/windowKind";
 import { loadCatalogue, localeConfig, resolveUiLocale } from "./i18n/locale";
@@ -19,6 +20,11 @@ if (window.location.pathname === "/index.html") {
 const kind = windowKindFromQuery(window.location.search);
 setWindowKind(kind);
 initClientStore({ persist: kind === "main" });
+// The hotkey is armed ahead of the window's view (hotkeysAtStart.ts says why); the key-listener control it
+// holds is kept for the window's life. Without it the start-up's own loads arm the hotkey as before.
+if (kind === "main") {
+  void armHotkeysAtStart().catch((error: unknown) => getLogger().error(`Failed to arm the hotkey at start: ${String(error)}`));
+}
 
 // The window draws once its language's texts and its view are in; a catalogue that fails to load leaves
 // English, and a view that fails to load here is loaded again inside the drawn window.

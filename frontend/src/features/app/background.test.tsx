@@ -210,3 +210,53 @@ describe("provider warm-up", () => {
     expect(logMessages(ipc).some((m) => /^\[prewarm\] https:\/\/api\.openai\.com\/ retry path warmed in \d+ms$/.test(m))).toBe(true);
   });
 });
+
+describe("the hotkey armed at start", () => {
+  const STORED = [{ id: "h1", actionName: "dictate", keys: ["AltLeft", "KeyD"] }];
+  const keyboardCalls = (ipc: ReturnType<typeof freshWindow>["ipc"]) =>
+    ipc.calls.map((c) => c.command).filter((c) => c.endsWith("_key_listener") || c.startsWith("sync_"));
+
+  it("pushes the stored combinations, starts the listener once, and the background controller does not start it again", async () => {
+    const { armHotkeysAtStart } = await import("../hotkeys/hotkeysAtStart");
+    vi.useFakeTimers();
+    const { ipc } = freshWindow({
+      answers: startUpAnswers({ check_microphone_permission: AUTHORIZED, check_accessibility_permission: AUTHORIZED, hotkey_list: STORED, sync_hotkey_combos: null }),
+    });
+    const hold = armHotkeysAtStart();
+    await act(() => vi.advanceTimersByTimeAsync(10));
+    const release = await hold;
+    // The default user of a new installation is onboarded, so the dictation's combination is live.
+    expect(ipc.callsOf("sync_hotkey_combos")[0].args).toEqual({ combos: [["AltLeft", "KeyD"]] });
+    expect(keyboardCalls(ipc)).toEqual(["sync_hotkey_combos", "start_key_listener"]);
+    expect(getState().hotkeyStrategy).toBe("listener");
+    // Nothing is stored: the start-up's refresh stores the default user.
+    expect(ipc.callsOf("user_set_one")).toHaveLength(0);
+    render(
+      <>
+        <AppBackgroundController />
+        <PermissionPoller />
+      </>,
+    );
+    await act(() => vi.advanceTimersByTimeAsync(3000));
+    expect(ipc.callsOf("start_key_listener")).toHaveLength(1);
+    expect(ipc.callsOf("stop_key_listener")).toHaveLength(0);
+    release?.();
+  });
+
+  it.each([
+    ["the bridge strategy", { get_hotkey_strategy: "bridge", sync_compositor_hotkeys: null }, ["sync_hotkey_combos", "sync_compositor_hotkeys"]],
+    ["a denied permission", { check_accessibility_permission: DENIED }, ["sync_hotkey_combos", "stop_key_listener"]],
+    ["hotkeys that cannot be read", { hotkey_list: { __error: "database is locked" } }, []],
+    ["a strategy that cannot be read", { get_hotkey_strategy: { __error: "no display" } }, []],
+  ])("with %s nothing else is started, and no failure is shown", async (_case, extra, expected) => {
+    const { armHotkeysAtStart } = await import("../hotkeys/hotkeysAtStart");
+    const { ipc } = freshWindow({
+      answers: startUpAnswers({ check_microphone_permission: AUTHORIZED, check_accessibility_permission: AUTHORIZED, hotkey_list: STORED, sync_hotkey_combos: null, ...extra }),
+    });
+    const release = await armHotkeysAtStart();
+    await settle(10);
+    expect(keyboardCalls(ipc)).toEqual(expected);
+    expect(getState().snackbarCounter).toBe(0);
+    release?.();
+  });
+});

@@ -1,8 +1,6 @@
-// The main window's background machinery beside the start-up: the keyboard listener following the
-// accessibility permission, the one warm-up of the rewriting provider's connection, and the paired devices
-// with the remote receiver once the preferences are in.
+// The main window's background machinery beside the start-up: the one warm-up of the rewriting provider's
+// connection, and the paired devices with the remote receiver once the preferences are in.
 import { endpoint } from "../../bridge/endpoints";
-import { invokeCommand } from "../../bridge/ipc";
 import { getLogger } from "../../bridge/logger";
 import { getPairedRemoteDeviceRepository, getRemoteReceiverRepository } from "../../repos/remoteRepositories";
 import { putPairedDevices, setRemoteReceiverStatus } from "../../state/remote";
@@ -11,39 +9,6 @@ import { getState, subscribeState } from "../../state/store";
 import type { ApiKey } from "../../types/records";
 import { warmHedgeConnection } from "../llm/warmup";
 import { setRemoteTargetDeviceId } from "../user/setters";
-
-/**
- * With the "listener" strategy, starts the keyboard listener while the accessibility permission is
- * "authorized" and stops it otherwise; runs never overlap, each waits for the one before.
- */
-export function startKeyListenerControl(): () => void {
-  const log = getLogger();
-  let chain: Promise<unknown> = Promise.resolve();
-  let seen: { strategy: string | null; accessibility: unknown } | null = null;
-  const react = (state: ClientState) => {
-    const strategy = state.hotkeyStrategy;
-    const accessibility = state.permissions.accessibility;
-    if (seen && seen.strategy === strategy && seen.accessibility === accessibility) return;
-    seen = { strategy, accessibility };
-    if (strategy !== "listener") return;
-    const authorized = accessibility?.state === "authorized";
-    chain = chain.then(async () => {
-      try {
-        if (authorized) {
-          log.info("Accessibility permission authorized, starting key listener");
-          await invokeCommand("start_key_listener", {});
-        } else {
-          log.info("Accessibility permission not authorized, stopping key listener");
-          await invokeCommand("stop_key_listener", {});
-        }
-      } catch (error) {
-        log.error(`Unhandled rejection: ${String(error)}`);
-      }
-    });
-  };
-  react(getState());
-  return subscribeState((state) => react(state));
-}
 
 const FIXED_ORIGINS: Record<string, () => string> = {
   openrouter: () => endpoint("openrouter"),

@@ -56,7 +56,8 @@ export function defaultPreferences(): UserPreferences {
   };
 }
 
-function newDefaultLocalUser(): User {
+/** The default local user of a new installation, not yet saved. */
+export function newDefaultLocalUser(): User {
   const now = new Date().toISOString();
   return {
     id: LOCAL_USER_ID,
