@@ -1,9 +1,9 @@
 // The floor of the benches: the least a GTK 3 + WebKitGTK program does to put a web page on screen,
 // built the way our shell builds its window (a website data manager under the data and cache
 // folders, hardware acceleration off, a web process without GDK's GL check, one small page served
-// from memory on a custom scheme), and
-// nothing else: no database, no tray, no overlays, no children of its own. Its window is titled like
-// the program's main window so the bench finds both the same way. It runs until it is killed.
+// from memory on a custom scheme), and nothing else: no database, no tray, no overlays, no children
+// of its own. Its window is titled like the program's main window so the bench finds both the same
+// way. It runs until it is killed.
 //
 // Its page's script asks for "floor://localhost/ready" as soon as it runs, and the program writes
 // "[floor] page ready" to standard error: the least time before a page of ours can do anything.

@@ -17,16 +17,16 @@ import { newDefaultLocalUser } from "../user/userActions";
 import { syncHotkeyCombos } from "./hotkeys";
 import { startKeyListenerControl } from "./keyListenerControl";
 
-const orNull = <T>(answer: Promise<T>): Promise<T | null> => answer.catch(() => null);
+const nullOnFailure = <T>(answer: Promise<T>): Promise<T | null> => answer.catch(() => null);
 
 /** Arms the hotkey; answers the hold on the window's key-listener control, or null when nothing was armed. */
 export async function armHotkeysAtStart(): Promise<(() => void) | null> {
   const [strategy, microphone, accessibility, user, hotkeys] = await Promise.all([
-    orNull(invokeCommand("get_hotkey_strategy")),
-    orNull(invokeCommand("check_microphone_permission")),
-    orNull(invokeCommand("check_accessibility_permission")),
-    orNull(getUserRepository().getMyUser()),
-    orNull(getHotkeyRepository().listHotkeys()),
+    nullOnFailure(invokeCommand("get_hotkey_strategy")),
+    nullOnFailure(invokeCommand("check_microphone_permission")),
+    nullOnFailure(invokeCommand("check_accessibility_permission")),
+    nullOnFailure(getUserRepository().getMyUser()),
+    nullOnFailure(getHotkeyRepository().listHotkeys()),
   ]);
   if (strategy === null || hotkeys === null) return null;
   // The permissions first: the control must not see the strategy without them and stop the listener.
