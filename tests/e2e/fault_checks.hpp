@@ -128,16 +128,14 @@ inline std::size_t rows_holding(const std::vector<HistoryRow>& rows, std::string
 inline std::string process_label(pid_t pid) {
     std::error_code ec;
     const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
-    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
-    std::string cmd((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string cmd = qorda::testing::read_text("/proc/" + std::to_string(pid) + "/cmdline");
     std::replace(cmd.begin(), cmd.end(), '\0', ' ');
     if (cmd.size() > 60) cmd.resize(60);
     return std::to_string(pid) + " " + (ec ? std::string("?") : exe.filename().string()) + " [" + cmd + "]";
 }
 
 inline bool is_zombie(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string stat = qorda::testing::read_text("/proc/" + std::to_string(pid) + "/stat");
     const auto close = stat.rfind(')');
     return close == std::string::npos || (close + 2 < stat.size() && stat[close + 2] == 'Z');
 }

@@ -165,6 +165,27 @@ private:
     std::filesystem::path path_;
 };
 
+inline void write_text(const std::filesystem::path& path, std::string_view text) {
+    std::filesystem::create_directories(path.parent_path());
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) std::abort();
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+}
+
+// A failed read (a /proc file of a process that has just ended answers ESRCH) ends the text there;
+// it never throws, as a stream's buffer read through an iterator does.
+inline std::string read_text(const std::filesystem::path& path) {
+    std::string out;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return out;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
+    std::fclose(f);
+    return out;
+}
+
 // Makes this process the reaper of its orphaned descendants: whatever a program started by the
 // test starts in turn comes back to the test when the program ends, so the test can wait for it.
 inline void become_subreaper() { prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0); }
@@ -175,8 +196,7 @@ inline std::vector<pid_t> child_processes(pid_t parent = getpid()) {
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename().string();
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(entry.path() / "stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string stat = read_text(entry.path() / "stat");
         auto close = stat.rfind(')');
         if (close == std::string::npos) continue;
         char state = 0;
@@ -201,25 +221,6 @@ inline bool kill_and_reap_all(pid_t group, std::chrono::milliseconds limit = std
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-}
-
-inline void write_text(const std::filesystem::path& path, std::string_view text) {
-    std::filesystem::create_directories(path.parent_path());
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) std::abort();
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
-}
-
-inline std::string read_text(const std::filesystem::path& path) {
-    std::string out;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
-    std::fclose(f);
-    return out;
 }
 
 // The direct children of `parent` named `comm` (the kernel's 15-character process name).
