@@ -15,7 +15,7 @@ namespace qorda::bench {
 // False, having said what is missing, when a program the bench needs is not beside `program`.
 inline bool has_programs_beside(const std::filesystem::path& program) {
     bool found = true;
-    for (const std::string beside :
+    for (const std::string& beside :
          {std::string("core-transcription-cpu"), std::string(qorda::startup::kKeyboardListenerProgram)}) {
         if (std::filesystem::exists(program.parent_path() / beside)) continue;
         std::fprintf(stderr, "%s has no %s beside it: copy the build's programs with it\n", program.c_str(),

@@ -10,8 +10,9 @@
 //    30 ms after the paste releases held modifiers, 50 ms after it writes the clipboard (the
 //    paste keys' 20 ms hold comes after the field has the text).
 // What remains is the overhead. With the log's millisecond stamps it also splits each take into
-// stages: release, the page's stop, the recorder stop with the context queries, the saved audio
-// and the pending row, the finalize request and answer, the paste command, the field.
+// stages: release, the page's stop, the recorder stop with the context queries, the finalize
+// request and answer, the paste command, the field; and times the pending row's saved audio, which
+// is written beside the finalize.
 //
 // Run it inside scripts/test-env (a display with a window manager, a private session bus):
 //   bash scripts/test-env build/bench/qorda_release_to_paste_bench [--takes N] [--lead-in-ms MS]
@@ -57,16 +58,17 @@ struct Stage {
     const char* name;
     const char* mark;
 };
-constexpr std::array<Stage, 8> kStages = {{
+constexpr std::array<Stage, 7> kStages = {{
     {"page stop", "] stopRecording entered"},
     {"recorder stop + queries", "] stopRecording completed in "},
-    {"audio saved", "] Pre-saved audio for "},
-    {"pending row", "] Finalizing transcription session"},
+    {"finalizing", "] Finalizing transcription session"},
     {"finalize request", "] finalize request for session"},
     {"finalize answer", "] finalize response received"},
     {"post-processing", "] Post-processing transcript"},
     {"paste command", "] attempting to inject text"},
 }};
+// The pending row's audio, saved beside the finalize (off the path), timed from "finalizing".
+constexpr Stage kAudioSaved = {"audio saved", "] Pre-saved audio for "};
 
 struct Take {
     double raw_ms = 0;
@@ -74,6 +76,7 @@ struct Take {
     double overhead_ms = 0;
     // Milliseconds after the release at which each stage's line was logged; none when missing.
     std::array<std::optional<double>, kStages.size()> stage_ms{};
+    std::optional<double> audio_saved_ms;
 };
 
 // Milliseconds since local midnight, as the log's "[HH:MM:SS.mmm]" stamp counts them.
@@ -93,26 +96,26 @@ std::optional<double> line_ms_of_day(std::string_view line) {
     return ((num(0, 2) * 60.0 + num(3, 2)) * 60.0 + num(6, 2)) * 1000.0 + num(9, 3);
 }
 
+// The milliseconds after the release of the first line holding `mark` in the log written since byte
+// `from`.
+std::optional<double> mark_ms(const std::string& log, std::size_t from, double release_ms_of_day,
+                              const char* mark) {
+    const std::size_t found = log.find(mark, from);
+    if (found == std::string::npos) return std::nullopt;
+    const std::size_t start = log.rfind('\n', found);
+    const std::size_t line_start = start == std::string::npos || start < from ? from : start + 1;
+    const auto ms = line_ms_of_day(std::string_view(log).substr(line_start, found - line_start + 1));
+    if (!ms) return std::nullopt;
+    double d = *ms - release_ms_of_day;
+    if (d < -43'200'000) d += 86'400'000;  // past midnight
+    return d;
+}
+
 // The stage times of the log written since byte `from`, relative to the release.
 void read_stages(const std::string& log, std::size_t from, double release_ms_of_day, Take& take) {
-    std::size_t at = from;
-    std::size_t next_stage = 0;
-    while (at < log.size() && next_stage < kStages.size()) {
-        std::size_t nl = log.find('\n', at);
-        if (nl == std::string::npos) nl = log.size();
-        const std::string_view line(log.data() + at, nl - at);
-        at = nl + 1;
-        for (std::size_t s = next_stage; s < kStages.size(); ++s) {
-            if (line.find(kStages[s].mark) == std::string_view::npos) continue;
-            if (auto ms = line_ms_of_day(line)) {
-                double d = *ms - release_ms_of_day;
-                if (d < -43'200'000) d += 86'400'000;  // past midnight
-                take.stage_ms[s] = d;
-            }
-            next_stage = s + 1;
-            break;
-        }
-    }
+    for (std::size_t s = 0; s < kStages.size(); ++s)
+        take.stage_ms[s] = mark_ms(log, from, release_ms_of_day, kStages[s].mark);
+    take.audio_saved_ms = mark_ms(log, from, release_ms_of_day, kAudioSaved.mark);
 }
 
 void print_row(const char* name, const std::vector<double>& v) {
@@ -266,8 +269,8 @@ int main(int argc, char** argv) {
     // The finalize exchange beyond the server's own recognition: the HTTP request through the shell.
     std::vector<double> exchange;
     for (const Take& t : done)
-        if (t.stage_ms[4] && t.stage_ms[5])
-            exchange.push_back(*t.stage_ms[5] - *t.stage_ms[4] - t.recognition_ms);
+        if (t.stage_ms[3] && t.stage_ms[4])
+            exchange.push_back(*t.stage_ms[4] - *t.stage_ms[3] - t.recognition_ms);
     print_row("finalize exchange less recognition", exchange);
 
     // Each stage from the previous one's line (the first from the release, the last to the field).
@@ -286,5 +289,9 @@ int main(int argc, char** argv) {
         print_row(name.c_str(), v);
         if (s < kStages.size()) previous = kStages[s].name;
     }
+    std::vector<double> saved;
+    for (const Take& t : done)
+        if (t.stage_ms[2] && t.audio_saved_ms) saved.push_back(*t.audio_saved_ms - *t.stage_ms[2]);
+    print_row("finalizing -> audio saved (beside the finalize)", saved);
     return done.size() == static_cast<std::size_t>(takes) ? 0 : 1;
 }

@@ -5,7 +5,7 @@ import { arrangeState } from "../../state/testing";
 import { fails, type FakeIpc } from "../../test/fakeIpc";
 import { freshWindow, logMessages } from "../../test/harness";
 import { setUpDictation } from "../llm/testState";
-import type { SessionResult, TranscriptionSession } from "../stt/types";
+import type { FinalizeOptions, SessionResult, TranscriptionSession } from "../stt/types";
 import { DictationController, setAgentStrategyFactory } from "./dictationController";
 import type { RecordingPhase } from "./dictationStrategy";
 import { invokeCommand } from "../../bridge/ipc";
@@ -350,5 +350,89 @@ describe("cancel", () => {
     await wait(100);
     await first;
     expect(logMessages(ipc)).toContain("stopRecording skipped (already stopping)");
+  });
+});
+
+describe("the pending row", () => {
+  it("the pending row is written while the session finalizes; an abort before it is written removes it once it is", async () => {
+    let release!: (r: SessionResult) => void;
+    let finalizing = 0;
+    const session = scriptedSession(() => {
+      finalizing += 1;
+      return new Promise<SessionResult>((r) => (release = r));
+    });
+    const { ipc, press, wait } = await setUp({ session });
+    const releaseCreate = ipc.hold("transcription_create");
+    await press(["ControlLeft", "Space"]);
+    await wait(700);
+    await press([]);
+    await wait(10);
+    expect(finalizing).toBe(1);
+    expect(ipc.callsOf("transcription_create")).toHaveLength(1);
+    ipc.emit("cancel-dictation", {});
+    await wait(10);
+    expect(ipc.callsOf("transcription_delete")).toHaveLength(0);
+    releaseCreate();
+    await wait(10);
+    const created = ipc.callsOf("transcription_create")[0].args as { transcription: { id: string } };
+    expect(ipc.callsOf("transcription_delete").map((c) => c.args)).toEqual([{ id: created.transcription.id }]);
+    release({ rawTranscript: "late", metadata: {}, warnings: [] });
+    await wait(50);
+    expect(ipc.callsOf("paste")).toHaveLength(0);
+    expect(ipc.callsOf("transcription_update")).toHaveLength(0);
+  });
+
+  it("a session that tells when its request has left gets the pending row written after it; a failed finalize still gets one", async () => {
+    for (const outcome of ["answered", "failed"] as const) {
+      let requestSent!: () => void;
+      let settle!: () => void;
+      const session = Object.assign(scriptedSession({}), {
+        tellsRequestSent: true,
+        finalize: (_audio: unknown, options?: FinalizeOptions) =>
+          new Promise<SessionResult>((resolve, reject) => {
+            requestSent = () => options!.onRequestSent!();
+            settle = () => (outcome === "answered" ? resolve({ rawTranscript: "hello there", metadata: {}, warnings: [] }) : reject(new Error("server gone")));
+          }),
+      });
+      const { ipc, press, wait, stop } = await setUp({ session });
+      await press(["ControlLeft", "Space"]);
+      await wait(700);
+      await press([]);
+      await wait(50);
+      expect(ipc.callsOf("store_transcription_audio_pcm16")).toHaveLength(0);
+      if (outcome === "answered") {
+        requestSent();
+        await wait(10);
+        expect(ipc.callsOf("store_transcription_audio_pcm16")).toHaveLength(1);
+        expect(ipc.callsOf("transcription_create")).toHaveLength(1);
+      }
+      settle();
+      await wait(100);
+      expect(ipc.callsOf("transcription_create")).toHaveLength(1);
+      expect(ipc.callsOf("paste")).toHaveLength(outcome === "answered" ? 1 : 0);
+      stop();
+    }
+  });
+
+  it("a stop whose pending row is still being written stores the final text in that row", async () => {
+    const session = scriptedSession({ rawTranscript: "hello there" });
+    const { ipc, press, wait } = await setUp({ session });
+    const releaseCreate = ipc.hold("transcription_create");
+    await press(["ControlLeft", "Space"]);
+    await wait(700);
+    await press([]);
+    await wait(50);
+    // The answer is in, but nothing is pasted or stored until the row exists.
+    expect(ipc.callsOf("paste")).toHaveLength(0);
+    releaseCreate();
+    await wait(100);
+    const created = ipc.callsOf("transcription_create")[0].args as { transcription: { id: string } };
+    const updates = ipc.callsOf("transcription_update").map((c) => (c.args as { transcription: { id: string; transcript: string } }).transcription);
+    expect(updates.map((u) => [u.id, u.transcript])).toEqual([
+      [created.transcription.id, "hello there"],
+      [created.transcription.id, "hello there"],
+    ]);
+    expect(ipc.callsOf("transcription_create")).toHaveLength(1);
+    expect(ipc.callsOf("paste")).toHaveLength(1);
   });
 });

@@ -82,7 +82,8 @@ export class DictationController {
   private cancelWindow: ReturnType<typeof setTimeout> | null = null;
   private lastStylePress = 0;
   private lastClick: Record<"dictation" | "agent", number> = { dictation: 0, agent: 0 };
-  private pendingRow: PendingTranscription | null = null;
+  // The stop's pending history row as it is written; an abort removes it once it is.
+  private pendingRow: Promise<PendingTranscription | null> | null = null;
   stopping = false;
 
   readonly dictateController: HotkeyController;
@@ -419,13 +420,14 @@ export class DictationController {
     this.strategy = null;
     this.clearActiveMode();
     // A pending row written before the abort would stay in the history as an empty record: remove it.
-    const pending = this.pendingRow;
+    const pendingWrite = this.pendingRow;
     this.pendingRow = null;
-    if (pending?.created) {
+    void pendingWrite?.then((pending) => {
+      if (!pending?.created) return;
       getTranscriptionRepository()
         .deleteTranscription(pending.id)
         .catch((error) => this.log.error(`Failed to delete pending transcription: ${String(error)}`));
-    }
+    });
     if (reason) {
       this.playClip(alertClip());
       const request: ToastRequest = { title: reason.title ?? "Recording stopped", message: reason.body, toastType: "error", duration: LONG_TOAST_MS };
@@ -507,27 +509,39 @@ export class DictationController {
     const session = this.session;
     session?.onRecordingStopped?.(recorded);
     const stores = strategy?.shouldStoreTranscript() ?? false;
-    let pending: PendingTranscription | null = null;
-    if (stores) {
-      try {
-        pending = await createPendingTranscription(recorded);
-        this.pendingRow = pending;
-      } catch (error) {
-        this.log.error(`Failed to create pending transcription: ${String(error)}`);
-      }
-    }
     const toneId = getDictationToneId(getState(), currentApp?.toneId ?? null);
     this.log.info("Finalizing transcription session");
     let finalizeError: string | null = null;
     let sessionResult: Awaited<ReturnType<TranscriptionSession["finalize"]>> | null = null;
-    try {
+    // The pending row is written while the server recognizes: the finalize does not need it, and the audio
+    // is on disk long before any answer can come. A session that tells when its request has left gets it
+    // written after that, on a task of its own, so the row's work does not hold the request up. The row is
+    // waited for before the text is stored.
+    let requestSent = () => {};
+    const sent = new Promise<void>((resolve) => (requestSent = () => void setTimeout(resolve, 0)));
+    const finalizing = (async () => {
       if (!session) throw new Error("Transcription failed");
-      sessionResult = await session.finalize(recorded, { toneId, a11yInfo });
+      return session.finalize(recorded, { toneId, a11yInfo, onRequestSent: () => requestSent() });
+    })();
+    if (!session?.tellsRequestSent) requestSent();
+    finalizing.catch(() => undefined).finally(() => requestSent());
+    const pendingWrite = stores
+      ? sent
+          .then(() => createPendingTranscription(recorded))
+          .catch((error: unknown) => {
+            this.log.error(`Failed to create pending transcription: ${String(error)}`);
+            return null;
+          })
+      : Promise.resolve(null);
+    this.pendingRow = pendingWrite;
+    try {
+      sessionResult = await finalizing;
     } catch (error) {
       finalizeError = errorMessage(error) || "Transcription failed";
       this.log.error(`STT failed: ${finalizeError}`);
       this.toast({ title: "Transcription failed", message: finalizeError, toastType: "error" });
     }
+    const pending = await pendingWrite;
     if (!this.session || !this.strategy) {
       this.log.warning(`stopRecordingRaw: refs cleared (session=${this.session !== null}, strategy=${this.strategy !== null})`);
       return { shouldContinue: false };

@@ -28,6 +28,8 @@ export class LocalStreamingTranscriptionSession implements TranscriptionSession 
   /** Counts starts, so a late answer of an abandoned start is not taken up. */
   private generation = 0;
 
+  readonly tellsRequestSent = true;
+
   supportsStreaming() {
     return false;
   }
@@ -80,17 +82,18 @@ export class LocalStreamingTranscriptionSession implements TranscriptionSession 
     }
   }
 
-  async finalize(audio: RecordedAudio, _options?: FinalizeOptions): Promise<SessionResult> {
+  async finalize(audio: RecordedAudio, options?: FinalizeOptions): Promise<SessionResult> {
     const warnings = [...this.startupWarnings];
     try {
       if (!this.session) {
         log.info("[local-stream-session] no streaming session, using batch fallback");
+        options?.onRequestSent?.();
         return await this.batchFallback(audio, warnings);
       }
       const prompt = this.prompt;
       try {
         this.writeTail(audio, "before finalize");
-        const result = await this.session.finalize();
+        const result = await this.session.finalize(options?.onRequestSent);
         const text = discardPromptEcho((result.text ?? "").trim(), prompt);
         return {
           rawTranscript: text || null,
@@ -107,6 +110,7 @@ export class LocalStreamingTranscriptionSession implements TranscriptionSession 
         const warning = `Local streaming transcription failed, falling back to batch mode (${messageOf(error)})`;
         warnings.push(warning);
         log.warning(`[local-stream-session] ${warning} [${error instanceof Error ? error.name : typeof error}]`);
+        options?.onRequestSent?.();
         return await this.batchFallback(audio, warnings);
       }
     } finally {

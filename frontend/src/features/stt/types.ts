@@ -26,6 +26,8 @@ export interface RecordedAudio {
 export interface FinalizeOptions {
   toneId?: string | null;
   a11yInfo?: unknown;
+  /** Called once the request that the answer comes from has left (see `tellsRequestSent`). */
+  onRequestSent?: () => void;
 }
 
 /** One recording's way to text; a session serves one recording and is then dropped. */
@@ -39,6 +41,12 @@ export interface TranscriptionSession {
    */
   onRecordingStopped?(audio: RecordedAudio): void;
   finalize(audio: RecordedAudio, options?: FinalizeOptions): Promise<SessionResult>;
+  /**
+   * True when `finalize` calls `onRequestSent` once its last request has left. The controller writes the
+   * pending history row after that, so the row's work on the page's thread does not hold the request up;
+   * other sessions get the row written beside their finalize from its start.
+   */
+  readonly tellsRequestSent?: boolean;
   cleanup(): void;
 }
 

@@ -68,7 +68,12 @@ describe("local transcription client", () => {
     session.writeAudioChunk(samples(400, 0.4));
     session.writeAudioChunk(samples(16000, 0.5));
     session.writeAudioChunk(samples(10, 0.6));
-    await session.finalize();
+    // The finalize request leaves once every upload is answered, and says so before its answer.
+    const sent: Array<[number, boolean]> = [];
+    let answered = false;
+    const finalized = session.finalize(() => sent.push([server.sessions[0].chunks.length, answered])).then(() => (answered = true));
+    await finalized;
+    expect(sent).toEqual([[4, false]]);
     const chunks = server.sessions[0].chunks;
     expect(chunks.map((c) => c.length)).toEqual([100, 900, 16000, 10]);
     const values = (c: Float32Array) => [...new Set(Array.from(c, (v) => Math.round(v * 10) / 10))];
@@ -208,7 +213,9 @@ describe("local transcription client", () => {
     server.fail({ path: /\/chunks$/, status: 500, message: "chunk rejected" });
     session.writeAudioChunk(samples(10));
     session.writeAudioChunk(samples(10));
-    await expect(session.finalize()).rejects.toThrow("chunk rejected");
+    const sent = vi.fn();
+    await expect(session.finalize(sent)).rejects.toThrow("chunk rejected");
+    expect(sent).not.toHaveBeenCalled();
     expect(server.requestsTo(`/v1/transcriptions/sessions/${session.sessionId}/chunks`)).toHaveLength(1);
     expect(server.requestsTo(`/v1/transcriptions/sessions/${session.sessionId}/finalize`)).toHaveLength(0);
     expect(logMessages(ipc)).toContain("[local-sidecar:cpu] finalize aborting due to queued chunk error: chunk rejected");

@@ -79,7 +79,8 @@ export interface LocalTranscriptionResult {
 export interface ServerSession {
   readonly sessionId: string;
   writeAudioChunk(samples: Samples): void;
-  finalize(): Promise<LocalTranscriptionResult>;
+  /** `onSent` is called once the finalize request has left (not when a failed upload ends it first). */
+  finalize(onSent?: () => void): Promise<LocalTranscriptionResult>;
   cleanup(): void;
 }
 
@@ -88,6 +89,11 @@ interface RequestOptions {
   body?: BodyInit;
   headers?: Record<string, string>;
   attempts?: number;
+  /**
+   * The answer's body is not wanted: a successful request ends with its status, which the server sends once
+   * it has taken the request, and the body is read and dropped behind it.
+   */
+  bodyUnread?: boolean;
 }
 
 const errorMessage = (error: unknown) => (error instanceof Error ? error.message : String(error));
@@ -160,6 +166,10 @@ export class LocalTranscriptionClient {
         });
       } catch (error) {
         throw new SidecarRequestError(errorMessage(error));
+      }
+      if (response.ok && options.bodyUnread) {
+        void response.text().catch(() => "");
+        return null;
       }
       const text = await response.text().catch(() => "");
       if (!response.ok) {
@@ -353,6 +363,8 @@ export class LocalTranscriptionClient {
               headers: { "Content-Type": "application/octet-stream" },
               body: littleEndianFloats(joinPieces(upload.pieces, upload.length)),
               attempts: 1,
+              // The finalize waits for the last upload: its status is enough, and two fewer round trips.
+              bodyUnread: true,
             });
           } catch (error) {
             if (!failure) {
@@ -364,7 +376,7 @@ export class LocalTranscriptionClient {
           }
         });
       },
-      finalize: () => {
+      finalize: (onSent) => {
         finalizing = true;
         outcome ??= (async () => {
           try {
@@ -374,7 +386,9 @@ export class LocalTranscriptionClient {
               throw failure;
             }
             log.info(`[${this.logPrefix}] finalize request for session ${sessionId}`);
-            const answer = await this.request<Omit<LocalTranscriptionResult, "mode">>(`${base}/finalize`, { method: "POST" });
+            const request = this.request<Omit<LocalTranscriptionResult, "mode">>(`${base}/finalize`, { method: "POST" });
+            onSent?.();
+            const answer = await request;
             log.info(`[${this.logPrefix}] finalize response received (${(answer?.text ?? "").length} chars)`);
             this.markReady(model);
             return { ...answer, mode: this.mode };
