@@ -354,6 +354,17 @@ describe("cancel", () => {
 });
 
 describe("the pending row", () => {
+  /** One take through `session`, released; with `holdRow` the row's write waits for `releaseCreate`. */
+  async function take(session: TranscriptionSession, holdRow: boolean) {
+    const rig = await setUp({ session: session as ReturnType<typeof scriptedSession> });
+    const releaseCreate = holdRow ? rig.ipc.hold("transcription_create") : () => undefined;
+    await rig.press(["ControlLeft", "Space"]);
+    await rig.wait(700);
+    await rig.press([]);
+    const createdId = () => (rig.ipc.callsOf("transcription_create")[0].args as { transcription: { id: string } }).transcription.id;
+    return { ...rig, releaseCreate, createdId };
+  }
+
   it("the pending row is written while the session finalizes; an abort before it is written removes it once it is", async () => {
     let release!: (r: SessionResult) => void;
     let finalizing = 0;
@@ -361,11 +372,7 @@ describe("the pending row", () => {
       finalizing += 1;
       return new Promise<SessionResult>((r) => (release = r));
     });
-    const { ipc, press, wait } = await setUp({ session });
-    const releaseCreate = ipc.hold("transcription_create");
-    await press(["ControlLeft", "Space"]);
-    await wait(700);
-    await press([]);
+    const { ipc, wait, releaseCreate, createdId } = await take(session, true);
     await wait(10);
     expect(finalizing).toBe(1);
     expect(ipc.callsOf("transcription_create")).toHaveLength(1);
@@ -374,8 +381,7 @@ describe("the pending row", () => {
     expect(ipc.callsOf("transcription_delete")).toHaveLength(0);
     releaseCreate();
     await wait(10);
-    const created = ipc.callsOf("transcription_create")[0].args as { transcription: { id: string } };
-    expect(ipc.callsOf("transcription_delete").map((c) => c.args)).toEqual([{ id: created.transcription.id }]);
+    expect(ipc.callsOf("transcription_delete").map((c) => c.args)).toEqual([{ id: createdId() }]);
     release({ rawTranscript: "late", metadata: {}, warnings: [] });
     await wait(50);
     expect(ipc.callsOf("paste")).toHaveLength(0);
@@ -394,10 +400,7 @@ describe("the pending row", () => {
             settle = () => (outcome === "answered" ? resolve({ rawTranscript: "hello there", metadata: {}, warnings: [] }) : reject(new Error("server gone")));
           }),
       });
-      const { ipc, press, wait, stop } = await setUp({ session });
-      await press(["ControlLeft", "Space"]);
-      await wait(700);
-      await press([]);
+      const { ipc, wait, stop } = await take(session, false);
       await wait(50);
       expect(ipc.callsOf("store_transcription_audio_pcm16")).toHaveLength(0);
       if (outcome === "answered") {
@@ -415,22 +418,16 @@ describe("the pending row", () => {
   });
 
   it("a stop whose pending row is still being written stores the final text in that row", async () => {
-    const session = scriptedSession({ rawTranscript: "hello there" });
-    const { ipc, press, wait } = await setUp({ session });
-    const releaseCreate = ipc.hold("transcription_create");
-    await press(["ControlLeft", "Space"]);
-    await wait(700);
-    await press([]);
+    const { ipc, wait, releaseCreate, createdId } = await take(scriptedSession({ rawTranscript: "hello there" }), true);
     await wait(50);
     // The answer is in, but nothing is pasted or stored until the row exists.
     expect(ipc.callsOf("paste")).toHaveLength(0);
     releaseCreate();
     await wait(100);
-    const created = ipc.callsOf("transcription_create")[0].args as { transcription: { id: string } };
     const updates = ipc.callsOf("transcription_update").map((c) => (c.args as { transcription: { id: string; transcript: string } }).transcription);
     expect(updates.map((u) => [u.id, u.transcript])).toEqual([
-      [created.transcription.id, "hello there"],
-      [created.transcription.id, "hello there"],
+      [createdId(), "hello there"],
+      [createdId(), "hello there"],
     ]);
     expect(ipc.callsOf("transcription_create")).toHaveLength(1);
     expect(ipc.callsOf("paste")).toHaveLength(1);

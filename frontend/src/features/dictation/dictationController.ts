@@ -517,14 +517,14 @@ export class DictationController {
     // is on disk long before any answer can come. A session that tells when its request has left gets it
     // written after that, on a task of its own, so the row's work does not hold the request up. The row is
     // waited for before the text is stored.
-    let requestSent = () => {};
+    let requestSent!: () => void;
     const sent = new Promise<void>((resolve) => (requestSent = () => void setTimeout(resolve, 0)));
     const finalizing = (async () => {
       if (!session) throw new Error("Transcription failed");
-      return session.finalize(recorded, { toneId, a11yInfo, onRequestSent: () => requestSent() });
+      return session.finalize(recorded, { toneId, a11yInfo, onRequestSent: requestSent });
     })();
     if (!session?.tellsRequestSent) requestSent();
-    finalizing.catch(() => undefined).finally(() => requestSent());
+    void finalizing.then(requestSent, requestSent);
     const pendingWrite = stores
       ? sent
           .then(() => createPendingTranscription(recorded))
