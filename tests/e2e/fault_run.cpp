@@ -3,7 +3,9 @@
 // while recording, after the release, while transcribing, while pasting, while storing. After
 // each kill it checks what must survive (fault_checks.hpp) and the clipboard, restarts the program
 // from the same HOME, and at the end prints how many takes were pasted, stored or lost at each
-// stage. It runs outside the default test run (`make fault-run`); QORDA_FAULT_TAKES sets the number
+// stage. The desktop keeps a clipboard manager, as full desktops do: on X11 the clipboard's content
+// lives in the process that set it, so after a kill only a manager's copy of the last content can
+// be read. It runs outside the default test run (`make fault-run`); QORDA_FAULT_TAKES sets the number
 // of takes (50), QORDA_FAULT_SEED the random seed, QORDA_FAULT_REPORT a file for the table,
 // QORDA_FAULT_LOG a file for the program's log.
 #include <gtest/gtest.h>
@@ -15,6 +17,8 @@
 #include "pulse_daemon.hpp"
 #include "session.hpp"
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -144,6 +148,42 @@ protected:
         return Program{pid};
     }
 
+    // Parcellite without its tray icon, set to copy each new CLIPBOARD content, to serve its copy of
+    // the last one once the clipboard's owner has gone, and to keep no history file.
+    Session start_clipboard_manager() {
+        const fs::path config = root_ / "clipboard-manager";
+        fs::create_directories(config / "parcellite");
+        write_text(config / "parcellite" / "parcelliterc",
+                   "[rc]\nuse_copy=true\nrestore_empty=true\nsave_history=false\n");
+        return Session("/usr/bin/parcellite", {"-n"}, {{"XDG_CONFIG_HOME", config.string()}},
+                       root_ / "clipboard-manager.err");
+    }
+
+    // A program is on the display once a top-level window of its class exists, mapped or not.
+    static bool wait_for_window_class(const std::string& wanted, std::chrono::milliseconds limit) {
+        Display* display = XOpenDisplay(nullptr);
+        if (display == nullptr) return false;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        bool found = false;
+        while (!found && std::chrono::steady_clock::now() < deadline) {
+            Window root = 0, parent = 0, *children = nullptr;
+            unsigned count = 0;
+            if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) != 0) {
+                for (unsigned i = 0; i < count && !found; ++i) {
+                    XClassHint hint{};
+                    if (XGetClassHint(display, children[i], &hint) == 0) continue;
+                    found = hint.res_class != nullptr && wanted == hint.res_class;
+                    XFree(hint.res_name);
+                    XFree(hint.res_class);
+                }
+                XFree(children);
+            }
+            if (!found) std::this_thread::sleep_for(50ms);
+        }
+        XCloseDisplay(display);
+        return found;
+    }
+
     // The program is up when the page has loaded its records (the hotkeys among them) and the
     // keyboard child runs; the local model, warmed at start, is waited for when it comes.
     bool wait_ready(std::chrono::milliseconds limit) {
@@ -191,8 +231,10 @@ TEST_F(FaultRun, KillNineAtRandomMomentsOfDictations) {
         field.wait_for([](const std::string& l) { return l.find("\"ready\"") != std::string::npos; }, 30s));
     HardwareKeyboard keys;
     ASSERT_TRUE(keys.ok());
+    Session clipboard_manager = start_clipboard_manager();
+    ASSERT_TRUE(wait_for_window_class("Parcellite", 30s)) << read_text(root_ / "clipboard-manager.err");
 
-    std::set<pid_t> harness = {field.pid()};
+    std::set<pid_t> harness = {field.pid(), clipboard_manager.pid()};
     for (const pid_t p : qorda::testing::child_processes()) harness.insert(p);  // the PulseAudio daemon
 
     auto field_text = [&] {
@@ -300,8 +342,14 @@ TEST_F(FaultRun, KillNineAtRandomMomentsOfDictations) {
         if (wav_only) ++t.wav_only;
         if (!pasted && !stored_final && !stored_pending && !wav_only) ++t.lost;
 
-        // The clipboard holds the user's text or the dictation, never nothing.
-        const auto clip = qorda::platform::clipboard::read_text();
+        // The clipboard holds the user's text or the dictation, never nothing. The manager takes the
+        // clipboard over at its next look after the owner's end: within half a second here, and the
+        // bound leaves it room on a busy machine.
+        auto clip = qorda::platform::clipboard::read_text();
+        for (const auto until = std::chrono::steady_clock::now() + 40s;
+             !clip && std::chrono::steady_clock::now() < until;
+             clip = qorda::platform::clipboard::read_text())
+            std::this_thread::sleep_for(100ms);
         if (clip && *clip == kUserText)
             ++t.clipboard_user;
         else if (clip && clip->find(kDictated) != std::string::npos)
