@@ -4,7 +4,6 @@ import { getLogger, listenEvent, type Unlisten } from "../../bridge";
 import { getState } from "../../state/store";
 import { discardPromptEcho } from "../llm/sanitize";
 import { explicitDeviceIndex, isGpuDevice, normaliseModelSize } from "../user/normalise";
-import { toFloat32 } from "./audio";
 import { currentTranscriptionPrompt, hasAudio, transcribeAudioBatch } from "./batch";
 import { baseLanguage, resolveDictationLanguage } from "../language/dictationLanguage";
 import { getLocalTranscriptionManager } from "./local/manager";
@@ -159,7 +158,13 @@ export class LocalStreamingTranscriptionSession implements TranscriptionSession 
   }
 }
 
+// Only the unstreamed part is copied: the stop's answer holds every sample of the take as plain numbers, and
+// converting all of them to take the last interval's worth cost the stop a copy of the whole recording.
 function unstreamedTail(samples: RecordedAudio["samples"], streamed: number): Float32Array {
-  const all = toFloat32(samples);
-  return streamed < all.length ? all.subarray(streamed) : new Float32Array(0);
+  const length = samples?.length ?? 0;
+  if (!samples || streamed >= length) return new Float32Array(0);
+  if (samples instanceof Float32Array) return samples.subarray(streamed);
+  const tail = new Float32Array(length - streamed);
+  for (let i = 0; i < tail.length; i++) tail[i] = samples[streamed + i];
+  return tail;
 }

@@ -197,18 +197,23 @@ describe("local streaming session", () => {
 
   // The recorder holds back what arrived since its last chunk, and a microphone that delivers in one burst
   // or stalls leaves the whole take unsent: the recording's own samples make up the rest.
+  // The stop's answer gives the recording as plain numbers; the page's own tests and callers may give a Float32Array.
   it.each([
-    ["nothing was streamed", [], 48, [16]],
-    ["part was streamed", [30], 48, [10, 6]],
-    ["all was streamed", [30, 18], 48, [10, 6]],
-  ] as const)("writes the recorded samples it has not streamed before the finalize: %s", async (_name, chunks, recorded, sent) => {
+    ["nothing was streamed", [], 48, [16], "floats"],
+    ["part was streamed", [30], 48, [10, 6], "floats"],
+    ["all was streamed", [30, 18], 48, [10, 6], "floats"],
+    ["nothing was streamed, the recording as numbers", [], 48, [16], "numbers"],
+    ["part was streamed, the recording as numbers", [30], 48, [10, 6], "numbers"],
+    ["all was streamed, the recording as numbers", [30, 18], 48, [10, 6], "numbers"],
+  ] as const)("writes the recorded samples it has not streamed before the finalize: %s", async (_name, chunks, recorded, sent, form) => {
     const server = await startFakeLocalServer();
     const ipc = speechPage({ cpu: server });
     const session = new LocalStreamingTranscriptionSession();
     await session.onRecordingStart(48000);
-    const samples = Float32Array.from({ length: recorded }, (_, i) => (i < 30 ? 0.3 : 0.9));
+    const floats = Float32Array.from({ length: recorded }, (_, i) => (i < 30 ? 0.3 : 0.9));
+    const samples = form === "numbers" ? Array.from(floats) : floats;
     let at = 0;
-    for (const length of chunks) ipc.emit("audio_chunk", { samples: Array.from(samples.subarray(at, (at += length))) });
+    for (const length of chunks) ipc.emit("audio_chunk", { samples: Array.from(floats.subarray(at, (at += length))) });
     const result = await session.finalize({ samples, sampleRate: 48000 });
     expect(server.sessions[0].chunks.map((c) => c.length)).toEqual(sent);
     expect(server.sessions[0].chunks.at(-1)!.at(-1)).toBeCloseTo(0.9);
