@@ -73,20 +73,28 @@ std::string ipc_script(std::string_view window_label, std::string_view invoke_ke
   // samples while the user speaks): the shell sends __QORDA_IPC__.piece(stream, index, [...]) in order, and the
   // answer's script then holds __QORDA_IPC__.joined(stream, count, [the rest]) where the array began. Only the
   // latest stream is kept; a piece missing or out of order makes joined throw, and the shell then sends the
-  // whole answer as the response's body.
-  var pieces = { stream: 0, items: [] };
+  // whole answer as the response's body. Each piece is appended as it comes, so the answer only adds the
+  // rest: joining a take's pieces at the stop cost it several milliseconds of copying.
+  var pieces = { stream: 0, count: 0, items: [] };
+  function append(to, from) {
+    for (var i = 0; i < from.length; i++) to.push(from[i]);
+  }
   function piece(stream, index, items) {
-    if (pieces.stream !== stream) pieces = { stream: stream, items: [] };
-    if (pieces.items && index === pieces.items.length) pieces.items.push(items);
-    else pieces.items = null;
+    if (pieces.stream !== stream) pieces = { stream: stream, count: 0, items: [] };
+    if (pieces.items && index === pieces.count) {
+      append(pieces.items, items);
+      pieces.count++;
+    } else {
+      pieces.items = null;
+    }
     return true;
   }
   function joined(stream, count, rest) {
     var held = pieces;
-    pieces = { stream: 0, items: [] };
-    if (held.stream !== stream || !held.items || held.items.length !== count) throw "IPC pieces lost";
-    held.items.push(rest);
-    return Array.prototype.concat.apply([], held.items);
+    pieces = { stream: 0, count: 0, items: [] };
+    if (held.stream !== stream || !held.items || held.count !== count) throw "IPC pieces lost";
+    append(held.items, rest);
+    return held.items;
   }
   function takeAhead(slot) {
     if (!aheadAnswers.has(slot)) throw "IPC answer lost";

@@ -160,10 +160,11 @@ TEST_F(ShellFixture, AnArraySentAheadInPiecesIsJoinedIntoItsAnswerOrTheAnswerCom
     // unchanged.
     const std::string call = R"(
         const a = await window.__QORDA_IPC__.invoke('long', {n: 9000}, {ahead: true});
-        return [a.samples.length, a.samples.slice(0, 3), a.samples[8999], a.tail];)";
+        return [Array.isArray(a.samples), a.samples.length, a.samples.slice(0, 3), a.samples[8999], a.tail];)";
     // Without pieces, as before.
     const std::string whole = run_js(*main, call);
-    ASSERT_TRUE(whole.starts_with(R"([9000,[0.5,-0.0123456,-0.0123456],-0.0123456,"\"quoted\")")) << whole;
+    ASSERT_TRUE(whole.starts_with(R"([true,9000,[0.5,-0.0123456,-0.0123456],-0.0123456,"\"quoted\")"))
+        << whole;
     const auto raw = [&](const std::string& slot) {
         return run_js(*main, R"(
             const r = await fetch('qorda-ipc://localhost/long', {method: 'POST', headers: {'Content-Type':
@@ -205,6 +206,17 @@ TEST_F(ShellFixture, AnArraySentAheadInPiecesIsJoinedIntoItsAnswerOrTheAnswerCom
         run_js(*main,
                "try { window.__QORDA_IPC__.joined(8, 1, []); return 'joined'; } catch (e) { return e; }"),
         R"("IPC pieces lost")");
+    // A piece that comes out of order loses its stream too, and a stream joined once is gone.
+    EXPECT_EQ(run_js(*main, R"(
+        const ipc = window.__QORDA_IPC__;
+        const tryJoin = (stream, count, rest) => { try { return ipc.joined(stream, count, rest); } catch (e) { return e; } };
+        ipc.piece(30, 0, [1, 2]);
+        ipc.piece(30, 2, [5]);
+        const skipped = tryJoin(30, 2, []);
+        ipc.piece(31, 0, [1, 2]);
+        ipc.piece(31, 1, [3]);
+        return [skipped, tryJoin(31, 2, [4, 5]), tryJoin(31, 2, []), tryJoin(32, 0, [6])];)"),
+              R"(["IPC pieces lost",[1,2,3,4,5],"IPC pieces lost","IPC pieces lost"])");
 }
 
 TEST_F(ShellFixture, EventsReachEveryListeningWindowInOrderAndEmitToOnlyItsTarget) {
