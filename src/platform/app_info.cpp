@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <numbers>
 
 namespace qorda::platform {
@@ -166,6 +167,36 @@ RgbaImage make_app_icon(const std::optional<RgbaImage>& icon) {
     return resize_lanczos3(*icon, kSize, kSize);
 }
 
+namespace {
+
+// The last icon sent, with the icon it was made from: the focused window brings the same icon take after
+// take, and resampling and compressing it again cost every stop several milliseconds.
+struct EncodedIcon {
+    std::mutex m;
+    bool held = false;
+    std::optional<RgbaImage> source;
+    std::string base64;
+};
+
+std::expected<std::string, AppInfoError> encoded_app_icon(const std::optional<RgbaImage>& source) {
+    static EncodedIcon last;
+    {
+        std::lock_guard lock(last.m);
+        if (last.held && last.source == source) return last.base64;
+    }
+    RgbaImage icon = make_app_icon(source);
+    auto png = png::encode_rgba(icon.width, icon.height, icon.rgba);
+    if (!png) return std::unexpected(AppInfoError{AppInfoError::Kind::IconEncodingFailed, png.error()});
+    std::string base64 = base64::encode(*png);
+    std::lock_guard lock(last.m);
+    last.held = true;
+    last.source = source;
+    last.base64 = base64;
+    return base64;
+}
+
+}  // namespace
+
 std::expected<CurrentAppInfo, AppInfoError> read_focused_app_info(const AppInfoSources& sources) {
     auto focus = sources.read_focus();
     if (!focus) {
@@ -218,10 +249,9 @@ std::expected<CurrentAppInfo, AppInfoError> read_focused_app_info(const AppInfoS
         info.app_name = title.empty() ? "Unknown application" : title;
     }
 
-    RgbaImage icon = make_app_icon(window.icon);
-    auto png = png::encode_rgba(icon.width, icon.height, icon.rgba);
-    if (!png) return std::unexpected(AppInfoError{AppInfoError::Kind::IconEncodingFailed, png.error()});
-    info.icon_base64 = base64::encode(*png);
+    auto icon = encoded_app_icon(window.icon);
+    if (!icon) return std::unexpected(std::move(icon.error()));
+    info.icon_base64 = std::move(*icon);
     return info;
 }
 

@@ -19,6 +19,7 @@ struct RgbaImage {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::vector<std::uint8_t> rgba;  // 4 bytes a pixel, row by row
+    friend bool operator==(const RgbaImage&, const RgbaImage&) = default;
 };
 
 // What the focus reader knows of the foreground window.

@@ -153,6 +153,32 @@ TEST(AppInfo, TheIconIsAlways128SquareRgba) {
     EXPECT_EQ(px(clear, 64, 64), (std::vector<int>{0, 0, 0, 0}));
 }
 
+// The icon made for one window is kept for the next take, never given to a window with another icon.
+TEST(AppInfo, AKeptIconIsSentOnlyForTheIconItWasMadeFrom) {
+    RgbaImage blue{128, 128, {}}, green{128, 128, {}};
+    for (int i = 0; i < 128 * 128; ++i) {
+        blue.rgba.insert(blue.rgba.end(), {10, 20, 200, 255});
+        green.rgba.insert(green.rgba.end(), {10, 200, 20, 255});
+    }
+    RgbaImage green_dot = green;
+    green_dot.rgba[4 * (128 * 64 + 64) + 2] = 99;
+    auto icon_of = [](const std::optional<RgbaImage>& icon) {
+        return *read_focused_app_info(sources_for({1, "a", "", icon}))->icon_base64;
+    };
+    auto centre = [](const std::string& base64) {
+        const Decoded d = decode_png(base64);
+        const std::uint8_t* p = &d.pixels[(64 * d.width + 64) * 4];
+        return std::vector<int>{p[0], p[1], p[2], p[3]};
+    };
+    const std::string first_blue = icon_of(blue);
+    EXPECT_EQ(icon_of(blue), first_blue);
+    EXPECT_EQ(centre(icon_of(green)), (std::vector<int>{10, 200, 20, 255}));
+    EXPECT_EQ(centre(icon_of(green_dot)), (std::vector<int>{10, 200, 99, 255}));
+    EXPECT_EQ(icon_of(blue), first_blue);
+    EXPECT_EQ(centre(icon_of(std::nullopt)), (std::vector<int>{78, 90, 116, 255}));  // the placeholder
+    EXPECT_EQ(centre(icon_of(blue)), (std::vector<int>{10, 20, 200, 255}));
+}
+
 TEST(AppInfo, LanczosKeepsAnEdgeSharpWhenEnlarging) {
     // Left half black, right half white: the middle columns ring a little but the far columns keep
     // their colour, and the result is symmetric around the edge.
