@@ -1,5 +1,6 @@
 // Parse and write of two realistic payloads, ours against nlohmann-json: an "audio_chunk" event of
-// 4,800 samples (100 ms at 48 kHz) and a 50-row transcription list; and a 5 MB byte-array upload
+// 4,800 samples (100 ms at 48 kHz) and a 50-row transcription list; the stop's answer for a take of
+// 3.3 s at 48 kHz (`stop_recording`, 158,400 samples), written; and a 5 MB byte-array upload
 // (`storage_upload_data`'s argument, about 18 MB of text) read with its peak memory.
 #include <benchmark/benchmark.h>
 
@@ -16,8 +17,8 @@ namespace {
 
 using namespace qorda;
 
-std::vector<float> samples() {
-    std::vector<float> s(4800);
+std::vector<float> samples(std::size_t count = 4800) {
+    std::vector<float> s(count);
     for (std::size_t i = 0; i < s.size(); ++i) {
         s[i] =
             0.6f * std::sin(static_cast<float>(i) * 0.0523f) + 0.01f * std::cos(static_cast<float>(i) * 1.7f);
@@ -86,6 +87,10 @@ nlohmann::json to_nlohmann(const Transcription& t) {
 void BM_AudioChunkWrite_Ours(benchmark::State& state) {
     AudioChunkPayload p{samples()};
     for (auto _ : state) benchmark::DoNotOptimize(json::to_json(p));
+}
+void BM_StopAnswerWrite_Ours(benchmark::State& state) {
+    RecordedAudio take{samples(158'400), 48'000};
+    for (auto _ : state) benchmark::DoNotOptimize(json::to_json(take));
 }
 void BM_AudioChunkWrite_Nlohmann(benchmark::State& state) {
     auto s = samples();
@@ -190,6 +195,7 @@ void BM_ByteArrayUpload5MB_Nlohmann(benchmark::State& state) {
 
 BENCHMARK(BM_AudioChunkWrite_Ours);
 BENCHMARK(BM_AudioChunkWrite_Nlohmann);
+BENCHMARK(BM_StopAnswerWrite_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AudioChunkParse_Ours);
 BENCHMARK(BM_AudioChunkParse_Nlohmann);
 BENCHMARK(BM_TranscriptionListWrite_Ours);

@@ -12,6 +12,9 @@
 #include "utils/log.hpp"
 
 #include <atomic>
+#include <mutex>
+#include <string_view>
+#include <utility>
 
 namespace qorda::commands {
 namespace {
@@ -60,14 +63,70 @@ std::expected<RecordedAudio, std::string> stop_recorder_blocking(
 // (AppHandle::send_answer_piece), so the stop carries only what came after the last chunk.
 std::atomic<std::uint64_t> g_next_take_stream{1};
 
+// The text of the samples the take being recorded has sent as chunks: their JSON items joined by commas.
+// The recorder appends to the recording exactly what it forwards, in order and under one lock, so these
+// are the first `count` items of the stop's answer, which reuses them and writes only the rest (three
+// seconds at 48 kHz are some 150,000 samples, about 6 ms of writing at every stop). A take is followed from
+// before its recorder starts, so no chunk of it is missed; beyond kMaxBytes it is given up, and the answer
+// is written whole.
+class TakeItems {
+public:
+    static constexpr std::size_t kMaxBytes = 8u * 1024 * 1024;
+
+    void follow(std::uint64_t stream) {
+        std::lock_guard lock(mutex_);
+        kept_ = {.stream = stream};
+    }
+    void add(std::uint64_t stream, std::string_view items, std::size_t count) {
+        std::lock_guard lock(mutex_);
+        if (stream != kept_.stream || kept_.given_up || count == 0) return;
+        if (kept_.items.size() + items.size() + 1 > kMaxBytes) {
+            kept_ = {.stream = stream, .given_up = true};
+            return;
+        }
+        if (!kept_.items.empty()) kept_.items += ',';
+        kept_.items += items;
+        kept_.count += count;
+    }
+    // The answer for what the recorder gave back at its stop; the take is then done with.
+    std::string answer(const RecordedAudio& stopped) {
+        Kept kept;
+        {
+            std::lock_guard lock(mutex_);
+            kept = std::exchange(kept_, {});
+        }
+        if (kept.given_up || kept.count == 0 || kept.count > stopped.samples.size())
+            return json::serialize_recorded_audio(stopped);
+        return json::serialize_recorded_audio_after(kept.items, kept.count, stopped);
+    }
+
+private:
+    struct Kept {
+        std::uint64_t stream = 0;
+        std::string items;
+        std::size_t count = 0;
+        bool given_up = false;
+    };
+    std::mutex mutex_;
+    Kept kept_;
+};
+
+TakeItems& take_items() {
+    static TakeItems* items = new TakeItems();  // capture threads may outlive static destruction
+    return *items;
+}
+
 void emit_audio_chunk(const std::shared_ptr<AppHandle>& app, std::string_view label, std::uint64_t stream,
                       std::vector<float> samples) {
+    const std::size_t count = samples.size();
     std::string payload = json::serialize_audio_chunk_payload(AudioChunkPayload{std::move(samples)});
     // The payload is {"samples":[...]}: the array is written as the stop's answer writes its samples.
     constexpr std::string_view kHead = R"({"samples":)";
-    if (payload.starts_with(kHead) && payload.ends_with('}'))
-        app->send_answer_piece(label, stream,
-                               payload.substr(kHead.size(), payload.size() - kHead.size() - 1));
+    if (payload.starts_with(kHead) && payload.ends_with('}')) {
+        std::string items_json = payload.substr(kHead.size(), payload.size() - kHead.size() - 1);
+        take_items().add(stream, std::string_view(items_json).substr(1, items_json.size() - 2), count);
+        app->send_answer_piece(label, stream, std::move(items_json));
+    }
     auto emitted = app->emit("audio_chunk", std::move(payload));
     if (!emitted) log::error(kTarget, "Failed to emit audio_chunk event: {}", emitted.error());
 }
@@ -91,12 +150,13 @@ boost::asio::awaitable<std::expected<SampleRateInfo, std::string>> start_recordi
     audio::SamplesCallback level = [app](std::vector<float> levels) {
         emit_recording_level(app, std::move(levels));
     };
-    audio::SamplesCallback chunk = [app, window = std::move(window),
-                                    stream = g_next_take_stream++](std::vector<float> samples) {
+    const std::uint64_t stream = g_next_take_stream++;
+    audio::SamplesCallback chunk = [app, window = std::move(window), stream](std::vector<float> samples) {
         emit_audio_chunk(app, window, stream, std::move(samples));
     };
     // The work is a named local: g++ 12 destroys some temporaries of a co_await expression twice.
-    auto work = [recorder, level = std::move(level), chunk = std::move(chunk)]() mutable {
+    auto work = [recorder, stream, level = std::move(level), chunk = std::move(chunk)]() mutable {
+        take_items().follow(stream);
         return guarded([&] { return start_recorder_blocking(recorder, std::move(level), std::move(chunk)); });
     };
     Runtime& runtime = app->runtime();
@@ -111,14 +171,17 @@ boost::asio::awaitable<std::expected<SampleRateInfo, std::string>> start_recordi
     co_return SampleRateInfo{recorder->current_sample_rate().value_or(kDefaultSampleRate)};
 }
 
-boost::asio::awaitable<std::expected<RecordedAudio, std::string>> stop_recording(
+// Answers {samples, sampleRate}, written through TakeItems.
+boost::asio::awaitable<std::expected<json::WrittenJson, std::string>> stop_recording(
     std::shared_ptr<AppHandle> app, std::shared_ptr<audio::AudioRecorder> recorder) {
     auto work = [recorder] { return guarded([&] { return stop_recorder_blocking(recorder); }); };
     Runtime& runtime = app->runtime();
     auto outcome = co_await run_blocking(runtime, std::move(work));
     if (outcome && !*outcome) outcome = std::unexpected(outcome->error());
     if (!outcome) co_return std::unexpected(outcome.error());
-    co_return std::move(**outcome);
+    std::expected<RecordedAudio, std::string>& stopped = **outcome;
+    if (!stopped) co_return std::unexpected(std::move(stopped.error()));
+    co_return json::WrittenJson{take_items().answer(*stopped)};
 }
 
 std::expected<std::vector<MicrophoneEntry>, std::string> list_microphones() {

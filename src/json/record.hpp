@@ -255,6 +255,20 @@ struct Codec<Value> {
     }
 };
 
+// A value whose JSON text was put together elsewhere (an answer made of pieces written earlier): written as
+// it is. Reading one keeps the value's compact text.
+struct WrittenJson {
+    std::string text;
+};
+template <>
+struct Codec<WrittenJson> {
+    static void write(Writer& w, const WrittenJson& v) { w.raw(v.text); }
+    static bool read(const Value& v, WrittenJson& out, Ctx&) {
+        out.text = json::write(v);
+        return true;
+    }
+};
+
 template <class T>
 struct Codec<std::optional<T>> {
     static void write(Writer& w, const std::optional<T>& v) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "json/record.hpp"
@@ -304,6 +305,24 @@ inline std::expected<StartRecordingArgs, std::string> deserialize_start_recordin
 }
 inline std::string serialize_sample_rate_info(const SampleRateInfo& v) { return to_json(v); }
 inline std::string serialize_recorded_audio(const RecordedAudio& v) { return to_json(v); }
+// The same text, when `head_items` is the text of the first `head_count` samples as that array writes them
+// (their items joined by commas, without the brackets): only the samples after them are written. False
+// texts are not caught here: the head must be what the recorder's own chunks were written as.
+inline std::string serialize_recorded_audio_after(std::string_view head_items, std::size_t head_count,
+                                                  const RecordedAudio& v) {
+    Writer w;
+    w.reserve_more(head_items.size() + (v.samples.size() - head_count) * 16 + 32);
+    w.begin_object();
+    w.key("samples");
+    w.begin_array();
+    if (head_count > 0) w.raw(head_items);
+    for (std::size_t i = head_count; i < v.samples.size(); ++i) Codec<float>::write(w, v.samples[i]);
+    w.end_array();
+    w.key("sampleRate");
+    Codec<std::uint32_t>::write(w, v.sample_rate);
+    w.end_object();
+    return std::move(w).text();
+}
 inline std::string serialize_audio_chunk_payload(const AudioChunkPayload& v) { return to_json(v); }
 inline std::string serialize_recording_level_payload(const RecordingLevelPayload& v) { return to_json(v); }
 inline std::string serialize_microphone_entry(const MicrophoneEntry& v) { return to_json(v); }

@@ -4,6 +4,7 @@
 #include "../support/pulse_daemon.hpp"
 
 #include "json/value.hpp"
+#include "records/desktop.hpp"
 
 #include <gtest/gtest.h>
 
@@ -101,8 +102,15 @@ TEST(AudioCommands, RecordsWhatTheMicrophoneHearsWithPacedEvents) {
     EXPECT_LE(samples.size(), fed);
     EXPECT_GE(samples.size() + 1600, fed);
     const auto* raw = reinterpret_cast<const std::int16_t*>(audio.data());
-    for (std::size_t i : {std::size_t{0}, std::size_t{1000}, samples.size() / 2, samples.size() - 1})
-        EXPECT_FLOAT_EQ(static_cast<float>(samples[i].as_double()), raw[i] / 32768.0f) << i;
+    // Every sample in order: the part the chunks already carried is written from their text.
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        if (static_cast<float>(samples[i].as_double()) != raw[i] / 32768.0f && wrong++ < 5)
+            ADD_FAILURE() << "sample " << i << " is " << samples[i].as_double();
+    // And as the writer writes that record itself, byte for byte.
+    qorda::RecordedAudio written{{}, 16000};
+    for (const auto& v : samples) written.samples.push_back(static_cast<float>(v.as_double()));
+    EXPECT_EQ(stopped, R"({"ok":)" + json::to_json(written) + "}");
 
     // Pacing: chunks at least 100 ms apart and levels at least 48 ms apart can number no more
     // than the recording's length allows, whatever the machine's speed.
@@ -121,6 +129,28 @@ TEST(AudioCommands, RecordsWhatTheMicrophoneHearsWithPacedEvents) {
     EXPECT_LE(chunk_samples(), samples.size());
 
     EXPECT_EQ(probe.call(R"({"cmd":"stop_recording"})"), R"({"ok":{"samples":[],"sampleRate":0}})");
+
+    // A second take answers its own samples: what its chunks carried, then the rest, none of the first's.
+    const std::size_t first_events = probe.events().size();
+    ASSERT_EQ(probe.call(R"({"cmd":"start_recording","args":{"args":null}})"),
+              R"({"ok":{"sampleRate":16000}})");
+    const std::string second = audio.substr(0, 32000);
+    std::thread second_feeder([&] { fed_all = daemon.feed_paced(bytes_of(second), 320, 10ms); });
+    std::vector<double> carried;
+    probe.collect_events(30s, [&] {
+        carried.clear();
+        for (std::size_t i = first_events; i < probe.events().size(); ++i)
+            if (probe.events()[i].starts_with(R"({"event":"audio_chunk")"))
+                for (double v : payload_numbers(probe.events()[i], "samples")) carried.push_back(v);
+        return carried.size() + 1600 >= second.size() / 2;
+    });
+    second_feeder.join();
+    const json::Value again = parse(probe.call(R"({"cmd":"stop_recording"})"));
+    const auto& again_samples = again.find("ok")->find("samples")->as_array();
+    ASSERT_GE(again_samples.size(), carried.size());
+    EXPECT_LE(again_samples.size(), second.size() / 2 + 1600);
+    for (std::size_t i = 0; i < carried.size(); ++i)
+        ASSERT_EQ(again_samples[i].as_double(), carried[i]) << "sample " << i;
 }
 
 TEST(AudioCommands, WithoutASoundServer) {

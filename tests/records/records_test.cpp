@@ -812,6 +812,32 @@ TEST(JsonRecords, WritersFollowTheNumberAndNullRules) {
     EXPECT_EQ(pill_phase_from_text("Recording"), std::nullopt);
 }
 
+TEST(JsonRecords, TheStopsAnswerWithItsHeadWrittenEarlierHasTheSameText) {
+    // The head as the recorder's chunks are written: each chunk's array, brackets taken off, joined by
+    // commas.
+    const RecordedAudio audio{
+        {0.1f, -0.0f, std::numeric_limits<float>::quiet_NaN(), 1.5e-7f, 0.33333334f, -1.0f, 3.4028235e38f},
+        48000};
+    const auto head_of = [&](std::size_t count, std::size_t chunk) {
+        std::string head;
+        for (std::size_t from = 0; from < count; from += chunk) {
+            const std::vector<float> piece(
+                audio.samples.begin() + static_cast<std::ptrdiff_t>(from),
+                audio.samples.begin() + static_cast<std::ptrdiff_t>(std::min(count, from + chunk)));
+            const std::string items = to_json(piece);
+            if (!head.empty()) head += ',';
+            head += items.substr(1, items.size() - 2);
+        }
+        return head;
+    };
+    const std::string whole = serialize_recorded_audio(audio);
+    for (std::size_t count = 1; count <= audio.samples.size(); ++count)
+        for (std::size_t chunk : {1uz, 2uz, 3uz, 7uz})
+            EXPECT_EQ(serialize_recorded_audio_after(head_of(count, chunk), count, audio), whole)
+                << count << " samples in chunks of " << chunk;
+    EXPECT_EQ(serialize_recorded_audio_after("", 0, RecordedAudio{}), R"({"samples":[],"sampleRate":0})");
+}
+
 TEST(JsonRecords, ScreenContextFragmentsKeepTheFirstOfEachText) {
     auto kept = dedupe_screen_context_texts({"Edit", "File", "Edit", "edit", "File ", "File"});
     EXPECT_EQ(kept, (std::vector<std::string>{"Edit", "File", "edit", "File "}));
