@@ -188,6 +188,32 @@ TEST_F(Desktop, PasteFillsTheFieldAndGivesTheClipboardBack) {
               std::string::npos);
 }
 
+TEST_F(Desktop, ModifiersStillHeldAreReleasedBeforeThePaste) {
+    auto field = open_field();
+    auto probe = open_probe();
+    qorda::testing::HardwareKeyboard keys;
+    ASSERT_TRUE(keys.ok());
+    // The user still holds two modifiers of their own when the text comes: neither may join the paste.
+    ASSERT_TRUE(keys.press("ShiftLeft") && keys.press("ControlRight"));
+    EXPECT_EQ(call(*probe, R"({"cmd":"paste","args":{"text":"hello"}})"), R"({"ok":null})");
+    EXPECT_EQ(wait_field_text(*field, "hello"), "hello");
+    const auto& lines = field->lines();
+    const auto v = std::find_if(lines.begin(), lines.end(),
+                                [](const std::string& l) { return l.starts_with(R"({"key":"v")"); });
+    ASSERT_NE(v, lines.end()) << field_lines(*field);
+    EXPECT_EQ(*v, R"({"key":"v","ctrl":true,"shift":false})");
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    char down[32];
+    XQueryKeymap(d, down);
+    XCloseDisplay(d);
+    for (unsigned kc :
+         {*qorda::testing::hardware_keycode("ShiftLeft"), *qorda::testing::hardware_keycode("ControlRight")})
+        EXPECT_EQ(down[kc / 8] & (1 << (kc % 8)), 0) << "keycode " << kc << " is still down";
+    (void)keys.release("ShiftLeft");
+    (void)keys.release("ControlRight");
+}
+
 TEST_F(Desktop, LongTextArrivesWholeAndOverlappingPastesKeepTheClipboard) {
     auto field = open_field();
     auto probe = open_probe();

@@ -76,11 +76,15 @@ public:
                 key(d, spare, false);
             }
         }
+        // One look at the keys: a release changes no other key's state, and each query is a round
+        // trip to the server. A keycode that two of these keysyms share is released once.
+        XQueryKeymap(d, keys);
         for (KeySym sym : {XK_Shift_L, XK_Shift_R, XK_Control_L, XK_Control_R, XK_Alt_L, XK_Alt_R,
                            XK_ISO_Level3_Shift, XK_Super_L, XK_Super_R}) {
-            XQueryKeymap(d, keys);
             const KeyCode kc = keycode(d, sym);
-            if (is_down(keys, kc)) key(d, kc, false);
+            if (!is_down(keys, kc)) continue;
+            key(d, kc, false);
+            keys[kc / 8] = static_cast<char>(keys[kc / 8] & ~(1 << (kc % 8)));
         }
         XFlush(d);
     }
