@@ -1,5 +1,6 @@
 // HTTP requests made by the shell's HTTP plugin, for servers the page's own fetch cannot reach (the local
 // transcription server, Ollama and other servers on this machine or the user's network).
+import { byteList } from "./byteList";
 import { invokeCommand } from "./ipc";
 
 export interface ShellFetchInit {
@@ -41,14 +42,6 @@ interface FetchSendAnswer {
   rid: number;
 }
 
-// The plugin takes a body as the list of its byte values. Written out as a loop: Array.from walks a typed
-// array through its iterator, which took the page about a millisecond for each audio chunk it streams.
-function byteValues(bytes: Uint8Array): number[] {
-  const values = new Array<number>(bytes.length);
-  for (let i = 0; i < bytes.length; i++) values[i] = bytes[i];
-  return values;
-}
-
 export async function shellFetch(input: string | URL, init: ShellFetchInit = {}): Promise<ShellResponse> {
   const { signal, maxRedirections, connectTimeout, proxy, danger, ...rest } = init;
   if (signal?.aborted) throw cancelled();
@@ -61,7 +54,8 @@ export async function shellFetch(input: string | URL, init: ShellFetchInit = {})
     if (!given.has(name)) headers.push([name, String(value)]);
   });
   const bytes = new Uint8Array(await request.arrayBuffer());
-  const data = bytes.length > 0 ? byteValues(bytes) : null;
+  // The plugin takes a body as the list of its byte values.
+  const data = bytes.length > 0 ? byteList(bytes) : null;
 
   if (signal?.aborted) throw cancelled();
 

@@ -1,5 +1,6 @@
 // Paired machines, this machine's remote receiver, and the files the front end keeps in the back end's
 // storage folder.
+import { byteList } from "../bridge/byteList";
 import { invokeCommand } from "../bridge/ipc";
 import type { PairedRemoteDevice, RemoteReceiverStatus } from "../types/records";
 
@@ -27,9 +28,7 @@ export function getRemoteReceiverRepository() {
 }
 
 function asByteList(data: unknown): unknown {
-  if (data instanceof ArrayBuffer) return Array.from(new Uint8Array(data));
-  if (ArrayBuffer.isView(data)) return Array.from(new Uint8Array(data.buffer, data.byteOffset, data.byteLength));
-  return data;
+  return data instanceof ArrayBuffer || ArrayBuffer.isView(data) ? byteList(data) : data;
 }
 
 export function getStorageRepository() {
