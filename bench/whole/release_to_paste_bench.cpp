@@ -10,9 +10,9 @@
 //    30 ms after the paste releases held modifiers, 50 ms after it writes the clipboard (the
 //    paste keys' 20 ms hold comes after the field has the text).
 // What remains is the overhead. With the log's millisecond stamps it also splits each take into
-// stages: release, the page's stop, the recorder stop with the context queries, the finalize
-// request and answer, the paste command, the field; and times the pending row's saved audio, which
-// is written beside the finalize.
+// stages: release, the page's stop, the finalize's start (once the recorder has answered), the
+// finalize request and answer, the paste command, the field; and times, beside that path, the
+// recorder stop with the context queries and the pending row's saved audio.
 //
 // Run it inside scripts/test-env (a display with a window manager, a private session bus):
 //   bash scripts/test-env build/bench/qorda_release_to_paste_bench [--takes N] [--lead-in-ms MS]
@@ -58,17 +58,25 @@ struct Stage {
     const char* name;
     const char* mark;
 };
-constexpr std::array<Stage, 7> kStages = {{
+constexpr std::array<Stage, 6> kStages = {{
     {"page stop", "] stopRecording entered"},
-    {"recorder stop + queries", "] stopRecording completed in "},
     {"finalizing", "] Finalizing transcription session"},
     {"finalize request", "] finalize request for session"},
     {"finalize answer", "] finalize response received"},
     {"post-processing", "] Post-processing transcript"},
     {"paste command", "] attempting to inject text"},
 }};
-// The pending row's audio, saved beside the finalize (off the path), timed from "finalizing".
-constexpr Stage kAudioSaved = {"audio saved", "] Pre-saved audio for "};
+// Lines of work beside the path, each timed from the stage it starts at (an index into kStages).
+struct Beside {
+    Stage stage;
+    std::size_t from;
+};
+constexpr std::array<Beside, 2> kBeside = {{
+    // The stop's five answers together; the finalize only waits for the recorder's.
+    {{"recorder stop + queries", "] stopRecording completed in "}, 0},
+    // The pending row's audio, saved while the server recognizes.
+    {{"audio saved", "] Pre-saved audio for "}, 1},
+}};
 
 struct Take {
     double raw_ms = 0;
@@ -76,7 +84,7 @@ struct Take {
     double overhead_ms = 0;
     // Milliseconds after the release at which each stage's line was logged; none when missing.
     std::array<std::optional<double>, kStages.size()> stage_ms{};
-    std::optional<double> audio_saved_ms;
+    std::array<std::optional<double>, kBeside.size()> beside_ms{};
 };
 
 // Milliseconds since local midnight, as the log's "[HH:MM:SS.mmm]" stamp counts them.
@@ -115,7 +123,8 @@ std::optional<double> mark_ms(const std::string& log, std::size_t from, double r
 void read_stages(const std::string& log, std::size_t from, double release_ms_of_day, Take& take) {
     for (std::size_t s = 0; s < kStages.size(); ++s)
         take.stage_ms[s] = mark_ms(log, from, release_ms_of_day, kStages[s].mark);
-    take.audio_saved_ms = mark_ms(log, from, release_ms_of_day, kAudioSaved.mark);
+    for (std::size_t b = 0; b < kBeside.size(); ++b)
+        take.beside_ms[b] = mark_ms(log, from, release_ms_of_day, kBeside[b].stage.mark);
 }
 
 void print_row(const char* name, const std::vector<double>& v) {
@@ -269,8 +278,8 @@ int main(int argc, char** argv) {
     // The finalize exchange beyond the server's own recognition: the HTTP request through the shell.
     std::vector<double> exchange;
     for (const Take& t : done)
-        if (t.stage_ms[3] && t.stage_ms[4])
-            exchange.push_back(*t.stage_ms[4] - *t.stage_ms[3] - t.recognition_ms);
+        if (t.stage_ms[2] && t.stage_ms[3])
+            exchange.push_back(*t.stage_ms[3] - *t.stage_ms[2] - t.recognition_ms);
     print_row("finalize exchange less recognition", exchange);
 
     // Each stage from the previous one's line (the first from the release, the last to the field).
@@ -289,9 +298,14 @@ int main(int argc, char** argv) {
         print_row(name.c_str(), v);
         if (s < kStages.size()) previous = kStages[s].name;
     }
-    std::vector<double> saved;
-    for (const Take& t : done)
-        if (t.stage_ms[2] && t.audio_saved_ms) saved.push_back(*t.audio_saved_ms - *t.stage_ms[2]);
-    print_row("finalizing -> audio saved (beside the finalize)", saved);
+    for (std::size_t b = 0; b < kBeside.size(); ++b) {
+        std::vector<double> v;
+        for (const Take& t : done)
+            if (t.stage_ms[kBeside[b].from] && t.beside_ms[b])
+                v.push_back(*t.beside_ms[b] - *t.stage_ms[kBeside[b].from]);
+        const std::string name = std::string(kStages[kBeside[b].from].name) + " -> " + kBeside[b].stage.name +
+                                 " (beside the path)";
+        print_row(name.c_str(), v);
+    }
     return done.size() == static_cast<std::size_t>(takes) ? 0 : 1;
 }

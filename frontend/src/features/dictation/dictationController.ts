@@ -8,7 +8,6 @@ import type { ClientState } from "../../state/clientState";
 import { setKeysHeld } from "../../state/hotkeys";
 import { beginRecordingMode, endRecordingMode, setAssistantInputMode, setTranslationTargetOverride } from "../../state/recording";
 import { getState, subscribeState } from "../../state/store";
-import type { AppTarget } from "../../types/records";
 import { errorMessage, getOsPlatform, isWindows11 } from "../../utils/common";
 import { registerCurrentAppTarget } from "../appTargets/currentApp";
 import { surfaceMainWindow } from "../windows/surface";
@@ -472,30 +471,35 @@ export class DictationController {
     this.restoreVolume();
     const strategy = this.strategy;
     const state = getState();
-    let audio: { samples: ArrayLike<number> | null; sampleRate: number | null } | null = null;
-    let a11yInfo: unknown = null;
-    let screenContext: string | null = null;
-    let currentApp: AppTarget | null = null;
-    try {
-      const [, stopped, field, screen, app] = await this.log.stopwatch("stopRecording", () => {
-        this.playClip("stop_recording_clip");
-        return Promise.all([
-        strategy ? strategy.setPhase("loading") : invokeCommand("set_phase", { phase: "loading" }),
-        // The samples are the stop's one long answer, and nothing here needs the click's activation.
-        invokeCommand("stop_recording", {}, { ahead: true }),
+    // Only the recorder and the phase can fail the step, and the recording is all a finalize needs: it starts
+    // once those two have answered, while the context queries (an accessibility walk, a new application's
+    // registration) are still on their way. A session that reads the context waits for it.
+    let recorderStopped!: Promise<[unknown, { samples: ArrayLike<number> | null; sampleRate: number | null } | null]>;
+    const together = this.log.stopwatch("stopRecording", () => {
+      this.playClip("stop_recording_clip");
+      const phase = strategy ? strategy.setPhase("loading") : invokeCommand("set_phase", { phase: "loading" });
+      // The samples are the stop's one long answer, and nothing here needs the click's activation.
+      const stopped = invokeCommand("stop_recording", {}, { ahead: true });
+      recorderStopped = Promise.all([phase, stopped]);
+      return Promise.all([
+        phase,
+        stopped,
         invokeCommand("get_text_field_info", {}).catch((error) => {
           this.log.verbose(`Failed to get text field info: ${String(error)}`);
           return null;
         }),
         state.local.screenContextEnabled !== false ? invokeCommand("get_screen_context", {}).catch(() => null) : Promise.resolve(null),
         registerCurrentAppTarget().catch(() => null),
-        ]);
-      });
-      audio = stopped;
-      a11yInfo = field;
-      // The answer is the record {screenContext}, not the text itself.
-      screenContext = screen?.screenContext ?? null;
-      currentApp = app;
+      ]);
+    });
+    // The answer is the record {screenContext}, not the text itself.
+    const stopContext = together.then(
+      ([, , field, screen, app]) => ({ a11yInfo: field as unknown, screenContext: screen?.screenContext ?? null, currentApp: app }),
+      () => ({ a11yInfo: null, screenContext: null, currentApp: null }),
+    );
+    let audio: { samples: ArrayLike<number> | null; sampleRate: number | null } | null = null;
+    try {
+      [, audio] = await recorderStopped;
     } catch (error) {
       this.log.error(`Failed to stop recording: ${String(error)}`);
       this.toast({ title: "Failed to stop recording", message: errText(error), toastType: "error", duration: LONG_TOAST_MS });
@@ -509,7 +513,10 @@ export class DictationController {
     const session = this.session;
     session?.onRecordingStopped?.(recorded);
     const stores = strategy?.shouldStoreTranscript() ?? false;
-    const toneId = getDictationToneId(getState(), currentApp?.toneId ?? null);
+    const contextFirst = session?.readsStopContext ? await stopContext : null;
+    const finalizeContext = contextFirst
+      ? { toneId: getDictationToneId(getState(), contextFirst.currentApp?.toneId ?? null), a11yInfo: contextFirst.a11yInfo }
+      : {};
     this.log.info("Finalizing transcription session");
     let finalizeError: string | null = null;
     let sessionResult: Awaited<ReturnType<TranscriptionSession["finalize"]>> | null = null;
@@ -521,7 +528,7 @@ export class DictationController {
     const sent = new Promise<void>((resolve) => (requestSent = () => void setTimeout(resolve, 0)));
     const finalizing = (async () => {
       if (!session) throw new Error("Transcription failed");
-      return session.finalize(recorded, { toneId, a11yInfo, onRequestSent: requestSent });
+      return session.finalize(recorded, { ...finalizeContext, onRequestSent: requestSent });
     })();
     if (!session?.tellsRequestSent) requestSent();
     void finalizing.then(requestSent, requestSent);
@@ -534,6 +541,8 @@ export class DictationController {
           })
       : Promise.resolve(null);
     this.pendingRow = pendingWrite;
+    const { a11yInfo, screenContext, currentApp } = await stopContext;
+    const toneId = getDictationToneId(getState(), currentApp?.toneId ?? null);
     try {
       sessionResult = await finalizing;
     } catch (error) {

@@ -10,6 +10,9 @@ export const HOSTED_UNAVAILABLE =
 export const HOSTED_START_FAILED = "Unable to connect to the server. Please check your internet connection or try signing in again.";
 
 export class HostedStreamingSession implements TranscriptionSession {
+  /** The hosted service takes the dictation's tone with the finalize. */
+  readonly readsStopContext = true;
+
   supportsStreaming() {
     return true;
   }

@@ -47,6 +47,11 @@ export interface TranscriptionSession {
    * other sessions get the row written beside their finalize from its start.
    */
   readonly tellsRequestSent?: boolean;
+  /**
+   * True when `finalize` reads `toneId` or `a11yInfo`: its finalize then waits for the stop's context
+   * queries. Any other session's finalize starts as soon as the recorder has answered, and gets neither.
+   */
+  readonly readsStopContext?: boolean;
   cleanup(): void;
 }
 
