@@ -191,6 +191,40 @@ describe("a dictation", () => {
     expect(ipc.callsOf("transcription_update")).toHaveLength(2);
   });
 
+  // Only the recorder's answer is the finalize's: the context queries may walk the accessibility tree or
+  // register a new application, and their answers are the post-processing's and the paste's.
+  it.each([
+    ["starts as soon as the recorder has answered", false],
+    ["of a session that reads the context waits for the queries and gets them", true],
+  ] as const)("the finalize %s", async (_name, readsStopContext) => {
+    const finalizes: FinalizeOptions[] = [];
+    const session = Object.assign(scriptedSession({ rawTranscript: "hello there" }), { readsStopContext });
+    const finalize = session.finalize.bind(session);
+    session.finalize = async (audio, options) => {
+      finalizes.push(options ?? {});
+      return finalize(audio, options);
+    };
+    const { ipc, press, wait } = await setUp({ session, answers: { get_text_field_info: { role: "text" } } });
+    const releaseField = ipc.hold("get_text_field_info");
+    const releaseApp = ipc.hold("get_current_app_info");
+    await press(["ControlLeft", "Space"]);
+    await wait(800);
+    await press([]);
+    await wait(100);
+    expect(finalizes).toHaveLength(readsStopContext ? 0 : 1);
+    expect(logMessages(ipc).includes("Finalizing transcription session")).toBe(!readsStopContext);
+    expect(logMessages(ipc).some((m) => m.startsWith("stopRecording completed in"))).toBe(false);
+    // Nothing is pasted before the context is in: the paste goes to the application it names.
+    expect(ipc.callsOf("paste")).toHaveLength(0);
+    releaseField();
+    releaseApp();
+    await wait(100);
+    expect(finalizes).toHaveLength(1);
+    if (readsStopContext) expect(finalizes[0]).toMatchObject({ toneId: null, a11yInfo: { role: "text" } });
+    else expect(finalizes[0]).not.toHaveProperty("a11yInfo");
+    expect(ipc.callsOf("paste")[0].args).toEqual({ text: "hello there ", keybind: null });
+  });
+
   it("a tap locks the recording and the next tap stops it; an unset dim touches no volume", async () => {
     const { ipc, press, wait } = await setUp();
     await press(["ControlLeft", "Space"]);
