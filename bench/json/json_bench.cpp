@@ -1,7 +1,7 @@
 // Parse and write of two realistic payloads, ours against nlohmann-json: an "audio_chunk" event of
 // 4,800 samples (100 ms at 48 kHz) and a 50-row transcription list; the stop's answer for a take of
-// 3.3 s at 48 kHz (`stop_recording`, 158,400 samples), written; and a 5 MB byte-array upload
-// (`storage_upload_data`'s argument, about 18 MB of text) read with its peak memory.
+// 3.3 s at 48 kHz (`stop_recording`, 158,400 samples), written whole and after its chunks' text; and a
+// 5 MB byte-array upload (`storage_upload_data`'s argument, about 18 MB of text) read with its peak memory.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -91,6 +91,15 @@ void BM_AudioChunkWrite_Ours(benchmark::State& state) {
 void BM_StopAnswerWrite_Ours(benchmark::State& state) {
     RecordedAudio take{samples(158'400), 48'000};
     for (auto _ : state) benchmark::DoNotOptimize(json::to_json(take));
+}
+// The same answer when the take's chunks already carried all but its last 1,400 samples (the stop's case).
+void BM_StopAnswerAfterChunks_Ours(benchmark::State& state) {
+    RecordedAudio take{samples(158'400), 48'000};
+    const std::size_t carried = take.samples.size() - 1'400;
+    const std::string head =
+        json::to_json(std::vector<float>(take.samples.begin(), take.samples.begin() + carried));
+    const std::string items = head.substr(1, head.size() - 2);
+    for (auto _ : state) benchmark::DoNotOptimize(json::serialize_recorded_audio_after(items, carried, take));
 }
 void BM_AudioChunkWrite_Nlohmann(benchmark::State& state) {
     auto s = samples();
@@ -196,6 +205,7 @@ void BM_ByteArrayUpload5MB_Nlohmann(benchmark::State& state) {
 BENCHMARK(BM_AudioChunkWrite_Ours);
 BENCHMARK(BM_AudioChunkWrite_Nlohmann);
 BENCHMARK(BM_StopAnswerWrite_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StopAnswerAfterChunks_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AudioChunkParse_Ours);
 BENCHMARK(BM_AudioChunkParse_Nlohmann);
 BENCHMARK(BM_TranscriptionListWrite_Ours);
