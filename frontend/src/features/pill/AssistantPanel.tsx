@@ -6,7 +6,7 @@ import OpenInNewIcon from "@mui/icons-material/OpenInNew";
 import PersonIcon from "@mui/icons-material/PersonOutlined";
 import SendIcon from "@mui/icons-material/ArrowUpward";
 import { Box, IconButton, InputBase, ThemeProvider, createTheme, Typography } from "@mui/material";
-import { Fragment, useEffect, useRef, useState, type MouseEvent, type ReactNode } from "react";
+import { Fragment, memo, useEffect, useRef, useState, type MouseEvent, type ReactNode } from "react";
 import { emitToWindow, invokeCommand } from "../../bridge/ipc";
 import { Message, useText } from "../../i18n/Message";
 import { FollowingScrollArea, isToolResult, PermissionCard, Thinking, ToolCallLines, ToolResultLine } from "../../kit/Conversation";
@@ -151,11 +151,26 @@ function TypingRow({ focusSoon }: { focusSoon: boolean }) {
   );
 }
 
-export function AssistantPanel() {
+// The only part of the panel that follows the phase: every dictation changes it twice, and the rest of the
+// panel (closed while dictating) is not drawn again for it.
+function PanelQuestion() {
+  const recording = useClientState((s) => s.overlayPhase === "recording");
+  return (
+    <Typography
+      data-testid="panel-question"
+      data-bright={recording ? "true" : "false"}
+      sx={{ fontSize: 15, fontWeight: 500, color: recording ? "rgba(255,255,255,0.95)" : "rgba(255,255,255,0.55)", transition: "color 200ms" }}
+    >
+      <Message defaultMessage="What can I help you with?" />
+    </Typography>
+  );
+}
+
+/** Takes no properties: it is drawn again only for the parts of the store it reads. */
+export const AssistantPanel = memo(function AssistantPanel() {
   const t = useText();
   const open = useClientState((s) => s.activeRecordingMode === "agent");
   const typing = useClientState((s) => s.activeRecordingMode === "agent" && s.assistantInputMode === "type");
-  const phase = useClientState((s) => s.overlayPhase);
   const conversation = useClientState(pillConversation);
   const toolInfoById = useClientState((s) => s.toolInfoById);
   const compact = !typing && conversation.count === 0 && conversation.permissions.length === 0;
@@ -220,13 +235,7 @@ export function AssistantPanel() {
         </Box>
         {compact ? (
           <Box sx={{ position: "absolute", top: 0, left: 0, right: 0, height: size.height - PILL_ROOM, display: "flex", alignItems: "center", justifyContent: "center", pointerEvents: "none" }}>
-            <Typography
-              data-testid="panel-question"
-              data-bright={phase === "recording" ? "true" : "false"}
-              sx={{ fontSize: 15, fontWeight: 500, color: phase === "recording" ? "rgba(255,255,255,0.95)" : "rgba(255,255,255,0.55)", transition: "color 200ms" }}
-            >
-              <Message defaultMessage="What can I help you with?" />
-            </Typography>
+            <PanelQuestion />
           </Box>
         ) : (
           <FollowingScrollArea resetKey={`${open}:${conversation.id}`} fadeColor={PANEL_BG} sx={{ flex: 1 }}>
@@ -253,4 +262,4 @@ export function AssistantPanel() {
       </Box>
     </ThemeProvider>
   );
-}
+});

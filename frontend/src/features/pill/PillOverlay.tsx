@@ -6,14 +6,14 @@ import ChevronRight from "@mui/icons-material/ChevronRight";
 import Close from "@mui/icons-material/Close";
 import Keyboard from "@mui/icons-material/Keyboard";
 import Translate from "@mui/icons-material/Translate";
-import { useEffect, useRef, useState, type MouseEvent } from "react";
+import { useEffect, useRef, useState, type CSSProperties, type MouseEvent } from "react";
 import { emitToWindow, invokeCommand } from "../../bridge/ipc";
 import { useEventSubscription } from "../../state/useEventSubscription";
 import { Message, useText } from "../../i18n/Message";
 import type { ClientState } from "../../state/clientState";
 import { setAudioLevels, setOverlayPhase } from "../../state/overlay";
 import { useClientState } from "../../state/store";
-import { pillEdge, pillPaletteFor } from "./pillPalettes";
+import { pillEdge, pillPaletteFor, type PillPalette } from "./pillPalettes";
 import { getHotkeyCombos } from "../hotkeys/hotkeys";
 import { KeyChip } from "../hotkeys/KeyChip";
 import { getStylingMode } from "../tones/selectors";
@@ -85,9 +85,93 @@ function PillWaveform(props: Omit<WaveformProps, "levels">) {
   return <Waveform levels={levels} {...props} />;
 }
 
-export function PillOverlay() {
+// Plain styles, not the style system's: the pill is drawn again at each phase change (below), and its
+// boxes' styles need no theme.
+const PILL_INSIDE: CSSProperties = { position: "absolute", inset: 0, borderRadius: "inherit", overflow: "hidden", display: "flex", alignItems: "center", justifyContent: "center" };
+const PILL_FADE: CSSProperties = {
+  position: "absolute",
+  inset: 0,
+  pointerEvents: "none",
+  background: "linear-gradient(to right, rgba(0,0,0,0.9) 0%, rgba(0,0,0,0) 18%, rgba(0,0,0,0) 85%, rgba(0,0,0,0.9) 100%)",
+};
+
+// The pill itself, the one part of the window that follows the phase: each dictation changes the phase
+// three times, and the stop's change comes while the main window handles the stop on the same thread.
+function Pill({ agent, typing, big, hovered, palette }: { agent: boolean; typing: boolean; big: boolean; hovered: boolean; palette: PillPalette }) {
   const t = useText();
   const phase = useClientState((s) => s.overlayPhase);
+  const idle = phase === "idle";
+  const size = big ? EXPANDED : COLLAPSED;
+  const edge = pillEdge(palette, phase);
+  return (
+    <div
+      data-testid="pill"
+      data-phase={phase}
+      data-expanded={big ? "true" : "false"}
+      onMouseDown={(e) => {
+        e.preventDefault();
+        void send(agent ? "on-click-agent-talk" : "on-click-dictate");
+      }}
+      style={{
+        position: "relative",
+        width: size.width,
+        height: typing ? 0 : size.height,
+        opacity: typing ? 0 : 1,
+        pointerEvents: typing ? "none" : "auto",
+        borderRadius: size.radius,
+        backgroundColor: `rgba(0,0,0,${big ? 0.92 : 0.6})`,
+        backdropFilter: "blur(14px)",
+        border: `1px solid ${edge.border}`,
+        boxShadow: edge.glow ? `0 0 0 3px ${edge.glow}` : "none",
+        boxSizing: "border-box",
+        overflow: "visible",
+        cursor: "pointer",
+        transform: agent ? "translateY(-8px)" : "none",
+        transition: "width 200ms, height 200ms, border-radius 200ms, background-color 200ms, border-color 200ms, box-shadow 200ms, opacity 200ms, transform 340ms",
+      }}
+    >
+      {big && (
+        <div style={PILL_INSIDE}>
+          {idle ? (
+            <Box component="span" data-testid="pill-hint" sx={{ fontSize: 11, color: "rgba(255,255,255,0.4)", whiteSpace: "nowrap" }}>
+              <Message defaultMessage="Click to dictate" />
+            </Box>
+          ) : (
+            <PillWaveform active={phase === "recording"} processing={phase === "loading"} strokeColor={palette.signal} processingColor={palette.accent} width={120} height={32} />
+          )}
+          <div aria-hidden style={PILL_FADE} />
+        </div>
+      )}
+      {!agent && !idle && hovered && (
+        <Box
+          role="button"
+          aria-label={t("Cancel")}
+          data-testid="pill-cancel"
+          onMouseDown={pressOnly("cancel-dictation")}
+          sx={{
+            position: "absolute",
+            top: -4,
+            right: -6,
+            width: 18,
+            height: 18,
+            borderRadius: "50%",
+            bgcolor: "#5f6368",
+            color: "#fff",
+            display: "flex",
+            alignItems: "center",
+            justifyContent: "center",
+            cursor: "pointer",
+          }}
+        >
+          <Close sx={{ fontSize: 12 }} />
+        </Box>
+      )}
+    </div>
+  );
+}
+
+export function PillOverlay() {
+  const t = useText();
   const agent = useClientState((s) => s.activeRecordingMode === "agent");
   const typing = useClientState((s) => s.assistantInputMode === "type");
   const visible = useClientState(pillVisible);
@@ -132,10 +216,7 @@ export function PillOverlay() {
     }
   }, [visible]);
 
-  const idle = phase === "idle";
   const big = expanded.expanded;
-  const size = big ? EXPANDED : COLLAPSED;
-  const edge = pillEdge(palette, phase);
   const fadeIn = (shown: boolean) => ({ opacity: shown ? 1 : 0, transform: shown ? "none" : "translateY(4px)", transition: "opacity 150ms, transform 150ms" });
 
   return (
@@ -227,77 +308,7 @@ export function PillOverlay() {
       )}
       {/* The pill stands over the assistant's panel. */}
       <Box sx={{ position: "relative", zIndex: 1, display: "flex", justifyContent: "center", alignItems: "flex-end", width: "100%" }}>
-        <Box
-          data-testid="pill"
-          data-phase={phase}
-          data-expanded={big ? "true" : "false"}
-          onMouseDown={(e) => {
-            e.preventDefault();
-            void send(agent ? "on-click-agent-talk" : "on-click-dictate");
-          }}
-          sx={{
-            position: "relative",
-            width: size.width,
-            height: typing ? 0 : size.height,
-            opacity: typing ? 0 : 1,
-            pointerEvents: typing ? "none" : "auto",
-            borderRadius: `${size.radius}px`,
-            bgcolor: `rgba(0,0,0,${big ? 0.92 : 0.6})`,
-            backdropFilter: "blur(14px)",
-            border: `1px solid ${edge.border}`,
-            boxShadow: edge.glow ? `0 0 0 3px ${edge.glow}` : "none",
-            boxSizing: "border-box",
-            overflow: "visible",
-            cursor: "pointer",
-            transform: agent ? "translateY(-8px)" : "none",
-            transition: "width 200ms, height 200ms, border-radius 200ms, background-color 200ms, border-color 200ms, box-shadow 200ms, opacity 200ms, transform 340ms",
-          }}
-        >
-          {big && (
-            <Box sx={{ position: "absolute", inset: 0, borderRadius: "inherit", overflow: "hidden", display: "flex", alignItems: "center", justifyContent: "center" }}>
-              {idle ? (
-                <Box component="span" data-testid="pill-hint" sx={{ fontSize: 11, color: "rgba(255,255,255,0.4)", whiteSpace: "nowrap" }}>
-                  <Message defaultMessage="Click to dictate" />
-                </Box>
-              ) : (
-                <PillWaveform active={phase === "recording"} processing={phase === "loading"} strokeColor={palette.signal} processingColor={palette.accent} width={120} height={32} />
-              )}
-              <Box
-                aria-hidden
-                sx={{
-                  position: "absolute",
-                  inset: 0,
-                  pointerEvents: "none",
-                  background: "linear-gradient(to right, rgba(0,0,0,0.9) 0%, rgba(0,0,0,0) 18%, rgba(0,0,0,0) 85%, rgba(0,0,0,0.9) 100%)",
-                }}
-              />
-            </Box>
-          )}
-          {!agent && !idle && expanded.hovered && (
-            <Box
-              role="button"
-              aria-label={t("Cancel")}
-              data-testid="pill-cancel"
-              onMouseDown={pressOnly("cancel-dictation")}
-              sx={{
-                position: "absolute",
-                top: -4,
-                right: -6,
-                width: 18,
-                height: 18,
-                borderRadius: "50%",
-                bgcolor: "#5f6368",
-                color: "#fff",
-                display: "flex",
-                alignItems: "center",
-                justifyContent: "center",
-                cursor: "pointer",
-              }}
-            >
-              <Close sx={{ fontSize: 12 }} />
-            </Box>
-          )}
-        </Box>
+        <Pill agent={agent} typing={typing} big={big} hovered={expanded.hovered} palette={palette} />
         <Box
           role="button"
           aria-label={t("Type instead")}
