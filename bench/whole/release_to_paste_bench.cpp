@@ -13,6 +13,10 @@
 // stages: release, the page's stop, the finalize's start (once the recorder has answered), the
 // finalize request and answer, the paste command, the field; and times, beside that path, the
 // recorder stop with the context queries and the pending row's saved audio.
+// Then the paste's floor: the bench pastes the same text into the same field itself, as many times,
+// through the program's own paste code (the clipboard, the pauses, the XTest keys) in this bare
+// process, with the program idle beside it: the part of "paste command -> field" that is the field's
+// and the X server's own work, less the same fixed waits.
 //
 // Run it inside scripts/test-env (a display with a window manager, a private session bus):
 //   bash scripts/test-env build/bench/qorda_release_to_paste_bench [--takes N] [--lead-in-ms MS]
@@ -23,6 +27,7 @@
 #include "support/whole_program.hpp"
 
 #include "order_statistics.hpp"
+#include "platform/text_insertion.hpp"
 #include "programs_beside.hpp"
 #include "support/hardware_keys.hpp"
 
@@ -265,6 +270,26 @@ int main(int argc, char** argv) {
     }
     if (!keep_log.empty()) qorda::testing::write_text(keep_log, program.log());
 
+    // The paste's floor, timed from the call as the stage is from its log line.
+    std::vector<double> floor;
+    for (std::size_t n = 0; n < done.size(); ++n) {
+        program.clear_field();
+        program.hold_field_focus();
+        const auto called = Clock::now();
+        const auto injected = qorda::platform::input::inject_text(
+            qorda::platform::input::system_insertion_backend(), "go forward ten meters ", std::nullopt);
+        const auto pasted = injected ? wait_paste(program, called) : std::nullopt;
+        if (!pasted) {
+            std::fprintf(stderr, "floor paste %zu: %s\n", n + 1,
+                         injected ? "nothing pasted" : injected.error().c_str());
+            continue;
+        }
+        floor.push_back(std::chrono::duration<double, std::milli>(*pasted - called).count() -
+                        kModifierPauseMs - kClipboardSettleMs);
+        // As after a take: the clipboard comes back first.
+        std::this_thread::sleep_for(900ms);
+    }
+
     std::vector<double> raw, recognition, overhead;
     for (const Take& t : done) {
         raw.push_back(t.raw_ms);
@@ -307,5 +332,14 @@ int main(int argc, char** argv) {
                                  " (beside the path)";
         print_row(name.c_str(), v);
     }
+    std::vector<double> paste_stage;
+    for (const Take& t : done)
+        if (t.stage_ms[kStages.size() - 1])
+            paste_stage.push_back(t.raw_ms - *t.stage_ms[kStages.size() - 1] - kModifierPauseMs -
+                                  kClipboardSettleMs);
+    std::printf("the paste beside its floor, less its fixed waits (%.0f ms):\n",
+                kModifierPauseMs + kClipboardSettleMs);
+    print_row("paste command -> field", paste_stage);
+    print_row("the bench's own paste -> field (floor)", floor);
     return done.size() == static_cast<std::size_t>(takes) ? 0 : 1;
 }
