@@ -37,8 +37,12 @@ function decodeBase64(text: string): Uint8Array {
   return bytes;
 }
 
-/** Registers the focused application and answers its target; null for this application or no identity. */
-export async function registerCurrentAppTarget(): Promise<AppTarget | null> {
+/**
+ * Registers the focused application and answers its target; null for this application or no identity. A new
+ * application's icon is decoded and stored once `heavyWorkAfter` has settled: the stop passes the moment its
+ * finalize request has left, as the page's one thread is then free for it while the server recognizes.
+ */
+export async function registerCurrentAppTarget(heavyWorkAfter?: Promise<unknown>): Promise<AppTarget | null> {
   const log = getLogger();
   const info = await invokeCommand("get_current_app_info", {});
   if (!info || info.isSelf) return null;
@@ -59,6 +63,7 @@ export async function registerCurrentAppTarget(): Promise<AppTarget | null> {
   if (existing && existing.iconPath) return existing;
   let iconPath = existing?.iconPath ?? null;
   if (info.iconBase64) {
+    await heavyWorkAfter?.catch(() => undefined);
     try {
       await getStorageRepository().uploadData({ path: appIconPath(id), data: decodeBase64(info.iconBase64) });
       iconPath = appIconPath(id);

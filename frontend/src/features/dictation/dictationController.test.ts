@@ -451,6 +451,50 @@ describe("the pending row", () => {
     }
   });
 
+  // A new application's icon is decoded and stored on the page's one thread: after the finalize request has
+  // left, unless the session sends that request only with the context.
+  it.each([
+    ["after the finalize request has left", false],
+    ["before the finalize of a session that reads the context", true],
+  ] as const)("a new application's icon is stored %s", async (_name, readsStopContext) => {
+    let requestSent!: () => void;
+    const finalizes: FinalizeOptions[] = [];
+    const session = Object.assign(scriptedSession({}), {
+      tellsRequestSent: true,
+      readsStopContext,
+      finalize: (_audio: unknown, options?: FinalizeOptions) => {
+        finalizes.push(options ?? {});
+        return new Promise<SessionResult>((resolve) => {
+          requestSent = () => {
+            options!.onRequestSent!();
+            resolve({ rawTranscript: "hello there", metadata: {}, warnings: [] });
+          };
+        });
+      },
+    });
+    const { ipc, press, wait } = await setUp({
+      session,
+      answers: {
+        get_current_app_info: { appId: "Editor", appName: "Editor", iconBase64: btoa("PNG"), isSelf: false },
+        app_target_list: [],
+        storage_upload_data: null,
+        app_target_upsert: { __echo: "args" },
+      },
+    });
+    await press(["ControlLeft", "Space"]);
+    await wait(800);
+    await press([]);
+    await wait(50);
+    expect(finalizes).toHaveLength(1);
+    expect(ipc.callsOf("storage_upload_data")).toHaveLength(readsStopContext ? 1 : 0);
+    if (readsStopContext) expect(finalizes[0]).toHaveProperty("toneId");
+    requestSent();
+    await wait(50);
+    expect(ipc.callsOf("storage_upload_data").map((c) => c.args)).toEqual([{ args: { path: "unknown-user/app-icons/editor.png", data: [80, 78, 71] } }]);
+    expect(ipc.callsOf("app_target_upsert")).toHaveLength(1);
+    expect(ipc.callsOf("paste")[0].args).toEqual({ text: "hello there ", keybind: null });
+  });
+
   it("a stop whose pending row is still being written stores the final text in that row", async () => {
     const { ipc, wait, releaseCreate, createdId } = await take(scriptedSession({ rawTranscript: "hello there" }), true);
     await wait(50);

@@ -466,6 +466,18 @@ export class DictationController {
   }
 
   private async stopRecordingRaw(): Promise<{ shouldContinue: boolean; abortMessage?: string }> {
+    // Settles once the finalize request has left, or the stop ended without one: what the stop can do later,
+    // it does then, off the path to the text.
+    let requestSent!: () => void;
+    const sent = new Promise<void>((resolve) => (requestSent = () => void setTimeout(resolve, 0)));
+    try {
+      return await this.stopSteps(sent, requestSent);
+    } finally {
+      requestSent();
+    }
+  }
+
+  private async stopSteps(sent: Promise<void>, requestSent: () => void): Promise<{ shouldContinue: boolean; abortMessage?: string }> {
     this.log.info("Stopping recording");
     this.clearTimers();
     this.restoreVolume();
@@ -489,7 +501,7 @@ export class DictationController {
           return null;
         }),
         state.local.screenContextEnabled !== false ? invokeCommand("get_screen_context", {}).catch(() => null) : Promise.resolve(null),
-        registerCurrentAppTarget().catch(() => null),
+        registerCurrentAppTarget(sent).catch(() => null),
       ]);
     });
     // The answer is the record {screenContext}, not the text itself.
@@ -513,6 +525,8 @@ export class DictationController {
     const session = this.session;
     session?.onRecordingStopped?.(recorded);
     const stores = strategy?.shouldStoreTranscript() ?? false;
+    // A session that reads the context sends its request only with it.
+    if (session?.readsStopContext) requestSent();
     const contextFirst = session?.readsStopContext ? await stopContext : null;
     const finalizeContext = contextFirst
       ? { toneId: getDictationToneId(getState(), contextFirst.currentApp?.toneId ?? null), a11yInfo: contextFirst.a11yInfo }
@@ -524,8 +538,6 @@ export class DictationController {
     // is on disk long before any answer can come. A session that tells when its request has left gets it
     // written after that, on a task of its own, so the row's work does not hold the request up. The row is
     // waited for before the text is stored.
-    let requestSent!: () => void;
-    const sent = new Promise<void>((resolve) => (requestSent = () => void setTimeout(resolve, 0)));
     const finalizing = (async () => {
       if (!session) throw new Error("Transcription failed");
       return session.finalize(recorded, { ...finalizeContext, onRequestSent: requestSent });
