@@ -18,6 +18,19 @@ describe("log records", () => {
     expect((record.args as { location?: string }).location).toMatch(/^.+@.+:\d+:\d+$/);
   });
 
+  it("takes the logger method's frame however deep the caller, and leaves the stack limit as it was", async () => {
+    const { ipc } = freshWindow();
+    const limit = (Error as { stackTraceLimit?: number }).stackTraceLimit;
+    const nested = (depth: number): void => (depth === 0 ? getLogger().info("deep") : nested(depth - 1));
+    getLogger().info("shallow");
+    nested(40);
+    await settle();
+    const [shallow, deep] = ipc.callsOf("plugin:log|log").map((c) => (c.args as { location?: string }).location);
+    expect(shallow).toMatch(/^.+@.+:\d+:\d+$/);
+    expect(deep).toBe(shallow);
+    expect((Error as { stackTraceLimit?: number }).stackTraceLimit).toBe(limit);
+  });
+
   it.each([
     ["warning", 4],
     ["error", 5],

@@ -80,7 +80,24 @@ export class FrontendLogger {
 
   // Frame 0 is this method, frame 1 the logger method (or handler) that called it.
   private record(level: LogLevel, values: unknown[]): void {
-    send(level, formatLogMessage(values), frameLocation(new Error().stack, 1));
+    send(level, formatLogMessage(values), frameLocation(topOfStack(2), 1));
+  }
+}
+
+/**
+ * A stack trace of the innermost `frames` frames only. The engine formats every frame it captures (its
+ * default keeps a hundred), and the stop logs several lines on its way to the finalize, deep in the store's
+ * listeners.
+ */
+function topOfStack(frames: number): string | undefined {
+  const errors = Error as ErrorConstructor & { stackTraceLimit?: unknown };
+  const limit = errors.stackTraceLimit;
+  if (typeof limit !== "number") return new Error().stack;
+  errors.stackTraceLimit = frames;
+  try {
+    return new Error().stack;
+  } finally {
+    errors.stackTraceLimit = limit;
   }
 }
 
