@@ -525,9 +525,12 @@ export class DictationController {
     const session = this.session;
     session?.onRecordingStopped?.(recorded);
     const stores = strategy?.shouldStoreTranscript() ?? false;
-    // A session that reads the context sends its request only with it.
-    if (session?.readsStopContext) requestSent();
-    const contextFirst = session?.readsStopContext ? await stopContext : null;
+    // A session that reads the context sends its request only with it, so what waits for the request goes first.
+    let contextFirst: Awaited<typeof stopContext> | null = null;
+    if (session?.readsStopContext) {
+      requestSent();
+      contextFirst = await stopContext;
+    }
     const finalizeContext = contextFirst
       ? { toneId: getDictationToneId(getState(), contextFirst.currentApp?.toneId ?? null), a11yInfo: contextFirst.a11yInfo }
       : {};
