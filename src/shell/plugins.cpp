@@ -20,6 +20,7 @@
 
 #include <boost/asio/post.hpp>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -255,10 +256,13 @@ Answer app_version(Call& c) { return json::quoted_string(c.shell.config().versio
 // "fetch" checks the request against the scope and starts it; "fetch_send" answers once the
 // response head is there; each "fetch_read_body" answers the next piece followed by a marker byte
 // (1 at the end of the body, else 0). The answers come from the HTTP client's thread when the
-// transfer gets there, so the main loop never waits for the network.
+// transfer gets there, so the main loop never waits for the network. A page may send its next
+// read before the last one has answered (it then has the end, or the next piece, one round trip
+// sooner): reads wait in order, a few at most, and those still waiting at the end get the end too.
 
 constexpr std::size_t kMaxFetches = 256;             // requests in flight per shell
 constexpr std::size_t kBodyPieceBytes = 256 * 1024;  // the most one read answers
+constexpr std::size_t kMaxWaitingReads = 4;          // body reads of one response waiting at once
 constexpr auto kFetchConnectTimeout = std::chrono::seconds(30);
 constexpr auto kFetchStallTimeout = std::chrono::seconds(120);
 
@@ -268,8 +272,8 @@ struct Fetch {
     std::mutex m;
     std::optional<http::Transfer> transfer;
     std::optional<Respond> waiting_head;
-    std::optional<Respond> waiting_body;
-    bool finished = false;  // the end or an error was answered
+    std::deque<Respond> waiting_body;  // in the order the reads came
+    bool finished = false;             // the end or an error was answered
 };
 
 }  // namespace
@@ -318,8 +322,9 @@ std::string piece_json(const std::string& piece, bool end) {
 
 // Answers whoever waits on `fetch` as far as its transfer allows. Called on every change.
 void pump(const std::shared_ptr<HttpFetches>& fetches, std::uint64_t id, Fetch& f) {
-    std::optional<Respond> head_to, body_to;
-    Answer head_answer, body_answer;
+    std::optional<Respond> head_to;
+    Answer head_answer;
+    std::vector<std::pair<Respond, Answer>> bodies_to;
     bool forget = false;
     {
         std::lock_guard lock(f.m);
@@ -336,24 +341,32 @@ void pump(const std::shared_ptr<HttpFetches>& fetches, std::uint64_t id, Fetch& 
                 }
             }
         }
-        if (f.waiting_body) {
-            if (auto piece = f.transfer->try_read_piece(kBodyPieceBytes)) {
-                body_to = std::move(f.waiting_body);
-                f.waiting_body.reset();
-                if (!*piece) {
-                    body_answer = std::unexpected(piece->error().describe());
-                    f.finished = forget = true;
-                } else {
-                    const bool end = (*piece)->empty();
-                    body_answer = piece_json(**piece, end);
-                    if (end) f.finished = forget = true;
-                }
+        while (!f.waiting_body.empty()) {
+            auto piece = f.transfer->try_read_piece(kBodyPieceBytes);
+            if (!piece) break;
+            Answer answer;
+            if (!*piece) {
+                answer = std::unexpected(piece->error().describe());
+                f.finished = forget = true;
+            } else {
+                const bool end = (*piece)->empty();
+                answer = piece_json(**piece, end);
+                if (end) f.finished = forget = true;
             }
+            bodies_to.emplace_back(std::move(f.waiting_body.front()), std::move(answer));
+            f.waiting_body.pop_front();
+            if (f.finished) break;
+        }
+        // Reads sent ahead of the end, or of an error, get the same answer: the fetch is forgotten now.
+        if (f.finished && !bodies_to.empty()) {
+            const Answer last = bodies_to.back().second;
+            for (Respond& waiting : f.waiting_body) bodies_to.emplace_back(std::move(waiting), last);
+            f.waiting_body.clear();
         }
     }
     if (forget) fetches->forget(id);
     if (head_to) (*head_to)(std::move(head_answer));
-    if (body_to) (*body_to)(std::move(body_answer));
+    for (auto& [respond, answer] : bodies_to) respond(std::move(answer));
 }
 
 std::expected<std::uint64_t, std::string> rid_of(Call& c) { return c.unsigned_number("rid"); }
@@ -460,8 +473,9 @@ void http_fetch_read_body(Call& c, const std::shared_ptr<HttpFetches>& fetches, 
     if (!f) return respond(std::unexpected(std::string("invalid response id")));
     {
         std::lock_guard lock(f->m);
-        if (f->waiting_body) return respond(std::unexpected(std::string("the body is already being read")));
-        f->waiting_body.emplace(std::move(respond));
+        if (f->waiting_body.size() >= kMaxWaitingReads)
+            return respond(std::unexpected(std::string("too many reads of the body at once")));
+        f->waiting_body.push_back(std::move(respond));
     }
     pump(fetches, *rid, *f);
 }
@@ -471,18 +485,18 @@ void http_fetch_cancel(Call& c, const std::shared_ptr<HttpFetches>& fetches, Res
     if (!rid) return respond(std::unexpected(rid.error()));
     if (auto f = fetches->find(*rid)) {
         fetches->forget(*rid);
-        std::optional<Respond> head_to, body_to;
+        std::optional<Respond> head_to;
+        std::deque<Respond> bodies_to;
         {
             std::lock_guard lock(f->m);
             head_to = std::move(f->waiting_head);
-            body_to = std::move(f->waiting_body);
+            bodies_to.swap(f->waiting_body);
             f->waiting_head.reset();
-            f->waiting_body.reset();
             f->finished = true;
             f->transfer.reset();  // dropping the transfer cancels it
         }
         if (head_to) (*head_to)(std::unexpected(std::string("Request cancelled")));
-        if (body_to) (*body_to)(std::unexpected(std::string("Request cancelled")));
+        for (Respond& body_to : bodies_to) body_to(std::unexpected(std::string("Request cancelled")));
     }
     respond(std::string("null"));
 }
@@ -720,17 +734,17 @@ Plugins::~Plugins() {
         left.swap(http_->fetches);
     }
     for (auto& [id, f] : left) {
-        std::optional<Respond> head_to, body_to;
+        std::optional<Respond> head_to;
+        std::deque<Respond> bodies_to;
         {
             std::lock_guard lock(f->m);
             head_to = std::move(f->waiting_head);
-            body_to = std::move(f->waiting_body);
+            bodies_to.swap(f->waiting_body);
             f->waiting_head.reset();
-            f->waiting_body.reset();
             f->transfer.reset();
         }
         if (head_to) (*head_to)(std::unexpected(std::string("Request cancelled")));
-        if (body_to) (*body_to)(std::unexpected(std::string("Request cancelled")));
+        for (Respond& body_to : bodies_to) body_to(std::unexpected(std::string("Request cancelled")));
     }
 }
 

@@ -1,6 +1,6 @@
 // The page's HTTP plugin in the real shell: a page in "main" fetches from a local server and reads
-// the body in pieces; URLs outside the scope and calls from the overlays are refused; a request
-// waiting for its answer can be cancelled.
+// the body in pieces, also with several reads sent at once; URLs outside the scope and calls from
+// the overlays are refused; a request waiting for its answer can be cancelled.
 #include "../support/fake_http.hpp"
 #include "shell_harness.hpp"
 
@@ -102,6 +102,53 @@ TEST_F(HttpPluginFixture, APageFetchesThroughTheShellAndReadsTheBodyInPieces) {
         return await sent;)",
                                    60);
     EXPECT_EQ(cancelled, R"("Request cancelled")");
+}
+
+TEST_F(HttpPluginFixture, ReadsSentTogetherGetThePiecesInOrderAndTheEndAfterThem) {
+    FakeHttp server({{"/pieces",
+                      {{{"status", 200},
+                        {"headers", {{"Content-Type", "text/plain"}}},
+                        {"pieces", {{0, "one,"}, {150, "two,"}, {150, "three"}}}}}},
+                     {"/whole", {{{"status", 200}, {"body", "{\"text\":\"go forward\"}"}}}},
+                     {"/slow", {{{"status", 200}, {"announce_length", 10}, {"stall_after_head", true}}}}});
+    auto main = open("main");
+    // Each read answers its bytes before the marker, "|" and the marker, or the refusal's text.
+    const std::string reads = R"(
+        const ipc = window.__QORDA_IPC__;
+        async function start(url) {
+            const rid = await ipc.invoke('plugin:http|fetch', {clientConfig: {method: 'GET', url}});
+            return (await ipc.invoke('plugin:http|fetch_send', {rid})).rid;
+        }
+        const read = (rid) => ipc.invoke('plugin:http|fetch_read_body', {rid}).then(
+            (p) => new TextDecoder().decode(new Uint8Array(p.slice(0, -1))) + '|' + p[p.length - 1], (e) => e);
+        async function readsAtOnce(url, count) {
+            const rid = await start(url);
+            const sent = [];
+            for (let i = 0; i < count; i++) sent.push(read(rid));
+            const answers = await Promise.all(sent);
+            answers.push(await read(rid));
+            return answers;
+        }
+    )";
+    // The pieces come in the order the reads were sent, the reads beyond the end get the end, and a
+    // read once the body has ended finds no response.
+    EXPECT_EQ(run_js(*main, reads + "return await readsAtOnce('" + server.url("/pieces") + "', 5);", 60),
+              R"(["one,|0","two,|0","three|0","|1","|1","invalid response id"])");
+    // A body that came whole: the first of two reads has it, the second the end.
+    EXPECT_EQ(run_js(*main, reads + "return await readsAtOnce('" + server.url("/whole") + "', 2);", 60),
+              R"(["{\"text\":\"go forward\"}|0","|1","invalid response id"])");
+    // Four reads may wait at once; a fifth is refused, and a cancel answers the four.
+    EXPECT_EQ(run_js(*main,
+                     reads + R"(
+        const rid = await start(')" +
+                         server.url("/slow") + R"(');
+        const waiting = [read(rid), read(rid), read(rid), read(rid)];
+        const fifth = await read(rid);
+        await ipc.invoke('plugin:http|fetch_cancel_body', {rid});
+        return [fifth, ...(await Promise.all(waiting))];)",
+                     60),
+              R"(["too many reads of the body at once","Request cancelled","Request cancelled",)"
+              R"("Request cancelled","Request cancelled"])");
 }
 
 }  // namespace

@@ -52,6 +52,24 @@ describe("shellFetch", () => {
     expect(ipc.callsOf("plugin:http|fetch_read_body").map((c) => c.args)).toEqual([{ rid: 42 }, { rid: 42 }, { rid: 42 }]);
   });
 
+  it("reads the body only when it is read, with the next read sent beside the one awaited", async () => {
+    const bodies = [[...new TextEncoder().encode('{"text":"go"}'), 0], [1]];
+    const { ipc } = freshWindow({
+      answers: { "plugin:http|fetch": 7, "plugin:http|fetch_send": SENT, "plugin:http|fetch_read_body": () => bodies.shift() },
+    });
+    const response = await shellFetch("http://127.0.0.1:9000/finalize", { method: "POST" });
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(ipc.callsOf("plugin:http|fetch_read_body")).toEqual([]);
+
+    // Both reads are out before the first answers: the end of a whole body needs no round trip of its own.
+    ipc.delays["plugin:http|fetch_read_body"] = 30;
+    const text = response.text();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(ipc.callsOf("plugin:http|fetch_read_body")).toHaveLength(2);
+    expect(await text).toBe('{"text":"go"}');
+    expect(ipc.callsOf("plugin:http|fetch_read_body")).toHaveLength(2);
+  });
+
   it("gives a 204 answer no body and sends an empty body as null", async () => {
     const { ipc } = freshWindow({
       answers: { "plugin:http|fetch": 1, "plugin:http|fetch_send": { ...SENT, status: 204, statusText: "No Content" } },

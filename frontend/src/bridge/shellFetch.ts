@@ -91,44 +91,65 @@ export async function shellFetch(input: string | URL, init: ShellFetchInit = {})
   return makeResponse(answer, body);
 }
 
+// Read on demand. The first read goes with a second beside it: the shell answers reads in the order they
+// came, so the end of a body that came whole (a local server's short answer) is here one round trip sooner.
+// A longer body is read one piece at a time after that. What the second read answers once the stream has
+// ended otherwise (an error, an abort, a cancel) is dropped.
 function bodyStream(responseId: number, signal: AbortSignal | null): ReadableStream<Uint8Array> {
   const cancelBody = () => {
     invokeCommand("plugin:http|fetch_cancel_body", { rid: responseId }).catch(() => undefined);
   };
+  const read = () => invokeCommand("plugin:http|fetch_read_body", { rid: responseId });
+  const ahead: ReturnType<typeof read>[] = [];
+  const dropAhead = () => {
+    for (const pending of ahead.splice(0)) pending.catch(() => undefined);
+  };
+  let started = false;
   let onAbort: (() => void) | null = null;
-  return new ReadableStream<Uint8Array>({
-    start(controller) {
-      if (!signal) return;
-      onAbort = () => {
-        controller.error(cancelled());
-        cancelBody();
-      };
-      if (signal.aborted) onAbort();
-      else signal.addEventListener("abort", onAbort, { once: true });
-    },
-    async pull(controller) {
-      let piece: number[] | Uint8Array;
-      try {
-        piece = await invokeCommand("plugin:http|fetch_read_body", { rid: responseId });
-      } catch (error) {
+  return new ReadableStream<Uint8Array>(
+    {
+      start(controller) {
+        if (!signal) return;
+        onAbort = () => {
+          controller.error(cancelled());
+          dropAhead();
+          cancelBody();
+        };
+        if (signal.aborted) onAbort();
+        else signal.addEventListener("abort", onAbort, { once: true });
+      },
+      async pull(controller) {
+        const first = !started;
+        started = true;
+        const next = ahead.shift() ?? read();
+        if (first) ahead.push(read());
+        let piece: number[] | Uint8Array;
+        try {
+          piece = await next;
+        } catch (error) {
+          if (onAbort) signal?.removeEventListener("abort", onAbort);
+          dropAhead();
+          controller.error(error);
+          cancelBody();
+          return;
+        }
+        const chunk = piece instanceof Uint8Array ? piece : new Uint8Array(piece);
+        if (chunk.length === 0 || chunk[chunk.length - 1] === 1) {
+          if (onAbort) signal?.removeEventListener("abort", onAbort);
+          dropAhead();
+          controller.close();
+          return;
+        }
+        controller.enqueue(chunk.subarray(0, chunk.length - 1));
+      },
+      cancel() {
         if (onAbort) signal?.removeEventListener("abort", onAbort);
-        controller.error(error);
+        dropAhead();
         cancelBody();
-        return;
-      }
-      const chunk = piece instanceof Uint8Array ? piece : new Uint8Array(piece);
-      if (chunk.length === 0 || chunk[chunk.length - 1] === 1) {
-        if (onAbort) signal?.removeEventListener("abort", onAbort);
-        controller.close();
-        return;
-      }
-      controller.enqueue(chunk.subarray(0, chunk.length - 1));
+      },
     },
-    cancel() {
-      if (onAbort) signal?.removeEventListener("abort", onAbort);
-      cancelBody();
-    },
-  });
+    { highWaterMark: 0 },
+  );
 }
 
 function makeResponse(answer: FetchSendAnswer, body: ReadableStream<Uint8Array> | null): ShellResponse {

@@ -76,9 +76,9 @@ public:
                 key(d, spare, false);
             }
         }
-        // One look at the keys: a release changes no other key's state, and each query is a round
-        // trip to the server. A keycode that two of these keysyms share is released once.
-        XQueryKeymap(d, keys);
+        // That one look serves the releases too: the spare key and a release change no other key's
+        // state, and each query is a round trip to the server. A keycode that two of these keysyms
+        // share is released once.
         for (KeySym sym : {XK_Shift_L, XK_Shift_R, XK_Control_L, XK_Control_R, XK_Alt_L, XK_Alt_R,
                            XK_ISO_Level3_Shift, XK_Super_L, XK_Super_R}) {
             const KeyCode kc = keycode(d, sym);

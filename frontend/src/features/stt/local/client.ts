@@ -168,7 +168,8 @@ export class LocalTranscriptionClient {
         throw new SidecarRequestError(errorMessage(error));
       }
       if (response.ok && options.bodyUnread) {
-        void response.text().catch(() => "");
+        // Drained once the caller has gone on: the finalize that waits for this status sends its request first.
+        setTimeout(() => void response.text().catch(() => ""), 0);
         return null;
       }
       const text = await response.text().catch(() => "");
