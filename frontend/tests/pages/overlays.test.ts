@@ -67,7 +67,8 @@ describe("pill screenshots", () => {
         w.__QORDA_IPC__.emit("recording_level", { levels: Array.from({ length: 12 }, (_, j) => 0.01 + 0.12 * Math.abs(Math.sin(i / 2 + j / 3))) });
       }, 48);
     });
-    expect(await app.page.getByTestId("waveform").getAttribute("data-mode")).toBe("level");
+    // A phase shows from the next display frame.
+    await expect.poll(() => app.page.getByTestId("waveform").getAttribute("data-mode")).toBe("level");
     await shoot(app, "pill-recording.png");
     await app.page.evaluate(() => clearInterval((window as unknown as { levelTimer: number }).levelTimer));
     const border = () => app.page.getByTestId("pill").evaluate((e) => getComputedStyle(e).borderTopColor);
@@ -77,7 +78,7 @@ describe("pill screenshots", () => {
     await emit(app, "overlay_sync", { colorTheme: "signal" });
 
     await emit(app, "overlay_phase", { phase: "loading" });
-    expect(await app.page.getByTestId("waveform").getAttribute("data-mode")).toBe("processing");
+    await expect.poll(() => app.page.getByTestId("waveform").getAttribute("data-mode")).toBe("processing");
     await shoot(app, "pill-loading.png");
     expect(await border()).toBe("rgba(139, 124, 255, 0.7)");
 

@@ -78,6 +78,40 @@ const pressOnly = (event: string, preventDefault = true) => (e: MouseEvent) => {
   void send(event);
 };
 
+// A phase shows at the next display frame however soon it is applied, so it is applied there, as that
+// frame begins: the stop's change comes while the main window's page, which shares this web process and
+// its one thread, handles the stop, and the pill's render then runs after that work instead of before
+// it. The newest phase wins. A hidden page draws no frames and takes it at once (its visibility follows
+// the phase); one hidden before its frame came takes it after PHASE_FALLBACK_MS.
+const PHASE_FALLBACK_MS = 100;
+
+function usePhaseAtNextFrame(): (phase: ClientState["overlayPhase"]) => void {
+  const pending = useRef<{ phase: ClientState["overlayPhase"]; frame: number; fallback: ReturnType<typeof setTimeout> } | null>(null);
+  const cancel = () => {
+    if (!pending.current) return;
+    cancelAnimationFrame(pending.current.frame);
+    clearTimeout(pending.current.fallback);
+    pending.current = null;
+  };
+  const apply = () => {
+    const phase = pending.current?.phase;
+    cancel();
+    if (phase) setOverlayPhase(phase);
+  };
+  useEffect(() => cancel, []);
+  return (phase) => {
+    if (pending.current) {
+      pending.current.phase = phase;
+      return;
+    }
+    if (document.visibilityState !== "visible") {
+      setOverlayPhase(phase);
+      return;
+    }
+    pending.current = { phase, frame: requestAnimationFrame(apply), fallback: setTimeout(apply, PHASE_FALLBACK_MS) };
+  };
+}
+
 // The levels change many times a second while recording: only the waveform follows them, not the
 // whole pill (whose every box would be styled again on each of them).
 function PillWaveform(props: Omit<WaveformProps, "levels">) {
@@ -186,9 +220,8 @@ export function PillOverlay() {
   const hideTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const flashTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
-  useEventSubscription<{ phase: ClientState["overlayPhase"] }>("overlay_phase", ({ phase: next }) =>
-    setOverlayPhase(next),
-  );
+  const applyPhase = usePhaseAtNextFrame();
+  useEventSubscription<{ phase: ClientState["overlayPhase"] }>("overlay_phase", ({ phase: next }) => applyPhase(next));
   useEventSubscription<{ levels?: unknown }>("recording_level", (p) =>
     setAudioLevels(cleanLevels(p?.levels)),
   );

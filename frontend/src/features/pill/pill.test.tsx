@@ -24,10 +24,11 @@ describe("pill", () => {
     setUpDictation({ key: null });
     render(<PillOverlay />);
     await act(() => vi.advanceTimersByTimeAsync(0));
+    // A phase is applied at the next display frame.
     const fire = (event: string, payload: unknown) =>
       act(async () => {
         ipc.emit(event, payload);
-        await vi.advanceTimersByTimeAsync(0);
+        await vi.advanceTimersByTimeAsync(event === "overlay_phase" ? 20 : 0);
       });
     const visibility = () => ipc.callsOf("set_overlay_window_visible").map((c) => (c.args as { visible: boolean }).visible);
     await fire("overlay_phase", { phase: "recording" });
@@ -57,10 +58,11 @@ async function openPill(options: { user?: Record<string, unknown> } = {}) {
   setUpDictation({ key: null, user: options.user as never });
   render(<PillOverlay />);
   await act(() => vi.advanceTimersByTimeAsync(0));
+  // A phase is applied at the next display frame.
   const fire = (event: string, payload: unknown) =>
     act(async () => {
       ipc.emit(event, payload);
-      await vi.advanceTimersByTimeAsync(0);
+      await vi.advanceTimersByTimeAsync(event === "overlay_phase" ? 20 : 0);
     });
   const press = async (testId: string) => {
     fireEvent.mouseDown(screen.getByTestId(testId));
@@ -71,6 +73,38 @@ async function openPill(options: { user?: Record<string, unknown> } = {}) {
 }
 
 describe("pill controls", () => {
+  it("takes a phase at the next display frame, the newest of those that came, within 100 ms without frames, and at once when hidden", async () => {
+    const { ipc } = await openPill();
+    const phase = () => screen.getByTestId("pill").getAttribute("data-phase");
+    await act(async () => {
+      ipc.emit("overlay_phase", { phase: "recording" });
+      ipc.emit("overlay_phase", { phase: "loading" });
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    expect(phase()).toBe("idle");
+    await act(() => vi.advanceTimersByTimeAsync(20));
+    expect(phase()).toBe("loading");
+
+    const noFrames = vi.spyOn(window, "requestAnimationFrame").mockImplementation(() => 0);
+    await act(async () => {
+      ipc.emit("overlay_phase", { phase: "idle" });
+      await vi.advanceTimersByTimeAsync(90);
+    });
+    expect(phase()).toBe("loading");
+    await act(() => vi.advanceTimersByTimeAsync(10));
+    expect(phase()).toBe("idle");
+    noFrames.mockRestore();
+
+    // A hidden page (the pill's window is hidden while idle) takes the phase that shows it at once.
+    const visibility = vi.spyOn(document, "visibilityState", "get").mockReturnValue("hidden");
+    await act(async () => {
+      ipc.emit("overlay_phase", { phase: "recording" });
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    expect(phase()).toBe("recording");
+    visibility.mockRestore();
+  });
+
   it("the cancel button shows only while hovered, not idle and not in agent mode, and its press is its own", async () => {
     const { fire, press, sent } = await openPill();
     await fire("pill_expanded", { expanded: true, hovered: true });
