@@ -304,7 +304,8 @@ describe("the assistant's panel in the pill", () => {
       const panel = app.page.getByTestId("assistant-panel");
       await expect.poll(() => panel.getAttribute("data-form")).toBe("compact");
       expect(await app.page.getByTestId("panel-question").textContent()).toBe("What can I help you with?");
-      expect(await app.page.getByTestId("panel-question").getAttribute("data-bright")).toBe("true");
+      // The phase shows from the next display frame.
+      await expect.poll(() => app.page.getByTestId("panel-question").getAttribute("data-bright")).toBe("true");
       expect(await app.page.getByTestId("panel-open-main").count()).toBe(0);
       await shoot(app, "pill-assistant-compact.png");
 
