@@ -369,6 +369,22 @@ void pump(const std::shared_ptr<HttpFetches>& fetches, std::uint64_t id, Fetch& 
     for (auto& [respond, answer] : bodies_to) respond(std::move(answer));
 }
 
+// Drops the transfer (which cancels it) and answers whoever still waits on it.
+void cancel_transfer(Fetch& f) {
+    std::optional<Respond> head_to;
+    std::deque<Respond> bodies_to;
+    {
+        std::lock_guard lock(f.m);
+        head_to = std::move(f.waiting_head);
+        f.waiting_head.reset();
+        bodies_to.swap(f.waiting_body);
+        f.finished = true;
+        f.transfer.reset();
+    }
+    if (head_to) (*head_to)(std::unexpected(std::string("Request cancelled")));
+    for (Respond& body_to : bodies_to) body_to(std::unexpected(std::string("Request cancelled")));
+}
+
 std::expected<std::uint64_t, std::string> rid_of(Call& c) { return c.unsigned_number("rid"); }
 
 void http_fetch(Call& c, const std::shared_ptr<HttpFetches>& fetches, Respond respond) {
@@ -485,18 +501,7 @@ void http_fetch_cancel(Call& c, const std::shared_ptr<HttpFetches>& fetches, Res
     if (!rid) return respond(std::unexpected(rid.error()));
     if (auto f = fetches->find(*rid)) {
         fetches->forget(*rid);
-        std::optional<Respond> head_to;
-        std::deque<Respond> bodies_to;
-        {
-            std::lock_guard lock(f->m);
-            head_to = std::move(f->waiting_head);
-            bodies_to.swap(f->waiting_body);
-            f->waiting_head.reset();
-            f->finished = true;
-            f->transfer.reset();  // dropping the transfer cancels it
-        }
-        if (head_to) (*head_to)(std::unexpected(std::string("Request cancelled")));
-        for (Respond& body_to : bodies_to) body_to(std::unexpected(std::string("Request cancelled")));
+        cancel_transfer(*f);
     }
     respond(std::string("null"));
 }
@@ -733,19 +738,7 @@ Plugins::~Plugins() {
         std::lock_guard lock(http_->m);
         left.swap(http_->fetches);
     }
-    for (auto& [id, f] : left) {
-        std::optional<Respond> head_to;
-        std::deque<Respond> bodies_to;
-        {
-            std::lock_guard lock(f->m);
-            head_to = std::move(f->waiting_head);
-            bodies_to.swap(f->waiting_body);
-            f->waiting_head.reset();
-            f->transfer.reset();
-        }
-        if (head_to) (*head_to)(std::unexpected(std::string("Request cancelled")));
-        for (Respond& body_to : bodies_to) body_to(std::unexpected(std::string("Request cancelled")));
-    }
+    for (auto& [id, f] : left) cancel_transfer(*f);
 }
 
 void Plugins::handle(ShellWindow& window, commands::Invocation& inv) {

@@ -100,51 +100,50 @@ function bodyStream(responseId: number, signal: AbortSignal | null): ReadableStr
     invokeCommand("plugin:http|fetch_cancel_body", { rid: responseId }).catch(() => undefined);
   };
   const read = () => invokeCommand("plugin:http|fetch_read_body", { rid: responseId });
-  const ahead: ReturnType<typeof read>[] = [];
-  const dropAhead = () => {
-    for (const pending of ahead.splice(0)) pending.catch(() => undefined);
-  };
   let started = false;
+  let second: ReturnType<typeof read> | null = null;
   let onAbort: (() => void) | null = null;
+  // The stream is over: the abort no longer concerns it, and what the second read answers is dropped.
+  const finish = () => {
+    if (onAbort) signal?.removeEventListener("abort", onAbort);
+    second?.catch(() => undefined);
+    second = null;
+  };
   return new ReadableStream<Uint8Array>(
     {
       start(controller) {
         if (!signal) return;
         onAbort = () => {
           controller.error(cancelled());
-          dropAhead();
+          finish();
           cancelBody();
         };
         if (signal.aborted) onAbort();
         else signal.addEventListener("abort", onAbort, { once: true });
       },
       async pull(controller) {
-        const first = !started;
+        const next = second ?? read();
+        second = started ? null : read();
         started = true;
-        const next = ahead.shift() ?? read();
-        if (first) ahead.push(read());
         let piece: number[] | Uint8Array;
         try {
           piece = await next;
         } catch (error) {
-          if (onAbort) signal?.removeEventListener("abort", onAbort);
-          dropAhead();
+          finish();
           controller.error(error);
           cancelBody();
           return;
         }
         const chunk = piece instanceof Uint8Array ? piece : new Uint8Array(piece);
         if (chunk.length === 0 || chunk[chunk.length - 1] === 1) {
-          if (onAbort) signal?.removeEventListener("abort", onAbort);
-          dropAhead();
+          finish();
           controller.close();
           return;
         }
         controller.enqueue(chunk.subarray(0, chunk.length - 1));
       },
       cancel() {
-        if (onAbort) signal?.removeEventListener("abort", onAbort);
-        dropAhead();
+        finish();
         cancelBody();
       },
     },
