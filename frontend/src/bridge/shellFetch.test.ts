@@ -26,12 +26,16 @@ describe("shellFetch", () => {
         "plugin:http|fetch_read_body": () => bodies.shift(),
       },
     });
+    // Told once the send is asked for, before its answer.
+    const toldAfter: string[][] = [];
     const response = await shellFetch("http://127.0.0.1:9000/health", {
       method: "POST",
       headers: { Authorization: "Bearer t" },
       body: "hi",
       connectTimeout: 3000,
+      onSent: () => toldAfter.push(ipc.calls.map((c) => c.command)),
     });
+    expect(toldAfter).toEqual([["plugin:http|fetch", "plugin:http|fetch_send"]]);
     expect(ipc.callsOf("plugin:http|fetch")[0].args).toEqual({
       clientConfig: {
         method: "POST",

@@ -12,6 +12,11 @@ export interface ShellFetchInit {
   connectTimeout?: number;
   proxy?: unknown;
   danger?: unknown;
+  /**
+   * Called once the request is in the shell's hands (its send asked for), before any answer: what the caller
+   * starts beside a request waits for this, so it does not stand in the shell's queue ahead of the request.
+   */
+  onSent?: () => void;
 }
 
 export interface ShellResponse {
@@ -43,7 +48,7 @@ interface FetchSendAnswer {
 }
 
 export async function shellFetch(input: string | URL, init: ShellFetchInit = {}): Promise<ShellResponse> {
-  const { signal, maxRedirections, connectTimeout, proxy, danger, ...rest } = init;
+  const { signal, maxRedirections, connectTimeout, proxy, danger, onSent, ...rest } = init;
   if (signal?.aborted) throw cancelled();
 
   const request = new Request(input, { method: rest.method, headers: rest.headers, body: rest.body ?? null });
@@ -82,7 +87,9 @@ export async function shellFetch(input: string | URL, init: ShellFetchInit = {})
 
   let answer: FetchSendAnswer;
   try {
-    answer = await invokeCommand("plugin:http|fetch_send", { rid });
+    const sent = invokeCommand("plugin:http|fetch_send", { rid });
+    onSent?.();
+    answer = await sent;
   } finally {
     signal?.removeEventListener("abort", cancelRequest);
   }

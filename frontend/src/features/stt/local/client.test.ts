@@ -59,7 +59,7 @@ describe("local transcription client", () => {
 
   it("sends the pieces written while an upload waits in one later upload, in order, never above 16,000 samples", async () => {
     const server = await startFakeLocalServer();
-    pageWith({ cpu: server });
+    const ipc = pageWith({ cpu: server });
     const client = new LocalTranscriptionClient("cpu");
     const session = await client.createStreamingSession({ model: "tiny", sampleRate: 16000 });
     session.writeAudioChunk(samples(100, 0.1));
@@ -68,12 +68,19 @@ describe("local transcription client", () => {
     session.writeAudioChunk(samples(400, 0.4));
     session.writeAudioChunk(samples(16000, 0.5));
     session.writeAudioChunk(samples(10, 0.6));
-    // The finalize request leaves once every upload is answered, and says so before its answer.
-    const sent: Array<[number, boolean]> = [];
+    // The finalize request leaves once every upload is answered, and says so before its answer, once its
+    // send is in the shell's hands: what the stop starts then must not queue ahead of the request's own steps.
+    const sent: Array<[number, boolean, boolean]> = [];
     let answered = false;
-    const finalized = session.finalize(() => sent.push([server.sessions[0].chunks.length, answered])).then(() => (answered = true));
+    const finalizeSendAsked = () => {
+      const made = ipc.calls.findIndex((c) => c.command === "plugin:http|fetch" && JSON.stringify(c.args).includes("/finalize"));
+      return made >= 0 && ipc.calls.slice(made + 1).some((c) => c.command === "plugin:http|fetch_send");
+    };
+    const finalized = session
+      .finalize(() => sent.push([server.sessions[0].chunks.length, answered, finalizeSendAsked()]))
+      .then(() => (answered = true));
     await finalized;
-    expect(sent).toEqual([[4, false]]);
+    expect(sent).toEqual([[4, false, true]]);
     const chunks = server.sessions[0].chunks;
     expect(chunks.map((c) => c.length)).toEqual([100, 900, 16000, 10]);
     const values = (c: Float32Array) => [...new Set(Array.from(c, (v) => Math.round(v * 10) / 10))];

@@ -94,6 +94,8 @@ interface RequestOptions {
    * it has taken the request, and the body is read and dropped behind it.
    */
   bodyUnread?: boolean;
+  /** Called as each attempt's request is in the shell's hands (shellFetch's `onSent`). */
+  onSent?: () => void;
 }
 
 const errorMessage = (error: unknown) => (error instanceof Error ? error.message : String(error));
@@ -163,6 +165,7 @@ export class LocalTranscriptionClient {
           headers: options.headers,
           body: options.body,
           signal: controller.signal,
+          onSent: options.onSent,
         });
       } catch (error) {
         throw new SidecarRequestError(errorMessage(error));
@@ -387,9 +390,7 @@ export class LocalTranscriptionClient {
               throw failure;
             }
             log.info(`[${this.logPrefix}] finalize request for session ${sessionId}`);
-            const request = this.request<Omit<LocalTranscriptionResult, "mode">>(`${base}/finalize`, { method: "POST" });
-            onSent?.();
-            const answer = await request;
+            const answer = await this.request<Omit<LocalTranscriptionResult, "mode">>(`${base}/finalize`, { method: "POST", onSent });
             log.info(`[${this.logPrefix}] finalize response received (${(answer?.text ?? "").length} chars)`);
             this.markReady(model);
             return { ...answer, mode: this.mode };
