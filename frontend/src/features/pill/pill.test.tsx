@@ -19,17 +19,7 @@ describe("pill", () => {
   it('"pt-BR" shows "PT"', () => expect(languageChip("pt-BR")).toBe("PT"));
 
   it('"while_active" shows at once, hides 250 ms after idle unless recording resumes; a press asks main to dictate', async () => {
-    vi.useFakeTimers();
-    const { ipc } = freshWindow({ kind: "pill-overlay", answers: { set_overlay_window_visible: null, restore_overlay_focus: null } });
-    setUpDictation({ key: null });
-    render(<PillOverlay />);
-    await act(() => vi.advanceTimersByTimeAsync(0));
-    // A phase is applied at the next display frame.
-    const fire = (event: string, payload: unknown) =>
-      act(async () => {
-        ipc.emit(event, payload);
-        await vi.advanceTimersByTimeAsync(event === "overlay_phase" ? 20 : 0);
-      });
+    const { ipc, fire } = await openPill();
     const visibility = () => ipc.callsOf("set_overlay_window_visible").map((c) => (c.args as { visible: boolean }).visible);
     await fire("overlay_phase", { phase: "recording" });
     expect(visibility().at(-1)).toBe(true);
