@@ -151,4 +151,33 @@ TEST_F(HttpPluginFixture, ReadsSentTogetherGetThePiecesInOrderAndTheEndAfterThem
               R"("Request cancelled","Request cancelled"])");
 }
 
+// The bridge asks for the body's first piece beside the send, by the request's id, before the head has
+// come: the read waits for the body and comes after the head; a request that fails answers it with the
+// failure rather than leaving it waiting.
+TEST_F(HttpPluginFixture, AReadSentBesideTheSendWaitsForTheBodyAndAFailureAnswersIt) {
+    FakeHttp server({{"/late", {{{"status", 200}, {"delay_ms", 300}, {"body", "{\"text\":\"go forward\"}"}}}},
+                     {"/drop", {{{"drop", true}}}}});
+    auto main = open("main");
+    const std::string beside = R"(
+        const ipc = window.__QORDA_IPC__;
+        async function beside(url) {
+            const rid = await ipc.invoke('plugin:http|fetch', {clientConfig: {method: 'GET', url}});
+            const order = [];
+            const head = ipc.invoke('plugin:http|fetch_send', {rid}).then(
+                (h) => (order.push('head'), h.rid === rid ? 'same id' : 'other id ' + h.rid), (e) => (order.push('head'), e));
+            const first = ipc.invoke('plugin:http|fetch_read_body', {rid}).then(
+                (p) => (order.push('read'), new TextDecoder().decode(new Uint8Array(p.slice(0, -1))) + '|' + p[p.length - 1]),
+                (e) => (order.push('read'), e));
+            const answers = [await head, await first];
+            return [...answers, order.join(',')];
+        }
+    )";
+    EXPECT_EQ(run_js(*main, beside + "return await beside('" + server.url("/late") + "');", 60),
+              R"(["same id","{\"text\":\"go forward\"}|0","head,read"])");
+    const std::string dropped =
+        run_js(*main, beside + "return await beside('" + server.url("/drop") + "');", 60);
+    EXPECT_NE(dropped.find(R"(,"head,read"])"), std::string::npos) << dropped;
+    EXPECT_EQ(dropped.find("same id"), std::string::npos) << "a dropped connection gave a head: " << dropped;
+}
+
 }  // namespace

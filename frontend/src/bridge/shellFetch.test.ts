@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { shellFetch } from "./shellFetch";
 import { freshWindow } from "../test/harness";
 
-const SENT = { status: 200, statusText: "OK", url: "http://127.0.0.1:9000/health", headers: [["content-type", "application/json"]], rid: 42 };
+const SENT = { status: 200, statusText: "OK", url: "http://127.0.0.1:9000/health", headers: [["content-type", "application/json"]], rid: 7 };
 
 describe("shellFetch", () => {
   it("fails with Request cancelled and calls nothing when the signal is already set", async () => {
@@ -26,7 +26,7 @@ describe("shellFetch", () => {
         "plugin:http|fetch_read_body": () => bodies.shift(),
       },
     });
-    // Told once the send is asked for, before its answer.
+    // Told once the send and the two reads beside it are asked for, before their answers.
     const toldAfter: string[][] = [];
     const response = await shellFetch("http://127.0.0.1:9000/health", {
       method: "POST",
@@ -35,7 +35,7 @@ describe("shellFetch", () => {
       connectTimeout: 3000,
       onSent: () => toldAfter.push(ipc.calls.map((c) => c.command)),
     });
-    expect(toldAfter).toEqual([["plugin:http|fetch", "plugin:http|fetch_send"]]);
+    expect(toldAfter).toEqual([["plugin:http|fetch", "plugin:http|fetch_send", "plugin:http|fetch_read_body", "plugin:http|fetch_read_body"]]);
     expect(ipc.callsOf("plugin:http|fetch")[0].args).toEqual({
       clientConfig: {
         method: "POST",
@@ -53,25 +53,40 @@ describe("shellFetch", () => {
     expect(response.url).toBe(SENT.url);
     expect(response.headers.get("content-type")).toBe("application/json");
     expect(await response.json()).toEqual({ status: "ok" });
-    expect(ipc.callsOf("plugin:http|fetch_read_body").map((c) => c.args)).toEqual([{ rid: 42 }, { rid: 42 }, { rid: 42 }]);
+    expect(ipc.callsOf("plugin:http|fetch_read_body").map((c) => c.args)).toEqual([{ rid: 7 }, { rid: 7 }, { rid: 7 }]);
   });
 
-  it("reads the body only when it is read, with the next read sent beside the one awaited", async () => {
-    const bodies = [[...new TextEncoder().encode('{"text":"go"}'), 0], [1]];
+  it("asks for the body's first piece and the next one beside the send, and for more only as the body is read", async () => {
+    const bodies = [[...new TextEncoder().encode('{"text":'), 0], [...new TextEncoder().encode('"go"}'), 0], [1]];
     const { ipc } = freshWindow({
       answers: { "plugin:http|fetch": 7, "plugin:http|fetch_send": SENT, "plugin:http|fetch_read_body": () => bodies.shift() },
     });
     const response = await shellFetch("http://127.0.0.1:9000/finalize", { method: "POST" });
     await new Promise((resolve) => setTimeout(resolve, 0));
-    expect(ipc.callsOf("plugin:http|fetch_read_body")).toEqual([]);
+    expect(ipc.callsOf("plugin:http|fetch_read_body").map((c) => c.args)).toEqual([{ rid: 7 }, { rid: 7 }]);
 
-    // Both reads are out before the first answers: the end of a whole body needs no round trip of its own.
-    ipc.delays["plugin:http|fetch_read_body"] = 30;
-    const text = response.text();
+    // The two go first; then one read at a time, until the end.
+    expect(await response.text()).toBe('{"text":"go"}');
+    expect(ipc.callsOf("plugin:http|fetch_read_body")).toHaveLength(3);
+  });
+
+  it("reads nothing beside the send of a body read later, nor by a request id the head does not answer with", async () => {
+    const bodies = [[...new TextEncoder().encode("ok"), 0], [1]];
+    const { ipc } = freshWindow({
+      answers: { "plugin:http|fetch": 7, "plugin:http|fetch_send": SENT, "plugin:http|fetch_read_body": () => bodies.shift() },
+    });
+    const later = await shellFetch("http://127.0.0.1:9000/chunks", { method: "POST", body: "x", bodyLater: true });
     await new Promise((resolve) => setTimeout(resolve, 0));
-    expect(ipc.callsOf("plugin:http|fetch_read_body")).toHaveLength(2);
-    expect(await text).toBe('{"text":"go"}');
-    expect(ipc.callsOf("plugin:http|fetch_read_body")).toHaveLength(2);
+    expect(ipc.callsOf("plugin:http|fetch_read_body")).toEqual([]);
+    expect(await later.text()).toBe("ok");
+
+    // A head that names another response: the reads sent beside the send are dropped, the body read by the head's id.
+    bodies.push([...new TextEncoder().encode("mine"), 0], [1]);
+    ipc.answers["plugin:http|fetch_read_body"] = (args: { rid: number }) => (args.rid === 42 ? bodies.shift() : [...new TextEncoder().encode("stray"), 0]);
+    ipc.answers["plugin:http|fetch_send"] = { ...SENT, rid: 42 };
+    const other = await shellFetch("http://127.0.0.1:9000/x");
+    expect(await other.text()).toBe("mine");
+    expect(ipc.callsOf("plugin:http|fetch_read_body").map((c) => c.args)).toEqual([{ rid: 7 }, { rid: 7 }, { rid: 7 }, { rid: 7 }, { rid: 42 }, { rid: 42 }]);
   });
 
   it("gives a 204 answer no body and sends an empty body as null", async () => {
@@ -81,7 +96,8 @@ describe("shellFetch", () => {
     const response = await shellFetch("http://127.0.0.1:9000/x");
     expect(response.body).toBeNull();
     expect((ipc.callsOf("plugin:http|fetch")[0].args as { clientConfig: { data: unknown; method: string } }).clientConfig).toMatchObject({ data: null, method: "GET" });
-    expect(ipc.callsOf("plugin:http|fetch_read_body")).toEqual([]);
+    // Only the two reads sent beside the send, which the shell answers with the end.
+    expect(ipc.callsOf("plugin:http|fetch_read_body")).toHaveLength(2);
   });
 
   it("cancels the body on a failed read and on an abort during the stream", async () => {

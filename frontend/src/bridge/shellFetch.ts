@@ -17,6 +17,11 @@ export interface ShellFetchInit {
    * starts beside a request waits for this, so it does not stand in the shell's queue ahead of the request.
    */
   onSent?: () => void;
+  /**
+   * The caller reads the body later, if at all (an upload that only needs the status): its first piece is
+   * not asked for beside the send.
+   */
+  bodyLater?: boolean;
 }
 
 export interface ShellResponse {
@@ -48,7 +53,7 @@ interface FetchSendAnswer {
 }
 
 export async function shellFetch(input: string | URL, init: ShellFetchInit = {}): Promise<ShellResponse> {
-  const { signal, maxRedirections, connectTimeout, proxy, danger, onSent, ...rest } = init;
+  const { signal, maxRedirections, connectTimeout, proxy, danger, onSent, bodyLater, ...rest } = init;
   if (signal?.aborted) throw cancelled();
 
   const request = new Request(input, { method: rest.method, headers: rest.headers, body: rest.body ?? null });
@@ -86,35 +91,48 @@ export async function shellFetch(input: string | URL, init: ShellFetchInit = {})
   signal?.addEventListener("abort", cancelRequest, { once: true });
 
   let answer: FetchSendAnswer;
+  // The shell keeps reads of the request's body until the body is there: the first two, asked for beside
+  // the send, bring a short body and its end right after the head rather than one round trip of the page
+  // after it.
+  let readsAhead: BodyRead[] = [];
   try {
     const sent = invokeCommand("plugin:http|fetch_send", { rid });
+    if (!bodyLater) readsAhead = [readBody(rid), readBody(rid)];
+    for (const ahead of readsAhead) ahead.catch(() => undefined);
     onSent?.();
     answer = await sent;
   } finally {
     signal?.removeEventListener("abort", cancelRequest);
   }
   const responseId = answer.rid;
-  const body = NO_BODY_STATUSES.has(answer.status) ? null : bodyStream(responseId, signal ?? null);
+  // Only reads of the response's own id are its body's.
+  if (responseId !== rid) readsAhead = [];
+  const body = NO_BODY_STATUSES.has(answer.status) ? null : bodyStream(responseId, signal ?? null, readsAhead);
   return makeResponse(answer, body);
 }
 
-// Read on demand. The first read goes with a second beside it: the shell answers reads in the order they
-// came, so the end of a body that came whole (a local server's short answer) is here one round trip sooner.
-// A longer body is read one piece at a time after that. What the second read answers once the stream has
-// ended otherwise (an error, an abort, a cancel) is dropped.
-function bodyStream(responseId: number, signal: AbortSignal | null): ReadableStream<Uint8Array> {
+type BodyRead = Promise<number[] | Uint8Array>;
+
+const readBody = (rid: number): BodyRead => invokeCommand("plugin:http|fetch_read_body", { rid });
+
+// Read on demand, with one read waiting beside the one awaited at the start: the shell answers reads in the
+// order they came, so the end of a body that came whole (a local server's short answer) needs no round trip of
+// its own. The reads sent beside the request's send, when there are some, are those two. A longer body is
+// read one piece at a time after that. What the reads still waiting answer once the stream has ended
+// otherwise (an error, an abort, a cancel) is dropped.
+function bodyStream(responseId: number, signal: AbortSignal | null, readsAhead: BodyRead[]): ReadableStream<Uint8Array> {
   const cancelBody = () => {
     invokeCommand("plugin:http|fetch_cancel_body", { rid: responseId }).catch(() => undefined);
   };
-  const read = () => invokeCommand("plugin:http|fetch_read_body", { rid: responseId });
+  const read = () => readBody(responseId);
   let started = false;
-  let second: ReturnType<typeof read> | null = null;
+  let waiting: BodyRead[] = [...readsAhead];
   let onAbort: (() => void) | null = null;
-  // The stream is over: the abort no longer concerns it, and what the second read answers is dropped.
+  // The stream is over: the abort no longer concerns it, and what the waiting reads answer is dropped.
   const finish = () => {
     if (onAbort) signal?.removeEventListener("abort", onAbort);
-    second?.catch(() => undefined);
-    second = null;
+    for (const r of waiting) r.catch(() => undefined);
+    waiting = [];
   };
   return new ReadableStream<Uint8Array>(
     {
@@ -129,8 +147,8 @@ function bodyStream(responseId: number, signal: AbortSignal | null): ReadableStr
         else signal.addEventListener("abort", onAbort, { once: true });
       },
       async pull(controller) {
-        const next = second ?? read();
-        second = started ? null : read();
+        const next = waiting.shift() ?? read();
+        if (!started && waiting.length === 0) waiting.push(read());
         started = true;
         let piece: number[] | Uint8Array;
         try {

@@ -173,6 +173,8 @@ export function installFakeIpc(target: Window, options: FakeIpcOptions = {}): Fa
       config: { method: string; url: string; headers: [string, string][]; data: number[] | null };
       controller: AbortController;
       reader?: ReadableStreamDefaultReader<Uint8Array>;
+      // Settles once the head is there: as in the shell, a read sent beside the send waits for the body.
+      sent?: Promise<unknown>;
     };
     const pending = new Map<number, Pending>();
     let nextRid = 1;
@@ -193,6 +195,8 @@ export function installFakeIpc(target: Window, options: FakeIpcOptions = {}): Fa
         const entry = pending.get(rid);
         if (!entry) return { __error: "request not found" };
         const { method, url, headers, data } = entry.config;
+        let headCame = () => {};
+        entry.sent = new Promise((resolve) => (headCame = () => resolve(null)));
         try {
           const response = await fetch(url, { method, headers, body: data ? new Uint8Array(data) : undefined, signal: entry.controller.signal });
           entry.reader = response.body ? response.body.getReader() : undefined;
@@ -202,10 +206,13 @@ export function installFakeIpc(target: Window, options: FakeIpcOptions = {}): Fa
         } catch (error) {
           pending.delete(rid);
           return { __error: `error sending request for url (${url}): ${String(error)}` };
+        } finally {
+          headCame();
         }
       },
       "plugin:http|fetch_read_body": async (args: unknown) => {
         const rid = (args as { rid: number }).rid;
+        await pending.get(rid)?.sent;
         const entry = pending.get(rid);
         if (!entry || !entry.reader) return [1];
         const { done, value } = await entry.reader.read();

@@ -166,6 +166,7 @@ export class LocalTranscriptionClient {
           body: options.body,
           signal: controller.signal,
           onSent: options.onSent,
+          bodyLater: options.bodyUnread,
         });
       } catch (error) {
         throw new SidecarRequestError(errorMessage(error));
