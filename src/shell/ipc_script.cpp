@@ -102,12 +102,26 @@ std::string ipc_script(std::string_view window_label, std::string_view invoke_ke
     aheadAnswers.delete(slot);
     return answer;
   }
+  // Commands with JSON arguments go as script messages, answered by the message's reply ("1" and the
+  // answer's JSON text, or "0" and the error text): a fetch of the IPC scheme costs the page several times
+  // the work and takes twice as long to come back. Raw bytes and answers carried ahead keep the scheme.
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var messages = handlers && handlers.qordaIpc ? handlers.qordaIpc : null;
+  function fromReply(reply) {
+    if (typeof reply !== "string" || reply.length === 0) throw "IPC answer lost";
+    if (reply.charAt(0) === "1") return JSON.parse(reply.slice(1));
+    throw reply.slice(1);
+  }
   function invoke(cmd, args, options) {
+    var raw = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
+    if (messages && !raw && !(options && options.ahead)) {
+      return messages.postMessage(KEY + "\n" + cmd + "\n" + JSON.stringify(args === undefined ? {} : args)).then(fromReply);
+    }
     var headers = { "Qorda-Invoke-Key": KEY };
     var slot = options && options.ahead ? PAGE + "." + nextSlot++ : null;
     if (slot) headers["Qorda-Answer-Slot"] = slot;
     var body;
-    if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
+    if (raw) {
       headers["Content-Type"] = "application/octet-stream";
       var extra = (options && options.headers) || {};
       Object.keys(extra).forEach(function (k) { headers[k] = String(extra[k]); });

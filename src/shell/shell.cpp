@@ -1,9 +1,10 @@
 // The shell over GTK 3 and WebKitGTK 4.1.
 //
 // Pages are served from memory on the secure scheme "rarova" (origin rarova://localhost). Commands
-// arrive as fetch POSTs on "qorda-ipc"; only our own web views showing a page of our origin, and
-// carrying the invoke key of the injected script, are answered. Events go to the pages by
-// evaluating a callback call in each listening window.
+// with JSON arguments arrive as script messages answered by their reply, those with raw bytes or a
+// long answer carried ahead as fetch POSTs on "qorda-ipc"; only our own web views showing a page of
+// our origin, and carrying the invoke key of the injected script, are answered. Events go to the
+// pages by evaluating a callback call in each listening window.
 #include "shell/shell.hpp"
 
 #include "json/write.hpp"
@@ -208,6 +209,43 @@ private:
     WebKitURISchemeRequest* request_;
     std::string answer_slot_;
     std::weak_ptr<ShellWindow> window_;
+};
+
+// A command that came as a script message (the bridge's path for JSON arguments): its answer goes back
+// as the message's reply, "1" + the answer's JSON text or "0" + the error text, always on the main thread.
+class MessageReply : public std::enable_shared_from_this<MessageReply> {
+public:
+    MessageReply(WebKitScriptMessageReply* reply, JSCContext* context)
+        : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+    MessageReply(const MessageReply&) = delete;
+    MessageReply& operator=(const MessageReply&) = delete;
+    ~MessageReply() {
+        WebKitScriptMessageReply* reply = reply_;
+        JSCContext* context = context_;
+        auto release = [reply, context] {
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(context);
+        };
+        if (runtime::is_main_thread()) {
+            release();
+        } else if (!runtime::post_to_main(release)) {
+            // The loop is gone; the objects go with the process.
+        }
+    }
+
+    void answer(commands::Answer answer) {
+        std::string text = answer ? "1" + std::move(*answer) : "0" + std::move(answer.error());
+        auto finish = [self = shared_from_this(), text = std::move(text)] {
+            glib::BytesPtr bytes(g_bytes_new(text.data(), text.size()));
+            glib::ObjectPtr<JSCValue> value(jsc_value_new_string_from_bytes(self->context_, bytes.get()));
+            webkit_script_message_reply_return_value(self->reply_, value.get());
+        };
+        (void)on_main_thread(std::move(finish));
+    }
+
+private:
+    WebKitScriptMessageReply* reply_;
+    JSCContext* context_;
 };
 
 // The next piece of a long array for the page (Shell::send_answer_piece), sent unless it would leave a gap
@@ -448,6 +486,54 @@ struct WindowBinding {
 };
 
 void destroy_binding(gpointer data, GClosure*) { delete static_cast<WindowBinding*>(data); }
+
+// A command as a script message, "<invoke key>\n<command>\n<JSON arguments>": the bridge's path for
+// commands with JSON arguments (docs/shell-ipc.md). The key is only in the script injected into the
+// top frame of our own pages, so it stands for the IPC scheme's origin check; the page shown must be
+// of our origin too.
+gboolean ipc_message_cb(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                        gpointer data) {
+    auto replier = std::make_shared<MessageReply>(reply, jsc_value_get_context(value));
+    auto refuse = [&replier](std::string text) { replier->answer(std::unexpected(std::move(text))); };
+    guarded(
+        "IPC message",
+        [&] {
+            auto* b = static_cast<WindowBinding*>(data);
+            auto shell = b->shell.lock();
+            auto window = b->window.lock();
+            const char* page_uri =
+                window && window->web_view() ? webkit_web_view_get_uri(window->web_view()) : nullptr;
+            if (!shell || !page_uri || !is_own_origin_uri(page_uri)) {
+                log::warn(kTarget, "IPC refused: origin not allowed (message from page {})",
+                          page_uri ? page_uri : "(none)");
+                return refuse("IPC refused: origin not allowed");
+            }
+            if (!jsc_value_is_string(value)) return refuse("IPC message is not a string");
+            glib::CharPtr owned(jsc_value_to_string(value));
+            const std::string_view text = owned ? owned.get() : "";
+            const std::size_t key_end = text.find('\n');
+            const std::size_t command_end =
+                key_end == std::string_view::npos ? key_end : text.find('\n', key_end + 1);
+            if (command_end == std::string_view::npos || text.substr(0, key_end) != shell->invoke_key()) {
+                log::warn(kTarget, "IPC refused: invalid invoke key (message)");
+                return refuse("IPC refused: invalid invoke key");
+            }
+            commands::Invocation inv;
+            inv.command = std::string(text.substr(key_end + 1, command_end - key_end - 1));
+            if (inv.command.empty()) return refuse("no command named in the IPC message");
+            inv.body = std::string(text.substr(command_end + 1));
+            if (inv.body.size() > kMaxIpcBody) return refuse("IPC body too large");
+            if (inv.body.empty()) inv.body = "{}";
+            inv.body_kind = commands::BodyKind::Json;
+            inv.window_label = window->label();
+            inv.app = shell;
+            inv.respond = [replier](commands::Answer a) { replier->answer(std::move(a)); };
+            if (!shell->handle_invocation(*window, inv))
+                inv.respond(std::unexpected(commands::command_not_found_text(inv.command)));
+        },
+        [&](std::string_view what) { refuse("internal error: " + std::string(what)); });
+    return TRUE;
+}
 
 gboolean delete_event_cb(GtkWidget*, GdkEvent*, gpointer data) {
     // A handler that threw lets the window close, as one that did not ask to keep it.
@@ -740,6 +826,11 @@ std::expected<std::shared_ptr<ShellWindow>, std::string> Shell::create_window(co
     g_signal_connect_data(win, "delete-event", G_CALLBACK(delete_event_cb),
                           new WindowBinding{weak_from_this(), window}, destroy_binding, GConnectFlags{});
     g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy_cb), nullptr);
+    WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
+    g_signal_connect_data(manager, "script-message-with-reply-received::qordaIpc", G_CALLBACK(ipc_message_cb),
+                          new WindowBinding{weak_from_this(), window}, destroy_binding, GConnectFlags{});
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, "qordaIpc", nullptr);
+
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(web_process_terminated_cb), nullptr);
 
     std::string uri = std::string(kAssetOrigin) + "/" + config.url;

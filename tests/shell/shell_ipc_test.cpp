@@ -47,8 +47,11 @@ struct ShellFixture : ::testing::Test {
                 std::string body = inv.body;
                 std::string header = inv.header("x-sample-rate") ? *inv.header("x-sample-rate") : "";
                 std::string kind = inv.body_kind == commands::BodyKind::Json ? "json" : "raw";
-                inv.respond("{\"kind\":\"" + kind + "\",\"size\":" + std::to_string(body.size()) +
-                            ",\"rate\":\"" + header + "\",\"window\":\"" + inv.window_label + "\"}");
+                // A fetch of the IPC scheme carries the key as a header; a script message has no headers.
+                std::string via = inv.header("Qorda-Invoke-Key") ? "scheme" : "message";
+                inv.respond("{\"kind\":\"" + kind + "\",\"via\":\"" + via +
+                            "\",\"size\":" + std::to_string(body.size()) + ",\"rate\":\"" + header +
+                            "\",\"window\":\"" + inv.window_label + "\"}");
                 return true;
             }
             // A long answer with every kind of character its JSON strings must escape or may carry.
@@ -107,11 +110,11 @@ TEST_F(ShellFixture, PageSeesTheServiceOriginsOfTheEnvironment) {
 TEST_F(ShellFixture, PageInvokesCommandsWithJsonAndRawBodies) {
     auto main = open("main");
     EXPECT_EQ(run_js(*main, "return await window.__QORDA_IPC__.invoke('echo', {a: 1});"),
-              R"({"kind":"json","size":7,"rate":"","window":"main"})");
+              R"({"kind":"json","via":"message","size":7,"rate":"","window":"main"})");
     EXPECT_EQ(run_js(*main,
                      "return await window.__QORDA_IPC__.invoke('echo', new Uint8Array([1,2,3,4]),"
                      " {headers: {'x-sample-rate': '16000'}});"),
-              R"({"kind":"raw","size":4,"rate":"16000","window":"main"})");
+              R"({"kind":"raw","via":"scheme","size":4,"rate":"16000","window":"main"})");
     EXPECT_EQ(
         run_js(*main,
                "try { await window.__QORDA_IPC__.invoke('fail'); return 'no'; } catch (e) { return e; }"),
@@ -407,6 +410,41 @@ TEST_F(ShellFixture, CallsFromAnotherOriginOrWithoutTheKeyAreRefused) {
                      " return r.status + ' ' + await r.text();"),
               R"("403 IPC refused: invalid invoke key")");
     EXPECT_EQ(refused_with("invalid invoke key (POST)"), 1) << ::testing::PrintToString(refused_lines());
+}
+
+TEST_F(ShellFixture, CommandsWithJsonArgumentsComeAsMessagesThatNeedTheKey) {
+    auto main = open("main");
+    const std::string key = shell->invoke_key();
+    // What the bridge sends, by hand: the reply is "1" and the answer's JSON, or "0" and the error.
+    const std::string post = "const post = (m) => window.webkit.messageHandlers.qordaIpc.postMessage(m);";
+    EXPECT_EQ(
+        run_js(*main, post + "return [await post('" + key + "\\necho\\n{\"a\":1}'), await post('" + key +
+                          "\\nfail\\n{}'), await post('" + key + "\\nEcho\\n'), await post('" + key +
+                          "\\necho\\n')];"),
+        R"(["1{\"kind\":\"json\",\"via\":\"message\",\"size\":7,\"rate\":\"\",\"window\":\"main\"}","0it failed",)"
+        R"("0Command Echo not found","1{\"kind\":\"json\",\"via\":\"message\",\"size\":2,\"rate\":\"\",\"window\":\"main\"}"])");
+    const std::size_t echoes = std::count(seen.begin(), seen.end(), "echo");
+    EXPECT_EQ(run_js(*main, post +
+                                "return [await post('not-the-key\\necho\\n{}'), await post('echo'),"
+                                " await post({cmd: 'echo'}), await post('" +
+                                key + "\\n\\n{}')];"),
+              R"(["0IPC refused: invalid invoke key","0IPC refused: invalid invoke key",)"
+              R"("0IPC message is not a string","0no command named in the IPC message"])");
+    // A frame of the page has the handler too (a script message names no frame), but not the bridge's key,
+    // which lives in the top frame's injected script alone: what it posts is refused.
+    const std::string frame = R"(
+        const f = document.createElement('iframe');
+        f.sandbox = 'allow-scripts';
+        f.srcdoc = `<script>
+          const handler = window.webkit.messageHandlers.qordaIpc;
+          handler.postMessage('guess\\necho\\n{}')
+            .then(a => parent.postMessage(String(a), '*'), e => parent.postMessage('failed ' + e, '*'));</script>`;
+        const answer = new Promise(resolve => window.addEventListener('message', e => resolve(e.data)));
+        document.body.appendChild(f);
+        return await answer;)";
+    EXPECT_EQ(run_js(*main, frame), R"("0IPC refused: invalid invoke key")");
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "echo"), echoes)
+        << "a message without the key reached the handler";
 }
 
 TEST_F(ShellFixture, NavigationToOtherOriginsIsRefused) {
