@@ -8,8 +8,9 @@
 // Its page's script asks for "floor://localhost/ready" as soon as it runs, and the program writes
 // "[floor] page ready" to standard error: the least time before a page of ours can do anything.
 // Two modes hold our own traffic against what the engine alone takes for it:
-//  --poll MS     the page sends two small POST requests every MS milliseconds and reads their JSON
-//                answers, as the main window's permission poll does (the whole bench's idle floor);
+//  --poll MS     the page sends two small requests every MS milliseconds and reads their JSON answers,
+//                as the main window's permission poll does and carried as the program's bridge carries
+//                them (a script message answered by its reply): the whole bench's idle floor;
 //  --tick MS     a thread of the program wakes every MS milliseconds and does nothing else: the
 //                wake alone of the overlay tick's interval (the whole bench's hidden idle floor);
 //  --carry N     the page asks N times, 200 ms apart, for an answer shaped like the recorder's stop
@@ -45,8 +46,7 @@ std::string page() {
     std::string script = "fetch('floor://localhost/ready',{method:'POST'});";
     if (g_options.poll_ms > 0) {
         script +=
-            "const ask=()=>fetch('floor://localhost/check',{method:'POST',headers:{'Content-Type':"
-            "'application/json'},body:'{}'}).then(r=>r.json());"
+            "const ask=()=>window.webkit.messageHandlers.floor.postMessage('{}').then(r=>JSON.parse(r));"
             "setInterval(()=>Promise.all([ask(),ask()]),";
         script += std::to_string(g_options.poll_ms) + ");";
     }
@@ -152,6 +152,16 @@ void report(const std::string& times) {
     std::fflush(stdout);
 }
 
+constexpr const char* kCheckAnswer = R"({"kind":"microphone","state":"authorized","canRequest":false})";
+
+gboolean check_message_cb(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                          gpointer) {
+    JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), kCheckAnswer);
+    webkit_script_message_reply_return_value(reply, answer);
+    g_object_unref(answer);
+    return TRUE;
+}
+
 void page_scheme_cb(WebKitURISchemeRequest* request, gpointer) {
     const std::string path = webkit_uri_scheme_request_get_path(request);
     if (path == "/ready") {
@@ -159,8 +169,7 @@ void page_scheme_cb(WebKitURISchemeRequest* request, gpointer) {
         answer(request, "{}", "application/json");
     } else if (path == "/check") {
         (void)read_body(request);
-        answer(request, R"({"kind":"microphone","state":"authorized","canRequest":false})",
-               "application/json");
+        answer(request, kCheckAnswer, "application/json");
     } else if (path == "/answer") {
         static const std::string samples = stop_answer();
         answer(request, samples, "application/json");
@@ -219,6 +228,10 @@ int main(int argc, char** argv) {
     GtkWidget* view =
         GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
     g_object_unref(settings);
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(view));
+    g_signal_connect(content, "script-message-with-reply-received::floor", G_CALLBACK(check_message_cb),
+                     nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "floor", nullptr);
     gtk_container_add(GTK_CONTAINER(window), view);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "floor://localhost/index.html");
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);

@@ -521,8 +521,8 @@ gboolean ipc_message_cb(WebKitUserContentManager*, JSCValue* value, WebKitScript
             commands::Invocation inv;
             inv.command = std::string(text.substr(key_end + 1, command_end - key_end - 1));
             if (inv.command.empty()) return refuse("no command named in the IPC message");
+            if (text.size() - command_end - 1 > kMaxIpcBody) return refuse("IPC body too large");
             inv.body = std::string(text.substr(command_end + 1));
-            if (inv.body.size() > kMaxIpcBody) return refuse("IPC body too large");
             if (inv.body.empty()) inv.body = "{}";
             inv.body_kind = commands::BodyKind::Json;
             inv.window_label = window->label();
@@ -826,12 +826,12 @@ std::expected<std::shared_ptr<ShellWindow>, std::string> Shell::create_window(co
     g_signal_connect_data(win, "delete-event", G_CALLBACK(delete_event_cb),
                           new WindowBinding{weak_from_this(), window}, destroy_binding, GConnectFlags{});
     g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy_cb), nullptr);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(web_process_terminated_cb), nullptr);
+    // Registered before the page loads, so the bridge injected at document start finds the handler.
     WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
     g_signal_connect_data(manager, "script-message-with-reply-received::qordaIpc", G_CALLBACK(ipc_message_cb),
                           new WindowBinding{weak_from_this(), window}, destroy_binding, GConnectFlags{});
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, "qordaIpc", nullptr);
-
-    g_signal_connect(view, "web-process-terminated", G_CALLBACK(web_process_terminated_cb), nullptr);
 
     std::string uri = std::string(kAssetOrigin) + "/" + config.url;
     // Whole-program tests open the main window at a route no control leads to (the welcome page of a
