@@ -129,13 +129,9 @@ public:
           window_(std::move(window)) {}
     PendingRequest(const PendingRequest&) = delete;
     PendingRequest& operator=(const PendingRequest&) = delete;
+    // Released on the main thread; once the loop is gone, the request object goes with the process.
     ~PendingRequest() {
-        WebKitURISchemeRequest* request = request_;
-        if (runtime::is_main_thread()) {
-            g_object_unref(request);
-        } else if (!runtime::post_to_main([request] { g_object_unref(request); })) {
-            // The loop is gone; the request object goes with the process.
-        }
+        (void)on_main_thread([request = request_] { g_object_unref(request); });
     }
 
     void answer(commands::Answer answer) {
@@ -219,18 +215,12 @@ public:
         : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
     MessageReply(const MessageReply&) = delete;
     MessageReply& operator=(const MessageReply&) = delete;
+    // As PendingRequest's: released on the main thread, or with the process once the loop is gone.
     ~MessageReply() {
-        WebKitScriptMessageReply* reply = reply_;
-        JSCContext* context = context_;
-        auto release = [reply, context] {
+        (void)on_main_thread([reply = reply_, context = context_] {
             webkit_script_message_reply_unref(reply);
             g_object_unref(context);
-        };
-        if (runtime::is_main_thread()) {
-            release();
-        } else if (!runtime::post_to_main(release)) {
-            // The loop is gone; the objects go with the process.
-        }
+        });
     }
 
     void answer(commands::Answer answer) {
@@ -461,14 +451,11 @@ static void ipc_scheme_cb(WebKitURISchemeRequest* request, gpointer data) {
                 finish_request(request, 400, "text/plain; charset=utf-8", "IPC body too large", true);
                 return;
             }
-            if (inv.body_kind == commands::BodyKind::Json && inv.body.empty()) inv.body = "{}";
             inv.headers = std::move(collected.headers);
             const std::string* slot = probe_headers.header("Qorda-Answer-Slot");
             auto pending = std::make_shared<PendingRequest>(request, slot ? *slot : std::string(), window);
             inv.respond = [pending](commands::Answer a) { pending->answer(std::move(a)); };
-            if (!shell->handle_invocation(*window, inv)) {
-                inv.respond(std::unexpected(commands::command_not_found_text(inv.command)));
-            }
+            shell->handle_invocation(*window, inv);
         },
         [request](std::string_view what) {
             finish_request(request, 400, "text/plain; charset=utf-8", "internal error: " + std::string(what),
@@ -523,13 +510,11 @@ gboolean ipc_message_cb(WebKitUserContentManager*, JSCValue* value, WebKitScript
             if (inv.command.empty()) return refuse("no command named in the IPC message");
             if (text.size() - command_end - 1 > kMaxIpcBody) return refuse("IPC body too large");
             inv.body = std::string(text.substr(command_end + 1));
-            if (inv.body.empty()) inv.body = "{}";
             inv.body_kind = commands::BodyKind::Json;
             inv.window_label = window->label();
             inv.app = shell;
             inv.respond = [replier](commands::Answer a) { replier->answer(std::move(a)); };
-            if (!shell->handle_invocation(*window, inv))
-                inv.respond(std::unexpected(commands::command_not_found_text(inv.command)));
+            shell->handle_invocation(*window, inv);
         },
         [&](std::string_view what) { refuse("internal error: " + std::string(what)); });
     return TRUE;
@@ -889,12 +874,14 @@ commands::Tray* Shell::tray() {
     return &tray;
 }
 
-bool Shell::handle_invocation(ShellWindow& window, commands::Invocation& inv) {
+void Shell::handle_invocation(ShellWindow& window, commands::Invocation& inv) {
+    if (inv.body_kind == commands::BodyKind::Json && inv.body.empty()) inv.body = "{}";
     if (inv.command.starts_with("plugin:")) {
         plugins_->handle(window, inv);
-        return true;
+        return;
     }
-    return options_.command_handler && options_.command_handler(inv);
+    if (!options_.command_handler || !options_.command_handler(inv))
+        inv.respond(std::unexpected(commands::command_not_found_text(inv.command)));
 }
 
 void Shell::load_deferred_pages() {

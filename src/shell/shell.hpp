@@ -130,9 +130,9 @@ public:
     // Starts the pages of the windows made with WindowExtras::deferred_load that have not loaded yet.
     void load_deferred_pages();
 
-    // Routes one page call: plugin commands to the plugins, the rest to the command handler.
-    // False when nothing handled it.
-    bool handle_invocation(ShellWindow& window, commands::Invocation& inv);
+    // Routes one page call, whichever way it came: plugin commands to the plugins, the rest to the
+    // command handler. Empty JSON arguments are {}; a call nothing handles is answered "not found".
+    void handle_invocation(ShellWindow& window, commands::Invocation& inv);
 
     // Internal: the toolkit's callbacks reach the shell through these.
     struct Private;
